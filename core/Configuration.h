@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ConfigurationTarget.h"
+#include "KTColor.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+// The settings store: class-level typed access to global settings with their
+// registered defaults, colours, the theme, and the target-configuration
+// records (list, new-record defaults, migrations, secrets). Safe from any thread.
+class Configuration
+{
+public:
+    Configuration() = delete;
+
+    // Typed access. The first use of any operation initialises the store once.
+    static bool getBool(const QString &key);
+    static qint64 getInteger(const QString &key);
+    static double getDouble(const QString &key);
+    static float getFloat(const QString &key);
+    static QString getString(const QString &key); // a stored number as its decimal text
+    static QVariant getObject(const QString &key);
+    // An invalid QVariant removes the key. On disk when the call returns.
+    static void set(const QString &key, const QVariant &value);
+
+    // Colours.
+    static std::optional<KTColor> getColor(const QVariant &archivedColorData);
+    static KTColor defaultUpColor();
+    static KTColor defaultDownColor();
+    static KTColor defaultNormalCongestionColor();
+    static KTColor defaultSlightCongestionColor();
+    static KTColor defaultHeavyCongestionColor();
+    static KTColor defaultPacketLossColor();
+    static KTColor controlTextColor();
+    static KTColor labelColor();
+    static KTColor secondaryLabelColor();
+    static KTColor quaternaryLabelColor();
+    static KTColor windowBackgroundColor();
+    static KTColor windowBorderColor();
+    static KTColor iconForegroundColor();
+    static KTColor iconForegroundDimmedColor();
+    static KTColor detailOverlayBackgroundColor();
+    static KTColor linkTextColor();
+    static KTColor systemTextColor();
+
+    static double getDropdownObjectDoubleValue(const QString &key, const ConfigurationTargetRef &target);
+    static bool haveTargetWithShowInMenuEnabled();
+    static bool queryDarkMode();
+    static bool isDarkMode();
+
+    // Target-configuration records.
+    static ConfigurationTargetRef newConfigurationTargetWithDefaults(const QString &type);
+    static ConfigurationTargetList getConfigurationTargets(int flag = 0);
+    static void writeConfigurationTargetsToSharedUserDefaults(const ConfigurationTargetList &targets);
+    static ConfigurationTargetRef newConfigurationTargetFromICloud(const QVariantMap &offer);
+    static ConfigurationTargetRef newConfigurationTargetFromSharedSnmpCommunity(const QString &community);
+    static bool isICloudEqualToConfigurationTarget(const QVariantMap &offer, const ConfigurationTargetRef &target);
+    static QVariantMap newUsageMonitorTrigger();
+    static QVariantMap newCQAlert();
+    static QString configurationTargetAsString(const ConfigurationTargetRef &target);
+
+    // Corvane's own Net-SNMP configuration folder (never ~/.snmp).
+    static QString snmpConfigurationDirectory();
+
+    // For tests: forget the once-per-run initialisation so the next use runs it again.
+    static void resetForTesting();
+};

@@ -1,0 +1,56 @@
+#include "ConfigurationTarget.h"
+
+#include <QMutexLocker>
+
+ConfigurationTarget::ConfigurationTarget(const QVariantMap &initial) : values(initial) {}
+
+std::shared_ptr<ConfigurationTarget> ConfigurationTarget::create(const QVariantMap &initial)
+{
+    return std::make_shared<ConfigurationTarget>(initial);
+}
+
+QVariant ConfigurationTarget::value(const QString &key) const
+{
+    QMutexLocker locker(&mutex);
+    return values.value(key);
+}
+
+void ConfigurationTarget::setValue(const QString &key, const QVariant &value)
+{
+    QMutexLocker locker(&mutex);
+    if (!value.isValid())
+        values.remove(key);
+    else
+        values.insert(key, value);
+}
+
+void ConfigurationTarget::remove(const QString &key)
+{
+    QMutexLocker locker(&mutex);
+    values.remove(key);
+}
+
+bool ConfigurationTarget::contains(const QString &key) const
+{
+    QMutexLocker locker(&mutex);
+    return values.contains(key);
+}
+
+QString ConfigurationTarget::stringValue(const QString &key) const { return value(key).toString(); }
+bool ConfigurationTarget::boolValue(const QString &key) const { return value(key).toBool(); }
+qint64 ConfigurationTarget::integerValue(const QString &key) const { return value(key).toLongLong(); }
+double ConfigurationTarget::doubleValue(const QString &key) const { return value(key).toDouble(); }
+
+QVariantMap ConfigurationTarget::toMap() const
+{
+    QMutexLocker locker(&mutex);
+    return values;
+}
+
+void ConfigurationTarget::replace(const QVariantMap &newValues)
+{
+    QMutexLocker locker(&mutex);
+    values = newValues;
+}
+
+std::shared_ptr<ConfigurationTarget> ConfigurationTarget::copy() const { return create(toMap()); }

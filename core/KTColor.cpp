@@ -1,0 +1,48 @@
+#include "KTColor.h"
+
+#include "PropertyList.h"
+
+#include <QVariantMap>
+#include <cmath>
+
+QString KTColor::hexString() const
+{
+    if (!hasRgbForm)
+        return QStringLiteral("FFFFFF");
+    auto component = [](double v) { return int(std::lround(v * 255.0)); };
+    return QString::asprintf("#%02X%02X%02X", component(red), component(green), component(blue));
+}
+
+QByteArray KTColor::archive() const
+{
+    const QVariantMap dict{{QStringLiteral("colorSpace"), QStringLiteral("calibratedRGB")},
+                           {QStringLiteral("red"), red},
+                           {QStringLiteral("green"), green},
+                           {QStringLiteral("blue"), blue},
+                           {QStringLiteral("alpha"), alpha}};
+    return PropertyList::toData(dict, PropertyList::Format::Binary);
+}
+
+std::optional<KTColor> KTColor::unarchive(const QByteArray &data, QString *error)
+{
+    QString parseError;
+    const QVariant root = PropertyList::fromData(data, &parseError);
+    const QVariantMap dict = root.toMap();
+    const QStringList components{QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("blue"),
+                                 QStringLiteral("alpha")};
+    if (root.typeId() != QMetaType::QVariantMap) {
+        if (error)
+            *error = parseError.isEmpty() ? QStringLiteral("the archive is not a dictionary") : parseError;
+        return std::nullopt;
+    }
+    for (const QString &c : components) {
+        const QVariant v = dict.value(c);
+        if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::LongLong) {
+            if (error)
+                *error = QStringLiteral("the archive has no %1 component").arg(c);
+            return std::nullopt;
+        }
+    }
+    return KTColor::rgb(dict.value(QStringLiteral("red")).toDouble(), dict.value(QStringLiteral("green")).toDouble(),
+                        dict.value(QStringLiteral("blue")).toDouble(), dict.value(QStringLiteral("alpha")).toDouble());
+}

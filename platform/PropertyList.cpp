@@ -1,0 +1,259 @@
+#include "PropertyList.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+// Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
+const qint64 referenceDateUnixSeconds = 978307200;
+
+plist_t toNode(const QVariant &value, QString *error)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::UChar:
+        return plist_new_uint(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QString:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
+    }
+    case QMetaType::QDateTime: {
+        const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - referenceDateUnixSeconds * 1000;
+        qint64 sec = ms / 1000;
+        qint64 usec = (ms % 1000) * 1000;
+        if (usec < 0) {
+            usec += 1000000;
+            sec -= 1;
+        }
+        return plist_new_date(int32_t(sec), int32_t(usec));
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        plist_t array = plist_new_array();
+        for (const QVariant &item : value.toList()) {
+            plist_t node = toNode(item, error);
+            if (!node) {
+                plist_free(array);
+                return nullptr;
+            }
+            plist_array_append_item(array, node);
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap: {
+        plist_t dict = plist_new_dict();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            plist_t node = toNode(it.value(), error);
+            if (!node) {
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_dict_set_item(dict, it.key().toUtf8().constData(), node);
+        }
+        return dict;
+    }
+    default:
+        if (error)
+            *error = QStringLiteral("value of type %1 is not a property-list value").arg(value.typeName());
+        return nullptr;
+    }
+}
+
+QVariant fromNode(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return QVariant(b != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return QVariant(qint64(v));
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return QVariant(v);
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        char *s = nullptr;
+        if (plist_get_node_type(node) == PLIST_STRING)
+            plist_get_string_val(node, &s);
+        else
+            plist_get_key_val(node, &s);
+        const QString text = s ? QString::fromUtf8(s) : QString();
+        std::free(s);
+        return QVariant(text);
+    }
+    case PLIST_DATA: {
+        char *bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        QByteArray data(bytes, qsizetype(length));
+        std::free(bytes);
+        return QVariant(data);
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const qint64 ms = (qint64(sec) + referenceDateUnixSeconds) * 1000 + usec / 1000;
+        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t count = plist_array_get_size(node);
+        for (uint32_t i = 0; i < count; ++i)
+            list.append(fromNode(plist_array_get_item(node, i)));
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        char *key = nullptr;
+        plist_t item = nullptr;
+        for (;;) {
+            plist_dict_next_item(node, it, &key, &item);
+            if (!item) {
+                std::free(key);
+                break;
+            }
+            map.insert(QString::fromUtf8(key ? key : ""), fromNode(item));
+            std::free(key);
+            key = nullptr;
+        }
+        std::free(it);
+        return QVariant(map);
+    }
+    case PLIST_UID: {
+        uint64_t v = 0;
+        plist_get_uid_val(node, &v);
+        return QVariant(qint64(v));
+    }
+    default:
+        return QVariant();
+    }
+}
+} // namespace
+
+QVariant PropertyList::fromData(const QByteArray &data, QString *error)
+{
+    plist_t root = nullptr;
+    if (data.startsWith("bplist00")) {
+        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    } else {
+        const QByteArray trimmed = data.trimmed();
+        if (trimmed.startsWith("<?xml") || trimmed.startsWith("<plist") || trimmed.startsWith("<!DOCTYPE"))
+            plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    }
+    if (!root) {
+        if (error)
+            *error = data.isEmpty() ? QStringLiteral("empty data") : QStringLiteral("not a property list");
+        return QVariant();
+    }
+    QVariant result = fromNode(root);
+    plist_free(root);
+    if (!result.isValid() && error)
+        *error = QStringLiteral("unsupported property-list root");
+    return result;
+}
+
+QByteArray PropertyList::toData(const QVariant &value, Format format, QString *error)
+{
+    plist_t root = toNode(value, error);
+    if (!root)
+        return QByteArray();
+    char *out = nullptr;
+    uint32_t length = 0;
+    if (format == Format::Binary)
+        plist_to_bin(root, &out, &length);
+    else
+        plist_to_xml(root, &out, &length);
+    plist_free(root);
+    QByteArray bytes(out, qsizetype(length));
+    std::free(out);
+    if (bytes.isEmpty() && error)
+        *error = QStringLiteral("could not serialise the property list");
+    return bytes;
+}
+
+QVariant PropertyList::readFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return QVariant();
+    }
+    return fromData(file.readAll(), error);
+}
+
+bool PropertyList::writeFileAtomically(const QString &path, const QVariant &value, Format format, QString *error)
+{
+    const QByteArray bytes = toData(value, format, error);
+    if (bytes.isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    file.flush();
+    ::fsync(file.handle());
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString PropertyList::moveAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".corrupt-") + stamp + QStringLiteral("-%1").arg(n);
+    if (!QFile::rename(path, target))
+        return QString();
+    return target;
+}

@@ -1,0 +1,60 @@
+#include "LogCapture.h"
+#include "PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+TEST(PropertyList, RoundTripsEveryValueTypeInBothFormats)
+{
+    const QVariantMap value{
+        {QStringLiteral("bool"), true},
+        {QStringLiteral("int"), qint64(1000)},
+        {QStringLiteral("negative"), qint64(-1)},
+        {QStringLiteral("big"), qint64(10000000000LL)},
+        {QStringLiteral("real"), 2.5},
+        {QStringLiteral("string"), QStringLiteral("1024.0 – ünïcode")},
+        {QStringLiteral("date"), QDateTime(QDate(2026, 3, 29), QTime(1, 30, 15), QTimeZone::utc())},
+        {QStringLiteral("data"), QByteArray("\x00\x01\xff", 3)},
+        {QStringLiteral("array"), QVariantList{qint64(1), QStringLiteral("two")}},
+        {QStringLiteral("dict"), QVariantMap{{QStringLiteral("label"), QStringLiteral("1st")},
+                                             {QStringLiteral("value"), qint64(1)}}},
+    };
+    for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
+        QString error;
+        const QByteArray bytes = PropertyList::toData(value, format, &error);
+        ASSERT_FALSE(bytes.isEmpty()) << error.toStdString();
+        const QVariantMap back = PropertyList::fromData(bytes, &error).toMap();
+        EXPECT_EQ(back.value("bool").typeId(), QMetaType::Bool);
+        EXPECT_EQ(back.value("int").toLongLong(), 1000);
+        EXPECT_EQ(back.value("negative").toLongLong(), -1);
+        EXPECT_EQ(back.value("big").toLongLong(), 10000000000LL);
+        EXPECT_DOUBLE_EQ(back.value("real").toDouble(), 2.5);
+        EXPECT_EQ(back.value("real").typeId(), QMetaType::Double);
+        EXPECT_EQ(back.value("string").toString(), value.value("string").toString());
+        EXPECT_EQ(back.value("date").toDateTime(), value.value("date").toDateTime());
+        EXPECT_EQ(back.value("data").toByteArray(), QByteArray("\x00\x01\xff", 3));
+        EXPECT_EQ(back.value("array").toList().size(), 2);
+        EXPECT_EQ(back.value("dict").toMap().value("label").toString(), QStringLiteral("1st"));
+    }
+}
+
+TEST(PropertyList, GarbageIsAnErrorNotACrash)
+{
+    const QList<QByteArray> inputs{QByteArray(), QByteArray("garbage"), QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>"),
+                                   QByteArray("bplist00\x01\x02\x03", 11), QByteArray(4096, '\xff')};
+    for (const QByteArray &input : inputs) {
+        QString error;
+        EXPECT_FALSE(PropertyList::fromData(input, &error).isValid());
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST(PropertyList, AtomicWriteReplacesTheFileWhole)
+{
+    const QString path = TestSupport::tempPath("plist") + "/a.plist";
+    ASSERT_TRUE(PropertyList::writeFileAtomically(path, QVariantMap{{"k", qint64(1)}}));
+    ASSERT_TRUE(PropertyList::writeFileAtomically(path, QVariantMap{{"k", qint64(2)}}));
+    EXPECT_EQ(PropertyList::readFile(path).toMap().value("k").toLongLong(), 2);
+}
