@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <limits>
+#include <vector>
+
+// One measured quantity of one target: a download rate, an upload rate or a
+// latency. Turns raw readings into samples (rates from cumulative counters,
+// scaled absolute values, -1 error samples), keeps their monotonic
+// timestamps, a moving average and maxima, and stays within a count limit or
+// a time window. One writer at a time; readers on other threads either call
+// the operations that lock for themselves or hold lock() around the others.
+class GraphDataArray
+{
+public:
+    enum DataType : quint64 { Bandwidth = 0, Latency = 1 };
+    static constexpr qint64 NotFound = std::numeric_limits<qint64>::max();
+
+    explicit GraphDataArray(qint64 dataType = Bandwidth);               // initForDatatype:
+    GraphDataArray(quint64 maxCount, qint64 dataType);                   // initWithMaxCount:dataType:
+
+    // Writing.
+    void add(qint64 value, bool cumulative, const quint64 *timeDelta, const quint64 *absoluteTime,
+             double scalingFactor);
+    void fillErrorValues(const quint64 *absoluteTime, double scaleFactor);
+    void clear();
+    void reset();
+    void setMaxCount(quint64 count);
+    void setMaxTimespan(double minutes);
+    void setAutoTrim(bool autoTrim);
+    void trimToSize();
+    void lock();
+    void unlock();
+
+    // Reading (see the class comment for which of these lock).
+    qint64 yMax() const;
+    qint64 maxForSize(quint64 n);
+    qint64 maxForRange(qint64 location, qint64 length);
+    qint64 maxForTimeRange(double seconds);
+    double getMostRecentSmoothedValue(quint64 n, double additionalValue);
+    bool isEmpty();
+    float timeRange();
+    QVariant numberAtIndex(quint64 index) const;     // invalid for an empty series
+    QVariant timestampAtIndex(quint64 index) const;  // invalid for an empty series
+    QVariant latestAsNumber() const;
+    std::vector<double> latestDataInRange(qint64 location, qint64 length) const;
+    std::vector<double> latestUnsmoothedDataInRange(qint64 location, qint64 length) const;
+    std::vector<double> latestTimestampsInRange(qint64 location, qint64 length) const;
+    qint64 earliestDatapointForTimespan(quint64 seconds) const;
+    QString indexAsFormattedString(qint64 index) const; // NotFound gives an empty text
+    QString latestAsFormattedString() const;
+    double latestSuffixRateFontSize() const { return 9; }
+    QString description() const;
+
+    // The number formatter of rates (format 8: steps of 1024, 10: steps of
+    // 1000) and latencies (format 1), reading "GraphUnits" on every call.
+    static QString numberAsFormattedString(qint64 value, quint64 format);
+
+    // Accessors (unlocked).
+    quint64 maxCount() const;
+    double maxTimespan() const;
+    double maxTimespanInNsec() const;
+    qint64 smoothingIntervals() const;
+    qint64 previousValue() const;
+    double rawYMax() const;
+    double smoothedMax() const;
+    bool autoTrim() const;
+    quint64 dataType() const;
+    void setDataType(quint64 type);
+    const std::vector<double> &data() const;
+    const std::vector<double> &smoothedData() const;
+    const std::vector<double> &timestamps() const;
+    void setData(std::vector<double> values);
+    void setSmoothedData(std::vector<double> values);
+    void setTimestamps(std::vector<double> values);
+    // The real-time graph drawing this series (held weakly; the series never calls it).
+    QObject *associatedGraphView() const;
+    void setAssociatedGraphView(QObject *view);
+
+private:
+    // Implementation fields are private to GraphDataArray.cpp's author.
+    quint64 maxCount_ = 382;
+    double maxTimespan_ = -1;
+    qint64 smoothingIntervals_ = 0;
+    double yMax_ = 0;
+    double smoothedMax_ = 0;
+    qint64 previousValue_ = 0;
+    mutable QMutex lock_;
+    bool autoTrim_ = true;
+    std::vector<double> data_;
+    std::vector<double> smoothedData_;
+    std::vector<double> timestamps_;
+    quint64 dataType_ = Bandwidth;
+    QPointer<QObject> associatedGraphView_;
+};
