@@ -226,12 +226,12 @@ qint64 GraphDataArray::maxForSizeLocked(quint64 n) const
     if (first < 0)
         first = 0;
     const quint64 end = std::min<quint64>(count, quint64(first) + n);
+    const std::vector<double> &values = valuesForReading();
     qint64 result = 30;
-    for (quint64 i = quint64(first); i < end; ++i) {
-        const QVariant v = numberAtIndex(i);
-        if (v.isValid())
-            result = std::max(result, truncated(v.toDouble()));
-    }
+    if (values.empty())
+        return result;
+    for (quint64 i = quint64(first); i < end; ++i)
+        result = std::max(result, truncated(values[std::min<quint64>(i, values.size() - 1)]));
     return result;
 }
 
@@ -246,12 +246,12 @@ qint64 GraphDataArray::maxForRange(qint64 location, qint64 length)
     QMutexLocker locker(&lock_);
     const qint64 from = std::max<qint64>(location, 0);
     const qint64 low = std::max<qint64>(1, location - length);
+    const std::vector<double> &values = valuesForReading();
     qint64 result = 30;
-    for (qint64 i = from; i >= low; --i) {
-        const QVariant v = numberAtIndex(quint64(i));
-        if (v.isValid())
-            result = std::max(result, truncated(v.toDouble()));
-    }
+    if (values.empty())
+        return result;
+    for (qint64 i = from; i >= low; --i)
+        result = std::max(result, truncated(values[std::min<quint64>(quint64(i), values.size() - 1)]));
     return result;
 }
 
