@@ -41,7 +41,7 @@ public:
 
     // The formatter of the sample series: format code 8 (rate, steps of 1024),
     // 10 (rate, steps of 1000) or 1 (latency). Reads "GraphUnits" from the
-    // settings store on every call. Empty text for any other code, beyond the
+    // settings store on every call that formats a rate. Empty text for any other code, beyond the
     // last step, and for every rate while the stored unit choice is outside 0..3.
     static QString formatInteger(qint64 value, quint64 formatCode);
     // The same with the unit choice given instead of read.
