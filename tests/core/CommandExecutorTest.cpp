@@ -80,8 +80,9 @@ TEST(CommandExecutor, DrainsBothPipesAtOnce)
         "printf '%063d\\n' $i >&2; i=$((i+1)); done; echo out-done");
     LogCapture log;
     CommandExecutor executor;
-    ASSERT_TRUE(executor.executeCommand(sh, {QStringLiteral("-c"), script}, 60000));
+    EXPECT_FALSE(executor.executeCommand(sh, {QStringLiteral("-c"), script}, 60000)); // error text fails the call
     EXPECT_EQ(executor.resultString(), "out-done\n");
+    EXPECT_EQ(executor.exitCode(), 0);
     const QString error = executor.errorString();
     EXPECT_EQ(error.size(), 4096 * 64);
     EXPECT_TRUE(error.startsWith(QString(63, QLatin1Char('0')) + QLatin1Char('\n')));
