@@ -12,3 +12,14 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates \
   miniupnpd-nftables libcap2-bin xvfb xauth imagemagick
+
+# Unprivileged ICMP echo (latency monitors): allow datagram ICMP sockets for
+# every group. Only as root; rewriting the drop-in with the same line is harmless.
+if [ "$(id -u)" -eq 0 ]; then
+  PING_CONF=/etc/sysctl.d/60-corvane-ping.conf
+  PING_LINE="net.ipv4.ping_group_range = 0 2147483647"
+  if [ "$(cat "$PING_CONF" 2>/dev/null)" != "$PING_LINE" ]; then
+    printf '%s\n' "$PING_LINE" > "$PING_CONF"
+  fi
+  sysctl -q -w net.ipv4.ping_group_range="0 2147483647" || true
+fi

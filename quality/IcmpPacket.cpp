@@ -1,0 +1,91 @@
+#include "IcmpPacket.h"
+
+#include <QtEndian>
+#include <cstdio>
+#include <cstring>
+
+quint16 IcmpPacket::checksum(const void *data, size_t length)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    quint32 sum = 0;
+    size_t i = 0;
+    for (; i + 1 < length; i += 2) {
+        quint16 word;
+        std::memcpy(&word, bytes + i, 2);
+        sum += word;
+    }
+    if (i < length) {
+        // The odd byte is the first byte of a word whose second byte is zero.
+        unsigned char last[2] = {bytes[i], 0};
+        quint16 word;
+        std::memcpy(&word, last, 2);
+        sum += word;
+    }
+    sum = (sum >> 16) + (sum & 0xffff);
+    sum += (sum >> 16);
+    return quint16(~sum & 0xffff);
+}
+
+QByteArray IcmpPacket::defaultPayload(quint16 sequence)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%28zd bottles of beer on the wall", ssize_t(99 - (sequence % 100)));
+    return QByteArray(text, DefaultPayloadLength);
+}
+
+QByteArray IcmpPacket::echoRequest(quint16 identifier, quint16 sequence, const QByteArray &payload)
+{
+    QByteArray message(HeaderLength, '\0');
+    message[0] = char(TypeEchoRequest);
+    message[1] = 0;
+    qToBigEndian<quint16>(identifier, message.data() + 4);
+    qToBigEndian<quint16>(sequence, message.data() + 6);
+    message.append(payload);
+    const quint16 sum = checksum(message.constData(), size_t(message.size()));
+    std::memcpy(message.data() + 2, &sum, 2);
+    return message;
+}
+
+qsizetype IcmpPacket::icmpHeaderOffsetInPacket(const QByteArray &packet)
+{
+    if (packet.size() < 20 + HeaderLength)
+        return NotFound;
+    const auto versionAndLength = quint8(packet[0]);
+    if ((versionAndLength >> 4) != 4 || quint8(packet[9]) != 1)
+        return NotFound;
+    const qsizetype offset = qsizetype(versionAndLength & 0x0f) * 4;
+    if (packet.size() < offset + HeaderLength)
+        return NotFound;
+    return offset;
+}
+
+qsizetype IcmpPacket::icmpHeaderOffset(const QByteArray &packet, bool ipHeaderIncluded)
+{
+    if (ipHeaderIncluded)
+        return icmpHeaderOffsetInPacket(packet);
+    return packet.size() >= HeaderLength ? 0 : NotFound;
+}
+
+quint8 IcmpPacket::type(const QByteArray &packet, qsizetype offset) { return quint8(packet[offset]); }
+
+quint8 IcmpPacket::code(const QByteArray &packet, qsizetype offset) { return quint8(packet[offset + 1]); }
+
+quint16 IcmpPacket::identifier(const QByteArray &packet, qsizetype offset)
+{
+    return qFromBigEndian<quint16>(packet.constData() + offset + 4);
+}
+
+quint16 IcmpPacket::sequence(const QByteArray &packet, qsizetype offset)
+{
+    return qFromBigEndian<quint16>(packet.constData() + offset + 6);
+}
+
+bool IcmpPacket::checksumHolds(const QByteArray &packet, qsizetype offset)
+{
+    QByteArray copy = packet.mid(offset);
+    quint16 received;
+    std::memcpy(&received, copy.constData() + 2, 2);
+    copy[2] = 0;
+    copy[3] = 0;
+    return checksum(copy.constData(), size_t(copy.size())) == received;
+}
