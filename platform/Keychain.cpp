@@ -16,17 +16,39 @@ Keychain &Keychain::instance()
     return keychain;
 }
 
-Keychain::Keychain(const QString &service) : serviceName(service) {}
+namespace {
+// The thread every Secret Service job of the process runs on. QtKeychain
+// queues its jobs in one process-wide executor that is not thread-safe, so
+// all jobs must start and finish on one thread, one request at a time (the
+// nested event loop of a request must never pick up a second request).
+struct WorkerThread {
+    QMutex requestMutex;
+    QThread thread;
+    QObject *object = nullptr;
 
-Keychain::~Keychain()
-{
-    if (!thread)
-        return;
-    thread->quit();
-    thread->wait();
-    delete workerObject;
-    delete thread;
-}
+    WorkerThread()
+    {
+        thread.setObjectName(QStringLiteral("Keychain"));
+        object = new QObject;
+        object->moveToThread(&thread);
+        thread.start();
+    }
+    ~WorkerThread()
+    {
+        thread.quit();
+        thread.wait();
+        delete object;
+    }
+
+    static WorkerThread &shared()
+    {
+        static WorkerThread worker;
+        return worker;
+    }
+};
+} // namespace
+
+Keychain::Keychain(const QString &service) : serviceName(service) {}
 
 QString Keychain::service() const { return serviceName; }
 
@@ -92,30 +114,15 @@ bool Keychain::deleteSecret(const QString &account, QString *error)
     return false;
 }
 
-QObject *Keychain::worker()
-{
-    // Called with requestMutex held.
-    if (!workerObject) {
-        thread = new QThread;
-        thread->setObjectName(QStringLiteral("Keychain"));
-        workerObject = new QObject;
-        workerObject->moveToThread(thread);
-        thread->start();
-    }
-    return workerObject;
-}
-
 Keychain::Outcome Keychain::run(Operation operation, const QString &account, const QString &secret)
 {
-    // One request at a time: the nested event loop of a request must never
-    // pick up a second request on the worker thread.
-    QMutexLocker locker(&requestMutex);
-    QObject *target = worker();
-    if (QThread::currentThread() == thread)
-        return runOnWorker(operation, account, secret);
+    WorkerThread &worker = WorkerThread::shared();
+    if (QThread::currentThread() == &worker.thread)
+        return runOnWorker(operation, account, secret); // mutex already held by the waiting caller
+    QMutexLocker locker(&worker.requestMutex);
     Outcome outcome;
     QMetaObject::invokeMethod(
-        target, [&] { outcome = runOnWorker(operation, account, secret); }, Qt::BlockingQueuedConnection);
+        worker.object, [&] { outcome = runOnWorker(operation, account, secret); }, Qt::BlockingQueuedConnection);
     return outcome;
 }
 

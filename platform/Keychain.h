@@ -6,9 +6,6 @@
 #include <memory>
 #include <optional>
 
-class QThread;
-class QObject;
-
 // Secrets in the desktop's Secret Service (through QtKeychain), as generic
 // password items of one service, keyed by account. There is never a
 // clear-text fallback on disk: when the service fails, a written secret is
@@ -16,8 +13,8 @@ class QObject;
 // secret).
 //
 // Every call is synchronous and may come from any thread: the service's
-// asynchronous jobs run one at a time on the keychain's own thread while the
-// caller waits.
+// asynchronous jobs of every Keychain object run one at a time on one
+// process-wide keychain thread while the caller waits.
 class Keychain
 {
 public:
@@ -25,7 +22,6 @@ public:
     static Keychain &instance();
 
     explicit Keychain(const QString &service);
-    ~Keychain();
     Keychain(const Keychain &) = delete;
     Keychain &operator=(const Keychain &) = delete;
 
@@ -57,15 +53,9 @@ private:
 
     Outcome run(Operation operation, const QString &account, const QString &secret);
     Outcome runOnWorker(Operation operation, const QString &account, const QString &secret);
-    QObject *worker();
 
     QString serviceName;
     int timeoutMs = 20000;
-
-    // Serialises requests: one job at a time on the worker thread.
-    QMutex requestMutex;
-    QThread *thread = nullptr;
-    QObject *workerObject = nullptr;
 
     // Secrets of this run that the service could not take (nullopt: deleted).
     QMutex memoryMutex;
