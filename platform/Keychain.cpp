@@ -54,6 +54,12 @@ QString Keychain::service() const { return serviceName; }
 
 void Keychain::setTimeoutForTesting(int milliseconds) { timeoutMs = milliseconds; }
 
+void Keychain::forgetMemoryForTesting()
+{
+    QMutexLocker locker(&memoryMutex);
+    memoryOnly.clear();
+}
+
 bool Keychain::writeSecret(const QString &account, const QString &secret, QString *error)
 {
     const Outcome outcome = run(Operation::Write, account, secret);

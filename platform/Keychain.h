@@ -41,6 +41,8 @@ public:
 
     // How long one request may take before it counts as a failure.
     void setTimeoutForTesting(int milliseconds);
+    // Forgets the secrets held in memory (a simulated restart).
+    void forgetMemoryForTesting();
 
 private:
     enum class Operation { Read, Write, Delete };
