@@ -190,7 +190,26 @@ KTColor themed(const KTColor &light, const KTColor &dark) { return Configuration
 
 // Typed access.
 
-bool Configuration::getBool(const QString &key) { return valueFor(key).toBool(); }
+bool Configuration::getBool(const QString &key)
+{
+    const QVariant v = valueFor(key);
+    if (v.typeId() == QMetaType::QString) {
+        // "YES", "true" and the like, or a number whose integer part is not zero.
+        QStringView text = QStringView(v.toString()).trimmed();
+        if (text.isEmpty())
+            return false;
+        if (QStringLiteral("YyTt").contains(text.front()))
+            return true;
+        if (text.front() == QLatin1Char('+') || text.front() == QLatin1Char('-'))
+            text = text.mid(1);
+        while (!text.isEmpty() && text.front() == QLatin1Char('0'))
+            text = text.mid(1);
+        return !text.isEmpty() && text.front() >= QLatin1Char('1') && text.front() <= QLatin1Char('9');
+    }
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+        return v.toDouble() != 0.0;
+    return v.toBool();
+}
 
 qint64 Configuration::getInteger(const QString &key)
 {
@@ -572,7 +591,7 @@ QString Configuration::configurationTargetAsString(const ConfigurationTargetRef 
 QString Configuration::snmpConfigurationDirectory()
 {
     const QString folder = UserDefaults::configDirectory() + QStringLiteral("/snmp");
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         SystemLog::log(QStringLiteral("Error: Create folder failed %1").arg(folder));
     return folder;
 }
