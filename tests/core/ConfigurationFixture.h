@@ -22,10 +22,14 @@ class ConfigurationFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // These tests clear the settings file: only ever in a throw-away home.
+        if (qEnvironmentVariable("CORVANE_TEST_TMP").isEmpty())
+            GTEST_SKIP() << "run the tests through tests/support/run-isolated.sh (it makes a throw-away home)";
         QFile::remove(settingsPath());
         AppControllerLink::setUiIsDarkMode(false);
         SystemAppearance::setDarkModeProvider({});
-        Keychain::instance().deleteSecret(Keys::RemoteAuthenticationPassword);
+        if (haveSecretService())
+            Keychain::instance().deleteSecret(Keys::RemoteAuthenticationPassword);
         Configuration::resetForTesting();
     }
 
@@ -44,7 +48,9 @@ protected:
 
     static bool haveSecretService()
     {
+        // Only the throw-away session of run-isolated.sh, never the user's own keyring.
         return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()
+               && !qEnvironmentVariable("CORVANE_TEST_TMP").isEmpty()
                && qEnvironmentVariable("CORVANE_NO_KEYRING").isEmpty();
     }
 

@@ -38,7 +38,8 @@ bool lockDefaultCollection(QString *why)
 
 TEST(KeychainLockedCollection, WritesFailCleanlyAndTheSecretStaysInMemoryForTheRun)
 {
-    if (qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty() || !qEnvironmentVariable("CORVANE_NO_KEYRING").isEmpty())
+    if (qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty() || qEnvironmentVariable("CORVANE_TEST_TMP").isEmpty()
+        || !qEnvironmentVariable("CORVANE_NO_KEYRING").isEmpty())
         GTEST_SKIP() << "no session bus with a Secret Service (run the tests through run-isolated.sh)";
     Keychain &keychain = Keychain::instance();
     const QString before = QStringLiteral("locked.before.") + QUuid::createUuid().toString(QUuid::WithoutBraces);

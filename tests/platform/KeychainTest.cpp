@@ -45,7 +45,12 @@ QStringList clearTextFolders()
     return folders;
 }
 
-bool haveSecretService() { return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty(); }
+// Only the throw-away session of run-isolated.sh, never the user's own keyring.
+bool haveSecretService()
+{
+    return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()
+           && !qEnvironmentVariable("CORVANE_TEST_TMP").isEmpty();
+}
 } // namespace
 
 class KeychainService : public ::testing::Test
@@ -169,7 +174,9 @@ TEST(DISABLED_KeychainWithoutServiceChild, FailsCleanlyAndServesTheSecretFromMem
 
 TEST(KeychainWithoutService, WritesFailCleanlyWithoutAClearTextFallback)
 {
-    const QString scratch = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath());
+    const QString scratch = qEnvironmentVariable("CORVANE_TEST_TMP");
+    if (scratch.isEmpty())
+        GTEST_SKIP() << "run the tests through tests/support/run-isolated.sh (it makes a throw-away home)";
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
