@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QUuid>
 #include <functional>
+#include <thread>
+#include <vector>
 
 using SettingsStore = ConfigurationFixture;
 
@@ -423,4 +425,24 @@ TEST_F(SnmpClientConfiguration, AFolderThatCannotBeMadeIsLogged)
     EXPECT_EQ(Configuration::getInteger(Keys::RefreshInterval), 1000) << "the store works on";
     EXPECT_TRUE(log.contains("Error: Create folder failed " + folder)) << log.lines().join('\n').toStdString();
     QFile::remove(folder);
+}
+
+TEST_F(SettingsStore, TheFirstUseFromManyThreadsInitialisesOnce)
+{
+    QFile::remove(Configuration::snmpConfigurationFilePath());
+    Configuration::resetForTesting();
+    std::vector<std::thread> threads;
+    std::vector<qint64> seen(8, -1);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&seen, i] {
+            seen[i] = i % 2 ? Configuration::getInteger(Keys::RefreshInterval)
+                            : Configuration::getInteger(Keys::SmoothingIntervals);
+        });
+    for (auto &t : threads)
+        t.join();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(seen[i], i % 2 ? 1000 : 3) << "thread " << i;
+    QFile f(Configuration::snmpConfigurationFilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("mibdirs "));
 }
