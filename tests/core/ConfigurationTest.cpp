@@ -122,8 +122,9 @@ TEST_F(SettingsStore, TypedReadsConvertStoredValues)
         EXPECT_DOUBLE_EQ(Configuration::getDouble("TestValue"), c.asDouble) << what;
         EXPECT_FLOAT_EQ(Configuration::getFloat("TestValue"), float(c.asDouble)) << what;
         EXPECT_EQ(Configuration::getObject("TestValue"), c.stored) << what;
-        if (c.stored.typeId() != QMetaType::QVariantMap && c.stored.typeId() != QMetaType::QVariantList)
+        if (c.stored.typeId() != QMetaType::QVariantMap && c.stored.typeId() != QMetaType::QVariantList) {
             EXPECT_EQ(Configuration::getBool("TestValue"), c.asBool) << what;
+        }
     }
 }
 
@@ -300,10 +301,12 @@ TEST_F(SettingsStore, DefaultAndThemeColours)
         const KTColor light = c.colour();
         AppControllerLink::setUiIsDarkMode(true);
         const KTColor dark = c.colour();
-        if (c.light)
+        if (c.light) {
             EXPECT_EQ(light, *c.light) << c.name;
-        if (c.dark)
+        }
+        if (c.dark) {
             EXPECT_EQ(dark, *c.dark) << c.name;
+        }
         EXPECT_NE(light, dark) << c.name << " follows the theme";
     }
     AppControllerLink::setUiIsDarkMode(true);
