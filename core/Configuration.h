@@ -45,10 +45,14 @@ public:
     static KTColor detailOverlayBackgroundColor();
     static KTColor linkTextColor();
     static KTColor systemTextColor();
+    static KTColor controlAccentColor();
 
+    // Returns the number under "value" of the choice dictionary stored under the key; 0 when missing.
     static double getDropdownObjectDoubleValue(const QString &key, const ConfigurationTargetRef &target);
     static bool haveTargetWithShowInMenuEnabled();
+    // What "InterfaceMode" says (0: what the desktop says, SystemAppearance).
     static bool queryDarkMode();
+    // The application controller's cached flag (AppControllerLink).
     static bool isDarkMode();
 
     // Target-configuration records.
@@ -62,9 +66,20 @@ public:
     static QVariantMap newCQAlert();
     static QString configurationTargetAsString(const ConfigurationTargetRef &target);
 
-    // Corvane's own Net-SNMP configuration folder (never ~/.snmp).
+    // Corvane's own Net-SNMP client configuration (never ~/.snmp), rewritten
+    // whole at every start: the folder <config>/Corvane/snmp (created when
+    // missing) holds "snmp.conf", which names the MIB folder and the
+    // persistent-state folder. The SNMP layer points Net-SNMP at the folder
+    // (SNMPCONFPATH) before initialising it.
     static QString snmpConfigurationDirectory();
+    static QString snmpConfigurationFilePath();
+    // "SnmpMibDirectory": Corvane's own MIB modules (default: the installed
+    // or source tree's resources/mibs).
+    static QString snmpMibDirectory();
+    // Net-SNMP's persistent state: $XDG_DATA_HOME/Corvane/snmp-persistent.
+    static QString snmpPersistentDirectory();
 
-    // For tests: forget the once-per-run initialisation so the next use runs it again.
+    // For tests: forget the once-per-run initialisation, the settings held in
+    // memory and what this run knows of the keychain, as a restart would.
     static void resetForTesting();
 };

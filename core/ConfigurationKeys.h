@@ -93,8 +93,142 @@ CORVANE_KEY(RemoteAuthenticationUsername);
 CORVANE_KEY(RemoteAuthenticationPassword);
 CORVANE_KEY(SharedLocalSnmpCommunity);
 
+// Target configuration record ("GraphSmoothScrolling" and "GraphScale" are declared above).
+CORVANE_KEY(TargetType);
+CORVANE_KEY(SnmpHostname);
+CORVANE_KEY(SnmpCommunity);
+CORVANE_KEY(SnmpVersion);
+CORVANE_KEY(SnmpTimeout);
+CORVANE_KEY(SnmpV3SecurityLevel);
+CORVANE_KEY(SnmpV3AuthProtocol);
+CORVANE_KEY(SnmpV3PrivProtocol);
+CORVANE_KEY(UpnpDeviceUuid);
+CORVANE_KEY(UpnpDeviceFriendlyName);
+CORVANE_KEY(UpnpDeviceXmlLocation);
+CORVANE_KEY(ConnectionQualityMonitorMode);
+CORVANE_KEY(ConnectionQualityMonitorWhat);
+CORVANE_KEY(ConnectionQualityMonitorWhat2);
+CORVANE_KEY(ConnectionQualityNthHop);
+CORVANE_KEY(ConnectionQualityNthHop2);
+CORVANE_KEY(ConnectionQualityLatencyScale);
+CORVANE_KEY(ConnectionQualityMinimumLatency);
+CORVANE_KEY(ConnectionQualityNormalCongestionColor);
+CORVANE_KEY(ConnectionQualitySlightCongestionColor);
+CORVANE_KEY(ConnectionQualityHeavyCongestionColor);
+CORVANE_KEY(ConnectionQualityPacketLossColor);
+CORVANE_KEY(ConnectionQualitySlightCongestionLatency);
+CORVANE_KEY(ConnectionQualityHeavyCongestionLatency);
+CORVANE_KEY(ConnectionQualityStatusBackgroundColor);
+CORVANE_KEY(MinimumLatencyShowOnGraph);
+CORVANE_KEY(MinimumLatencyShowLabel);
+CORVANE_KEY(MinimumLatencyResetOnStartup);
+CORVANE_KEY(ScalingFactor);
+CORVANE_KEY(AutomaticScaling);
+CORVANE_KEY(InterfaceIndex);
+CORVANE_KEY(TargetUuid);
+CORVANE_KEY(TargetEnabled);
+CORVANE_KEY(MenuBarMiniGraphEnabled);
+CORVANE_KEY(MenuBarMiniGraphWidth);
+CORVANE_KEY(MenuBarTotalsEnabled);
+CORVANE_KEY(ShowInMenubar);
+CORVANE_KEY(SwapUpDown);
+CORVANE_KEY(ViewMode);
+CORVANE_KEY(HideIfUnreachable);
+CORVANE_KEY(DownloadColor);
+CORVANE_KEY(UploadColor);
+CORVANE_KEY(TintViewWithDownloadColor);
+CORVANE_KEY(FlashStatusWithActivity);
+CORVANE_KEY(InboundBandwidthDropdown);
+CORVANE_KEY(OutboundBandwidthDropdown);
+CORVANE_KEY(TotalsAutoResetDay);
+CORVANE_KEY(TotalsAutoResetHour);
+CORVANE_KEY(TotalsAutoReset);
+CORVANE_KEY(OutboundBandwidthShowOnGraph);
+CORVANE_KEY(InboundBandwidthShowOnGraph);
+CORVANE_KEY(InboundBandwidthShowLabel);
+CORVANE_KEY(OutboundBandwidthShowLabel);
+CORVANE_KEY(GraphLockYScaleToView);
+CORVANE_KEY(GraphZoom);
+CORVANE_KEY(GraphShowAbsoluteTimes);
+CORVANE_KEY(HistoryGraphPeriod);
+CORVANE_KEY(GraphHistoryLength);
+CORVANE_KEY(LoggingRotateFrequency);
+CORVANE_KEY(LoggingWriteFrequency);
+CORVANE_KEY(TargetDescription);
+CORVANE_KEY(SnmpSystemDescription);
+CORVANE_KEY(SnmpV3SecurityName);
+CORVANE_KEY(SnmpV3AuthKey);
+CORVANE_KEY(SnmpV3PrivKey);
+CORVANE_KEY(InterfaceName);
+CORVANE_KEY(SnmpSetUpdateInterval);
+CORVANE_KEY(SnmpLookupInterfaceByName);
+CORVANE_KEY(ConnectionQualityMonitorAddress);
+CORVANE_KEY(ConnectionQualityMonitorAddress2);
+CORVANE_KEY(ConnectionQualityMinimumLatencyManual);
+CORVANE_KEY(ConnectionQualityAlerts);
+CORVANE_KEY(LocalInterfaceAuto);
+CORVANE_KEY(LocalInterfaceName);
+CORVANE_KEY(HideAlways);
+CORVANE_KEY(InboundBandwidthTextfield);
+CORVANE_KEY(OutboundBandwidthTextfield);
+CORVANE_KEY(InboundBandwidthCustomUnits);
+CORVANE_KEY(OutboundBandwidthCustomUnits);
+CORVANE_KEY(ScaleFactor);
+CORVANE_KEY(EstimateUsageOnRestart);
+CORVANE_KEY(HistoryWindowIsVisible);
+CORVANE_KEY(HistoryGraphStartDate);
+CORVANE_KEY(HistoryGraphEndDate);
+CORVANE_KEY(HistoryGraphLoD);
+CORVANE_KEY(HistoryGraphType);
+CORVANE_KEY(HistoryGraphWhat);
+CORVANE_KEY(LoggingEnabled);
+CORVANE_KEY(LoggingPath);
+CORVANE_KEY(LoggingPathSecurityScopedBookmark);
+CORVANE_KEY(LoggingLastWriteTimestamp);
+CORVANE_KEY(LoggingWriteStateChangeEvents);
+
+// Usage-trigger record (in "UsageTriggers").
+CORVANE_KEY(UsageTriggerUuid);
+CORVANE_KEY(UsageTriggerThresholdValue);
+CORVANE_KEY(UsageTriggerThresholdUnit);
+CORVANE_KEY(UsageTriggerPeriod);
+CORVANE_KEY(UsageTriggerAction);
+CORVANE_KEY(UsageTriggerHasFired);
+CORVANE_KEY(UsageTriggerEmailTo);
+CORVANE_KEY(UsageTriggerScriptFilename);
+
+// Connection-quality alert record (in a target's "ConnectionQualityAlerts").
+CORVANE_KEY(ConnectionQualityAlertUuid);
+CORVANE_KEY(ConnectionQualityAlertCondition);
+CORVANE_KEY(ConnectionQualityAlertActionDisplayNotification);
+CORVANE_KEY(ConnectionQualityAlertConditionUnreachableTime);
+CORVANE_KEY(ConnectionQualityAlertConditionSlightCongestTime);
+CORVANE_KEY(ConnectionQualityAlertConditionHeavyCongestTime);
+CORVANE_KEY(ConnectionQualityAlertConditionNormalCongestTime);
+CORVANE_KEY(ConnectionQualityAlertConditionExceedLatency);
+CORVANE_KEY(ConnectionQualityAlertConditionExceedLatencyTime);
+CORVANE_KEY(ConnectionQualityAlertActionSendEmail);
+CORVANE_KEY(ConnectionQualityAlertActionSendEmailAddress);
+CORVANE_KEY(ConnectionQualityAlertActionCallWebhook);
+CORVANE_KEY(ConnectionQualityAlertActionCallWebhookURL);
+
+// Choice dictionaries of pop-up menus: {"label": text, "value": number}.
+CORVANE_KEY_AS(ChoiceLabel, "label");
+CORVANE_KEY_AS(ChoiceValue, "value");
+
+// Device offers of the key-value store, published under "NewDevices" or
+// "EnabledDevices", keyed by device name.
+CORVANE_KEY(NewDevices);
+CORVANE_KEY(EnabledDevices);
+CORVANE_KEY_AS(DeviceOfferDeviceName, "deviceName");
+CORVANE_KEY_AS(DeviceOfferIpAddress, "ipAddress");
+CORVANE_KEY_AS(DeviceOfferSnmpCommunity, "snmpCommunity");
+CORVANE_KEY_AS(DeviceOfferLastUpdated, "lastUpdated");
+
 // Settings that replace macOS paths and services on this platform.
 CORVANE_KEY(SnmpConfigurationDirectory);
+// Corvane's own MIB modules folder, named in the Net-SNMP client configuration.
+CORVANE_KEY(SnmpMibDirectory);
 
 #undef CORVANE_KEY
 #undef CORVANE_KEY_AS

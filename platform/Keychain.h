@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // Secrets in the desktop's Secret Service (through QtKeychain), as generic
@@ -10,26 +11,55 @@
 // clear-text fallback on disk: when the service fails, a written secret is
 // kept in memory for this run only and the failure is logged (without the
 // secret).
+//
+// Every call is synchronous and may come from any thread: the service's
+// asynchronous jobs of every Keychain object run one at a time on one
+// process-wide keychain thread while the caller waits.
 class Keychain
 {
 public:
+    // The service "Corvane".
     static Keychain &instance();
 
     explicit Keychain(const QString &service);
+    Keychain(const Keychain &) = delete;
+    Keychain &operator=(const Keychain &) = delete;
 
     QString service() const;
 
-    // True when the Secret Service stored the secret.
+    // True when the Secret Service stored the secret. On failure the secret
+    // is kept in memory for this run (and answered by readSecret) and the
+    // failure is logged.
     bool writeSecret(const QString &account, const QString &secret, QString *error = nullptr);
     // The secret, or nullopt when there is none (error empty) or the service
-    // failed (error set). A secret held in memory after a failed write is
-    // returned when the service cannot answer.
+    // failed (error set). A secret whose write failed in this run is the
+    // newest value and is answered from memory without asking the service.
     std::optional<QString> readSecret(const QString &account, QString *error = nullptr);
-    // True when no item remains (deleting a missing item succeeds).
+    // True when no item remains (deleting a missing item succeeds). When the
+    // service fails, the secret reads as absent for the rest of this run.
     bool deleteSecret(const QString &account, QString *error = nullptr);
 
+    // How long one request may take before it counts as a failure.
+    void setTimeoutForTesting(int milliseconds);
+    // Forgets the secrets held in memory (a simulated restart).
+    void forgetMemoryForTesting();
+
 private:
+    enum class Operation { Read, Write, Delete };
+    struct Outcome {
+        bool ok = false;
+        bool notFound = false;
+        QString secret;
+        QString error;
+    };
+
+    Outcome run(Operation operation, const QString &account, const QString &secret);
+    Outcome runOnWorker(Operation operation, const QString &account, const QString &secret);
+
     QString serviceName;
+    int timeoutMs = 20000;
+
+    // Secrets of this run that the service could not take (nullopt: deleted).
     QMutex memoryMutex;
-    QHash<QString, QString> memoryOnly;
+    QHash<QString, std::optional<QString>> memoryOnly;
 };

@@ -1,0 +1,180 @@
+#include "SecretStore.h"
+
+#include "ConfigurationKeys.h"
+#include "Keychain.h"
+#include "SystemLog.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+namespace {
+QMutex cacheMutex;
+// What the keychain holds as far as this run knows (nullopt: no item).
+QHash<QString, std::optional<QString>> known;
+// Accounts whose read failed in this run.
+QSet<QString> unreadable;
+
+QString uuidOf(const QVariantMap &record)
+{
+    const QVariant v = record.value(Keys::TargetUuid);
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+} // namespace
+
+const QStringList &SecretStore::targetSecretKeys()
+{
+    static const QStringList keys{Keys::SnmpCommunity, Keys::SnmpV3AuthKey, Keys::SnmpV3PrivKey};
+    return keys;
+}
+
+QString SecretStore::accountFor(const QString &targetUuid, const QString &key)
+{
+    return targetUuid + QLatin1Char('.') + key;
+}
+
+std::optional<QString> SecretStore::read(const QString &account, bool *failed)
+{
+    if (failed)
+        *failed = false;
+    {
+        QMutexLocker locker(&cacheMutex);
+        auto it = known.constFind(account);
+        if (it != known.constEnd())
+            return it.value();
+    }
+    QString error;
+    const std::optional<QString> secret = Keychain::instance().readSecret(account, &error);
+    QMutexLocker locker(&cacheMutex);
+    if (!error.isEmpty()) {
+        unreadable.insert(account);
+        locker.unlock();
+        SystemLog::log(QStringLiteral("Configuration: the keychain could not read %1: %2").arg(account, error));
+        if (failed)
+            *failed = true;
+        return std::nullopt;
+    }
+    known.insert(account, secret);
+    return secret;
+}
+
+bool SecretStore::write(const QString &account, const QString &secret)
+{
+    {
+        QMutexLocker locker(&cacheMutex);
+        auto it = known.constFind(account);
+        if (it != known.constEnd() && it.value() == secret)
+            return true;
+    }
+    const bool stored = Keychain::instance().writeSecret(account, secret);
+    QMutexLocker locker(&cacheMutex);
+    if (stored) {
+        known.insert(account, secret);
+        unreadable.remove(account);
+    } else {
+        known.remove(account); // the keychain answers it from memory for this run
+    }
+    return stored;
+}
+
+bool SecretStore::remove(const QString &account)
+{
+    {
+        QMutexLocker locker(&cacheMutex);
+        if (unreadable.contains(account))
+            return false;
+        auto it = known.constFind(account);
+        if (it != known.constEnd() && !it.value().has_value())
+            return true;
+    }
+    const bool removed = Keychain::instance().deleteSecret(account);
+    QMutexLocker locker(&cacheMutex);
+    if (removed)
+        known.insert(account, std::nullopt);
+    else
+        known.remove(account);
+    return removed;
+}
+
+QVariantList SecretStore::recordsForStorage(const QVariantList &records, const QVariantList &currentlyStored)
+{
+    // Clear secrets that the stored list already holds (written by an earlier version).
+    QHash<QString, QString> storedClear;
+    for (const QVariant &entry : currentlyStored) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap record = entry.toMap();
+        const QString uuid = uuidOf(record);
+        if (uuid.isEmpty())
+            continue;
+        for (const QString &key : targetSecretKeys())
+            if (record.contains(key))
+                storedClear.insert(accountFor(uuid, key), record.value(key).toString());
+    }
+
+    QVariantList out;
+    out.reserve(records.size());
+    for (const QVariant &entry : records) {
+        if (entry.typeId() != QMetaType::QVariantMap) {
+            out << entry;
+            continue;
+        }
+        QVariantMap record = entry.toMap();
+        const QString uuid = uuidOf(record);
+        for (const QString &key : targetSecretKeys()) {
+            if (uuid.isEmpty()) {
+                if (record.remove(key) > 0)
+                    SystemLog::log(QStringLiteral("Configuration: a target without \"TargetUuid\" has a %1; "
+                                                  "it is not stored")
+                                       .arg(key));
+                continue;
+            }
+            const QString account = accountFor(uuid, key);
+            if (!record.contains(key)) {
+                remove(account);
+                continue;
+            }
+            const QString secret = record.take(key).toString();
+            if (write(account, secret))
+                continue;
+            auto old = storedClear.constFind(account);
+            if (old != storedClear.constEnd() && old.value() == secret) {
+                record.insert(key, secret); // not moved yet: the next write tries again
+                SystemLog::log(QStringLiteral("Configuration: %1 stays in the settings file until the keychain "
+                                              "can take it")
+                                   .arg(account));
+            }
+        }
+        out << record;
+    }
+    return out;
+}
+
+bool SecretStore::completeStoredRecord(QVariantMap &record)
+{
+    const QString uuid = uuidOf(record);
+    if (uuid.isEmpty())
+        return false;
+    bool moved = false;
+    for (const QString &key : targetSecretKeys()) {
+        const QString account = accountFor(uuid, key);
+        if (record.contains(key)) {
+            const QString secret = record.value(key).toString();
+            record.insert(key, secret);
+            if (write(account, secret))
+                moved = true;
+            continue;
+        }
+        if (const std::optional<QString> secret = read(account))
+            record.insert(key, *secret);
+    }
+    return moved;
+}
+
+void SecretStore::resetForTesting()
+{
+    QMutexLocker locker(&cacheMutex);
+    known.clear();
+    unreadable.clear();
+}

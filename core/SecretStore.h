@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <optional>
+
+// The secrets of the settings store in the keychain: secret settings (account
+// = the key) and the secret fields of target records (account =
+// "<TargetUuid>.<key>"). Remembers what the keychain holds in this run, so a
+// list write only talks to the keychain for secrets that changed, and never
+// deletes an item whose read failed in this run.
+class SecretStore
+{
+public:
+    SecretStore() = delete;
+
+    // "SnmpCommunity", "SnmpV3AuthKey", "SnmpV3PrivKey".
+    static const QStringList &targetSecretKeys();
+    static QString accountFor(const QString &targetUuid, const QString &key);
+
+    // The secret, or nullopt when there is none. *failed is set when the
+    // keychain could not answer.
+    static std::optional<QString> read(const QString &account, bool *failed = nullptr);
+    // True when the keychain holds the secret now.
+    static bool write(const QString &account, const QString &secret);
+    // True when the keychain holds no item for the account now. An item
+    // whose read failed in this run is left alone (false).
+    static bool remove(const QString &account);
+
+    // The records as they are to be stored: each secret field goes to the
+    // keychain and out of the record; an absent field deletes its item. A
+    // clear secret that the keychain cannot take stays where it already was:
+    // in the stored record of the same "TargetUuid" with the same text
+    // (currentlyStored), never anywhere new. Entries that are not
+    // dictionaries are kept unchanged.
+    static QVariantList recordsForStorage(const QVariantList &records, const QVariantList &currentlyStored);
+
+    // Completes one record read from the store: a secret field still held in
+    // clear moves to the keychain (the record keeps its value); a missing one
+    // is filled from the keychain. True when a clear secret is now in the
+    // keychain, so the stored list should be written back without it.
+    static bool completeStoredRecord(QVariantMap &record);
+
+    // Forgets what this run knows about the keychain (a simulated restart).
+    static void resetForTesting();
+};

@@ -1,0 +1,194 @@
+#include "DispatchQueue.h"
+#include "Keychain.h"
+#include "LogCapture.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+QString uniqueAccount(const QString &prefix)
+{
+    return prefix + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Every file below the folder whose bytes contain the text.
+QStringList filesContaining(const QString &folder, const QByteArray &text)
+{
+    QStringList hits;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+            hits << path;
+    }
+    return hits;
+}
+
+// The folders a clear-text fallback could write to (the keyring's own
+// encrypted files live under XDG_DATA_HOME and are not searched).
+QStringList clearTextFolders()
+{
+    QStringList folders;
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            folders << value;
+    }
+    return folders;
+}
+
+// Only the throw-away session of run-isolated.sh, never the user's own keyring.
+bool haveSecretService()
+{
+    return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()
+           && !qEnvironmentVariable("CORVANE_TEST_TMP").isEmpty();
+}
+} // namespace
+
+class KeychainService : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveSecretService() || !qEnvironmentVariable("CORVANE_NO_KEYRING").isEmpty())
+            GTEST_SKIP() << "no session bus with a Secret Service (run the tests through run-isolated.sh)";
+    }
+    Keychain &keychain = Keychain::instance();
+};
+
+TEST_F(KeychainService, WritesReadsReplacesAndDeletesItems)
+{
+    const QString account = uniqueAccount("roundtrip");
+    QString error;
+    auto missing = keychain.readSecret(account, &error);
+    EXPECT_FALSE(missing.has_value());
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString(); // "no such item" is not a failure
+
+    ASSERT_TRUE(keychain.writeSecret(account, QStringLiteral("first pass phrase"), &error)) << error.toStdString();
+    EXPECT_EQ(keychain.readSecret(account, &error), QStringLiteral("first pass phrase"));
+    EXPECT_TRUE(error.isEmpty());
+
+    ASSERT_TRUE(keychain.writeSecret(account, QStringLiteral("second \u00e9 pass phrase"), &error));
+    EXPECT_EQ(keychain.readSecret(account), QStringLiteral("second \u00e9 pass phrase"));
+
+    ASSERT_TRUE(keychain.writeSecret(account, QString(), &error)); // an empty secret is a secret too
+    EXPECT_EQ(keychain.readSecret(account), QString());
+
+    EXPECT_TRUE(keychain.deleteSecret(account, &error)) << error.toStdString();
+    EXPECT_FALSE(keychain.readSecret(account, &error).has_value());
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_TRUE(keychain.deleteSecret(account, &error)) << "deleting a missing item succeeds";
+}
+
+TEST_F(KeychainService, ItemsOfOneServiceAreKeyedByAccountAndSeparateFromOtherServices)
+{
+    const QString a = uniqueAccount("a");
+    const QString b = uniqueAccount("b");
+    Keychain other(QStringLiteral("Corvane-other-service"));
+    ASSERT_TRUE(keychain.writeSecret(a, QStringLiteral("alpha")));
+    ASSERT_TRUE(keychain.writeSecret(b, QStringLiteral("beta")));
+    EXPECT_EQ(keychain.readSecret(a), QStringLiteral("alpha"));
+    EXPECT_EQ(keychain.readSecret(b), QStringLiteral("beta"));
+    QString error;
+    EXPECT_FALSE(other.readSecret(a, &error).has_value());
+    EXPECT_TRUE(error.isEmpty());
+    keychain.deleteSecret(a);
+    keychain.deleteSecret(b);
+}
+
+TEST_F(KeychainService, WorksFromQueueThreadsAndManyThreadsAtOnce)
+{
+    const QString account = uniqueAccount("queue");
+    DispatchQueue queue(QStringLiteral("com.ostrel.Corvane.KTUpdateQueue-TEST"));
+    bool written = false;
+    std::optional<QString> read;
+    queue.sync([&] {
+        written = Keychain::instance().writeSecret(account, QStringLiteral("from a queue"));
+        read = Keychain::instance().readSecret(account);
+    });
+    EXPECT_TRUE(written);
+    EXPECT_EQ(read, QStringLiteral("from a queue"));
+    EXPECT_EQ(keychain.readSecret(account), QStringLiteral("from a queue")); // and from the main thread
+
+    std::vector<std::thread> threads;
+    std::vector<int> good(8, 0);
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            const QString mine = account + QString::number(i);
+            const QString secret = QStringLiteral("secret-%1").arg(i);
+            if (Keychain::instance().writeSecret(mine, secret) && Keychain::instance().readSecret(mine) == secret
+                && Keychain::instance().deleteSecret(mine))
+                good[i] = 1;
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(good[i], 1) << "thread " << i;
+    keychain.deleteSecret(account);
+}
+
+TEST_F(KeychainService, NothingReachesTheDiskInClearText)
+{
+    const QByteArray secret = "clear-text-canary-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QString account = uniqueAccount("canary");
+    ASSERT_TRUE(keychain.writeSecret(account, QString::fromLatin1(secret)));
+    EXPECT_EQ(keychain.readSecret(account), QString::fromLatin1(secret));
+    for (const QString &folder : clearTextFolders())
+        EXPECT_TRUE(filesContaining(folder, secret).isEmpty()) << folder.toStdString();
+    keychain.deleteSecret(account);
+}
+
+// Runs in a child process whose session bus does not exist (see below).
+TEST(DISABLED_KeychainWithoutServiceChild, FailsCleanlyAndServesTheSecretFromMemory)
+{
+    LogCapture log;
+    Keychain &keychain = Keychain::instance();
+    keychain.setTimeoutForTesting(10000);
+    const QString secret = QStringLiteral("memory-only-canary-4f1e");
+    QString error;
+    EXPECT_FALSE(keychain.readSecret(QStringLiteral("never.written"), &error).has_value());
+    EXPECT_FALSE(error.isEmpty()) << "a service failure is not \"no such item\"";
+
+    EXPECT_FALSE(keychain.writeSecret(QStringLiteral("acct.one"), secret, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(keychain.readSecret(QStringLiteral("acct.one"), &error), secret);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_TRUE(log.containsSubstring(QStringLiteral("acct.one")));
+    EXPECT_FALSE(log.containsSubstring(secret)) << "the secret must never be logged";
+
+    EXPECT_FALSE(keychain.deleteSecret(QStringLiteral("acct.one"), &error));
+    EXPECT_FALSE(keychain.readSecret(QStringLiteral("acct.one")).has_value()) << "deleted for this run";
+
+    for (const QString &folder : clearTextFolders())
+        EXPECT_TRUE(filesContaining(folder, secret.toUtf8()).isEmpty()) << folder.toStdString();
+}
+
+TEST(KeychainWithoutService, WritesFailCleanlyWithoutAClearTextFallback)
+{
+    const QString scratch = qEnvironmentVariable("CORVANE_TEST_TMP");
+    if (scratch.isEmpty())
+        GTEST_SKIP() << "run the tests through tests/support/run-isolated.sh (it makes a throw-away home)";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=%1/no-such-bus-socket").arg(scratch));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=DISABLED_KeychainWithoutServiceChild.*")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
