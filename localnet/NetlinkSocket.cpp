@@ -33,6 +33,13 @@ NetlinkSocket::NetlinkSocket(unsigned groups)
     }
 }
 
+char *NetlinkSocket::receiveBuffer()
+{
+    if (!buffer)
+        buffer.reset(new char[ReceiveBufferSize]); // operator new aligns for nlmsghdr
+    return buffer.get();
+}
+
 NetlinkSocket::~NetlinkSocket()
 {
     if (fd >= 0)
@@ -82,11 +89,11 @@ bool NetlinkSocket::request(quint16 type, quint16 flags, const QByteArray &paylo
     }
 
     const bool dump = flags & NLM_F_DUMP;
-    alignas(nlmsghdr) static thread_local char buffer[ReceiveBufferSize];
+    char *data = receiveBuffer();
     for (;;) {
         ssize_t received;
         do {
-            received = ::recv(fd, buffer, sizeof buffer, 0);
+            received = ::recv(fd, data, ReceiveBufferSize, 0);
         } while (received < 0 && errno == EINTR);
         if (received < 0) {
             error = errno;
@@ -97,7 +104,7 @@ bool NetlinkSocket::request(quint16 type, quint16 flags, const QByteArray &paylo
             return false;
         }
         int remaining = int(received);
-        for (auto *reply = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(reply, remaining);
+        for (auto *reply = reinterpret_cast<const nlmsghdr *>(data); NLMSG_OK(reply, remaining);
              reply = NLMSG_NEXT(reply, remaining)) {
             if (reply->nlmsg_seq != seq)
                 continue; // a stale answer of an earlier, abandoned request
@@ -123,10 +130,10 @@ int NetlinkSocket::drain(const MessageHandler &handler)
 {
     if (fd < 0)
         return -1;
-    alignas(nlmsghdr) static thread_local char buffer[ReceiveBufferSize];
+    char *data = receiveBuffer();
     int count = 0;
     for (;;) {
-        const ssize_t received = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t received = ::recv(fd, data, ReceiveBufferSize, MSG_DONTWAIT);
         if (received < 0) {
             if (errno == EINTR)
                 continue;
@@ -141,7 +148,7 @@ int NetlinkSocket::drain(const MessageHandler &handler)
             return count ? count : -1;
         }
         int remaining = int(received);
-        for (auto *message = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(message, remaining);
+        for (auto *message = reinterpret_cast<const nlmsghdr *>(data); NLMSG_OK(message, remaining);
              message = NLMSG_NEXT(message, remaining)) {
             ++count;
             handler(message);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <functional>
+#include <memory>
 
 struct nlmsghdr;
 
@@ -38,7 +39,10 @@ public:
     static void appendAttribute(QByteArray &payload, quint16 type, const void *data, int length);
 
 private:
+    char *receiveBuffer();
+
     int fd = -1;
+    std::unique_ptr<char[]> buffer;
     int error = 0;
     quint32 sequence = 0;
 };

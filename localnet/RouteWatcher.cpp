@@ -15,6 +15,7 @@ struct RouteWatcher::State {
     Callback callback;
     DispatchQueue *queue = nullptr;
     bool watching = false;
+    RouteWatcher::Report report = RouteWatcher::Report::Changes;
     int lastStatus = NotReachable;
     RtnetlinkListener::Token token = 0;
     quint64 generation = 0; // a new start or a stop invalidates queued checks
@@ -81,7 +82,7 @@ int RouteWatcher::reachabilityOf(const QString &hostName)
     return defaultRouteReachability();
 }
 
-bool RouteWatcher::start(Callback callback, DispatchQueue *queue)
+bool RouteWatcher::start(Callback callback, DispatchQueue *queue, Report report)
 {
     stop();
     RtnetlinkListener &listener = RtnetlinkListener::shared();
@@ -93,6 +94,7 @@ bool RouteWatcher::start(Callback callback, DispatchQueue *queue)
         std::lock_guard locker(state->mutex);
         state->callback = std::move(callback);
         state->queue = queue;
+        state->report = report;
         state->lastStatus = baseline;
         state->watching = true;
         generation = ++state->generation;
@@ -117,7 +119,9 @@ bool RouteWatcher::start(Callback callback, DispatchQueue *queue)
             Callback callback;
             {
                 std::lock_guard locker(current->mutex);
-                if (!current->watching || current->generation != generation || status == current->lastStatus)
+                if (!current->watching || current->generation != generation)
+                    return;
+                if (status == current->lastStatus && current->report == Report::Changes)
                     return;
                 current->lastStatus = status;
                 callback = current->callback;

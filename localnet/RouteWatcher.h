@@ -22,6 +22,9 @@ class RouteWatcher
 public:
     enum Status { NotReachable = 0, Reachable = 1 };
     using Callback = std::function<void(int status)>;
+    // Changes: call back only when the status differs from the last one
+    // reported. EveryEvent: call back after every burst of routing events.
+    enum class Report { Changes, EveryEvent };
 
     explicit RouteWatcher(const QString &hostName);
     // Stops the watch; no callback runs after this returns.
@@ -38,7 +41,7 @@ public:
     // changes call back. queue: where the callback runs; nullptr for the main
     // queue. Returns false when the routing events cannot be listened to.
     // Calling start again replaces the callback.
-    bool start(Callback callback, DispatchQueue *queue = nullptr);
+    bool start(Callback callback, DispatchQueue *queue = nullptr, Report report = Report::Changes);
     // Must be called on the callback's thread (or before it can run) to be
     // sure no callback is in flight; the destructor calls it.
     void stop();

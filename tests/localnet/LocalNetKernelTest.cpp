@@ -383,6 +383,15 @@ TEST(RouteWatcherKernel, ReportsRoutesToAddressesAndTheirChanges)
         reported << status;
     }));
     EXPECT_TRUE(watcher.isWatching());
+    // A second watch reports every burst of events, even without a change, on a queue of its own.
+    DispatchQueue queue(QStringLiteral("RouteWatcherTest"));
+    RouteWatcher everyEvent(HostA);
+    std::atomic<int> events {0};
+    std::atomic<bool> onQueue {true};
+    ASSERT_TRUE(everyEvent.start([&](int status) {
+        onQueue = onQueue && DispatchQueue::currentLabel() == QStringLiteral("RouteWatcherTest") && status == 1;
+        ++events;
+    }, &queue, RouteWatcher::Report::EveryEvent));
 
     ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("ip route add default via %1").arg(PeerA)));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return reported.size() == 1; }, 5000));
@@ -400,6 +409,9 @@ TEST(RouteWatcherKernel, ReportsRoutesToAddressesAndTheirChanges)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return reported.size() == 3; }, 5000));
     EXPECT_EQ(reported.last(), 1);
     EXPECT_TRUE(onMain);
+    EXPECT_GE(events.load(), 3);
+    EXPECT_TRUE(onQueue.load());
+    everyEvent.stop();
 
     // Stopped: no more callbacks.
     watcher.stop();
