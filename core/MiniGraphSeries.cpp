@@ -1,0 +1,7 @@
+#include "MiniGraphSeries.h"
+
+MiniGraphSeries::MiniGraphSeries()
+    : inbound(std::make_unique<GraphDataArray>(qint64(GraphDataArray::Bandwidth))),
+      outbound(std::make_unique<GraphDataArray>(qint64(GraphDataArray::Bandwidth)))
+{
+}
