@@ -358,11 +358,28 @@ void MonitoredTarget::logConnectionQualityStateChange(qint64 code)
 
 // ---------------------------------------------------------------- state and texts
 
+MonitoredTarget::StatusLamp MonitoredTarget::statusLamp(quint64 status)
+{
+    switch (status) {
+    case StatusWorking0:
+    case StatusWorking1:
+    case StatusWorking:
+        return StatusLamp::Green;
+    case StatusStarting:
+    case StatusWarning:
+        return StatusLamp::Yellow;
+    case StatusError:
+        return StatusLamp::Red;
+    default:
+        return StatusLamp::Grey; // unreachable, disabled, and codes no kind uses
+    }
+}
+
 bool MonitoredTarget::isReady() const { return false; }
 bool MonitoredTarget::isInitialising() const { return true; }
 bool MonitoredTarget::hasError() const { return true; }
 bool MonitoredTarget::isUnreachable() const { return true; }
-quint64 MonitoredTarget::status() const { return 3; }
+quint64 MonitoredTarget::status() const { return StatusStarting; }
 QString MonitoredTarget::errorMessage() const { return QStringLiteral("Unknown status"); }
 QString MonitoredTarget::description() const { return QString(); }
 QString MonitoredTarget::detailedDescription() const { return QString(); }

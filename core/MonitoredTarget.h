@@ -50,6 +50,20 @@ public:
         qint64 inPackets = -1;
         qint64 outPackets = -1;
     };
+    // The status code every kind reports (status()); 0 to 2 all mean working.
+    enum StatusCode : quint64 {
+        StatusWorking0 = 0,
+        StatusWorking1 = 1,
+        StatusWorking = 2,
+        StatusStarting = 3,   // starting, or still looking for the device
+        StatusWarning = 4,
+        StatusError = 5,
+        StatusUnreachable = 6,
+        StatusDisabled = 7,
+    };
+    // How lists show a status code.
+    enum class StatusLamp { Green, Yellow, Red, Grey };
+    static StatusLamp statusLamp(quint64 status);
     enum class SeriesChange { WillChange, DidChange };
     using SeriesChangeObserver = std::function<void(SeriesChange change)>;
     using Clock = std::function<quint64()>;

@@ -36,6 +36,17 @@ TEST_F(StatusTest, BaseAnswersDescribeATargetWithoutAKind)
     EXPECT_FALSE(t->connectionQualityDataArray());
 }
 
+TEST(StatusCodes, LampTable)
+{
+    using Lamp = MonitoredTarget::StatusLamp;
+    const Lamp lamps[] = {Lamp::Green, Lamp::Green,  Lamp::Green, Lamp::Yellow,
+                          Lamp::Yellow, Lamp::Red, Lamp::Grey,  Lamp::Grey};
+    for (quint64 code = 0; code < 8; ++code)
+        EXPECT_EQ(MonitoredTarget::statusLamp(code), lamps[code]) << code;
+    EXPECT_EQ(MonitoredTarget::StatusDisabled, 7u);
+    EXPECT_EQ(MonitoredTarget::StatusUnreachable, 6u);
+}
+
 TEST_F(StatusTest, VisibilityRule)
 {
     struct Case {
