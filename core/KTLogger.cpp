@@ -1,0 +1,41 @@
+#include "KTLogger.h"
+
+#include <QStringList>
+
+KTLogger::~KTLogger() = default;
+
+void KTLogger::writeBandwidthStateChange(qint64) {}
+
+void KTLogger::writeConnectionQualityStateChange(qint64) {}
+
+QString KTLogger::bandwidthStateText(qint64 code)
+{
+    static const QStringList texts{
+        QString(),
+        QStringLiteral("Corvane started"),
+        QStringLiteral("Corvane is stopping"),
+        QStringLiteral("Target is up"),
+        QStringLiteral("Interface is up"),
+        QStringLiteral("Target is down"),
+        QStringLiteral("Interface is down"),
+        QStringLiteral("Target is inactive"),
+        QStringLiteral("Target is unreachable"),
+        QStringLiteral("Mac is going to sleep"),
+        QStringLiteral("Mac woke from sleep"),
+    };
+    return code >= 0 && code < texts.size() ? texts.at(code) : QString();
+}
+
+QString KTLogger::connectionQualityStateText(qint64 code)
+{
+    static const QStringList texts{
+        QString(),
+        QStringLiteral("Corvane started"),
+        QStringLiteral("Corvane stopped"),
+        QStringLiteral("Mac woke from sleep"),
+        QStringLiteral("Mac went to sleep"),
+        QStringLiteral("Destination in unreachable"),
+        QStringLiteral("Destination is reachable"),
+    };
+    return code >= 0 && code < texts.size() ? texts.at(code) : QString();
+}

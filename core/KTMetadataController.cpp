@@ -1,0 +1,7 @@
+#include "KTMetadataController.h"
+
+KTMetadataController::~KTMetadataController() = default;
+
+QVariant KTMetadataController::get(const QString &, const ConfigurationTargetRef &) { return QVariant(); }
+
+void KTMetadataController::set(const QString &, const QVariant &, const ConfigurationTargetRef &, bool) {}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ConfigurationTarget.h"
+
+#include <QString>
+#include <QVariant>
+
+// The per-target metadata store (learned maxima, totals, plan usage), keyed
+// by the configuration's "TargetUuid". The application owns the one store;
+// the usage library provides it. This base keeps nothing: get() answers
+// nothing and set() is ignored.
+class KTMetadataController
+{
+public:
+    virtual ~KTMetadataController();
+
+    // The stored value of key for the configuration's target, or an invalid QVariant.
+    virtual QVariant get(const QString &key, const ConfigurationTargetRef &configurationTarget);
+    // Stores value under key, creating the target's entry when missing. With
+    // immediateWrite false the file is written later by the store's own timer.
+    virtual void set(const QString &key, const QVariant &value, const ConfigurationTargetRef &configurationTarget,
+                     bool immediateWrite);
+};

@@ -1,0 +1,165 @@
+#include "KTReachability.h"
+
+#include "DispatchQueue.h"
+#include "NotificationCenter.h"
+#include "RouteMonitor.h"
+#include "TargetKeys.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+
+// The state one watcher shares with its listener and its background looks.
+// Outlives the watcher while a look is still running; everything that calls
+// back checks the watcher through `owner` on the main thread.
+struct KTReachability::Watch {
+    mutable QMutex mutex;
+    QString watchedHost;   // the host of the watch (fixed at creation)
+    QString hostnameText;  // the targetHostname property
+    bool started = false;
+    RouteMonitor::Token token = 0;
+    bool looking = false;      // a look is running
+    bool lookAgain = false;    // a change came in while it ran
+    bool haveBaseline = false;
+    RouteMonitor::Route last;
+    QPointer<KTReachability> owner;
+
+    // Main thread.
+    static void look(const std::shared_ptr<Watch> &self);
+};
+
+void KTReachability::Watch::look(const std::shared_ptr<Watch> &self)
+{
+    {
+        QMutexLocker locker(&self->mutex);
+        if (!self->started)
+            return;
+        if (self->looking) {
+            self->lookAgain = true;
+            return;
+        }
+        self->looking = true;
+    }
+    const std::weak_ptr<Watch> weak = self;
+    const QString host = self->watchedHost;
+    DispatchQueue::globalAsync([weak, host] {
+        const RouteMonitor::Route route = RouteMonitor::routeToHost(host);
+        DispatchQueue::mainAsync([weak, route] {
+            const std::shared_ptr<Watch> watch = weak.lock();
+            if (!watch)
+                return;
+            bool changed = false;
+            bool again = false;
+            {
+                QMutexLocker locker(&watch->mutex);
+                watch->looking = false;
+                again = watch->lookAgain;
+                watch->lookAgain = false;
+                if (!watch->started)
+                    return;
+                if (!watch->haveBaseline) {
+                    watch->haveBaseline = true;
+                    watch->last = route;
+                } else if (!(route == watch->last)) {
+                    watch->last = route;
+                    changed = true;
+                }
+            }
+            if (changed && watch->owner)
+                NotificationCenter::defaultCenter().post(TargetKeys::ReachabilityChangedNotification,
+                                                         watch->owner.data(), {});
+            if (again)
+                look(watch);
+        });
+    });
+}
+
+std::unique_ptr<KTReachability> KTReachability::reachabilityWithHostName(const QString &hostName)
+{
+    if (hostName.trimmed().isEmpty())
+        return nullptr;
+    return std::unique_ptr<KTReachability>(new KTReachability(hostName));
+}
+
+KTReachability::KTReachability(const QString &hostName) : watch(std::make_shared<Watch>())
+{
+    watch->watchedHost = hostName;
+    watch->owner = this;
+}
+
+KTReachability::~KTReachability() { stopNotifier(); }
+
+bool KTReachability::startNotifier()
+{
+    RouteMonitor &monitor = RouteMonitor::shared();
+    if (!monitor.isWatching())
+        return false;
+    {
+        QMutexLocker locker(&watch->mutex);
+        if (watch->started)
+            return true;
+        watch->started = true;
+    }
+    const std::weak_ptr<Watch> weak = watch;
+    const RouteMonitor::Token token = monitor.addListener([weak] {
+        if (const std::shared_ptr<Watch> w = weak.lock())
+            Watch::look(w);
+    });
+    {
+        QMutexLocker locker(&watch->mutex);
+        watch->token = token;
+    }
+    // The first look sets the baseline that later changes are measured against.
+    Watch::look(watch);
+    return true;
+}
+
+void KTReachability::stopNotifier()
+{
+    RouteMonitor::Token token = 0;
+    {
+        QMutexLocker locker(&watch->mutex);
+        if (!watch->started)
+            return;
+        watch->started = false;
+        watch->haveBaseline = false;
+        token = watch->token;
+        watch->token = 0;
+    }
+    if (token)
+        RouteMonitor::shared().removeListener(token);
+}
+
+qint64 KTReachability::currentReachabilityStatus() const
+{
+    const RouteMonitor::Route route = RouteMonitor::routeToHost(watch->watchedHost);
+    return statusForFlags(route.reachable ? quint32(FlagReachable) : 0u);
+}
+
+qint64 KTReachability::statusForFlags(quint32 flags, bool flagsReadable)
+{
+    if (!flagsReadable)
+        return NotReachable;
+    if (!(flags & FlagReachable))
+        return NotReachable;
+    const bool required = flags & FlagConnectionRequired;
+    if ((flags & FlagConnectionOnDemand) || (flags & FlagConnectionOnTraffic))
+        return (required && (flags & FlagInterventionRequired)) ? NotReachable : Reachable;
+    return required ? NotReachable : Reachable;
+}
+
+MonitoredTarget *KTReachability::monitoredTarget() const { return target; }
+
+void KTReachability::setMonitoredTarget(MonitoredTarget *monitoredTarget) { target = monitoredTarget; }
+
+QString KTReachability::targetHostname() const
+{
+    QMutexLocker locker(&watch->mutex);
+    return watch->hostnameText;
+}
+
+void KTReachability::setTargetHostname(const QString &hostName)
+{
+    QMutexLocker locker(&watch->mutex);
+    watch->hostnameText = hostName;
+}

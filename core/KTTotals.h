@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ConfigurationTarget.h"
+
+#include <QString>
+#include <atomic>
+
+// Byte totals and plan usage of one bandwidth target. The usage library
+// provides the real accounting; this base keeps only the missing-usage flag
+// and answers the usage-monitor question from the settings.
+class KTTotals
+{
+public:
+    explicit KTTotals(ConfigurationTargetRef configurationTarget = {});
+    virtual ~KTTotals();
+
+    // YES when "UsageMonitorEnabled" is 1 and "InternetGatewayTargetUuid"
+    // names this configuration's "TargetUuid".
+    virtual bool isUsageMonitorTarget() const;
+    // Four raw cumulative readings (-1 for a failed read) and the scale
+    // factor. Runs on the caller's queue (the target's update queue).
+    virtual void updateTotals(qint64 inBytes, qint64 outBytes, qint64 inPkts, qint64 outPkts, double scalingFactor);
+
+    bool checkForMissingUsage() const;
+    virtual void setCheckForMissingUsage(bool check);
+
+    // "0.0 KB" below 128 bytes, else "%1.1f" KB/MB/GB/TB in steps of 1024;
+    // the empty text from 2^50 bytes on.
+    static QString totalAsFormattedString(double bytes);
+
+protected:
+    ConfigurationTargetRef configurationTarget() const { return configurationTarget_; }
+
+private:
+    ConfigurationTargetRef configurationTarget_;
+    std::atomic<bool> checkForMissingUsage_{false};
+};

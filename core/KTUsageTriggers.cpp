@@ -1,0 +1,3 @@
+#include "KTUsageTriggers.h"
+
+KTUsageTriggers::~KTUsageTriggers() = default;

@@ -1,0 +1,929 @@
+#include "MonitoredTarget.h"
+
+#include "AppControllerInterface.h"
+#include "Configuration.h"
+#include "ConfigurationKeys.h"
+#include "DispatchQueue.h"
+#include "GraphDataArray.h"
+#include "GraphViewLink.h"
+#include "KTHistory.h"
+#include "KTLogger.h"
+#include "KTMetadataController.h"
+#include "KTReachability.h"
+#include "KTTotals.h"
+#include "KTUsageTriggers.h"
+#include "MonitoredTargetServices.h"
+#include "MonotonicClock.h"
+#include "StatusItemLink.h"
+#include "SystemLog.h"
+#include "TargetCollectionLink.h"
+#include "TargetKeys.h"
+#include "TargetTileLink.h"
+
+#include <QMutexLocker>
+#include <QUrl>
+#include <QUuid>
+#include <limits>
+#include <utility>
+
+namespace {
+
+QString newQueueLabel()
+{
+    return QStringLiteral("com.ostrel.Corvane.KTUpdateQueue-")
+           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A watcher is a QObject that the main thread checks through QPointer, so it
+// is only ever destroyed there.
+void destroyOnMainThread(KTReachability *watcher)
+{
+    if (DispatchQueue::isMainThread())
+        delete watcher;
+    else
+        DispatchQueue::mainAsync([watcher] { delete watcher; });
+}
+
+qint64 saturatedProduct(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (__builtin_mul_overflow(a, b, &result))
+        return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return result;
+}
+
+qint64 choiceValue(const QVariant &choice)
+{
+    const QVariantMap map = choice.toMap();
+    return map.value(QStringLiteral("value")).toLongLong();
+}
+
+std::optional<double> optionalDouble(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double d = value.toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+} // namespace
+
+MonitoredTarget::MonitoredTarget()
+    : updateQueue_(std::make_unique<DispatchQueue>(newQueueLabel())),
+      clock_([] { return MonotonicClock::nowNanoseconds(); }),
+      appController_(AppControllerInterface::current())
+{
+}
+
+MonitoredTarget::~MonitoredTarget()
+{
+    destroyReachability();
+    // The queue runs what is still queued before it stops; those blocks hold
+    // weak references and find this target gone.
+    updateQueue_.reset();
+}
+
+std::shared_ptr<MonitoredTarget> MonitoredTarget::adopt(std::unique_ptr<MonitoredTarget> target)
+{
+    if (!target)
+        return nullptr;
+    return std::shared_ptr<MonitoredTarget>(target.release(), [](MonitoredTarget *t) {
+        // The last reference may be dropped by a block on the target's own
+        // queue, which could not then stop that queue: destroy on the main thread.
+        if (DispatchQueue::isMainThread())
+            delete t;
+        else
+            DispatchQueue::mainAsync([t] { delete t; });
+    });
+}
+
+// ---------------------------------------------------------------- configuration
+
+ConfigurationTargetRef MonitoredTarget::configuration() const
+{
+    QMutexLocker locker(&fieldsLock);
+    return configuration_;
+}
+
+QVariant MonitoredTarget::configurationValue(const QString &key) const
+{
+    const ConfigurationTargetRef config = configuration();
+    return config ? config->value(key) : QVariant();
+}
+
+KTMetadataController *MonitoredTarget::metadataController() const
+{
+    return appController_ ? appController_->metadataController() : nullptr;
+}
+
+void MonitoredTarget::setConfiguration(const ConfigurationTargetRef &configuration)
+{
+    bool reconfiguration = false;
+    {
+        QMutexLocker locker(&fieldsLock);
+        reconfiguration = configuration_ != nullptr;
+        configuration_ = configuration;
+    }
+
+    const double minutes = configuration
+        ? configuration->value(TargetKeys::GraphHistoryLength).toMap().value(QStringLiteral("value")).toDouble()
+        : 0.0;
+    for (const QString &key : {Keys::DataArrayInbound, Keys::DataArrayOutbound})
+        if (const auto series = dataArray(key))
+            series->setMaxTimespan(minutes);
+    const auto quality1 = dataArray(Keys::DataArrayConnectionQuality);
+    const auto quality2 = dataArray(Keys::DataArrayConnectionQuality2);
+    if (quality1 && quality2) {
+        quality1->setMaxTimespan(minutes);
+        quality2->setMaxTimespan(minutes);
+    }
+
+    KTMetadataController *metadata = metadataController();
+    if (isBandwidthMonitorTarget()) {
+        std::optional<double> in, out;
+        if (metadata && configuration) {
+            in = optionalDouble(metadata->get(TargetKeys::MD_InboundBandwidthAutoMax, configuration));
+            out = optionalDouble(metadata->get(TargetKeys::MD_OutboundBandwidthAutoMax, configuration));
+        }
+        std::shared_ptr<KTTotals> totals = MonitoredTargetServices::makeTotals(metadata, configuration, *this);
+        std::shared_ptr<KTUsageTriggers> triggers =
+            totals->isUsageMonitorTarget() ? MonitoredTargetServices::makeUsageTriggers() : nullptr;
+        QMutexLocker locker(&fieldsLock);
+        inboundBandwidthAutoMax_ = in;
+        outboundBandwidthAutoMax_ = out;
+        totals_ = std::move(totals);
+        usageTriggers_ = std::move(triggers);
+    } else if (isConnectionQualityTarget()) {
+        {
+            QMutexLocker locker(&fieldsLock);
+            inboundBandwidthAutoMax_.reset();
+            outboundBandwidthAutoMax_.reset();
+            totals_.reset();
+        }
+        if (configuration && configuration->boolValue(TargetKeys::MinimumLatencyResetOnStartup))
+            resetMinimumLatency();
+    }
+
+    std::shared_ptr<KTHistory> history = isConnectionQualityTarget()
+        ? MonitoredTargetServices::makeConnectionQualityHistory(*this)
+        : MonitoredTargetServices::makeBandwidthHistory(*this);
+    {
+        QMutexLocker locker(&fieldsLock);
+        history_ = std::move(history);
+    }
+
+    createReachability();
+    configureSources(reconfiguration);
+    redraw(true, true, true);
+}
+
+void MonitoredTarget::setMonitoredTargets(const TargetList &) {}
+
+void MonitoredTarget::configureSources(bool) {}
+
+void MonitoredTarget::destroy() {}
+
+void MonitoredTarget::reset()
+{
+    if (const auto in = inDataArray())
+        in->reset();
+    if (const auto out = outDataArray())
+        out->reset();
+    if (const auto store = history())
+        store->reset();
+    resetSnmp();
+}
+
+void MonitoredTarget::resetSnmp() {}
+
+// ---------------------------------------------------------------- the poll
+
+void MonitoredTarget::setClock(Clock clock)
+{
+    QMutexLocker locker(&fieldsLock);
+    clock_ = clock ? std::move(clock) : Clock([] { return MonotonicClock::nowNanoseconds(); });
+}
+
+quint64 MonitoredTarget::now() const
+{
+    Clock clock;
+    {
+        QMutexLocker locker(&fieldsLock);
+        clock = clock_;
+    }
+    return clock();
+}
+
+void MonitoredTarget::update()
+{
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    updateQueue_->async([weak] {
+        if (const std::shared_ptr<MonitoredTarget> self = weak.lock())
+            self->runPoll();
+    });
+}
+
+bool MonitoredTarget::readCounters(CounterReading &) { return false; }
+
+void MonitoredTarget::updateSysInfo() {}
+
+void MonitoredTarget::setSeriesChangeObserver(SeriesChangeObserver observer)
+{
+    QMutexLocker locker(&fieldsLock);
+    seriesChangeObserver_ = std::move(observer);
+}
+
+void MonitoredTarget::announceSeriesChange(SeriesChange change)
+{
+    SeriesChangeObserver observer;
+    {
+        QMutexLocker locker(&fieldsLock);
+        observer = seriesChangeObserver_;
+    }
+    if (observer)
+        observer(change);
+}
+
+void MonitoredTarget::runPoll()
+{
+    if (!isEnabled() || !isReady())
+        return;
+
+    CounterReading reading;
+    if (!readCounters(reading)) {
+        reading = CounterReading{};
+        logBandwidthStateChange(5);
+    } else if (configurationValue(TargetKeys::SwapUpDown).toLongLong() == 1) {
+        std::swap(reading.inBytes, reading.outBytes);
+        std::swap(reading.inPackets, reading.outPackets);
+    }
+
+    const quint64 nowNs = now();
+    const quint64 previous = previousUpdateAbsoluteTimeNano_;
+    const quint64 elapsed = nowNs - previous;
+    const double scale = scaleFactor_;
+    const std::shared_ptr<KTTotals> totals = this->totals();
+    const auto in = inDataArray();
+    const auto out = outDataArray();
+
+    if (previous != 0) {
+        const quint64 gapMs = elapsed / 1000000;
+        if (double(gapMs) > 30.0 * double(Configuration::getInteger(Keys::RefreshInterval))) {
+            const QString name = description();
+            SystemLog::logf("(%s) Anomolous delay (%llu ms) between previous poll and this one - enabling "
+                            "checkForMissingUsage (was already: %d)",
+                            name.isNull() ? "(null)" : name.toUtf8().constData(), (unsigned long long)gapMs,
+                            totals && totals->checkForMissingUsage() ? 1 : 0);
+            if (totals)
+                totals->setCheckForMissingUsage(true);
+            announceSeriesChange(SeriesChange::WillChange);
+            if (in)
+                in->fillErrorValues(&nowNs, scale);
+            if (out)
+                out->fillErrorValues(&nowNs, scale);
+            announceSeriesChange(SeriesChange::DidChange);
+        }
+    }
+
+    if (!isConfigurationAssistant_ && totals)
+        totals->updateTotals(reading.inBytes, reading.outBytes, reading.inPackets, reading.outPackets, scale);
+
+    // The session sums count what was read; a failed read (-1) adds nothing.
+    if (reading.inBytes > 0)
+        sessionInBytes_ += quint64(reading.inBytes);
+    if (reading.outBytes > 0)
+        sessionOutBytes_ += quint64(reading.outBytes);
+
+    if (previous == 0) {
+        previousUpdateAbsoluteTimeNano_ = nowNs;
+        return;
+    }
+
+    announceSeriesChange(SeriesChange::WillChange);
+    if (in)
+        in->add(reading.inBytes, true, &elapsed, &nowNs, scale);
+    if (out)
+        out->add(reading.outBytes, true, &elapsed, &nowNs, scale);
+    announceSeriesChange(SeriesChange::DidChange);
+
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    const qint64 inBytes = reading.inBytes;
+    const qint64 outBytes = reading.outBytes;
+    DispatchQueue::mainAsync([weak, inBytes, outBytes, elapsed] {
+        const std::shared_ptr<MonitoredTarget> self = weak.lock();
+        if (!self)
+            return;
+        if (!self->isConfigurationAssistant())
+            if (const auto store = self->history())
+                store->add(inBytes, outBytes, self->scaleFactor(), qint64(elapsed / 1000000000ull));
+        const TargetCollectionLink *collection = self->parentCollectionView();
+        self->redraw(collection && collection->isWindowVisible(), false, false);
+        self->updateAutoBandwidthAutoMax();
+    });
+
+    hasPolledTargetSucccess_ = true;
+    previousUpdateAbsoluteTimeNano_ = nowNs;
+}
+
+void MonitoredTarget::logBandwidthStateChange(qint64 code)
+{
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    DispatchQueue::mainAsync([weak, code] {
+        const std::shared_ptr<MonitoredTarget> self = weak.lock();
+        if (!self)
+            return;
+        const ConfigurationTargetRef config = self->configuration();
+        const auto store = self->history();
+        const auto logger = store ? store->logger() : nullptr;
+        if (config && config->boolValue(TargetKeys::LoggingEnabled) && logger)
+            logger->writeBandwidthStateChange(code);
+    });
+}
+
+void MonitoredTarget::logConnectionQualityStateChange(qint64 code)
+{
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    DispatchQueue::mainAsync([weak, code] {
+        const std::shared_ptr<MonitoredTarget> self = weak.lock();
+        if (!self)
+            return;
+        const ConfigurationTargetRef config = self->configuration();
+        const auto store = self->history();
+        const auto logger = store ? store->logger() : nullptr;
+        if (config && config->boolValue(TargetKeys::LoggingEnabled) && logger)
+            logger->writeConnectionQualityStateChange(code);
+    });
+}
+
+// ---------------------------------------------------------------- state and texts
+
+MonitoredTarget::StatusLamp MonitoredTarget::statusLamp(quint64 status)
+{
+    switch (status) {
+    case StatusWorking0:
+    case StatusWorking1:
+    case StatusWorking:
+        return StatusLamp::Green;
+    case StatusStarting:
+    case StatusWarning:
+        return StatusLamp::Yellow;
+    case StatusError:
+        return StatusLamp::Red;
+    default:
+        return StatusLamp::Grey; // unreachable, disabled, and codes no kind uses
+    }
+}
+
+bool MonitoredTarget::isReady() const { return false; }
+bool MonitoredTarget::isInitialising() const { return true; }
+bool MonitoredTarget::hasError() const { return true; }
+bool MonitoredTarget::isUnreachable() const { return true; }
+quint64 MonitoredTarget::status() const { return StatusStarting; }
+QString MonitoredTarget::errorMessage() const { return QStringLiteral("Unknown status"); }
+QString MonitoredTarget::description() const { return QString(); }
+QString MonitoredTarget::detailedDescription() const { return QString(); }
+QString MonitoredTarget::detailedDescriptionPrefix() const { return QString(); }
+qint64 MonitoredTarget::minimumLatencyMicroseconds() const { return 0; }
+qint64 MonitoredTarget::maximumLatencyMicroseconds() const { return 0; }
+void MonitoredTarget::resetMinimumLatency() {}
+
+bool MonitoredTarget::isVisible() const
+{
+    const ConfigurationTargetRef config = configuration();
+    if (!config || !config->boolValue(TargetKeys::TargetEnabled))
+        return false;
+    if (isInitialising())
+        return false;
+    if (config->boolValue(TargetKeys::HideIfUnreachable) && isUnreachable())
+        return false;
+    if (config->boolValue(TargetKeys::HideAlways))
+        return false;
+    return true;
+}
+
+bool MonitoredTarget::isEnabled() const { return configurationValue(TargetKeys::TargetEnabled).toBool(); }
+
+QString MonitoredTarget::snmpHostname() const
+{
+    const QVariant value = configurationValue(TargetKeys::SnmpHostname);
+    return value.isValid() ? value.toString() : QStringLiteral("");
+}
+
+qint64 MonitoredTarget::viewMode() const { return configurationValue(TargetKeys::ViewMode).toLongLong(); }
+
+qint64 MonitoredTarget::numberFormat() const
+{
+    if (isConnectionQualityTarget())
+        return 1;
+    const qint64 units = Configuration::getInteger(Keys::GraphUnits);
+    return units == 1 || units == 3 ? 10 : 8;
+}
+
+std::optional<QString> MonitoredTarget::targetNetworkAddress() const
+{
+    if (isUpnp()) {
+        const QVariant location = configurationValue(TargetKeys::UpnpDeviceXmlLocation);
+        if (!location.isValid())
+            return std::nullopt;
+        const QUrl url(location.toString(), QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            return std::nullopt;
+        return url.host();
+    }
+    if (isSnmp()) {
+        const QVariant host = configurationValue(TargetKeys::SnmpHostname);
+        if (!host.isValid())
+            return std::nullopt;
+        return host.toString();
+    }
+    if (isConnectionQualityTarget())
+        return std::nullopt; // the kind answers with its first monitor's address
+    return QStringLiteral("");
+}
+
+bool MonitoredTarget::isBandwidthMonitorTarget() const { return isUpnp() || isSnmp() || isLocal(); }
+
+bool MonitoredTarget::isConnectionQualityTarget() const
+{
+    return configurationValue(TargetKeys::TargetType).toString() == TargetKeys::TypeConnectionQuality;
+}
+
+bool MonitoredTarget::isUpnp() const { return configurationValue(TargetKeys::TargetType).toString() == TargetKeys::TypeUpnp; }
+bool MonitoredTarget::isSnmp() const { return configurationValue(TargetKeys::TargetType).toString() == TargetKeys::TypeSnmp; }
+bool MonitoredTarget::isLocal() const { return configurationValue(TargetKeys::TargetType).toString() == TargetKeys::TypeLocal; }
+
+// ---------------------------------------------------------------- series
+
+std::shared_ptr<GraphDataArray> MonitoredTarget::dataArray(const QString &key) const { return dataArrays_.value(key); }
+std::shared_ptr<GraphDataArray> MonitoredTarget::inDataArray() const { return dataArray(Keys::DataArrayInbound); }
+std::shared_ptr<GraphDataArray> MonitoredTarget::outDataArray() const { return dataArray(Keys::DataArrayOutbound); }
+std::shared_ptr<GraphDataArray> MonitoredTarget::connectionQualityDataArray() const
+{
+    return dataArray(Keys::DataArrayConnectionQuality);
+}
+
+void MonitoredTarget::createBandwidthSeries(bool autoTrim)
+{
+    for (const QString &key : {Keys::DataArrayInbound, Keys::DataArrayOutbound}) {
+        auto series = std::make_shared<GraphDataArray>(qint64(GraphDataArray::Bandwidth));
+        series->setAutoTrim(autoTrim);
+        dataArrays_.insert(key, std::move(series));
+    }
+}
+
+void MonitoredTarget::setDataArray(const QString &key, std::shared_ptr<GraphDataArray> series)
+{
+    dataArrays_.insert(key, std::move(series));
+}
+
+// ---------------------------------------------------------------- display link
+
+void MonitoredTarget::redrawGraph()
+{
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    DispatchQueue::mainAsync([weak] {
+        if (const auto self = weak.lock()) {
+            const TargetCollectionLink *collection = self->parentCollectionView();
+            self->redraw(collection && collection->isWindowVisible(), false, false);
+        }
+    });
+}
+
+TargetTileLink *MonitoredTarget::collectionViewItem() const
+{
+    const TargetCollectionLink *collection = parentCollectionView();
+    if (!collection)
+        return nullptr;
+    const QList<const MonitoredTarget *> content = collection->content();
+    for (qint64 position = 0; position < content.size(); ++position)
+        if (content.at(position) == this)
+            return collection->itemAtIndex(position);
+    return nullptr;
+}
+
+void MonitoredTarget::redraw(bool redraw, bool scrollGraphHome, bool forceLayout)
+{
+    if (TargetCollectionLink *collection = parentCollectionView()) {
+        const QList<const MonitoredTarget *> content = collection->content();
+        const qint64 position = content.indexOf(this);
+        if (position < 0)
+            return;
+        if (redraw) {
+            if (TargetTileLink *tile = collection->itemAtIndex(position)) {
+                if (viewMode() == 1) {
+                    if (GraphViewLink *graph = tile->graphView()) {
+                        if (!graph->isZooming() && !graph->isResizing()) {
+                            graph->markForDisplay();
+                            graph->markGraphLayerForDisplay();
+                            graph->markMaximumsLayerForDisplay();
+                            if (graph->scaleViewNeedsRefresh())
+                                graph->markScaleViewForDisplay();
+                            if (forceLayout) {
+                                graph->markForLayout();
+                                graph->markGraphLayerForLayout();
+                                graph->markMaximumsLayerForLayout();
+                                graph->markScaleViewForLayout();
+                                graph->markLabelsLayerForDisplay();
+                            }
+                        }
+                        if (scrollGraphHome) {
+                            graph->resize(false);
+                            const QPointer<GraphViewLink> later(graph);
+                            DispatchQueue::mainAsyncAfter(100, [later] {
+                                if (later)
+                                    later->scrollToHome();
+                            });
+                        }
+                    }
+                }
+                tile->refresh();
+            }
+        }
+        if (StatusItemLink *item = statusItemView()) {
+            if (isBandwidthMonitorTarget()) {
+                const double totalIn = metadataDouble(TargetKeys::MD_TotalInBytes);
+                const double totalOut = metadataDouble(TargetKeys::MD_TotalOutBytes);
+                const auto in = inDataArray();
+                const auto out = outDataArray();
+                if (in && out) {
+                    in->lock();
+                    out->lock();
+                    item->setInRateText(in->latestAsFormattedString());
+                    item->setOutRateText(out->latestAsFormattedString());
+                    item->setInTotalText(KTTotals::totalAsFormattedString(totalIn));
+                    item->setOutTotalText(KTTotals::totalAsFormattedString(totalOut));
+                    in->unlock();
+                    out->unlock();
+                }
+            } else if (isConnectionQualityTarget()) {
+                if (const auto latency = connectionQualityDataArray()) {
+                    latency->lock();
+                    item->setPingText(latency->latestAsFormattedString());
+                    latency->unlock();
+                }
+            }
+            item->markForDisplay();
+            item->markMiniGraphForDisplay();
+        }
+        return;
+    }
+
+    if (isConfigurationAssistant_) {
+        if (GraphViewLink *graph = linkedKtGraphView()) {
+            graph->markForDisplay();
+            graph->markGraphLayerForDisplay();
+            graph->markMaximumsLayerForDisplay();
+            graph->markLabelsLayerForDisplay();
+            if (graph->scaleViewNeedsRefresh())
+                graph->markScaleViewForDisplay();
+            if (scrollGraphHome) {
+                graph->resize(false);
+                graph->scrollToHome();
+            }
+        }
+    }
+}
+
+void MonitoredTarget::resizeGraphViewToGraphDataArray()
+{
+    if (TargetTileLink *tile = collectionViewItem()) {
+        if (GraphViewLink *graph = tile->graphView()) {
+            graph->resize(false);
+            graph->markForDisplay();
+            graph->markGraphLayerForDisplay();
+            graph->markLabelsLayerForDisplay();
+            graph->markMaximumsLayerForDisplay();
+        }
+    }
+}
+
+void MonitoredTarget::disableGraphRedraw()
+{
+    if (TargetTileLink *tile = collectionViewItem())
+        if (GraphViewLink *graph = tile->graphView())
+            graph->disableGraphRedraw();
+}
+
+void MonitoredTarget::enableGraphRedraw()
+{
+    if (TargetTileLink *tile = collectionViewItem())
+        if (GraphViewLink *graph = tile->graphView())
+            graph->enableGraphRedraw();
+}
+
+void MonitoredTarget::hideGraphToolbar()
+{
+    if (TargetTileLink *tile = collectionViewItem())
+        if (GraphViewLink *graph = tile->graphView())
+            graph->hideToolbar();
+}
+
+void MonitoredTarget::redrawGraphTimeScaleLabels()
+{
+    if (TargetTileLink *tile = collectionViewItem())
+        if (GraphViewLink *graph = tile->graphView())
+            graph->redrawAbsoluteTimeScaleLabels();
+}
+
+void MonitoredTarget::internetDashboardMouseIn()
+{
+    if (TargetTileLink *tile = collectionViewItem())
+        tile->internetDashboardMouseIn();
+}
+
+void MonitoredTarget::internetDashboardMouseOut()
+{
+    if (TargetTileLink *tile = collectionViewItem())
+        tile->internetDashboardMouseOut();
+}
+
+// ---------------------------------------------------------------- maxima
+
+qint64 MonitoredTarget::maxBandwidthFor(qint64 dropdownValue, qint64 customUnits, qint64 customNumber,
+                                        std::optional<double> autoMax)
+{
+    if (dropdownValue == 1) {
+        // Custom rate. 64-bit arithmetic, multiplying before dividing, so
+        // kilobit figures keep their precision and large numbers saturate.
+        const qint64 t = std::max<qint64>(customNumber, 0);
+        switch (customUnits) {
+        case 0:
+            return saturatedProduct(t, 1024) / 8;
+        case 1:
+            return saturatedProduct(t, 1048576) / 8;
+        case 2:
+            return saturatedProduct(t, 1024);
+        case 3:
+            return saturatedProduct(t, 1048576);
+        default:
+            return 0;
+        }
+    }
+    if (dropdownValue == 0) {
+        const double learned = autoMax.value_or(0.0);
+        if (!(learned > 0))
+            return 0;
+        if (learned >= 9.2e18)
+            return std::numeric_limits<qint64>::max();
+        return qint64(learned);
+    }
+    return dropdownValue / 8;
+}
+
+qint64 MonitoredTarget::maxBandwidthFor(const QString &dropdownKey, const QString &customUnitsKey,
+                                        const QString &textfieldKey, std::optional<double> autoMax) const
+{
+    const ConfigurationTargetRef config = configuration();
+    if (!config)
+        return maxBandwidthFor(0, 0, 0, autoMax);
+    const double number = config->value(textfieldKey).toDouble();
+    const qint64 customNumber = number >= 9.2e18 ? std::numeric_limits<qint64>::max() : qint64(number);
+    return maxBandwidthFor(choiceValue(config->value(dropdownKey)), config->integerValue(customUnitsKey), customNumber,
+                           autoMax);
+}
+
+qint64 MonitoredTarget::inboundMaxBandwidth() const
+{
+    return maxBandwidthFor(TargetKeys::InboundBandwidthDropdown, TargetKeys::InboundBandwidthCustomUnits,
+                           TargetKeys::InboundBandwidthTextfield, inboundBandwidthAutoMax());
+}
+
+qint64 MonitoredTarget::outboundMaxBandwidth() const
+{
+    return maxBandwidthFor(TargetKeys::OutboundBandwidthDropdown, TargetKeys::OutboundBandwidthCustomUnits,
+                           TargetKeys::OutboundBandwidthTextfield, outboundBandwidthAutoMax());
+}
+
+qint64 MonitoredTarget::maxBandwidth() const { return std::max(outboundMaxBandwidth(), inboundMaxBandwidth()); }
+
+void MonitoredTarget::updateAutoBandwidthAutoMax()
+{
+    struct Direction {
+        std::shared_ptr<GraphDataArray> series;
+        std::optional<double> MonitoredTarget::*field;
+        QString metadataKey;
+    };
+    const Direction directions[] = {
+        {inDataArray(), &MonitoredTarget::inboundBandwidthAutoMax_, TargetKeys::MD_InboundBandwidthAutoMax},
+        {outDataArray(), &MonitoredTarget::outboundBandwidthAutoMax_, TargetKeys::MD_OutboundBandwidthAutoMax},
+    };
+    for (const Direction &direction : directions) {
+        if (!direction.series)
+            continue;
+        const double mean = direction.series->getMostRecentSmoothedValue(10, 0.0);
+        double learned = 0;
+        {
+            QMutexLocker locker(&fieldsLock);
+            learned = (this->*direction.field).value_or(0.0);
+        }
+        if (!(mean > learned))
+            continue;
+        // The learned maximum only grows here.
+        const double raised = std::max(learned, double(direction.series->yMax()));
+        {
+            QMutexLocker locker(&fieldsLock);
+            this->*direction.field = raised;
+        }
+        if (KTMetadataController *metadata = metadataController())
+            metadata->set(direction.metadataKey, raised, configuration(), false);
+    }
+}
+
+// ---------------------------------------------------------------- plan figures
+
+double MonitoredTarget::metadataDouble(const QString &key) const
+{
+    KTMetadataController *metadata = metadataController();
+    const ConfigurationTargetRef config = configuration();
+    if (!metadata || !config)
+        return 0;
+    return metadata->get(key, config).toDouble();
+}
+
+namespace {
+double quotaBytes(const QString &key)
+{
+    const float gigabytes = Configuration::getFloat(key);
+    return double(gigabytes * 1024.0f * 1024.0f * 1024.0f);
+}
+} // namespace
+
+double MonitoredTarget::maximumAnytimeQuotaBytes() const { return quotaBytes(Keys::UsageMonitorAnytimeQuota); }
+double MonitoredTarget::maximumPeakQuotaBytes() const { return quotaBytes(Keys::UsageMonitorPeakQuota); }
+double MonitoredTarget::maximumOffPeakQuotaBytes() const { return quotaBytes(Keys::UsageMonitorOffPeakQuota); }
+
+double MonitoredTarget::currentAnytimeUsageDownloadBytes() const { return metadataDouble(TargetKeys::MD_UsageAnytimeInBytes); }
+double MonitoredTarget::currentPeakUsageDownloadBytes() const { return metadataDouble(TargetKeys::MD_UsagePeakInBytes); }
+double MonitoredTarget::currentOffPeakUsageDownloadBytes() const { return metadataDouble(TargetKeys::MD_UsageOffPeakInBytes); }
+
+double MonitoredTarget::currentAnytimeUsageUploadBytes() const
+{
+    return Configuration::getBool(Keys::UsageMonitorUploadsCounted) ? metadataDouble(TargetKeys::MD_UsageAnytimeOutBytes) : 0;
+}
+double MonitoredTarget::currentPeakUsageUploadBytes() const
+{
+    return Configuration::getBool(Keys::UsageMonitorUploadsCounted) ? metadataDouble(TargetKeys::MD_UsagePeakOutBytes) : 0;
+}
+double MonitoredTarget::currentOffPeakUsageUploadBytes() const
+{
+    return Configuration::getBool(Keys::UsageMonitorUploadsCounted) ? metadataDouble(TargetKeys::MD_UsageOffPeakOutBytes) : 0;
+}
+
+double MonitoredTarget::currentAnytimeUsageBytes() const
+{
+    return currentAnytimeUsageDownloadBytes() + currentAnytimeUsageUploadBytes();
+}
+double MonitoredTarget::currentPeakUsageBytes() const { return currentPeakUsageDownloadBytes() + currentPeakUsageUploadBytes(); }
+double MonitoredTarget::currentOffPeakUsageBytes() const
+{
+    return currentOffPeakUsageDownloadBytes() + currentOffPeakUsageUploadBytes();
+}
+
+// ---------------------------------------------------------------- reachability
+
+void MonitoredTarget::createReachability()
+{
+    const std::optional<QString> address = targetNetworkAddress();
+    const std::shared_ptr<KTReachability> current = reachability();
+    if (current && address && current->targetHostname() == *address)
+        return;
+    if (!address)
+        return;
+    std::unique_ptr<KTReachability> made = KTReachability::reachabilityWithHostName(*address);
+    std::shared_ptr<KTReachability> watcher(made.release(), destroyOnMainThread);
+    if (watcher) {
+        watcher->setMonitoredTarget(this);
+        watcher->setTargetHostname(*address);
+    }
+    std::shared_ptr<KTReachability> old;
+    {
+        QMutexLocker locker(&fieldsLock);
+        old = std::exchange(reachability_, watcher);
+    }
+    if (old) {
+        old->setMonitoredTarget(nullptr);
+        old->stopNotifier();
+    }
+    if (watcher && !watcher->targetHostname().isNull())
+        watcher->startNotifier();
+}
+
+void MonitoredTarget::recreateReachability()
+{
+    std::shared_ptr<KTReachability> old;
+    {
+        QMutexLocker locker(&fieldsLock);
+        old = std::exchange(reachability_, nullptr);
+    }
+    if (old) {
+        old->setMonitoredTarget(nullptr);
+        old->stopNotifier();
+    }
+    createReachability();
+}
+
+void MonitoredTarget::destroyReachability()
+{
+    std::shared_ptr<KTReachability> old;
+    {
+        QMutexLocker locker(&fieldsLock);
+        old = std::exchange(reachability_, nullptr);
+    }
+    if (old) {
+        old->setMonitoredTarget(nullptr);
+        old->stopNotifier();
+    }
+}
+
+// ---------------------------------------------------------------- lookups
+
+std::shared_ptr<MonitoredTarget> MonitoredTarget::getMonitoredTargetForUuid(const QString &uuid)
+{
+    if (uuid.isNull())
+        return nullptr;
+    AppControllerInterface *app = AppControllerInterface::current();
+    if (!app)
+        return nullptr;
+    for (const std::shared_ptr<MonitoredTarget> &target : app->monitoredTargets()) {
+        const ConfigurationTargetRef config = target ? target->configuration() : nullptr;
+        if (config && config->contains(TargetKeys::TargetUuid)
+            && config->stringValue(TargetKeys::TargetUuid) == uuid)
+            return target;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<MonitoredTarget> MonitoredTarget::getInternetGateway()
+{
+    const QString uuid = Configuration::getString(Keys::InternetGatewayTargetUuid);
+    return uuid.isEmpty() ? nullptr : getMonitoredTargetForUuid(uuid);
+}
+
+std::shared_ptr<MonitoredTarget> MonitoredTarget::getMacLocalInterface()
+{
+    const QString uuid = Configuration::getString(Keys::DashboardLocalInterfaceCTUuid);
+    return uuid.isEmpty() ? nullptr : getMonitoredTargetForUuid(uuid);
+}
+
+// ---------------------------------------------------------------- fields
+
+std::optional<double> MonitoredTarget::inboundBandwidthAutoMax() const
+{
+    QMutexLocker locker(&fieldsLock);
+    return inboundBandwidthAutoMax_;
+}
+
+std::optional<double> MonitoredTarget::outboundBandwidthAutoMax() const
+{
+    QMutexLocker locker(&fieldsLock);
+    return outboundBandwidthAutoMax_;
+}
+
+void MonitoredTarget::setInboundBandwidthAutoMax(std::optional<double> value)
+{
+    QMutexLocker locker(&fieldsLock);
+    inboundBandwidthAutoMax_ = value;
+}
+
+void MonitoredTarget::setOutboundBandwidthAutoMax(std::optional<double> value)
+{
+    QMutexLocker locker(&fieldsLock);
+    outboundBandwidthAutoMax_ = value;
+}
+
+std::optional<double> MonitoredTarget::autoMinimumLatencyMicrosecond() const
+{
+    QMutexLocker locker(&fieldsLock);
+    return autoMinimumLatencyMicrosecond_;
+}
+
+void MonitoredTarget::setAutoMinimumLatencyMicrosecond(std::optional<double> value)
+{
+    QMutexLocker locker(&fieldsLock);
+    autoMinimumLatencyMicrosecond_ = value;
+}
+
+std::shared_ptr<KTTotals> MonitoredTarget::totals() const
+{
+    QMutexLocker locker(&fieldsLock);
+    return totals_;
+}
+
+std::shared_ptr<KTUsageTriggers> MonitoredTarget::usageTriggers() const
+{
+    QMutexLocker locker(&fieldsLock);
+    return usageTriggers_;
+}
+
+std::shared_ptr<KTHistory> MonitoredTarget::history() const
+{
+    QMutexLocker locker(&fieldsLock);
+    return history_;
+}
+
+std::shared_ptr<KTReachability> MonitoredTarget::reachability() const
+{
+    QMutexLocker locker(&fieldsLock);
+    return reachability_;
+}

@@ -1,0 +1,269 @@
+#pragma once
+
+#include "ConfigurationTarget.h"
+#include "GraphViewLink.h"
+#include "StatusItemLink.h"
+#include "TargetCollectionLink.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppControllerInterface;
+class DispatchQueue;
+class GraphDataArray;
+class KTHistory;
+class KTMetadataController;
+class KTReachability;
+class KTTotals;
+class KTUsageTriggers;
+class TargetTileLink;
+
+// One configured target at run time: a router read over SNMP, a UPnP gateway,
+// one of the machine's own interfaces or a connection-quality probe. The
+// kinds derive from this class in their own libraries and register a
+// constructor with MonitoredTargetFactory.
+//
+// Targets are shared (std::shared_ptr, made by the factory or adopt());
+// everything queued for later holds a weak reference, so a target dropped by
+// a configuration reload is never called afterwards. The last reference may
+// go on any thread; the object itself is always destroyed on the main thread.
+//
+// Threads: configuration, views, maxima and lookups on the main thread; the
+// poll on the target's own serial queue. Object fields (configuration,
+// totals, history, watcher, ...) are read and replaced whole under a small
+// lock, so a poll that overlaps a reconfiguration sees the old or the new
+// object, never a torn one.
+class MonitoredTarget : public std::enable_shared_from_this<MonitoredTarget>
+{
+public:
+    // Four cumulative counters as the source reports them; -1 for a failed read.
+    struct CounterReading {
+        qint64 inBytes = -1;
+        qint64 outBytes = -1;
+        qint64 inPackets = -1;
+        qint64 outPackets = -1;
+    };
+    // The status code every kind reports (status()); 0 to 2 all mean working.
+    enum StatusCode : quint64 {
+        StatusWorking0 = 0,
+        StatusWorking1 = 1,
+        StatusWorking = 2,
+        StatusStarting = 3,   // starting, or still looking for the device
+        StatusWarning = 4,
+        StatusError = 5,
+        StatusUnreachable = 6,
+        StatusDisabled = 7,
+    };
+    // How lists show a status code.
+    enum class StatusLamp { Green, Yellow, Red, Grey };
+    static StatusLamp statusLamp(quint64 status);
+    enum class SeriesChange { WillChange, DidChange };
+    using SeriesChangeObserver = std::function<void(SeriesChange change)>;
+    using Clock = std::function<quint64()>;
+    using SeriesMap = QMap<QString, std::shared_ptr<GraphDataArray>>;
+    using TargetList = QList<std::shared_ptr<MonitoredTarget>>;
+
+    MonitoredTarget();
+    virtual ~MonitoredTarget();
+    MonitoredTarget(const MonitoredTarget &) = delete;
+    MonitoredTarget &operator=(const MonitoredTarget &) = delete;
+
+    // Shares a new target; its destruction is moved to the main thread.
+    static std::shared_ptr<MonitoredTarget> adopt(std::unique_ptr<MonitoredTarget> target);
+
+    // ---- Configuration and wiring (main thread) ----
+    void setConfiguration(const ConfigurationTargetRef &configuration);
+    ConfigurationTargetRef configuration() const;
+    // A connection-quality target sees the targets built before it (held weakly).
+    virtual void setMonitoredTargets(const TargetList &earlierTargets);
+    virtual void destroy();
+    // The series and the history store forget their previous counters; the pollers are rebuilt.
+    void reset();
+    virtual void resetSnmp();
+
+    // ---- The poll ----
+    // Queues one poll on updateQueue() and returns at once.
+    virtual void update();
+    // One poll on the calling thread (what update() queues).
+    void runPoll();
+    // The device-information probe of a target in error; nothing here.
+    virtual void updateSysInfo();
+    void logBandwidthStateChange(qint64 code);
+    void logConnectionQualityStateChange(qint64 code);
+
+    // ---- State and texts (any thread) ----
+    virtual bool isReady() const;
+    virtual bool isInitialising() const;
+    virtual bool hasError() const;
+    virtual bool isUnreachable() const;
+    virtual bool isVisible() const;
+    virtual quint64 status() const;
+    virtual QString errorMessage() const;
+    // A null QString means absent.
+    virtual QString description() const;
+    virtual QString detailedDescription() const;
+    virtual QString detailedDescriptionPrefix() const;
+    // The host the reachability watcher watches; nullopt means absent.
+    virtual std::optional<QString> targetNetworkAddress() const;
+    virtual qint64 minimumLatencyMicroseconds() const;
+    virtual qint64 maximumLatencyMicroseconds() const;
+    virtual void resetMinimumLatency();
+
+    bool isEnabled() const;
+    QString snmpHostname() const;
+    qint64 viewMode() const;
+    qint64 numberFormat() const;
+    bool isBandwidthMonitorTarget() const;
+    bool isConnectionQualityTarget() const;
+    bool isUpnp() const;
+    bool isSnmp() const;
+    bool isLocal() const;
+
+    // ---- Series ----
+    const SeriesMap &dataArrays() const { return dataArrays_; }
+    std::shared_ptr<GraphDataArray> dataArray(const QString &key) const;
+    std::shared_ptr<GraphDataArray> inDataArray() const;
+    std::shared_ptr<GraphDataArray> outDataArray() const;
+    std::shared_ptr<GraphDataArray> connectionQualityDataArray() const;
+    // Told before and after the poll changes both bandwidth series (on updateQueue).
+    void setSeriesChangeObserver(SeriesChangeObserver observer);
+
+    // ---- Display link (main thread, but redrawGraph) ----
+    void redrawGraph();
+    void redraw(bool redraw, bool scrollGraphHome, bool forceLayout);
+    TargetTileLink *collectionViewItem() const;
+    void resizeGraphViewToGraphDataArray();
+    void disableGraphRedraw();
+    void enableGraphRedraw();
+    void hideGraphToolbar();
+    void redrawGraphTimeScaleLabels();
+    void internetDashboardMouseIn();
+    void internetDashboardMouseOut();
+
+    // ---- Maxima (bytes per second) ----
+    qint64 inboundMaxBandwidth() const;
+    qint64 outboundMaxBandwidth() const;
+    qint64 maxBandwidth() const;
+    qint64 maxBandwidthFor(const QString &dropdownKey, const QString &customUnitsKey, const QString &textfieldKey,
+                           std::optional<double> autoMax) const;
+    // The rule itself: dropdown value (0 automatic, 1 custom, else bits per
+    // second), custom unit (0 kbit/s, 1 Mbit/s, 2 kB/s, 3 MB/s), custom number.
+    static qint64 maxBandwidthFor(qint64 dropdownValue, qint64 customUnits, qint64 customNumber,
+                                  std::optional<double> autoMax);
+    void updateAutoBandwidthAutoMax();
+
+    // ---- Plan figures (bytes) ----
+    double maximumAnytimeQuotaBytes() const;
+    double maximumPeakQuotaBytes() const;
+    double maximumOffPeakQuotaBytes() const;
+    double currentAnytimeUsageDownloadBytes() const;
+    double currentAnytimeUsageUploadBytes() const;
+    double currentAnytimeUsageBytes() const;
+    double currentPeakUsageDownloadBytes() const;
+    double currentPeakUsageUploadBytes() const;
+    double currentPeakUsageBytes() const;
+    double currentOffPeakUsageDownloadBytes() const;
+    double currentOffPeakUsageUploadBytes() const;
+    double currentOffPeakUsageBytes() const;
+
+    // ---- Reachability (main thread) ----
+    void createReachability();
+    void recreateReachability();
+    void destroyReachability();
+
+    // ---- Lookups over the running application's targets ----
+    static std::shared_ptr<MonitoredTarget> getMonitoredTargetForUuid(const QString &uuid);
+    static std::shared_ptr<MonitoredTarget> getInternetGateway();
+    static std::shared_ptr<MonitoredTarget> getMacLocalInterface();
+
+    // ---- Fields ----
+    DispatchQueue &updateQueue() const { return *updateQueue_; }
+    quint64 previousUpdateAbsoluteTimeNano() const { return previousUpdateAbsoluteTimeNano_; }
+    quint64 previousSysInfoAbsoluteTimeNano() const { return previousSysInfoAbsoluteTimeNano_; }
+    void setPreviousSysInfoAbsoluteTimeNano(quint64 value) { previousSysInfoAbsoluteTimeNano_ = value; }
+    bool isConfigurationAssistant() const { return isConfigurationAssistant_; }
+    void setIsConfigurationAssistant(bool value) { isConfigurationAssistant_ = value; }
+    bool hasPolledTargetSucccess() const { return hasPolledTargetSucccess_; }
+    void setHasPolledTargetSucccess(bool value) { hasPolledTargetSucccess_ = value; }
+    double scaleFactor() const { return scaleFactor_; }
+    void setScaleFactor(double value) { scaleFactor_ = value; }
+    std::optional<double> inboundBandwidthAutoMax() const;
+    std::optional<double> outboundBandwidthAutoMax() const;
+    void setInboundBandwidthAutoMax(std::optional<double> value);
+    void setOutboundBandwidthAutoMax(std::optional<double> value);
+    std::optional<double> autoMinimumLatencyMicrosecond() const;
+    void setAutoMinimumLatencyMicrosecond(std::optional<double> value);
+    std::shared_ptr<KTTotals> totals() const;
+    std::shared_ptr<KTUsageTriggers> usageTriggers() const;
+    std::shared_ptr<KTHistory> history() const;
+    std::shared_ptr<KTReachability> reachability() const;
+    qint64 lastReachabilityStatus() const { return lastReachabilityStatus_; }
+    void setLastReachabilityStatus(qint64 value) { lastReachabilityStatus_ = value; }
+    TargetCollectionLink *parentCollectionView() const { return parentCollectionView_.data(); }
+    void setParentCollectionView(TargetCollectionLink *view) { parentCollectionView_ = view; }
+    StatusItemLink *statusItemView() const { return statusItemView_.data(); }
+    void setStatusItemView(StatusItemLink *view) { statusItemView_ = view; }
+    GraphViewLink *linkedKtGraphView() const { return linkedKtGraphView_.data(); }
+    void setLinkedKtGraphView(GraphViewLink *view) { linkedKtGraphView_ = view; }
+    AppControllerInterface *appController() const { return appController_; }
+    void setAppController(AppControllerInterface *controller) { appController_ = controller; }
+    quint64 sessionInBytes() const { return sessionInBytes_; }
+    quint64 sessionOutBytes() const { return sessionOutBytes_; }
+
+    // Monotonic nanoseconds used by the poll (the host clock unless replaced).
+    void setClock(Clock clock);
+    quint64 now() const;
+
+protected:
+    // A kind's counter read, on updateQueue. Returns false on a failed read
+    // (the kind keeps its source's error for its status). Swapping in and
+    // out is the poll's business, not the kind's.
+    virtual bool readCounters(CounterReading &reading);
+    // The kind's part of setConfiguration(), after the watcher is made and
+    // before the redraw: pollers, interface readers, latency monitors.
+    virtual void configureSources(bool reconfiguration);
+    // Creates empty inbound and outbound bandwidth series (kinds call it in their constructor).
+    void createBandwidthSeries(bool autoTrim);
+    void setDataArray(const QString &key, std::shared_ptr<GraphDataArray> series);
+    KTMetadataController *metadataController() const;
+    QVariant configurationValue(const QString &key) const;
+
+private:
+    void announceSeriesChange(SeriesChange change);
+    double metadataDouble(const QString &key) const;
+
+    SeriesMap dataArrays_;
+    std::unique_ptr<DispatchQueue> updateQueue_;
+    mutable QMutex fieldsLock;
+    ConfigurationTargetRef configuration_;
+    std::shared_ptr<KTTotals> totals_;
+    std::shared_ptr<KTUsageTriggers> usageTriggers_;
+    std::shared_ptr<KTHistory> history_;
+    std::shared_ptr<KTReachability> reachability_;
+    std::optional<double> inboundBandwidthAutoMax_;
+    std::optional<double> outboundBandwidthAutoMax_;
+    std::optional<double> autoMinimumLatencyMicrosecond_;
+    SeriesChangeObserver seriesChangeObserver_;
+    Clock clock_;
+
+    std::atomic<quint64> previousUpdateAbsoluteTimeNano_{0};
+    std::atomic<quint64> previousSysInfoAbsoluteTimeNano_{0};
+    std::atomic<bool> isConfigurationAssistant_{false};
+    std::atomic<bool> hasPolledTargetSucccess_{false};
+    std::atomic<double> scaleFactor_{1.0};
+    std::atomic<qint64> lastReachabilityStatus_{0};
+    std::atomic<quint64> sessionInBytes_{0};
+    std::atomic<quint64> sessionOutBytes_{0};
+
+    QPointer<TargetCollectionLink> parentCollectionView_;
+    QPointer<StatusItemLink> statusItemView_;
+    QPointer<GraphViewLink> linkedKtGraphView_;
+    AppControllerInterface *appController_ = nullptr;
+};
