@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <limits>
 #include <vector>
 
@@ -83,18 +84,22 @@ public:
     void setAssociatedGraphView(QObject *view);
 
 private:
-    // Implementation fields are private to GraphDataArray.cpp's author.
-    quint64 maxCount_ = 382;
-    double maxTimespan_ = -1;
+    static qint64 truncated(double value);
+    const std::vector<double> &valuesForReading() const;
+    static double trimDataArray(std::vector<double> &array, quint64 size, double max);
+    qint64 maxForSizeLocked(quint64 n) const;
+
+    std::atomic<quint64> maxCount_{382};
+    std::atomic<double> maxTimespan_{-1};
     qint64 smoothingIntervals_ = 0;
     double yMax_ = 0;
     double smoothedMax_ = 0;
-    qint64 previousValue_ = 0;
+    std::atomic<qint64> previousValue_{0};
     mutable QMutex lock_;
-    bool autoTrim_ = true;
+    std::atomic<bool> autoTrim_{true};
     std::vector<double> data_;
     std::vector<double> smoothedData_;
     std::vector<double> timestamps_;
-    quint64 dataType_ = Bandwidth;
+    std::atomic<quint64> dataType_{Bandwidth};
     QPointer<QObject> associatedGraphView_;
 };

@@ -3,13 +3,20 @@
 #include "PropertyList.h"
 
 #include <QVariantMap>
+#include <algorithm>
 #include <cmath>
 
 QString KTColor::hexString() const
 {
     if (!hasRgbForm)
         return QStringLiteral("FFFFFF");
-    auto component = [](double v) { return int(std::lround(v * 255.0)); };
+    // Components outside 0..1 (extended-range colours) are held to the
+    // nearest end so the text always has two digits per component.
+    auto component = [](double v) {
+        if (std::isnan(v))
+            return 0;
+        return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+    };
     return QString::asprintf("#%02X%02X%02X", component(red), component(green), component(blue));
 }
 

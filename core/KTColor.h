@@ -17,8 +17,8 @@ struct KTColor {
     static KTColor rgb(double r, double g, double b, double a = 1.0) { return KTColor{r, g, b, a, true}; }
     static KTColor grey(double white, double a = 1.0) { return KTColor{white, white, white, a, true}; }
 
-    // "#RRGGBB" (components x 255, rounded half away from zero); "FFFFFF"
-    // for a colour with no RGB form. Alpha is ignored.
+    // "#RRGGBB" (components held to 0..1, x 255, rounded half away from
+    // zero); "FFFFFF" for a colour with no RGB form. Alpha is ignored.
     QString hexString() const;
 
     // Archived colour data: a small property-list dictionary serialised to data.

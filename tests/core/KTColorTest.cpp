@@ -18,3 +18,9 @@ TEST(KTColor, ArchivesAndHexTexts)
     noRgb.hasRgbForm = false;
     EXPECT_EQ(noRgb.hexString(), QStringLiteral("FFFFFF"));
 }
+
+TEST(KTColor, HexTextHoldsComponentsToTheirRange)
+{
+    EXPECT_EQ(KTColor::rgb(1.2, -0.1, 0.5).hexString(), QStringLiteral("#FF0080"));
+    EXPECT_EQ(KTColor::rgb(0.0, 0.0, 1.0, 0.0).hexString(), QStringLiteral("#0000FF"));
+}
