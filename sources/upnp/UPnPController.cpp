@@ -142,11 +142,9 @@ bool UPnPController::checkForMonitoredTargetsAssociation(const std::shared_ptr<V
     bool matched = false;
     for (const auto &target : all)
         matched = checkForMonitoredTargetAssociation(device, target, true) || matched;
-    if (matched)
-        return true;
     // The friendly name stands in only for targets whose stored identity
-    // matches no known gateway; a target never leaves its own gateway for
-    // another one that happens to share the name.
+    // matches no known gateway (a replaced router); a target never leaves its
+    // own gateway for another one that happens to share the name.
     for (const auto &target : all) {
         const ConfigurationTargetRef configuration = target->configuration();
         if (!configuration)

@@ -158,8 +158,7 @@ TEST_F(LoopbackController, AssociatesTargetsExactlyThenByFriendlyName)
     EXPECT_FALSE(snmp->upnpDevice());
     EXPECT_FALSE(caseDiffers->upnpDevice()) << "names compare case included";
 
-    // B matches byLocation exactly, so its name pass does not run; but even when a
-    // device matches nobody exactly, a target with an exact match never moves.
+    // A third gateway of the same name: targets with an exact match stay where they are.
     insert(description(UpnpTestDocuments::gatewayVersion1("uuid:cccc-3", "Home"), QStringLiteral("http://127.0.0.1:1/c.xml")));
     ASSERT_EQ(controller->allWanDevices().size(), 3);
     EXPECT_EQ(byUuid->upnpDevice(), devices[0]);

@@ -119,7 +119,13 @@ TEST(VQUPnPDevice, CounterReadsFailWholeOnAnyFailure)
         EXPECT_TRUE(device->controlPointDevice()->hasError()) << c.what;
         EXPECT_TRUE(device->controlPointDevice()->errorReport().has_value()) << c.what;
         EXPECT_EQ(UpnpTargetStatus::evaluate(true, 1, true, device.get()).message(), QStringLiteral("Device not responding"));
-        EXPECT_FALSE(device->probeCounterService()) << c.what << ": the probe sees the same failure";
+        if (!c.failingAction.isEmpty()) {
+            // The probe asks only for the received bytes, which still answer.
+            EXPECT_TRUE(device->probeCounterService()) << c.what;
+            EXPECT_FALSE(device->readCounters().ok) << c.what;
+        } else {
+            EXPECT_FALSE(device->probeCounterService()) << c.what << ": the probe sees the same failure";
+        }
 
         gateway.setMode(FakeGateway::Mode::Normal);
         gateway.setFailingAction("");
