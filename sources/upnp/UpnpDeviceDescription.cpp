@@ -86,9 +86,12 @@ bool UpnpDeviceDescription::containsUdn(const QString &udn) const
 
 void UpnpDeviceDescription::refreshAddressesFrom(const UpnpDeviceDescription &fresh)
 {
+    if (&fresh == this)
+        return;
+    const QUrl url = fresh.descriptionUrl(); // read before taking our own lock
     {
         QMutexLocker locker(&mutex_);
-        descriptionUrl_ = fresh.descriptionUrl();
+        descriptionUrl_ = url;
     }
     for (const auto &service : services_) {
         for (const auto &other : fresh.services()) {

@@ -138,6 +138,7 @@ TEST(UpnpDescriptionParser, RefreshTakesOverNewAddresses)
     const QUrl moved(QStringLiteral("http://192.168.77.1:6001/rootDesc.xml"));
     const auto fresh = UpnpDescriptionParser::parse(UpnpTestDocuments::gatewayVersion2(), moved);
     first->refreshAddressesFrom(*fresh);
+    first->refreshAddressesFrom(*first); // refreshing from itself must not deadlock
     EXPECT_EQ(first->descriptionUrl(), moved);
     EXPECT_EQ(action->controlUrl(), QUrl(QStringLiteral("http://192.168.77.1:6001/ctl/CmnIfCfg")))
         << "the action object the readers hold follows the move";
