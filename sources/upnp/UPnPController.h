@@ -1,0 +1,69 @@
+#pragma once
+
+#include "UpnpDeviceDatabaseObserver.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <atomic>
+#include <memory>
+
+class ConfigurationTarget;
+class UpnpControlPoint;
+class UpnpDeviceDescription;
+class UpnpTargetAssociation;
+class UpnpTargetSource;
+class VQUPnPDevice;
+
+// The UPnP side of the program: runs the control point, sends searches, keeps
+// every Internet gateway found since the start (one device object per USN, in
+// order of discovery), attaches gateways to the targets that name them, posts
+// "UpnpWanDevicesDidChange" when the list is updated, and runs the assistants'
+// throughput previews.
+class UPnPController : public QObject, public UpnpDeviceDatabaseObserver
+{
+public:
+    // The program's controller, started on first use (the first call blocks
+    // until the start is done).
+    static UPnPController *sharedSingleton();
+    // The lock held during the start.
+    static QMutex &sharedLock();
+
+    // A controller on the given control point (which must outlive it).
+    explicit UPnPController(UpnpControlPoint &controlPoint);
+    ~UPnPController() override;
+
+    int ssdpStatus() const;
+    void ssdpSearch();
+    QList<std::shared_ptr<VQUPnPDevice>> allWanDevices() const;
+
+    void refreshMonitoredTargetAssociations();
+    void locatedUpnpDeviceForMonitoredTarget(const std::shared_ptr<UpnpTargetAssociation> &target);
+    static bool isUpnpDeviceEqual(const VQUPnPDevice &device, const ConfigurationTarget &configuration, bool exactMatch);
+    bool checkForMonitoredTargetsAssociation(const std::shared_ptr<VQUPnPDevice> &device);
+    bool checkForMonitoredTargetAssociation(const std::shared_ptr<VQUPnPDevice> &device,
+                                            const std::shared_ptr<UpnpTargetAssociation> &target, bool exactMatch);
+
+    void resetUpnpThroughputDataForAllDevices();
+    // One pass over all devices; skipped when the device list is being updated.
+    // Returns false when it was skipped.
+    bool refreshThroughputForDevices();
+
+    UpnpTargetSource *appController() const { return appController_.load(); }
+    void setAppController(UpnpTargetSource *source) { appController_.store(source); }
+    // The database's own list; read only under its root-device lock.
+    const QList<std::shared_ptr<UpnpDeviceDescription>> &rootDevices() const { return *rootDevices_; }
+    UpnpControlPoint &controlPoint() const { return controlPoint_; }
+
+    void deviceDatabaseWillUpdate(UpnpDeviceDatabase &database) override;
+    void deviceDatabaseUpdated(UpnpDeviceDatabase &database) override;
+
+private:
+    QList<std::shared_ptr<UpnpTargetAssociation>> targets() const;
+
+    UpnpControlPoint &controlPoint_;
+    const QList<std::shared_ptr<UpnpDeviceDescription>> *rootDevices_ = nullptr;
+    std::atomic<UpnpTargetSource *> appController_{nullptr};
+    mutable QMutex updateGuard_;
+    QList<std::shared_ptr<VQUPnPDevice>> allWanDevices_;
+};

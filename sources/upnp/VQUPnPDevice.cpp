@@ -1,0 +1,340 @@
+#include "VQUPnPDevice.h"
+
+#include "GraphDataArray.h"
+#include "SystemLog.h"
+#include "UpnpConstants.h"
+#include "UpnpDeviceDescription.h"
+#include "UpnpServiceDescription.h"
+#include "UpnpSoapAction.h"
+#include "UpnpThroughput.h"
+
+#include <QStringList>
+#include <QVariantMap>
+#include <cmath>
+
+using namespace UpnpConstants;
+
+namespace {
+// Bytes arrive as text; read as a double and truncated toward zero.
+bool parseByteCounter(const QString &text, qint64 *value)
+{
+    bool ok = false;
+    const double number = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number) || number < 0 || number > 9.2e18)
+        return false;
+    *value = qint64(std::trunc(number));
+    return true;
+}
+
+bool parsePacketCounter(const QString &text, qint64 *value)
+{
+    bool ok = false;
+    const qint64 number = text.trimmed().toLongLong(&ok);
+    if (!ok || number < 0)
+        return false;
+    *value = number;
+    return true;
+}
+} // namespace
+
+VQUPnPDevice::VQUPnPDevice(const std::shared_ptr<UpnpDeviceDescription> &controlPointDevice,
+                           UPnPController *upnpController)
+    : controlPointDevice_(controlPointDevice), upnpController_(upnpController),
+      throughputData_(std::make_shared<UpnpThroughput>())
+{
+}
+
+VQUPnPDevice::~VQUPnPDevice() = default;
+
+std::shared_ptr<UpnpServiceDescription> VQUPnPDevice::wanCommonInterfaceConfigService() const
+{
+    QMutexLocker locker(&mutex_);
+    return wanCommonInterfaceConfigService_;
+}
+
+std::shared_ptr<UpnpServiceDescription> VQUPnPDevice::wanIpConnectionService() const
+{
+    QMutexLocker locker(&mutex_);
+    return wanIpConnectionService_;
+}
+
+std::shared_ptr<UpnpSoapAction> VQUPnPDevice::getWanCommonInterfaceConfig()
+{
+    if (auto service = wanCommonInterfaceConfigService())
+        return service->soapAction();
+    if (controlPointDevice_) {
+        auto devices = controlPointDevice_->embeddedDevicesOfType(WanDevice1);
+        if (devices.isEmpty())
+            devices = controlPointDevice_->embeddedDevicesOfType(WanDevice2);
+        for (const auto &device : devices) {
+            auto service = device->serviceOfType(WanCommonInterfaceConfig1);
+            if (service) {
+                QMutexLocker locker(&mutex_);
+                wanCommonInterfaceConfigService_ = service;
+                return service->soapAction();
+            }
+        }
+    }
+    SystemLog::log(QStringLiteral("UPnP: Couldn't find a WANDevice."));
+    return nullptr;
+}
+
+std::shared_ptr<UpnpSoapAction> VQUPnPDevice::getWanIpConnection()
+{
+    if (auto service = wanIpConnectionService())
+        return service->soapAction();
+    std::shared_ptr<UpnpDeviceDescription> connectionDevice;
+    if (controlPointDevice_) {
+        connectionDevice = controlPointDevice_->firstEmbeddedDeviceOfType(WanConnectionDevice1);
+        if (!connectionDevice)
+            connectionDevice = controlPointDevice_->firstEmbeddedDeviceOfType(WanConnectionDevice2);
+    }
+    if (!connectionDevice) {
+        SystemLog::log(QStringLiteral("Couldn't find WANConnectionDevice."));
+        return nullptr;
+    }
+    auto service = connectionDevice->serviceOfType(WanIpConnection1);
+    if (!service)
+        return nullptr;
+    QMutexLocker locker(&mutex_);
+    wanIpConnectionService_ = service;
+    return service->soapAction();
+}
+
+void VQUPnPDevice::retrieveAllAttributes()
+{
+    QMutexLocker fetchLocker(&attributeFetchMutex_);
+    retrieveAttributesLocked();
+}
+
+void VQUPnPDevice::retrieveAttributesLocked()
+{
+    QString accessType, upstream, downstream, linkStatus, externalIp, connectionStatus, lastError, uptime;
+    const auto common = getWanCommonInterfaceConfig();
+    const auto connection = getWanIpConnection();
+    if (common) {
+        common->getCommonLinkProperties(accessType, upstream, downstream, linkStatus);
+        setDeviceAttribute(AttributeWanAccessType, accessType);
+        setDeviceAttribute(AttributeUpstreamMaxBitrate, upstream);
+        setDeviceAttribute(AttributeDownstreamMaxBitrate, downstream);
+        setDeviceAttribute(AttributeLinkStatus, linkStatus);
+    }
+    if (connection) {
+        connection->getExternalIpAddress(externalIp);
+        connection->getStatusInfo(connectionStatus, lastError, uptime);
+        setDeviceAttribute(AttributeExternalIp, externalIp);
+        setDeviceAttribute(AttributeConnectionStatus, connectionStatus);
+        setDeviceAttribute(AttributeLastConnectionError, lastError);
+        setDeviceAttribute(AttributeUptime, uptime);
+    }
+    QMutexLocker locker(&mutex_);
+    hasRetrievedDeviceAttributes_ = true;
+}
+
+std::optional<QString> VQUPnPDevice::getDeviceAttribute(const QString &key)
+{
+    if (!hasRetrievedDeviceAttributes()) {
+        QMutexLocker fetchLocker(&attributeFetchMutex_);
+        if (!hasRetrievedDeviceAttributes())
+            retrieveAttributesLocked();
+    }
+    QMutexLocker locker(&mutex_);
+    const auto it = attributes_.constFind(key);
+    if (it == attributes_.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+void VQUPnPDevice::setDeviceAttribute(const QString &key, const std::optional<QString> &value)
+{
+    if (key.isEmpty() || !value)
+        return;
+    QMutexLocker locker(&mutex_);
+    attributes_.insert(key, value->isNull() ? QStringLiteral("") : *value);
+}
+
+QMap<QString, QString> VQUPnPDevice::attributes() const
+{
+    QMutexLocker locker(&mutex_);
+    return attributes_;
+}
+
+bool VQUPnPDevice::hasRetrievedDeviceAttributes() const
+{
+    QMutexLocker locker(&mutex_);
+    return hasRetrievedDeviceAttributes_;
+}
+
+QString VQUPnPDevice::getDeviceStats()
+{
+    QStringList parts;
+    const auto add = [&](const char *format, const QString &key) {
+        if (const auto value = getDeviceAttribute(key))
+            parts.append(QString::fromLatin1(format).arg(*value));
+    };
+    const auto addRate = [&](const char *format, const QString &key) {
+        if (const auto value = getDeviceAttribute(key)) {
+            const qint64 rate = qint64(std::trunc(value->toDouble() / 10.0));
+            parts.append(QString::fromLatin1(format).arg(GraphDataArray::numberAsFormattedString(rate, 10)));
+        }
+    };
+    add("External IP: %1", AttributeExternalIp);
+    add("Type: %1", AttributeWanAccessType);
+    add("Link: %1", AttributeLinkStatus);
+    add("Status: %1", AttributeConnectionStatus);
+    addRate("Downstream: %1", AttributeDownstreamMaxBitrate);
+    addRate("Upstream: %1", AttributeUpstreamMaxBitrate);
+    if (parts.isEmpty())
+        return QStringLiteral("No information reported.");
+    return parts.join(QStringLiteral(", "));
+}
+
+double VQUPnPDevice::getWanInterfaceDownstreamMaxBitrate()
+{
+    const double value = getDeviceAttribute(AttributeDownstreamMaxBitrate).value_or(QString()).toDouble();
+    return std::isfinite(value) && value > 0 ? value : 0;
+}
+
+double VQUPnPDevice::getWanInterfaceUpstreamMaxBitrate()
+{
+    const double value = getDeviceAttribute(AttributeUpstreamMaxBitrate).value_or(QString()).toDouble();
+    return std::isfinite(value) && value > 0 ? value : 0;
+}
+
+double VQUPnPDevice::getDeviceScaleFactor(const ConfigurationTarget &configuration) const
+{
+    double factor = 1.0;
+    const QVariant automatic = configuration.value(AutomaticScaling);
+    const QVariant stored = configuration.value(ScaleFactor);
+    bool isInteger = false;
+    const qint64 automaticValue = automatic.toLongLong(&isInteger);
+    if (automatic.isValid() && isInteger && automaticValue == 0 && stored.isValid()) {
+        factor = stored.toDouble();
+        SystemLog::logf("Scale factor override: %s", qPrintable(stored.toString()));
+    }
+    return factor;
+}
+
+void VQUPnPDevice::copyToConfiguration(ConfigurationTarget &configuration)
+{
+    if (controlPointDevice_ && !controlPointDevice_->udn().isEmpty())
+        configuration.setValue(UpnpDeviceUuid, controlPointDevice_->udn());
+    if (controlPointDevice_ && !controlPointDevice_->friendlyName().isEmpty())
+        configuration.setValue(UpnpDeviceFriendlyName, controlPointDevice_->friendlyName());
+    const QUrl location = controlPointDevice_ ? controlPointDevice_->descriptionUrl() : QUrl();
+    configuration.setValue(UpnpDeviceXmlLocation, location.isEmpty() ? QStringLiteral("") : location.toString());
+
+    const double down = getWanInterfaceDownstreamMaxBitrate();
+    const double up = getWanInterfaceUpstreamMaxBitrate();
+    if (down > 1024 && up > 1024) {
+        const QVariantMap custom{{QStringLiteral("label"), QStringLiteral("Custom...")}, {QStringLiteral("value"), 1}};
+        configuration.setValue(InboundBandwidthTextfield, down / 1024.0);
+        configuration.setValue(OutboundBandwidthTextfield, up / 1024.0);
+        configuration.setValue(InboundBandwidthDropdown, custom);
+        configuration.setValue(OutboundBandwidthDropdown, custom);
+        configuration.setValue(InboundBandwidthShowOnGraph, true);
+        configuration.setValue(OutboundBandwidthShowOnGraph, true);
+        configuration.setValue(InboundBandwidthShowLabel, true);
+        configuration.setValue(OutboundBandwidthShowLabel, true);
+    }
+}
+
+void VQUPnPDevice::markFailure(const std::optional<QString> &report)
+{
+    if (!controlPointDevice_)
+        return;
+    controlPointDevice_->setHasError(true);
+    controlPointDevice_->setErrorReport(report);
+}
+
+void VQUPnPDevice::markSuccess()
+{
+    if (!controlPointDevice_)
+        return;
+    controlPointDevice_->setHasError(false);
+    controlPointDevice_->setErrorReport(std::nullopt);
+}
+
+VQUPnPDevice::CounterReading VQUPnPDevice::readCounters()
+{
+    CounterReading reading;
+    reading.wasInError = controlPointDevice_ && controlPointDevice_->hasError();
+    const auto action = getWanCommonInterfaceConfig();
+    if (!action) {
+        reading.error = std::nullopt;
+        markFailure(std::nullopt);
+        return reading;
+    }
+    QString inBytes, outBytes, inPackets, outPackets;
+    const int r1 = action->getTotalBytesReceived(inBytes);
+    const std::optional<QString> e1 = action->errorReport();
+    const int r2 = action->getTotalBytesSent(outBytes);
+    const std::optional<QString> e2 = action->errorReport();
+    const int r3 = action->getTotalPacketsReceived(inPackets);
+    const std::optional<QString> e3 = action->errorReport();
+    const int r4 = action->getTotalPacketsSent(outPackets);
+    const std::optional<QString> e4 = action->errorReport();
+
+    std::optional<QString> failure;
+    for (const auto &[result, report] : {std::pair{r1, e1}, std::pair{r2, e2}, std::pair{r3, e3}, std::pair{r4, e4}})
+        if (!failure && (result != 0 || report))
+            failure = report.value_or(QStringLiteral("action failed with result %1").arg(result));
+    qint64 values[4] = {-1, -1, -1, -1};
+    if (!failure
+        && !(parseByteCounter(inBytes, &values[0]) && parseByteCounter(outBytes, &values[1])
+             && parsePacketCounter(inPackets, &values[2]) && parsePacketCounter(outPackets, &values[3])))
+        failure = QStringLiteral("counter answer is not a number");
+    if (failure) {
+        reading.error = failure;
+        markFailure(failure);
+        return reading;
+    }
+    reading.ok = true;
+    reading.inBytes = values[0];
+    reading.outBytes = values[1];
+    reading.inPackets = values[2];
+    reading.outPackets = values[3];
+    markSuccess();
+    return reading;
+}
+
+bool VQUPnPDevice::probeCounterService(bool *wasInError, std::optional<QString> *error)
+{
+    if (wasInError)
+        *wasInError = controlPointDevice_ && controlPointDevice_->hasError();
+    const auto action = getWanCommonInterfaceConfig();
+    std::optional<QString> failure;
+    if (!action) {
+        markFailure(std::nullopt);
+        if (error)
+            *error = std::nullopt;
+        return false;
+    }
+    QString value;
+    const int result = action->getTotalBytesReceived(value);
+    qint64 number = 0;
+    if (result != 0 || action->hasErrorReport())
+        failure = action->errorReport().value_or(QStringLiteral("action failed with result %1").arg(result));
+    else if (!parseByteCounter(value, &number))
+        failure = QStringLiteral("counter answer is not a number");
+    if (error)
+        *error = failure;
+    if (failure) {
+        markFailure(failure);
+        return false;
+    }
+    markSuccess();
+    return true;
+}
+
+std::shared_ptr<UpnpThroughput> VQUPnPDevice::throughputData() const
+{
+    QMutexLocker locker(&mutex_);
+    return throughputData_;
+}
+
+void VQUPnPDevice::setThroughputData(const std::shared_ptr<UpnpThroughput> &throughput)
+{
+    QMutexLocker locker(&mutex_);
+    throughputData_ = throughput;
+}

@@ -1,0 +1,204 @@
+#include "FakeGateway.h"
+#include "FakeTargetSource.h"
+#include "FakeUpnpTarget.h"
+#include "LogCapture.h"
+#include "NotificationCenter.h"
+#include "UPnPController.h"
+#include "UpnpControlPoint.h"
+#include "UpnpDescriptionParser.h"
+#include "UpnpDeviceDatabase.h"
+#include "UpnpDeviceDescription.h"
+#include "UpnpThroughput.h"
+#include "VQUPnPDevice.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+// A control point that talks only to loopback: searches go to a test socket.
+class LoopbackController : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        responder.bind(QHostAddress::LocalHost, 0);
+        UpnpControlPoint::Options options;
+        options.searchAddress = QHostAddress::LocalHost;
+        options.searchPort = responder.localPort();
+        options.listenAddress = QHostAddress::LocalHost;
+        options.listenPort = 0;
+        options.joinMulticastGroup = false;
+        options.searchMx = 1;
+        controlPoint = std::make_unique<UpnpControlPoint>(options);
+        changes = 0;
+        token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("UpnpWanDevicesDidChange"), nullptr,
+                                                                 [this](const Notification &) { ++changes; });
+        controller = std::make_unique<UPnPController>(*controlPoint);
+        controller->setAppController(&source);
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(token);
+        controller.reset();
+        controlPoint.reset();
+    }
+
+    std::shared_ptr<UpnpDeviceDescription> description(const QByteArray &document, const QString &location)
+    {
+        return UpnpDescriptionParser::parse(document, QUrl(location));
+    }
+    void insert(const std::shared_ptr<UpnpDeviceDescription> &root)
+    {
+        controlPoint->deviceDatabase().insertRootDevice(root);
+        controlPoint->deviceDatabase().drain();
+    }
+    // Answers every search that reaches the test socket with the given SSDP lines.
+    int answerSearches(const QList<QByteArray> &answers)
+    {
+        int searches = 0;
+        while (responder.hasPendingDatagrams()) {
+            const QNetworkDatagram request = responder.receiveDatagram();
+            lastSearch = request.data();
+            ++searches;
+            for (const QByteArray &answer : answers)
+                responder.writeDatagram(answer, request.senderAddress(), quint16(request.senderPort()));
+        }
+        return searches;
+    }
+    static QByteArray ssdpAnswer(const QString &location, const QByteArray &usn)
+    {
+        return "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: upnp:rootdevice\r\nUSN: " + usn
+               + "::upnp:rootdevice\r\nLOCATION: " + location.toLatin1() + "\r\n\r\n";
+    }
+
+    QUdpSocket responder;
+    std::unique_ptr<UpnpControlPoint> controlPoint;
+    std::unique_ptr<UPnPController> controller;
+    FakeTargetSource source;
+    std::atomic<int> changes{0};
+    NotificationCenter::Token token = 0;
+    QByteArray lastSearch;
+};
+} // namespace
+
+TEST_F(LoopbackController, DiscoversAGatewayOncePerUsnAndRefusesForeignLocations)
+{
+    FakeGateway gateway;
+    LogCapture log;
+    EXPECT_EQ(controller->ssdpStatus(), 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return responder.hasPendingDatagrams(); }));
+    const QList<QByteArray> answers = {
+        ssdpAnswer(gateway.location(), "uuid:aaaa-1"),
+        ssdpAnswer(gateway.location(), "uuid:aaaa-1-wan"), // an embedded device of the same gateway
+        ssdpAnswer(QStringLiteral("http://127.0.0.2:9/evil.xml"), "uuid:evil"),
+    };
+    EXPECT_EQ(answerSearches(answers), 1);
+    EXPECT_TRUE(lastSearch.contains("ST: ssdp:all\r\n"));
+    EXPECT_TRUE(lastSearch.contains("MX: 1\r\n"));
+    EXPECT_TRUE(lastSearch.contains("USER-AGENT: OSX UPnP/1.1 Corvane/4.0\r\n"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller->allWanDevices().size() == 1 && changes >= 1; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return log.containsSubstring(QStringLiteral("ignoring description location http://127.0.0.2:9/evil.xml"));
+    }));
+
+    const auto device = controller->allWanDevices().first();
+    EXPECT_EQ(device->controlPointDevice()->udn(), QStringLiteral("uuid:aaaa-1"));
+    EXPECT_TRUE(device->hasRetrievedDeviceAttributes()) << "attributes are read when the device is made";
+    EXPECT_EQ(device->getDeviceAttribute(QStringLiteral("linkstatus")), QStringLiteral("Up"));
+
+    // A second search: the same gateway answers again; no second device.
+    controller->ssdpSearch();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return responder.hasPendingDatagrams(); }));
+    answerSearches(answers);
+    controlPoint->deviceDatabase().drain();
+    TestSupport::spin(200);
+    controlPoint->deviceDatabase().drain();
+    EXPECT_EQ(controller->allWanDevices().size(), 1);
+    EXPECT_TRUE(device->controlPointDevice()->isPresent());
+}
+
+TEST_F(LoopbackController, OneDevicePerGatewayRootAndOtherRootsIgnored)
+{
+    insert(description(UpnpTestDocuments::gatewayVersion2(), QStringLiteral("http://127.0.0.1:1/a.xml")));
+    insert(description("<root><device><deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType>"
+                       "<UDN>uuid:media</UDN></device></root>",
+                       QStringLiteral("http://127.0.0.1:1/m.xml")));
+    insert(description(UpnpTestDocuments::gatewayVersion2(), QStringLiteral("http://127.0.0.1:1/a.xml")));
+    EXPECT_EQ(controller->allWanDevices().size(), 1);
+    EXPECT_EQ(changes.load(), 3) << "every update of the list is announced";
+    EXPECT_EQ(controller->allWanDevices().first()->controlPointDevice()->deviceType(),
+              QStringLiteral("urn:schemas-upnp-org:device:InternetGatewayDevice:2"));
+}
+
+TEST_F(LoopbackController, AssociatesTargetsExactlyThenByFriendlyName)
+{
+    const QString a = QStringLiteral("uuid:aaaa-1"), b = QStringLiteral("uuid:bbbb-2");
+    auto byUuid = std::make_shared<FakeUpnpTarget>(QVariantMap{{QStringLiteral("UpnpDeviceUuid"), a},
+                                                              {QStringLiteral("UpnpDeviceXmlLocation"), QStringLiteral("http://127.0.0.1:1/old.xml")},
+                                                              {QStringLiteral("UpnpDeviceFriendlyName"), QStringLiteral("Home")}});
+    auto byLocation = std::make_shared<FakeUpnpTarget>(QVariantMap{{QStringLiteral("UpnpDeviceXmlLocation"), QStringLiteral("http://127.0.0.1:1/b.xml")}});
+    auto replaced = std::make_shared<FakeUpnpTarget>(QVariantMap{{QStringLiteral("UpnpDeviceUuid"), QStringLiteral("uuid:gone")},
+                                                                {QStringLiteral("UpnpDeviceFriendlyName"), QStringLiteral("Home")}});
+    auto snmp = std::make_shared<FakeUpnpTarget>(QVariantMap{{QStringLiteral("TargetType"), QStringLiteral("snmp")}}, true);
+    auto caseDiffers = std::make_shared<FakeUpnpTarget>(QVariantMap{{QStringLiteral("UpnpDeviceFriendlyName"), QStringLiteral("home")}});
+    source.setTargets({byUuid, byLocation, replaced, snmp, caseDiffers});
+
+    // Gateway A: "Home" at a new address; gateway B: also "Home".
+    insert(description(UpnpTestDocuments::gatewayVersion1(a.toLatin1(), "Home"), QStringLiteral("http://127.0.0.1:1/a.xml")));
+    insert(description(UpnpTestDocuments::gatewayVersion2(b.toLatin1(), "Home"), QStringLiteral("http://127.0.0.1:1/b.xml")));
+    const auto devices = controller->allWanDevices();
+    ASSERT_EQ(devices.size(), 2);
+
+    EXPECT_EQ(byUuid->upnpDevice(), devices[0]) << "the UDN matches although the location moved";
+    EXPECT_EQ(byLocation->upnpDevice(), devices[1]);
+    EXPECT_TRUE(replaced->upnpDevice()) << "a replaced gateway is found by its name";
+    EXPECT_FALSE(snmp->upnpDevice());
+    EXPECT_FALSE(caseDiffers->upnpDevice()) << "names compare case included";
+
+    // A third gateway of the same name: targets with an exact match stay where they are.
+    insert(description(UpnpTestDocuments::gatewayVersion1("uuid:cccc-3", "Home"), QStringLiteral("http://127.0.0.1:1/c.xml")));
+    ASSERT_EQ(controller->allWanDevices().size(), 3);
+    EXPECT_EQ(byUuid->upnpDevice(), devices[0]);
+    EXPECT_EQ(replaced->upnpDevice(), controller->allWanDevices()[2]) << "the later device wins the name";
+
+    auto lookup = std::make_shared<FakeUpnpTarget>(QVariantMap{{QStringLiteral("UpnpDeviceFriendlyName"), QStringLiteral("Home")}});
+    controller->locatedUpnpDeviceForMonitoredTarget(lookup);
+    EXPECT_FALSE(lookup->upnpDevice()) << "the direct lookup takes exact matches only";
+    auto snmpLookup = std::make_shared<FakeUpnpTarget>(QVariantMap{{QStringLiteral("UpnpDeviceUuid"), a}}, true);
+    controller->locatedUpnpDeviceForMonitoredTarget(snmpLookup);
+    EXPECT_FALSE(snmpLookup->upnpDevice());
+}
+
+TEST_F(LoopbackController, ThroughputPassWithASilentGatewayEndsWithinItsTimeOuts)
+{
+    FakeGateway live, silent;
+    silent.setMode(FakeGateway::Mode::Silent);
+    insert(description(live.description(), live.location()));
+    insert(description(UpnpTestDocuments::gatewayVersion2(), silent.location()));
+    ASSERT_EQ(controller->allWanDevices().size(), 2);
+    controller->resetUpnpThroughputDataForAllDevices();
+
+    live.setCounters(1000, 2000);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(controller->refreshThroughputForDevices());
+    EXPECT_LT(timer.elapsed(), 2 * 1000 + 500) << "two calls of 1.0 s at most for the silent gateway";
+    QThread::msleep(300);
+    live.setCounters(1600, 2300);
+    ASSERT_TRUE(controller->refreshThroughputForDevices());
+    const auto liveRecord = controller->allWanDevices()[0]->throughputData();
+    const auto silentRecord = controller->allWanDevices()[1]->throughputData();
+    EXPECT_GT(liveRecord->inBytesSec(), 0.0);
+    EXPECT_TRUE(liveRecord->hasReportedInBytesReceived());
+    EXPECT_TRUE(liveRecord->hasReportedOutBytesReceived());
+    EXPECT_EQ(liveRecord->totalBytesIn(), 600.0);
+    EXPECT_EQ(silentRecord->previousInBytes(), 0.0);
+    EXPECT_FALSE(silentRecord->hasReportedInBytesReceived());
+
+    controller->resetUpnpThroughputDataForAllDevices();
+    EXPECT_NE(controller->allWanDevices()[0]->throughputData(), liveRecord);
+    EXPECT_EQ(controller->allWanDevices()[0]->throughputData()->totalBytesIn(), 0.0);
+}
