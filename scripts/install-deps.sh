@@ -6,7 +6,7 @@ SUDO=""
 $SUDO apt-get update
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-svg-plugins qtkeychain-qt6-dev \
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev \
   libsnmp-dev snmp snmpd libsqlite3-dev libplist-dev libmicrohttpd-dev libkainjow-mustache-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   dbus dbus-x11 gnome-keyring \
