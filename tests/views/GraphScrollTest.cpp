@@ -159,6 +159,8 @@ TEST(GraphScroll, HoverShowsTheValuesUnderTheMouse)
         else
             EXPECT_EQ(panel.right() + 1, int(visible.right())); // pinned to the right edge
     }
+    h.graph->mouseMovedTo(QPointF(right - 2 * 100, 100));
+    h.graph->displayIfNeeded();
     QImage image = h.render();
     saveArtefact(image, QStringLiteral("graph-hover"));
     // The detail colours follow the directions.
