@@ -146,7 +146,9 @@ TEST(GraphScroll, HoverShowsTheValuesUnderTheMouse)
         const QString expected = QStringLiteral("\u2193%1 \u2191%2")
                                      .arg(h.first->indexAsFormattedString(c.index), h.second->indexAsFormattedString(c.index));
         EXPECT_EQ(h.graph->valuesAttributedStringForIndex(c.index).plainText(), expected);
-        EXPECT_TRUE(h.graph->textOverlayDetail()->text().contains(h.first->indexAsFormattedString(c.index).toHtmlEscaped()));
+        // The panel shows the same runs as rich text (the unit in a smaller font).
+        const QString number = h.first->indexAsFormattedString(c.index).section(QLatin1Char(' '), 0, 0);
+        EXPECT_TRUE(h.graph->textOverlayDetail()->text().contains(number.toHtmlEscaped()));
         EXPECT_EQ(h.graph->detailMarkRect(), QRectF(x - 1, 10, 2, 150));
         // The panel hangs from the top, over the mouse, inside the visible part.
         const QRect panel = ViewAnimator::targetGeometry(h.graph->detailOverlay());
