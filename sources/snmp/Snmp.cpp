@@ -80,8 +80,51 @@ QString engineKey(const QString &peer, const QString &securityName)
     return peer + QChar(0) + securityName;
 }
 
-void removeCachedUsers(const QString &peer, const QString &securityName)
+// A cached user whose keys are not the ones the new session derives from
+// its pass phrases: the pass phrases changed since the user was cached.
+bool userKeysDiffer(const struct usmUser *user, const netsnmp_session &session)
 {
+    if (session.securityLevel == SNMP_SEC_LEVEL_NOAUTH)
+        return false;
+    if (!user->authProtocol
+        || snmp_oid_compare(user->authProtocol, user->authProtocolLen, session.securityAuthProto,
+                            session.securityAuthProtoLen)
+               != 0)
+        return true;
+    u_char localized[USM_AUTH_KU_LEN];
+    size_t localizedLength = sizeof localized;
+    if (generate_kul(session.securityAuthProto, u_int(session.securityAuthProtoLen), user->engineID,
+                     user->engineIDLen, session.securityAuthKey, session.securityAuthKeyLen, localized,
+                     &localizedLength)
+            != SNMPERR_SUCCESS
+        || !user->authKey || user->authKeyLen != localizedLength
+        || memcmp(user->authKey, localized, localizedLength) != 0)
+        return true;
+    if (session.securityLevel != SNMP_SEC_LEVEL_AUTHPRIV)
+        return false;
+    if (!user->privProtocol
+        || snmp_oid_compare(user->privProtocol, user->privProtocolLen, session.securityPrivProto,
+                            session.securityPrivProtoLen)
+               != 0)
+        return true;
+    localizedLength = sizeof localized;
+    if (generate_kul(session.securityAuthProto, u_int(session.securityAuthProtoLen), user->engineID,
+                     user->engineIDLen, session.securityPrivKey, session.securityPrivKeyLen, localized,
+                     &localizedLength)
+            != SNMPERR_SUCCESS
+        || !user->privKey || user->privKeyLen == 0 || user->privKeyLen > localizedLength)
+        return true;
+    // The stored privacy key is the localized key cut to the cipher's size.
+    return memcmp(user->privKey, localized, user->privKeyLen) != 0;
+}
+
+// Drops this agent's cached entry of the session's user when its keys are
+// stale, so that the library caches the user again from the new pass
+// phrases. Other users, the same user at other agents, and an entry whose
+// keys still match (which other open sessions rely on) are kept.
+void removeStaleCachedUser(const QString &peer, const netsnmp_session &session)
+{
+    const QString securityName = QString::fromUtf8(session.securityName, int(session.securityNameLen));
     const QSet<QByteArray> engines = learnedEngineIds().value(engineKey(peer, securityName));
     if (engines.isEmpty())
         return;
@@ -92,12 +135,23 @@ void removeCachedUsers(const QString &peer, const QString &securityName)
         const bool sameName = user->name && name == QByteArray(user->name);
         const bool sameEngine = user->engineID
             && engines.contains(QByteArray(reinterpret_cast<const char *>(user->engineID), int(user->engineIDLen)));
-        if (sameName && sameEngine) {
+        if (sameName && sameEngine && userKeysDiffer(user, session)) {
             usm_remove_user(user);
             usm_free_user(user);
         }
         user = next;
     }
+}
+
+// The library learns an agent's engine identifier when the session opens or
+// at its first request; either way it is remembered for the next open.
+void noteEngineId(void *sessp, const QString &key)
+{
+    const netsnmp_session *session = snmp_sess_session(sessp);
+    if (!session || !session->securityEngineID || !session->securityEngineIDLen)
+        return;
+    const QByteArray id(reinterpret_cast<const char *>(session->securityEngineID), int(session->securityEngineIDLen));
+    learnedEngineIds()[key].insert(id);
 }
 
 QString sessionErrorText(void *sessp, int *libraryError = nullptr, int *systemError = nullptr)
@@ -260,7 +314,6 @@ bool Snmp::openSessionLocked()
             return false;
         }
         peer = peerName->toUtf8();
-        removeCachedUsers(*peerName, s.snmpv3SecurityName);
 
         session.version = SNMP_VERSION_3;
         securityName = s.snmpv3SecurityName.toUtf8();
@@ -344,6 +397,7 @@ bool Snmp::openSessionLocked()
         }
         authPass.fill(0);
         privPass.fill(0);
+        removeStaleCachedUser(QString::fromUtf8(peer), session);
     }
 
     session.peername = peer.data();
@@ -368,16 +422,26 @@ bool Snmp::openSessionLocked()
         setError(error);
         return false;
     }
-    if (s.snmpVersion != V1 && s.snmpVersion != V2c) {
-        const netsnmp_session *open = snmp_sess_session(opened);
-        if (open && open->securityEngineID && open->securityEngineIDLen) {
-            learnedEngineIds()[engineKey(QString::fromUtf8(peer), s.snmpv3SecurityName)].insert(
-                QByteArray(reinterpret_cast<const char *>(open->securityEngineID), int(open->securityEngineIDLen)));
-        }
-    }
+    const bool v3 = s.snmpVersion != V1 && s.snmpVersion != V2c;
+    if (v3)
+        noteEngineId(opened, engineKey(QString::fromUtf8(peer), s.snmpv3SecurityName));
     std::lock_guard properties(propertyLock);
     sessp = opened;
+    sessionEngineKey = v3 ? engineKey(QString::fromUtf8(peer), s.snmpv3SecurityName) : QString();
     return true;
+}
+
+void Snmp::afterRequest(void *session)
+{
+    QString key;
+    {
+        std::lock_guard properties(propertyLock);
+        key = sessionEngineKey;
+    }
+    if (key.isEmpty())
+        return;
+    std::lock_guard templateGuard(SnmpLibrary::sessionTemplateLock());
+    noteEngineId(session, key);
 }
 
 std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInterfaceIndex)
@@ -427,6 +491,7 @@ std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInter
             netsnmp_pdu *response = nullptr;
             const int status = snmp_sess_synch_response(session, pdu, &response);
             pdu = nullptr;
+            afterRequest(session);
             if (status != STAT_SUCCESS || !response) {
                 int liberr = 0, syserr = 0;
                 const QString text = sessionErrorText(session, &liberr, &syserr);
@@ -502,6 +567,7 @@ Snmp::Records Snmp::walk(const QString &root, bool stripInterfaceIndex)
         snmp_add_null_var(pdu, current, currentLength);
         netsnmp_pdu *response = nullptr;
         const int status = snmp_sess_synch_response(session, pdu, &response);
+        afterRequest(session);
         if (status == STAT_TIMEOUT) {
             setError(QStringLiteral("Timeout: No Response from %1\n").arg(snmpHost()));
             running = false;
@@ -581,6 +647,7 @@ Snmp::Records Snmp::set(const QStringList &names, const QStringList &types, cons
     Records records;
     netsnmp_pdu *response = nullptr;
     const int status = snmp_sess_synch_response(session, pdu, &response);
+    afterRequest(session);
     if (status == STAT_TIMEOUT) {
         SystemLog::log(QStringLiteral("Timeout: snmpset: No response."));
     } else if (status != STAT_SUCCESS || !response) {
