@@ -3,13 +3,26 @@
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 
+#include <QThread>
+
 std::unique_ptr<SnmpTestAgent> SnmpAgentFixture::agent;
 
 void SnmpAgentFixture::SetUpTestSuite()
 {
     agent = std::make_unique<SnmpTestAgent>();
-    if (!agent->start())
+    if (!agent->start()) {
         agent.reset();
+        return;
+    }
+    // Traffic on the loopback, then a fresh interface table: the agent's
+    // first table has no packet counts yet.
+    Snmp writer;
+    configureCommunity(writer, Snmp::V2c, QStringLiteral("private"));
+    for (int i = 0; i < 5; ++i)
+        writer.get({QStringLiteral("SNMPv2-MIB::sysUpTime.0")}, false);
+    writer.setUpdateInterval();
+    QThread::msleep(1500);
+    writer.get({QStringLiteral("IF-MIB::ifHCInUcastPkts.1")}, false);
 }
 
 void SnmpAgentFixture::TearDownTestSuite()
@@ -47,10 +60,11 @@ void SnmpAgentFixture::configureV3(Snmp &snmp, quint64 level, quint64 auth, quin
 qint64 SnmpAgentFixture::getRequests()
 {
     static Snmp counter;
-    static bool configured = false;
-    if (!configured) {
+    static QString configuredFor;
+    if (configuredFor != host()) {
         configureCommunity(counter, Snmp::V2c);
-        configured = true;
+        counter.initialseSnmpSession();
+        configuredFor = host();
     }
     const auto records = counter.get({QStringLiteral(".1.3.6.1.2.1.11.15.0")}, false);
     if (!records || records->isEmpty())
