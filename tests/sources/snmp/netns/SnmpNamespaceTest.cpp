@@ -218,8 +218,9 @@ TEST_F(SnmpNamespaceTest, SweepFindsExactlyTheAgentsThatAnswer)
             EXPECT_EQ(device->snmpSysInfo()->sysName(), QStringLiteral("local-agent"));
             EXPECT_EQ(device->hostname(), QStringLiteral("localhost"));
         }
-        if (device->ipAddress() == QLatin1String("10.47.0.5"))
+        if (device->ipAddress() == QLatin1String("10.47.0.5")) {
             EXPECT_EQ(device->snmpSysInfo()->sysName(), QStringLiteral("far-agent"));
+        }
     }
 
     // A second sweep after a stop probes everything again in the same order.

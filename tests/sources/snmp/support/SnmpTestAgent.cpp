@@ -66,7 +66,10 @@ bool SnmpTestAgent::start(const QString &configuration, const QStringList &liste
     // The agent needs no MIB files; this keeps its log free of lookups.
     environment.insert(QStringLiteral("MIBS"), QString());
     process->setProcessEnvironment(environment);
+    // The agent logs every request: a file, never a pipe nobody drains.
     process->setProcessChannelMode(QProcess::MergedChannels);
+    logPath = folder + QStringLiteral("/snmpd.log");
+    process->setStandardOutputFile(logPath);
     const QString program = arguments.takeFirst();
     process->start(program, arguments);
     if (!process->waitForStarted(5000))
@@ -74,12 +77,11 @@ bool SnmpTestAgent::start(const QString &configuration, const QStringList &liste
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
-        process->waitForReadyRead(100);
-        collected += process->readAll();
-        if (collected.contains("NET-SNMP version"))
+        if (output().contains(QStringLiteral("NET-SNMP version")))
             return true;
         if (process->state() != QProcess::Running)
             return false;
+        process->waitForFinished(50);
     }
     return false;
 }
@@ -95,7 +97,6 @@ void SnmpTestAgent::stop()
             process->waitForFinished(2000);
         }
     }
-    collected += process->readAll();
     process.reset();
 }
 
@@ -106,7 +107,8 @@ QString SnmpTestAgent::host() const
 
 QString SnmpTestAgent::output() const
 {
-    if (process)
-        collected += process->readAll();
-    return QString::fromUtf8(collected);
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(log.readAll());
 }

@@ -36,5 +36,5 @@ private:
     std::unique_ptr<QProcess> process;
     QString folder;
     quint16 listenPort = 0;
-    mutable QByteArray collected;
+    QString logPath;
 };
