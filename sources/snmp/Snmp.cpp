@@ -1,0 +1,890 @@
+#include "Snmp.h"
+
+#include "Configuration.h"
+#include "ConfigurationKeys.h"
+#include "SnmpHostName.h"
+#include "SnmpIfEnumerator.h"
+#include "SnmpLibrary.h"
+#include "SystemLog.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+const QString GoodResponse = QStringLiteral("Good response received");
+const QString UnknownError = QStringLiteral("An unknown error occured");
+const QString NoResponseExplanation = QStringLiteral(
+    "This may be because:\n1. The device doesn't support SNMP or SNMP isn't enabled.\n2. The device doesn't "
+    "support this version of SNMP.\n3. The community or auth credentials are incorrect.");
+const QString NotSetExplanation = QStringLiteral(
+    "Not enough information provided. Check hostname, community and security credentials and try again.");
+constexpr size_t NameBufferSize = 1024;
+constexpr size_t MaxParsedOidLength = 128;
+
+struct Rule {
+    QStringList patterns;
+    QString status;
+    QString extended;
+};
+
+const QList<Rule> &rules()
+{
+    static const QList<Rule> table = {
+        {{QStringLiteral("nodename nor servname provided, or not known"), QStringLiteral("Unknown host"),
+          QStringLiteral("Invalid argument")},
+         QStringLiteral("Hostname is unknown"),
+         QStringLiteral("Check that hostname is spelt correctly or the IP address is valid and try again.")},
+        {{QStringLiteral("Timeout: No Response"), QStringLiteral("Failure in sendto (Host is down)"),
+          QStringLiteral("Timeout")},
+         QStringLiteral("No response"), NoResponseExplanation},
+        {{QStringLiteral("Unknown Object Identifier")}, QStringLiteral("The host is not responding to SNMP"),
+         NoResponseExplanation},
+        {{QStringLiteral("No Such Object available on this agent at this OID"),
+          QStringLiteral("There is no such variable name in this MIB.\nFailed object: IF-MIB::if")},
+         QStringLiteral("The Interface appears to be invalid"), QStringLiteral("The Interface appears to be invalid")},
+        {{QStringLiteral("Unknown user name")}, QStringLiteral("User not found"),
+         QStringLiteral("SNMPv3: Unknown user - check Security Name and try again.")},
+        {{QStringLiteral("Authentication failure (incorrect password, community or key)"),
+          QStringLiteral("authorizationError (access denied to that object)")},
+         QStringLiteral("Authentication failure"), QStringLiteral("Incorrect password, community or key.")},
+        {{QStringLiteral("Hostname or Security Name not set"), QStringLiteral("Security Name or Auth Key not set"),
+          QStringLiteral("Security Name, Auth Key or Priv Key not set")},
+         QStringLiteral("Hostname, community or credentials not set"), NotSetExplanation},
+        {{QStringLiteral("Password(s) too short")}, QStringLiteral("Password too short"),
+         QStringLiteral("Password must be at least 8 characters.")},
+        {{QStringLiteral("Hostname, community or security credentials not set")},
+         QStringLiteral("Hostname, community or credentials not set"), NotSetExplanation},
+        {{QStringLiteral("Interface down")}, QStringLiteral("Interface down"),
+         QStringLiteral("The interface is reporting that it is either administratively or operationally down.")},
+    };
+    return table;
+}
+
+// Engine identifiers learned per agent and SNMPv3 user, so that an open can
+// drop exactly the cached user it is about to replace. Guarded by the
+// session-template lock.
+QHash<QString, QSet<QByteArray>> &learnedEngineIds()
+{
+    static QHash<QString, QSet<QByteArray>> ids;
+    return ids;
+}
+
+QString engineKey(const QString &peer, const QString &securityName)
+{
+    return peer + QChar(0) + securityName;
+}
+
+// A cached user whose keys are not the ones the new session derives from
+// its pass phrases: the pass phrases changed since the user was cached.
+bool userKeysDiffer(const struct usmUser *user, const netsnmp_session &session)
+{
+    if (session.securityLevel == SNMP_SEC_LEVEL_NOAUTH)
+        return false;
+    if (!user->authProtocol
+        || snmp_oid_compare(user->authProtocol, user->authProtocolLen, session.securityAuthProto,
+                            session.securityAuthProtoLen)
+               != 0)
+        return true;
+    u_char localized[USM_AUTH_KU_LEN];
+    size_t localizedLength = sizeof localized;
+    if (generate_kul(session.securityAuthProto, u_int(session.securityAuthProtoLen), user->engineID,
+                     user->engineIDLen, session.securityAuthKey, session.securityAuthKeyLen, localized,
+                     &localizedLength)
+            != SNMPERR_SUCCESS
+        || !user->authKey || user->authKeyLen != localizedLength
+        || memcmp(user->authKey, localized, localizedLength) != 0)
+        return true;
+    if (session.securityLevel != SNMP_SEC_LEVEL_AUTHPRIV)
+        return false;
+    if (!user->privProtocol
+        || snmp_oid_compare(user->privProtocol, user->privProtocolLen, session.securityPrivProto,
+                            session.securityPrivProtoLen)
+               != 0)
+        return true;
+    localizedLength = sizeof localized;
+    if (generate_kul(session.securityAuthProto, u_int(session.securityAuthProtoLen), user->engineID,
+                     user->engineIDLen, session.securityPrivKey, session.securityPrivKeyLen, localized,
+                     &localizedLength)
+            != SNMPERR_SUCCESS
+        || !user->privKey || user->privKeyLen == 0 || user->privKeyLen > localizedLength)
+        return true;
+    // The stored privacy key is the localized key cut to the cipher's size.
+    return memcmp(user->privKey, localized, user->privKeyLen) != 0;
+}
+
+// Drops this agent's cached entry of the session's user when its keys are
+// stale, so that the library caches the user again from the new pass
+// phrases. Other users, the same user at other agents, and an entry whose
+// keys still match (which other open sessions rely on) are kept.
+void removeStaleCachedUser(const QString &peer, const netsnmp_session &session)
+{
+    const QString securityName = QString::fromUtf8(session.securityName, int(session.securityNameLen));
+    const QSet<QByteArray> engines = learnedEngineIds().value(engineKey(peer, securityName));
+    if (engines.isEmpty())
+        return;
+    const QByteArray name = securityName.toUtf8();
+    struct usmUser *user = usm_get_userList();
+    while (user) {
+        struct usmUser *next = user->next;
+        const bool sameName = user->name && name == QByteArray(user->name);
+        const bool sameEngine = user->engineID
+            && engines.contains(QByteArray(reinterpret_cast<const char *>(user->engineID), int(user->engineIDLen)));
+        if (sameName && sameEngine && userKeysDiffer(user, session)) {
+            usm_remove_user(user);
+            usm_free_user(user);
+        }
+        user = next;
+    }
+}
+
+// The library learns an agent's engine identifier when the session opens or
+// at its first request; either way it is remembered for the next open.
+void noteEngineId(void *sessp, const QString &key)
+{
+    const netsnmp_session *session = snmp_sess_session(sessp);
+    if (!session || !session->securityEngineID || !session->securityEngineIDLen)
+        return;
+    const QByteArray id(reinterpret_cast<const char *>(session->securityEngineID), int(session->securityEngineIDLen));
+    learnedEngineIds()[key].insert(id);
+}
+
+QString sessionErrorText(void *sessp, int *libraryError = nullptr, int *systemError = nullptr)
+{
+    char *text = nullptr;
+    int liberr = 0, syserr = 0;
+    snmp_sess_error(sessp, &liberr, &syserr, &text);
+    QString result = text ? QString::fromUtf8(text) : QString();
+    free(text);
+    if (libraryError)
+        *libraryError = liberr;
+    if (systemError)
+        *systemError = syserr;
+    return result;
+}
+
+bool isException(u_char type)
+{
+    return type == SNMP_NOSUCHOBJECT || type == SNMP_NOSUCHINSTANCE || type == SNMP_ENDOFMIBVIEW;
+}
+
+QString printedName(const oid *name, size_t length)
+{
+    char buffer[NameBufferSize];
+    buffer[0] = 0;
+    snprint_objid(buffer, sizeof buffer, name, length);
+    return QString::fromUtf8(buffer);
+}
+} // namespace
+
+Snmp::Snmp()
+{
+    SnmpLibrary::ensureInitialised();
+    settings.snmpTimeout = Configuration::getFloat(Keys::SnmpDefaultTimeout);
+}
+
+Snmp::~Snmp()
+{
+    std::lock_guard guard(lock);
+    closeSessionLocked();
+}
+
+void Snmp::initWithConfigurationTarget(const ConfigurationTarget &c)
+{
+    Settings s;
+    s.snmpVersion = quint64(c.integerValue(QStringLiteral("SnmpVersion")));
+    s.snmpHost = c.stringValue(QStringLiteral("SnmpHostname"));
+    s.snmpCommunity = c.stringValue(QStringLiteral("SnmpCommunity"));
+    s.snmpv3SecurityLevel = quint64(c.integerValue(QStringLiteral("SnmpV3SecurityLevel")));
+    s.snmpv3AuthProtocol = quint64(c.integerValue(QStringLiteral("SnmpV3AuthProtocol")));
+    s.snmpv3PrivProtocol = quint64(c.integerValue(QStringLiteral("SnmpV3PrivProtocol")));
+    s.snmpv3SecurityName = c.stringValue(QStringLiteral("SnmpV3SecurityName"));
+    s.snmpv3AuthKey = c.stringValue(QStringLiteral("SnmpV3AuthKey"));
+    s.snmpv3PrivKey = c.stringValue(QStringLiteral("SnmpV3PrivKey"));
+    s.snmpTimeout = c.contains(QStringLiteral("SnmpTimeout")) ? float(c.doubleValue(QStringLiteral("SnmpTimeout")))
+                                                              : Configuration::getFloat(Keys::SnmpDefaultTimeout);
+    s.hasBeenInitted = true;
+    std::lock_guard guard(lock);
+    std::lock_guard properties(propertyLock);
+    settings = s;
+}
+
+void Snmp::initWithSnmpVersion(quint64 version, const QString &host, const QString &community,
+                               quint64 securityLevel, quint64 authProtocol, quint64 privProtocol,
+                               const QString &securityName, const QString &authKey, const QString &privKey,
+                               float timeout)
+{
+    Settings s;
+    s.snmpVersion = version;
+    s.snmpHost = host;
+    s.snmpCommunity = community;
+    s.snmpv3SecurityLevel = securityLevel;
+    s.snmpv3AuthProtocol = authProtocol;
+    s.snmpv3PrivProtocol = privProtocol;
+    s.snmpv3SecurityName = securityName;
+    s.snmpv3AuthKey = authKey;
+    s.snmpv3PrivKey = privKey;
+    s.snmpTimeout = timeout > 0 ? timeout : Configuration::getFloat(Keys::SnmpDefaultTimeout);
+    s.hasBeenInitted = true;
+    std::lock_guard guard(lock);
+    std::lock_guard properties(propertyLock);
+    settings = s;
+}
+
+Snmp::Settings Snmp::settingsCopy() const
+{
+    std::lock_guard properties(propertyLock);
+    return settings;
+}
+
+long Snmp::libraryTimeoutMicroseconds(float seconds)
+{
+    return long(seconds * 1000000.0f);
+}
+
+bool Snmp::hasOpenSession() const
+{
+    std::lock_guard properties(propertyLock);
+    return sessp != nullptr;
+}
+
+void Snmp::closeSessionLocked()
+{
+    void *old = nullptr;
+    {
+        std::lock_guard properties(propertyLock);
+        old = sessp;
+        sessp = nullptr;
+    }
+    if (old)
+        snmp_sess_close(old);
+}
+
+bool Snmp::initialseSnmpSession()
+{
+    if (!hasBeenInitted()) {
+        SystemLog::log(QStringLiteral("Waring: SNMP has not been properly initted"));
+        setError(QStringLiteral("SNMP not initialised"));
+        return false;
+    }
+    std::lock_guard guard(lock);
+    return openSessionLocked();
+}
+
+bool Snmp::openSessionLocked()
+{
+    closeSessionLocked();
+    const Settings s = settingsCopy();
+    std::unique_lock templateGuard(SnmpLibrary::sessionTemplateLock());
+
+    // Every open starts from the library's defaults, so nothing of an
+    // earlier open (of this object or another) carries over.
+    netsnmp_session session;
+    snmp_sess_init(&session);
+
+    QByteArray peer;
+    QByteArray community;
+    QByteArray securityName;
+    if (s.snmpVersion == V1 || s.snmpVersion == V2c) {
+        if (s.snmpCommunity.isEmpty() || s.snmpHost.isEmpty())
+            return false;
+        const std::optional<QString> peerName = SnmpHostName::peerName(s.snmpHost);
+        if (!peerName) {
+            setError(QStringLiteral("Unknown host (%1)").arg(s.snmpHost));
+            return false;
+        }
+        peer = peerName->toUtf8();
+        session.version = s.snmpVersion == V1 ? SNMP_VERSION_1 : SNMP_VERSION_2c;
+        community = s.snmpCommunity.toUtf8();
+        session.community = reinterpret_cast<u_char *>(community.data());
+        session.community_len = size_t(community.size());
+    } else {
+        if (s.snmpHost.isEmpty() || s.snmpv3SecurityName.isEmpty()) {
+            setError(QStringLiteral("Hostname or Security Name not set"));
+            return false;
+        }
+        const std::optional<QString> peerName = SnmpHostName::peerName(s.snmpHost);
+        if (!peerName) {
+            setError(QStringLiteral("Unknown host (%1)").arg(s.snmpHost));
+            return false;
+        }
+        peer = peerName->toUtf8();
+
+        session.version = SNMP_VERSION_3;
+        securityName = s.snmpv3SecurityName.toUtf8();
+        session.securityName = securityName.data();
+        session.securityNameLen = size_t(securityName.size());
+
+        // Levels and protocols outside the known codes are refused rather
+        // than left to whatever the library would pick.
+        const bool knownAuth = s.snmpv3AuthProtocol == HmacMd5 || s.snmpv3AuthProtocol == HmacSha1;
+        const bool knownPriv = s.snmpv3PrivProtocol == Des || s.snmpv3PrivProtocol == Aes128;
+        QByteArray authPass;
+        QByteArray privPass;
+        switch (s.snmpv3SecurityLevel) {
+        case NoAuthNoPriv:
+            session.securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+            break;
+        case AuthNoPriv:
+            if (s.snmpv3AuthKey.isEmpty()) {
+                setError(QStringLiteral("Security Name or Auth Key not set"));
+                return false;
+            }
+            if (!knownAuth) {
+                setError(QStringLiteral("Hostname, community or security credentials not set"));
+                return false;
+            }
+            session.securityLevel = SNMP_SEC_LEVEL_AUTHNOPRIV;
+            authPass = s.snmpv3AuthKey.toUtf8();
+            break;
+        case AuthPriv:
+            if (s.snmpv3AuthKey.isEmpty() || s.snmpv3PrivKey.isEmpty()) {
+                setError(QStringLiteral("Security Name, Auth Key or Priv Key not set"));
+                return false;
+            }
+            if (!knownAuth || !knownPriv) {
+                setError(QStringLiteral("Hostname, community or security credentials not set"));
+                return false;
+            }
+            session.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
+            authPass = s.snmpv3AuthKey.toUtf8();
+            privPass = s.snmpv3PrivKey.toUtf8();
+            break;
+        default:
+            setError(QStringLiteral("Hostname, community or security credentials not set"));
+            return false;
+        }
+        if (!authPass.isEmpty()) {
+            if (s.snmpv3AuthProtocol == HmacMd5) {
+                session.securityAuthProto = usmHMACMD5AuthProtocol;
+            } else {
+                session.securityAuthProto = usmHMACSHA1AuthProtocol;
+            }
+            session.securityAuthProtoLen = USM_AUTH_PROTO_MD5_LEN;
+        }
+        if (!privPass.isEmpty()) {
+            session.securityPrivProto = s.snmpv3PrivProtocol == Des ? usmDESPrivProtocol : usmAESPrivProtocol;
+            session.securityPrivProtoLen = USM_PRIV_PROTO_DES_LEN;
+        }
+        memset(session.securityAuthKey, 0, sizeof session.securityAuthKey);
+        memset(session.securityPrivKey, 0, sizeof session.securityPrivKey);
+        if (!authPass.isEmpty()) {
+            session.securityAuthKeyLen = USM_AUTH_KU_LEN;
+            if (generate_Ku(session.securityAuthProto, u_int(session.securityAuthProtoLen),
+                            reinterpret_cast<const u_char *>(authPass.constData()), size_t(authPass.size()),
+                            session.securityAuthKey, &session.securityAuthKeyLen)
+                != SNMPERR_SUCCESS) {
+                SystemLog::log(QStringLiteral("SNMPv3: error generating Auth hash. \n"));
+                setError(QStringLiteral("Password(s) too short"));
+                return false;
+            }
+        }
+        if (!privPass.isEmpty()) {
+            session.securityPrivKeyLen = USM_PRIV_KU_LEN;
+            if (generate_Ku(session.securityAuthProto, u_int(session.securityAuthProtoLen),
+                            reinterpret_cast<const u_char *>(privPass.constData()), size_t(privPass.size()),
+                            session.securityPrivKey, &session.securityPrivKeyLen)
+                != SNMPERR_SUCCESS) {
+                SystemLog::log(QStringLiteral("SNMPv3: error generating Priv hash.\n"));
+                setError(QStringLiteral("Password(s) too short"));
+                return false;
+            }
+        }
+        authPass.fill(0);
+        privPass.fill(0);
+        removeStaleCachedUser(QString::fromUtf8(peer), session);
+    }
+
+    session.peername = peer.data();
+    session.retries = 3;
+    // A time-out that is not above 0 would make every try fail at once.
+    const float timeout = s.snmpTimeout > 0 ? s.snmpTimeout : Configuration::getFloat(Keys::SnmpDefaultTimeout);
+    session.timeout = libraryTimeoutMicroseconds(timeout);
+
+    void *opened = snmp_sess_open(&session);
+    memset(session.securityAuthKey, 0, sizeof session.securityAuthKey);
+    memset(session.securityPrivKey, 0, sizeof session.securityPrivKey);
+    if (community.size())
+        community.fill(0);
+    if (!opened) {
+        char *text = nullptr;
+        int liberr = 0, syserr = 0;
+        snmp_error(&session, &liberr, &syserr, &text);
+        const QString error = text ? QString::fromUtf8(text) : QString();
+        free(text);
+        templateGuard.unlock();
+        SystemLog::log(QStringLiteral("sessp allocation failed: %1").arg(error));
+        setError(error);
+        return false;
+    }
+    const bool v3 = s.snmpVersion != V1 && s.snmpVersion != V2c;
+    if (v3)
+        noteEngineId(opened, engineKey(QString::fromUtf8(peer), s.snmpv3SecurityName));
+    std::lock_guard properties(propertyLock);
+    sessp = opened;
+    sessionEngineKey = v3 ? engineKey(QString::fromUtf8(peer), s.snmpv3SecurityName) : QString();
+    return true;
+}
+
+void Snmp::afterRequest(void *session)
+{
+    QString key;
+    {
+        std::lock_guard properties(propertyLock);
+        key = sessionEngineKey;
+    }
+    if (key.isEmpty())
+        return;
+    std::lock_guard templateGuard(SnmpLibrary::sessionTemplateLock());
+    noteEngineId(session, key);
+}
+
+std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInterfaceIndex)
+{
+    if (names.isEmpty())
+        return Records{};
+    if (!hasOpenSession() && !initialseSnmpSession()) {
+        // The open may leave the texts as they were; a request that could
+        // not be made must never read as a good answer.
+        if (!hasError())
+            setError(QStringLiteral("Hostname, community or security credentials not set"));
+        return Records{};
+    }
+    std::lock_guard guard(lock);
+    void *session = nullptr;
+    {
+        std::lock_guard properties(propertyLock);
+        session = sessp;
+    }
+    if (!session)
+        return Records{};
+    qint64 batchSize = Configuration::getInteger(Keys::SnmpMaxOidsPerQuery);
+    if (batchSize < 1)
+        batchSize = 8;
+
+    Records records;
+    qsizetype next = 0;
+    while (next < names.size()) {
+        netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
+        qint64 count = 0;
+        while (next < names.size() && count < batchSize) {
+            const QByteArray name = names.at(next++).toUtf8();
+            oid parsed[MaxParsedOidLength];
+            size_t length = MaxParsedOidLength;
+            if (!snmp_parse_oid(name.constData(), parsed, &length)) {
+                snmp_perror(name.constData());
+                continue;
+            }
+            snmp_add_null_var(pdu, parsed, length);
+            ++count;
+        }
+        if (count == 0) {
+            snmp_free_pdu(pdu);
+            continue;
+        }
+        while (pdu) {
+            netsnmp_pdu *response = nullptr;
+            const int status = snmp_sess_synch_response(session, pdu, &response);
+            pdu = nullptr;
+            afterRequest(session);
+            if (status != STAT_SUCCESS || !response) {
+                int liberr = 0, syserr = 0;
+                const QString text = sessionErrorText(session, &liberr, &syserr);
+                if (!text.isEmpty() && (liberr != 0 || syserr != 0))
+                    setError(text);
+                else
+                    setError(status == STAT_TIMEOUT ? QStringLiteral("Timeout") : QString());
+                if (response)
+                    snmp_free_pdu(response);
+                return std::nullopt;
+            }
+            if (response->errstat != SNMP_ERR_NOERROR) {
+                const char *reason = snmp_errstring(int(response->errstat));
+                fprintf(stderr, "Error in packet\nReason: %s\n", reason);
+                setError(QString::fromUtf8(reason));
+                if (response->errindex != 0) {
+                    long index = 1;
+                    for (netsnmp_variable_list *v = response->variables; v; v = v->next_variable, ++index) {
+                        if (index == response->errindex) {
+                            fprintf(stderr, "Failed object: ");
+                            fprint_objid(stderr, v->name, v->name_length);
+                            break;
+                        }
+                    }
+                }
+                pdu = snmp_fix_pdu(response, SNMP_MSG_GET);
+                snmp_free_pdu(response);
+                continue;
+            }
+            clearError();
+            for (netsnmp_variable_list *v = response->variables; v; v = v->next_variable)
+                records.append(responseVarsToDictionary(v, stripInterfaceIndex));
+            snmp_free_pdu(response);
+        }
+    }
+    return records;
+}
+
+Snmp::Records Snmp::walk(const QString &root, bool stripInterfaceIndex)
+{
+    if (!hasOpenSession() && !initialseSnmpSession()) {
+        if (!hasError())
+            setError(QStringLiteral("Hostname, community or security credentials not set"));
+        return {};
+    }
+    std::lock_guard guard(lock);
+    void *session = nullptr;
+    {
+        std::lock_guard properties(propertyLock);
+        session = sessp;
+    }
+    if (!session)
+        return {};
+    const QByteArray rootName = root.toUtf8();
+    oid rootOid[MAX_OID_LEN];
+    size_t rootLength = MAX_OID_LEN;
+    if (!snmp_parse_oid(rootName.constData(), rootOid, &rootLength)) {
+        snmp_perror(rootName.constData());
+        return {};
+    }
+    oid endOid[MAX_OID_LEN];
+    memmove(endOid, rootOid, rootLength * sizeof(oid));
+    const size_t endLength = rootLength;
+    endOid[endLength - 1]++;
+    oid current[MAX_OID_LEN];
+    memmove(current, rootOid, rootLength * sizeof(oid));
+    size_t currentLength = rootLength;
+
+    Records records;
+    bool running = true;
+    while (running) {
+        netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GETNEXT);
+        snmp_add_null_var(pdu, current, currentLength);
+        netsnmp_pdu *response = nullptr;
+        const int status = snmp_sess_synch_response(session, pdu, &response);
+        afterRequest(session);
+        if (status == STAT_TIMEOUT) {
+            setError(QStringLiteral("Timeout: No Response from %1\n").arg(snmpHost()));
+            running = false;
+        } else if (status != STAT_SUCCESS || !response) {
+            setError(sessionErrorText(session));
+            running = false;
+        } else if (response->errstat == SNMP_ERR_NOSUCHNAME) {
+            SystemLog::log(QStringLiteral("End of MIB\n"));
+            running = false;
+        } else if (response->errstat != SNMP_ERR_NOERROR) {
+            setError(QStringLiteral("Error in packet.\nReason: %1\n")
+                         .arg(QString::fromUtf8(snmp_errstring(int(response->errstat)))));
+            running = false;
+        } else {
+            clearError();
+            for (netsnmp_variable_list *v = response->variables; v; v = v->next_variable) {
+                if (snmp_oid_compare(endOid, endLength, v->name, v->name_length) <= 0) {
+                    running = false;
+                    break;
+                }
+                records.append(responseVarsToDictionary(v, stripInterfaceIndex));
+                if (isException(v->type)) {
+                    running = false;
+                    break;
+                }
+                if (snmp_oid_compare(current, currentLength, v->name, v->name_length) >= 0) {
+                    setError(QStringLiteral("Error: OID not increasing"));
+                    running = false;
+                    break;
+                }
+                const size_t length = std::min<size_t>(v->name_length, MAX_OID_LEN);
+                memmove(current, v->name, length * sizeof(oid));
+                currentLength = length;
+            }
+        }
+        if (response)
+            snmp_free_pdu(response);
+    }
+    return records;
+}
+
+Snmp::Records Snmp::set(const QStringList &names, const QStringList &types, const QStringList &values)
+{
+    if (names.isEmpty() || types.isEmpty() || values.isEmpty())
+        return {};
+    if (!hasOpenSession() && !initialseSnmpSession())
+        return {};
+    std::lock_guard guard(lock);
+    void *session = nullptr;
+    {
+        std::lock_guard properties(propertyLock);
+        session = sessp;
+    }
+    if (!session)
+        return {};
+    netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_SET);
+    const qsizetype count = std::min({names.size(), types.size(), values.size()});
+    for (qsizetype i = 0; i < count; ++i) {
+        const QByteArray name = names.at(i).toUtf8();
+        const QByteArray value = values.at(i).toUtf8();
+        const char type = types.at(i).isEmpty() ? '=' : types.at(i).at(0).toLatin1();
+        oid parsed[MAX_OID_LEN];
+        size_t length = MAX_OID_LEN;
+        if (!snmp_parse_oid(name.constData(), parsed, &length)) {
+            snmp_perror(name.constData());
+            SystemLog::log(QStringLiteral("Error parsing name to OID: %1").arg(names.at(i)));
+            continue;
+        }
+        if (snmp_add_var(pdu, parsed, length, type, value.constData()) != 0) {
+            snmp_perror(name.constData());
+            SystemLog::log(QStringLiteral("Error adding var: %1 = %2 (%3)")
+                               .arg(names.at(i))
+                               .arg(value.isEmpty() ? QChar() : QChar::fromLatin1(value.at(0)))
+                               .arg(QChar::fromLatin1(type)));
+        }
+    }
+    Records records;
+    netsnmp_pdu *response = nullptr;
+    const int status = snmp_sess_synch_response(session, pdu, &response);
+    afterRequest(session);
+    if (status == STAT_TIMEOUT) {
+        SystemLog::log(QStringLiteral("Timeout: snmpset: No response."));
+    } else if (status != STAT_SUCCESS || !response) {
+        snmp_sess_perror("snmpset", snmp_sess_session(session));
+        SystemLog::log(QStringLiteral("snmpset: Unknown error: %1").arg(sessionErrorText(session)));
+    } else if (response->errstat == SNMP_ERR_NOERROR) {
+        for (netsnmp_variable_list *v = response->variables; v; v = v->next_variable)
+            records.append(responseVarsToDictionary(v, false));
+    }
+    if (response)
+        snmp_free_pdu(response);
+    return records;
+}
+
+void Snmp::setUpdateInterval()
+{
+    set({QStringLiteral("NET-SNMP-AGENT-MIB::nsCacheTimeout.1.3.6.1.2.1.2.2")}, {QStringLiteral("i")},
+        {QStringLiteral("1")});
+}
+
+QString Snmp::nameTextFromPrintedName(const QString &printed, bool stripInterfaceIndex)
+{
+    QString name = printed;
+    if (stripInterfaceIndex) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0)
+            name.truncate(dot);
+    }
+    if (name.startsWith(QLatin1String("RFC1213-MIB::")))
+        name.replace(0, int(strlen("RFC1213-MIB::")), QStringLiteral("IF-MIB::"));
+    return name;
+}
+
+QString Snmp::valueTextFromPrintedValue(const QString &printed)
+{
+    if (printed.isEmpty())
+        return QString(QLatin1String(""));
+    QString text = printed;
+    if (text.contains(QLatin1String("Wrong Type")))
+        text = text.mid(text.indexOf(QLatin1Char(':')) + 1);
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    QString value = QLatin1String("");
+    if (colon >= 0 && text.size() > colon + 2)
+        value = text.mid(colon + 2);
+    if (value.size() >= 2
+        && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            || (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\''))))) {
+        value = value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+Snmp::Record Snmp::responseVarsToDictionary(const variable_list *variable, bool stripInterfaceIndex)
+{
+    const QString name = nameTextFromPrintedName(printedName(variable->name, variable->name_length),
+                                                 stripInterfaceIndex);
+    u_char *buffer = nullptr;
+    size_t bufferLength = 0;
+    size_t outLength = 0;
+    QString printed;
+    if (sprint_realloc_value(&buffer, &bufferLength, &outLength, 1, variable->name, variable->name_length,
+                             variable)
+        && buffer) {
+        printed = QString::fromUtf8(reinterpret_cast<const char *>(buffer), int(outLength));
+    } else if (buffer) {
+        printed = QString::fromUtf8(reinterpret_cast<const char *>(buffer), int(outLength));
+    }
+    free(buffer);
+    return Record{{QStringLiteral("oidName"), name}, {QStringLiteral("oidValue"), valueTextFromPrintedValue(printed)}};
+}
+
+void Snmp::setError(const std::optional<QString> &message)
+{
+    const QString text = (message && !message->isEmpty()) ? *message : UnknownError;
+    setErrorMessage(text);
+    evaluateErrorMessage();
+    if (!hasError()) {
+        setErrorMessage(UnknownError);
+        evaluateErrorMessage();
+    }
+}
+
+void Snmp::clearError()
+{
+    setErrorMessage(QString(QLatin1String("")));
+    setExtendedStatusText(QString(QLatin1String("")));
+    evaluateErrorMessage();
+}
+
+void Snmp::evaluateErrorMessage()
+{
+    const QString message = errorMessage().value_or(QString());
+    for (const Rule &rule : rules()) {
+        for (const QString &pattern : rule.patterns) {
+            if (message.contains(pattern, Qt::CaseInsensitive)) {
+                setStatusText(rule.status);
+                setExtendedStatusText(rule.extended);
+                return;
+            }
+        }
+    }
+    if (message == UnknownError) {
+        setStatusText(UnknownError);
+        setExtendedStatusText(UnknownError);
+        return;
+    }
+    setStatusText(GoodResponse);
+}
+
+bool Snmp::hasError() const
+{
+    return statusText() != GoodResponse;
+}
+
+quint64 Snmp::status() const
+{
+    const std::optional<QString> text = statusText();
+    if (!text)
+        return 3;
+    static const QHash<QString, quint64> codes = {
+        {GoodResponse, 0},
+        {UnknownError, 5},
+        {QStringLiteral("Interface appears inactive"), 4},
+        {QStringLiteral("The Interface appears to be invalid"), 5},
+        {QStringLiteral("The host is not responding to SNMP"), 5},
+        {QStringLiteral("Checking..."), 4},
+        {QStringLiteral("Initialising"), 3},
+        {QStringLiteral("User not found"), 5},
+        {QStringLiteral("Authentication failure"), 5},
+        {QStringLiteral("Password too short"), 5},
+        {QStringLiteral("Hostname is unknown"), 3},
+        {QStringLiteral("No response"), 5},
+        {QStringLiteral("Interface down"), 5},
+        {QStringLiteral("Hostname, community or credentials not set"), 5},
+    };
+    return codes.value(*text, 3);
+}
+
+std::optional<QString> Snmp::statusImage() const
+{
+    const std::optional<QString> text = statusText();
+    if (!text)
+        return QStringLiteral("icon_grey_bullet");
+    if (*text == GoodResponse)
+        return QStringLiteral("icon_green_bullet");
+    static const QSet<QString> yellow = {UnknownError,
+                                         QStringLiteral("Interface appears inactive"),
+                                         QStringLiteral("The Interface appears to be invalid"),
+                                         QStringLiteral("The host is not responding to SNMP"),
+                                         QStringLiteral("Checking..."),
+                                         QStringLiteral("Initialising"),
+                                         QStringLiteral("User not found"),
+                                         QStringLiteral("Authentication failure"),
+                                         QStringLiteral("Password too short")};
+    static const QSet<QString> red = {QStringLiteral("Hostname is unknown"), QStringLiteral("No response"),
+                                      QStringLiteral("Interface down"),
+                                      QStringLiteral("Hostname, community or credentials not set")};
+    if (yellow.contains(*text))
+        return QStringLiteral("icon_yellow_bullet");
+    if (red.contains(*text))
+        return QStringLiteral("icon_red_bullet");
+    return std::nullopt;
+}
+
+bool Snmp::isReachable() const
+{
+    const std::optional<QString> text = statusText();
+    return !(text == UnknownError || text == QStringLiteral("Hostname is unknown")
+             || text == QStringLiteral("No response"));
+}
+
+qint64 Snmp::getInterfaceIndex(const ConfigurationTarget &configuration)
+{
+    if (configuration.boolValue(QStringLiteral("SnmpLookupInterfaceByName"))) {
+        SnmpIfEnumerator enumerator;
+        enumerator.initWithConfigurationTarget(configuration);
+        enumerator.setSnmpHost(snmpHost());
+        enumerator.setSnmpCommunity(snmpCommunity());
+        enumerator.enumerate();
+        const QString wanted = configuration.stringValue(QStringLiteral("InterfaceName"));
+        for (const auto &snmpIf : enumerator.snmpIfs())
+            if (snmpIf->interfaceDescription() == wanted)
+                return snmpIf->interfaceIndex();
+    }
+    return configuration.integerValue(QStringLiteral("InterfaceIndex"));
+}
+
+// Accessors.
+#define CORVANE_SNMP_ACCESSOR(type, getter, setter, field)                                                             \
+    type Snmp::getter() const                                                                                          \
+    {                                                                                                                  \
+        std::lock_guard properties(propertyLock);                                                                      \
+        return settings.field;                                                                                         \
+    }                                                                                                                  \
+    void Snmp::setter(type value)                                                                                      \
+    {                                                                                                                  \
+        std::lock_guard properties(propertyLock);                                                                      \
+        settings.field = value;                                                                                        \
+    }
+CORVANE_SNMP_ACCESSOR(bool, hasBeenInitted, setHasBeenInitted, hasBeenInitted)
+CORVANE_SNMP_ACCESSOR(float, snmpTimeout, setSnmpTimeout, snmpTimeout)
+CORVANE_SNMP_ACCESSOR(quint64, snmpVersion, setSnmpVersion, snmpVersion)
+CORVANE_SNMP_ACCESSOR(quint64, snmpv3SecurityLevel, setSnmpv3SecurityLevel, snmpv3SecurityLevel)
+CORVANE_SNMP_ACCESSOR(quint64, snmpv3AuthProtocol, setSnmpv3AuthProtocol, snmpv3AuthProtocol)
+CORVANE_SNMP_ACCESSOR(quint64, snmpv3PrivProtocol, setSnmpv3PrivProtocol, snmpv3PrivProtocol)
+#undef CORVANE_SNMP_ACCESSOR
+
+#define CORVANE_SNMP_TEXT_ACCESSOR(getter, setter, field)                                                              \
+    QString Snmp::getter() const                                                                                       \
+    {                                                                                                                  \
+        std::lock_guard properties(propertyLock);                                                                      \
+        return settings.field;                                                                                         \
+    }                                                                                                                  \
+    void Snmp::setter(const QString &value)                                                                            \
+    {                                                                                                                  \
+        std::lock_guard properties(propertyLock);                                                                      \
+        settings.field = value;                                                                                        \
+    }
+CORVANE_SNMP_TEXT_ACCESSOR(snmpHost, setSnmpHost, snmpHost)
+CORVANE_SNMP_TEXT_ACCESSOR(snmpCommunity, setSnmpCommunity, snmpCommunity)
+CORVANE_SNMP_TEXT_ACCESSOR(snmpv3SecurityName, setSnmpv3SecurityName, snmpv3SecurityName)
+CORVANE_SNMP_TEXT_ACCESSOR(snmpv3AuthKey, setSnmpv3AuthKey, snmpv3AuthKey)
+CORVANE_SNMP_TEXT_ACCESSOR(snmpv3PrivKey, setSnmpv3PrivKey, snmpv3PrivKey)
+#undef CORVANE_SNMP_TEXT_ACCESSOR
+
+#define CORVANE_SNMP_STATUS_ACCESSOR(getter, setter, field)                                                            \
+    std::optional<QString> Snmp::getter() const                                                                        \
+    {                                                                                                                  \
+        std::lock_guard properties(propertyLock);                                                                      \
+        return field;                                                                                                  \
+    }                                                                                                                  \
+    void Snmp::setter(const std::optional<QString> &value)                                                             \
+    {                                                                                                                  \
+        std::lock_guard properties(propertyLock);                                                                      \
+        field = value;                                                                                                 \
+    }
+CORVANE_SNMP_STATUS_ACCESSOR(errorMessage, setErrorMessage, errorMessage_)
+CORVANE_SNMP_STATUS_ACCESSOR(statusText, setStatusText, statusText_)
+CORVANE_SNMP_STATUS_ACCESSOR(extendedStatusText, setExtendedStatusText, extendedStatusText_)
+#undef CORVANE_SNMP_STATUS_ACCESSOR

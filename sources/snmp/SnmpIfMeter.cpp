@@ -1,0 +1,144 @@
+#include "SnmpIfMeter.h"
+
+namespace {
+const QString HCInOctets = QStringLiteral("IF-MIB::ifHCInOctets");
+const QString HCOutOctets = QStringLiteral("IF-MIB::ifHCOutOctets");
+const QString HCInUcast = QStringLiteral("IF-MIB::ifHCInUcastPkts");
+const QString HCOutUcast = QStringLiteral("IF-MIB::ifHCOutUcastPkts");
+const QString Down = QStringLiteral("down(2)");
+} // namespace
+
+void SnmpIfMeter::get()
+{
+    if (!queriedMetadata)
+        getMetadata();
+    const QString index = interfaceIndex();
+    QStringList names;
+    if (supportsHighCapacity) {
+        names = {HCInOctets, HCOutOctets, HCInUcast, HCOutUcast};
+    } else {
+        names = {QStringLiteral("IF-MIB::ifInOctets"), QStringLiteral("IF-MIB::ifOutOctets"),
+                 QStringLiteral("IF-MIB::ifInUcastPkts"), QStringLiteral("IF-MIB::ifOutUcastPkts")};
+    }
+    names << QStringLiteral("IF-MIB::ifAdminStatus") << QStringLiteral("IF-MIB::ifOperStatus");
+    for (QString &name : names)
+        name += QLatin1Char('.') + index;
+
+    const std::optional<Records> records = Snmp::get(names, true);
+    if (hasError()) {
+        clearCounters();
+        return;
+    }
+    processResultDictionary(records.value_or(Records{}));
+    if (isInterfaceDown())
+        setError(QStringLiteral("Interface down"));
+}
+
+void SnmpIfMeter::getMetadata()
+{
+    const QString index = interfaceIndex();
+    QStringList names = {HCInOctets, HCOutOctets, HCInUcast, HCOutUcast, QStringLiteral("IF-MIB::ifMtu")};
+    for (QString &name : names)
+        name += QLatin1Char('.') + index;
+    const std::optional<Records> records = Snmp::get(names, true);
+    if (hasError()) {
+        supportsHighCapacity = false;
+        probeFailed = true;
+    } else {
+        const Records list = records.value_or(Records{});
+        supportsHighCapacity = !list.isEmpty() && doesResponseContain64BitCounters(list);
+        probeFailed = false;
+    }
+    queriedMetadata = true;
+}
+
+void SnmpIfMeter::retryHighCapacityProbeIfFailed()
+{
+    if (queriedMetadata && probeFailed)
+        queriedMetadata = false;
+}
+
+bool SnmpIfMeter::doesResponseContain64BitCounters(const Records &records)
+{
+    bool good[4] = {false, false, false, false};
+    const QString names[4] = {HCInOctets, HCOutOctets, HCInUcast, HCOutUcast};
+    std::lock_guard guard(valuesMutex);
+    std::optional<QString> *fields[4] = {&inOctets_, &outOctets_, &inUcastPackets_, &outUcastPackets_};
+    for (const Record &record : records) {
+        const QString name = record.value(QStringLiteral("oidName")).toString();
+        for (int i = 0; i < 4; ++i) {
+            if (name == names[i]) {
+                const QString value = record.value(QStringLiteral("oidValue")).toString();
+                *fields[i] = value;
+                good[i] = value.toDouble() > 0;
+            }
+        }
+    }
+    return good[0] && good[1] && good[2] && good[3];
+}
+
+void SnmpIfMeter::processResultDictionary(const Records &records)
+{
+    std::lock_guard guard(valuesMutex);
+    for (const Record &record : records) {
+        const QString name = record.value(QStringLiteral("oidName")).toString();
+        const QString value = record.value(QStringLiteral("oidValue")).toString();
+        if (name == QLatin1String("IF-MIB::ifInOctets") || name == HCInOctets)
+            inOctets_ = value;
+        else if (name == QLatin1String("IF-MIB::ifOutOctets") || name == HCOutOctets)
+            outOctets_ = value;
+        else if (name == QLatin1String("IF-MIB::ifInUcastPkts") || name == HCInUcast)
+            inUcastPackets_ = value;
+        else if (name == QLatin1String("IF-MIB::ifOutUcastPkts") || name == HCOutUcast)
+            outUcastPackets_ = value;
+        else if (name == QLatin1String("IF-MIB::ifAdminStatus"))
+            adminStatus_ = value;
+        else if (name == QLatin1String("IF-MIB::ifOperStatus"))
+            operStatus_ = value;
+    }
+}
+
+bool SnmpIfMeter::isInterfaceDown() const
+{
+    std::lock_guard guard(valuesMutex);
+    return adminStatus_ == Down || operStatus_ == Down;
+}
+
+void SnmpIfMeter::clearCounters()
+{
+    std::lock_guard guard(valuesMutex);
+    inOctets_.reset();
+    outOctets_.reset();
+    inUcastPackets_.reset();
+    outUcastPackets_.reset();
+}
+
+bool SnmpIfMeter::supportsHighCapacityCounters() const { return supportsHighCapacity; }
+bool SnmpIfMeter::haveQueriedMetadata() const { return queriedMetadata; }
+bool SnmpIfMeter::highCapacityProbeFailed() const { return probeFailed; }
+
+QString SnmpIfMeter::interfaceIndex() const
+{
+    std::lock_guard guard(valuesMutex);
+    return interfaceIndex_;
+}
+
+void SnmpIfMeter::setInterfaceIndex(const QString &index)
+{
+    std::lock_guard guard(valuesMutex);
+    interfaceIndex_ = index;
+}
+
+#define CORVANE_METER_VALUE(type, getter, field)                                                                       \
+    type SnmpIfMeter::getter() const                                                                                   \
+    {                                                                                                                  \
+        std::lock_guard guard(valuesMutex);                                                                            \
+        return field;                                                                                                  \
+    }
+CORVANE_METER_VALUE(std::optional<QString>, inOctets, inOctets_)
+CORVANE_METER_VALUE(std::optional<QString>, outOctets, outOctets_)
+CORVANE_METER_VALUE(std::optional<QString>, inUcastPackets, inUcastPackets_)
+CORVANE_METER_VALUE(std::optional<QString>, outUcastPackets, outUcastPackets_)
+CORVANE_METER_VALUE(QString, operStatus, operStatus_)
+CORVANE_METER_VALUE(QString, adminStatus, adminStatus_)
+#undef CORVANE_METER_VALUE

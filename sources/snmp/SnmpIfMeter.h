@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Snmp.h"
+
+#include <atomic>
+#include <optional>
+
+// The counter source of an SNMP target: at every poll one GET reads the
+// octet and unicast-packet counters of one interface with its
+// administrative and operational status. The first reading decides whether
+// the agent's 64-bit (high-capacity) counters are used.
+class SnmpIfMeter : public Snmp
+{
+public:
+    SnmpIfMeter() = default;
+
+    // One reading; afterwards hasError() tells whether it failed.
+    void get();
+    // The high-capacity probe; get() runs it once.
+    void getMetadata();
+    void processResultDictionary(const Records &records);
+    bool doesResponseContain64BitCounters(const Records &records);
+    bool isInterfaceDown() const;
+
+    // A probe that failed as a request (time-out, no session, credentials)
+    // decided nothing about the agent: this makes the next get() probe
+    // again. The target calls it after a good device-information refresh.
+    void retryHighCapacityProbeIfFailed();
+
+    bool supportsHighCapacityCounters() const;
+    bool haveQueriedMetadata() const;
+    bool highCapacityProbeFailed() const;
+
+    QString interfaceIndex() const;
+    void setInterfaceIndex(const QString &index);
+    std::optional<QString> inOctets() const;
+    std::optional<QString> outOctets() const;
+    std::optional<QString> inUcastPackets() const;
+    std::optional<QString> outUcastPackets() const;
+    QString operStatus() const;
+    QString adminStatus() const;
+
+private:
+    void clearCounters();
+
+    std::atomic<bool> supportsHighCapacity{false};
+    std::atomic<bool> queriedMetadata{false};
+    std::atomic<bool> probeFailed{false};
+    mutable std::mutex valuesMutex;
+    std::optional<QString> inOctets_;
+    std::optional<QString> outOctets_;
+    std::optional<QString> inUcastPackets_;
+    std::optional<QString> outUcastPackets_;
+    QString interfaceIndex_;
+    QString operStatus_;
+    QString adminStatus_;
+};

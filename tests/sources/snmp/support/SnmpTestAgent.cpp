@@ -1,0 +1,114 @@
+#include "SnmpTestAgent.h"
+
+#include "LogCapture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUdpSocket>
+#include <QUuid>
+
+SnmpTestAgent::SnmpTestAgent() = default;
+
+SnmpTestAgent::~SnmpTestAgent()
+{
+    stop();
+}
+
+QString SnmpTestAgent::standardConfiguration()
+{
+    return QStringLiteral(
+        "rocommunity public 127.0.0.1\n"
+        "rwcommunity private 127.0.0.1\n"
+        "createUser shauser SHA \"shapassword1\" AES \"aespassword1\"\n"
+        "createUser md5user MD5 \"md5password1\" DES \"despassword1\"\n"
+        "createUser authuser SHA \"authpassword1\"\n"
+        "createUser plainuser\n"
+        "rouser shauser priv\n"
+        "rouser md5user priv\n"
+        "rouser authuser auth\n"
+        "rouser plainuser noauth\n"
+        "syslocation Test bench\n"
+        "syscontact bench@example.invalid\n");
+}
+
+quint16 SnmpTestAgent::freeUdpPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    return socket.localPort();
+}
+
+bool SnmpTestAgent::start(const QString &configuration, const QStringList &listen, const QStringList &prefix)
+{
+    stop();
+    folder = TestSupport::tempPath(QStringLiteral("snmpd-") + QUuid::createUuid().toString(QUuid::Id128));
+    QDir().mkpath(folder + QStringLiteral("/persistent"));
+    const QString confPath = folder + QStringLiteral("/snmpd.conf");
+    QFile conf(confPath);
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
+    conf.write(configuration.toUtf8());
+    conf.close();
+
+    QStringList addresses = listen;
+    if (addresses.isEmpty()) {
+        listenPort = freeUdpPort();
+        addresses << QStringLiteral("udp:127.0.0.1:%1").arg(listenPort);
+    }
+    QStringList arguments = prefix;
+    arguments << QStringLiteral("snmpd") << QStringLiteral("-f") << QStringLiteral("-Lo") << QStringLiteral("-C")
+              << QStringLiteral("-c") << confPath << QStringLiteral("-p") << folder + QStringLiteral("/snmpd.pid")
+              << addresses.join(QLatin1Char(','));
+    process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SNMP_PERSISTENT_DIR"), folder + QStringLiteral("/persistent"));
+    // The agent needs no MIB files; this keeps its log free of lookups.
+    environment.insert(QStringLiteral("MIBS"), QString());
+    process->setProcessEnvironment(environment);
+    // The agent logs every request: a file, never a pipe nobody drains.
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    logPath = folder + QStringLiteral("/snmpd.log");
+    process->setStandardOutputFile(logPath);
+    const QString program = arguments.takeFirst();
+    process->start(program, arguments);
+    if (!process->waitForStarted(5000))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (output().contains(QStringLiteral("NET-SNMP version")))
+            return true;
+        if (process->state() != QProcess::Running)
+            return false;
+        process->waitForFinished(50);
+    }
+    return false;
+}
+
+void SnmpTestAgent::stop()
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+    process.reset();
+}
+
+QString SnmpTestAgent::host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(listenPort);
+}
+
+QString SnmpTestAgent::output() const
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(log.readAll());
+}
