@@ -11,4 +11,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   libgtest-dev libgmock-dev libbenchmark-dev \
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates \
-  miniupnpd-nftables libcap2-bin xvfb xauth imagemagick
+  miniupnpd-nftables libcap2-bin xvfb xauth imagemagick \
+  chromium wrk
