@@ -8,6 +8,7 @@
 #include "Utility.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <algorithm>
 #include <cmath>
@@ -126,10 +127,16 @@ std::optional<KTColor> RemoteDocuments::getColorFromConfiguration(const RemoteTa
 
 const RemoteTargetSnapshot *RemoteDocuments::targetForPath(const RemoteSnapshot &snapshot, const QString &path) const
 {
-    const QStringList found = Utility::matches(UUID_REGEX, path);
-    if (found.isEmpty())
+    // The first piece of the path that has the form of a UUID, in any letter case.
+    static const QRegularExpression uuidExpression = [] {
+        QRegularExpression expression(UUID_REGEX, QRegularExpression::CaseInsensitiveOption);
+        expression.optimize();
+        return expression;
+    }();
+    const QRegularExpressionMatch match = uuidExpression.match(path);
+    if (!match.hasMatch())
         return nullptr;
-    return snapshot.targetForUuid(found.first());
+    return snapshot.targetForUuid(match.captured(0));
 }
 
 QJsonObject RemoteDocuments::getMetadata() const
