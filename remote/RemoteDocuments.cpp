@@ -127,7 +127,7 @@ std::optional<KTColor> RemoteDocuments::getColorFromConfiguration(const RemoteTa
 
 const RemoteTargetSnapshot *RemoteDocuments::targetForPath(const RemoteSnapshot &snapshot, const QString &path) const
 {
-    // The first piece of the path that has the form of a UUID, in any letter case.
+    // The first part of the path that has the form of a UUID, in any letter case.
     static const QRegularExpression uuidExpression = [] {
         QRegularExpression expression(UUID_REGEX, QRegularExpression::CaseInsensitiveOption);
         expression.optimize();

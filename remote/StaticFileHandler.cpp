@@ -59,14 +59,14 @@ StaticFileHandler::ByteRange StaticFileHandler::parseRange(const QByteArray &hea
     const QByteArray value = header.trimmed();
     if (!value.startsWith("bytes="))
         return whole;
-    const QByteArray spec = value.mid(6).trimmed();
-    if (spec.contains(','))
+    const QByteArray ranges = value.mid(6).trimmed();
+    if (ranges.contains(','))
         return whole;
-    const int dash = spec.indexOf('-');
+    const int dash = ranges.indexOf('-');
     if (dash < 0)
         return whole;
-    const QByteArray firstText = spec.left(dash).trimmed();
-    const QByteArray lastText = spec.mid(dash + 1).trimmed();
+    const QByteArray firstText = ranges.left(dash).trimmed();
+    const QByteArray lastText = ranges.mid(dash + 1).trimmed();
     ByteRange range;
     range.kind = ByteRange::Kind::Part;
     if (firstText.isEmpty()) {
