@@ -11,7 +11,8 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   libgtest-dev libgmock-dev libbenchmark-dev \
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates \
-  miniupnpd-nftables libcap2-bin xvfb xauth imagemagick
+  miniupnpd-nftables libcap2-bin xvfb xauth imagemagick \
+  chromium wrk
 
 # Unprivileged ICMP echo (latency monitors): allow datagram ICMP sockets for
 # every group. Only as root; rewriting the drop-in with the same line is harmless.

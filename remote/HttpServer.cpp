@@ -1,0 +1,443 @@
+#include "HttpServer.h"
+
+#include "SystemLog.h"
+
+#include <QNetworkInterface>
+#include <QThread>
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+std::atomic<int> serverLogLevel{3};
+constexpr int WarningLevel = 3;
+
+void logFromServer(void *, const char *format, va_list arguments)
+{
+    if (serverLogLevel.load() > WarningLevel)
+        return;
+    char buffer[512];
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    SystemLog::log(QStringLiteral("Remote access: ") + QString::fromUtf8(buffer).trimmed());
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding of the request target. "%00" stays as it is, so that a
+// decoded path never ends early at a NUL byte.
+size_t unescape(void *, MHD_Connection *, char *text)
+{
+    char *out = text;
+    for (const char *in = text; *in;) {
+        if (in[0] == '%' && hexValue(in[1]) >= 0 && hexValue(in[2]) >= 0) {
+            const char decoded = char(hexValue(in[1]) * 16 + hexValue(in[2]));
+            if (decoded != '\0') {
+                *out++ = decoded;
+                in += 3;
+                continue;
+            }
+        }
+        *out++ = *in++;
+    }
+    *out = '\0';
+    return size_t(out - text);
+}
+
+MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *value)
+{
+    auto *headers = static_cast<QHash<QByteArray, QByteArray> *>(cls);
+    if (key)
+        headers->insert(QByteArray(key).toLower(), QByteArray(value ? value : ""));
+    return MHD_YES;
+}
+
+bool isWildcard(const QHostAddress &address)
+{
+    return address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6 ||
+           address.isNull();
+}
+
+// A listening socket of our own, so a failure to bind reports its reason.
+int openListeningSocket(const QHostAddress &address, quint16 port, bool *isIPv6, QString *error)
+{
+    auto fail = [&](int fd, const QString &what) {
+        const int code = errno;
+        if (fd >= 0)
+            ::close(fd);
+        *error = QStringLiteral("%1 port %2: %3").arg(what).arg(port).arg(QString::fromLocal8Bit(std::strerror(code)));
+        return -1;
+    };
+    const int one = 1;
+    const int zero = 0;
+    int fd = -1;
+    if (isWildcard(address) && address != QHostAddress::AnyIPv4) {
+        fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+            sockaddr_in6 sa{};
+            sa.sin6_family = AF_INET6;
+            sa.sin6_addr = in6addr_any;
+            sa.sin6_port = htons(port);
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
+                return fail(fd, QStringLiteral("Could not listen on"));
+            *isIPv6 = true;
+        } else if (errno != EAFNOSUPPORT) {
+            return fail(fd, QStringLiteral("Could not listen on"));
+        }
+    }
+    if (fd < 0 && (isWildcard(address) || address.protocol() == QAbstractSocket::IPv4Protocol)) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return fail(fd, QStringLiteral("Could not listen on"));
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = isWildcard(address) ? htonl(INADDR_ANY) : htonl(address.toIPv4Address());
+        sa.sin_port = htons(port);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
+            return fail(fd, QStringLiteral("Could not listen on"));
+        *isIPv6 = false;
+    } else if (fd < 0) {
+        fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return fail(fd, QStringLiteral("Could not listen on"));
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        const Q_IPV6ADDR raw = address.toIPv6Address();
+        std::memcpy(&sa.sin6_addr, &raw, sizeof raw);
+        sa.sin6_port = htons(port);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
+            return fail(fd, QStringLiteral("Could not listen on"));
+        *isIPv6 = true;
+    }
+    if (::listen(fd, SOMAXCONN) != 0)
+        return fail(fd, QStringLiteral("Could not listen on"));
+    return fd;
+}
+
+quint16 boundPort(int fd)
+{
+    sockaddr_storage sa{};
+    socklen_t length = sizeof sa;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
+        return 0;
+    if (sa.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6 *>(&sa)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in *>(&sa)->sin_port);
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < count) {
+        const ssize_t n = ::getrandom(bytes.data() + filled, size_t(count - filled), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return QByteArray();
+        }
+        filled += n;
+    }
+    return bytes;
+}
+
+MHD_Response *toServerResponse(HttpResponse &response)
+{
+    MHD_Response *result = nullptr;
+    if (response.isFile()) {
+        const quint64 length = response.fileLength();
+        const quint64 offset = response.fileOffset();
+        const int fd = response.takeFileDescriptor();
+        result = MHD_create_response_from_fd_at_offset64(length, fd, offset);
+        if (!result)
+            ::close(fd);
+    } else {
+        const QByteArray &body = response.body();
+        result = MHD_create_response_from_buffer(size_t(body.size()), const_cast<char *>(body.constData()),
+                                                 MHD_RESPMEM_MUST_COPY);
+    }
+    if (!result)
+        return nullptr;
+    for (const auto &header : response.headers())
+        MHD_add_response_header(result, header.first.constData(), header.second.constData());
+    return result;
+}
+} // namespace
+
+HttpServer::HttpServer() = default;
+
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::setLogLevel(int level) { serverLogLevel = level; }
+
+int HttpServer::logLevel() { return serverLogLevel; }
+
+void HttpServer::removeAllRoutes()
+{
+    if (!daemon_)
+        routes_.clear();
+}
+
+void HttpServer::addStaticFileRoute(const QString &basePath, const QString &folder,
+                                    const std::optional<QString> &indexFileName, int cacheAgeSeconds,
+                                    bool allowRangeRequests)
+{
+    if (daemon_)
+        return;
+    Route route{Route::Kind::Static, QStringLiteral("GET"), basePath, {}, {}, {}};
+    route.files = std::make_shared<StaticFileHandler>(basePath, folder, indexFileName, cacheAgeSeconds, allowRangeRequests);
+    routes_.push_back(std::move(route));
+}
+
+void HttpServer::addHandler(const QString &method, const QString &path, Handler handler)
+{
+    if (daemon_)
+        return;
+    routes_.push_back(Route{Route::Kind::Exact, method, path, {}, {}, std::move(handler)});
+}
+
+void HttpServer::addHandlerForPattern(const QString &method, const QString &pattern, Handler handler)
+{
+    if (daemon_)
+        return;
+    QRegularExpression expression(QStringLiteral("^(?:") + pattern + QStringLiteral(")$"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    expression.optimize();
+    routes_.push_back(Route{Route::Kind::Pattern, method, pattern, std::move(expression), {}, std::move(handler)});
+}
+
+bool HttpServer::start(const StartOptions &options, QString *error)
+{
+    stop();
+    options_ = options;
+    bool isIPv6 = false;
+    QString reason;
+    const int fd = openListeningSocket(options.bindAddress, options.port, &isIPv6, &reason);
+    if (fd < 0) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+
+    realm_.clear();
+    username_.clear();
+    password_.clear();
+    if (options.authenticationRealm) {
+        realm_ = options.authenticationRealm->toUtf8();
+        username_ = options.username.toUtf8();
+        password_ = options.password.toUtf8();
+        // Fresh randomness for the nonces and the opaque value at every start.
+        nonceRandom_ = randomBytes(32);
+        opaque_ = randomBytes(16).toHex();
+        if (nonceRandom_.isEmpty() || opaque_.isEmpty()) {
+            ::close(fd);
+            if (error)
+                *error = QStringLiteral("The system's random source is not available: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+
+    const int threads = options.threads > 0 ? options.threads : qBound(2, QThread::idealThreadCount(), 8);
+    unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+    if (isIPv6)
+        flags |= MHD_USE_IPv6;
+    std::vector<MHD_OptionItem> items{
+        {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, 30, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, 512, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 64 * 1024, nullptr},
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&logFromServer), nullptr},
+        {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&unescape), nullptr},
+    };
+    if (options.authenticationRealm) {
+        items.push_back({MHD_OPTION_DIGEST_AUTH_RANDOM, intptr_t(nonceRandom_.size()), nonceRandom_.data()});
+        items.push_back({MHD_OPTION_NONCE_NC_SIZE, 4096, nullptr});
+    }
+    items.push_back({MHD_OPTION_END, 0, nullptr});
+
+    MHD_AccessHandlerCallback handler = [](void *cls, MHD_Connection *connection, const char *url, const char *method,
+                                           const char *version, const char *uploadData, size_t *uploadDataSize,
+                                           void **context) {
+        return MHD_Result(accessHandler(cls, connection, url, method, version, uploadData, uploadDataSize, context));
+    };
+    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, handler, this,
+                               MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);
+    if (!daemon_) {
+        const int code = errno;
+        ::close(fd);
+        if (error)
+            *error = QStringLiteral("The web server could not be started: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(code)));
+        return false;
+    }
+    port_ = boundPort(fd);
+    return true;
+}
+
+void HttpServer::stop()
+{
+    if (!daemon_)
+        return;
+    MHD_stop_daemon(daemon_); // closes the listening socket and waits for the request threads
+    daemon_ = nullptr;
+    port_ = 0;
+}
+
+bool HttpServer::isRunning() const { return daemon_ != nullptr; }
+
+quint16 HttpServer::port() const { return port_; }
+
+std::optional<QUrl> HttpServer::serverURL() const
+{
+    if (!daemon_)
+        return std::nullopt;
+    QString host;
+    if (!isWildcard(options_.bindAddress)) {
+        host = options_.bindAddress.toString();
+    } else {
+        QString ipv6;
+        for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+            const auto flags = interface.flags();
+            if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+                (flags & QNetworkInterface::IsLoopBack))
+                continue;
+            for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+                const QHostAddress a = entry.ip();
+                if (a.protocol() == QAbstractSocket::IPv4Protocol && host.isEmpty())
+                    host = a.toString();
+                else if (a.protocol() == QAbstractSocket::IPv6Protocol && ipv6.isEmpty() && !a.isLinkLocal())
+                    ipv6 = a.toString();
+            }
+        }
+        if (host.isEmpty())
+            host = ipv6;
+    }
+    if (host.isEmpty())
+        return std::nullopt;
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host);
+    url.setPort(port_);
+    url.setPath(QStringLiteral("/"));
+    return url;
+}
+
+int HttpServer::accessHandler(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                              const char *, const char *, size_t *uploadDataSize, void **context)
+{
+    auto *server = static_cast<HttpServer *>(cls);
+    if (*context != nullptr) {
+        // A request body arrives after the answer was queued: it is not read.
+        *uploadDataSize = 0;
+        return MHD_YES;
+    }
+    *context = server;
+    return server->answer(connection, url, method);
+}
+
+bool HttpServer::authorised(MHD_Connection *connection, bool *stale) const
+{
+    *stale = false;
+    char *user = MHD_digest_auth_get_username(connection);
+    if (!user)
+        return false;
+    const bool sameUser = username_ == QByteArray(user);
+    MHD_free(user);
+    if (!sameUser)
+        return false;
+    const int result = MHD_digest_auth_check2(connection, realm_.constData(), username_.constData(),
+                                              password_.constData(), 300, MHD_DIGEST_ALG_MD5);
+    if (result == MHD_INVALID_NONCE)
+        *stale = true;
+    return result == MHD_YES;
+}
+
+int HttpServer::answer(MHD_Connection *connection, const char *url, const char *method)
+{
+    auto queue = [connection](HttpResponse response) {
+        MHD_Response *r = toServerResponse(response);
+        if (!r)
+            return int(MHD_NO);
+        const int result = MHD_queue_response(connection, unsigned(response.status()), r);
+        MHD_destroy_response(r);
+        return result;
+    };
+
+    const QByteArray rawPath(url ? url : "");
+    if (rawPath.size() > MaximumUrlLength)
+        return queue(HttpResponse::text(414, QStringLiteral("414 URI Too Long")));
+
+    if (!realm_.isEmpty()) {
+        bool stale = false;
+        if (!authorised(connection, &stale)) {
+            HttpResponse denied = HttpResponse::text(401, QStringLiteral("401 Unauthorized"));
+            MHD_Response *r = toServerResponse(denied);
+            if (!r)
+                return MHD_NO;
+            const int result = MHD_queue_auth_fail_response2(connection, realm_.constData(), opaque_.constData(), r,
+                                                             stale ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
+            MHD_destroy_response(r);
+            return result;
+        }
+    }
+
+    const QByteArray verb(method ? method : "");
+    if (verb != "GET" && verb != "HEAD") {
+        HttpResponse refused = HttpResponse::text(405, QStringLiteral("405 Method Not Allowed"));
+        refused.addHeader("Allow", "GET, HEAD");
+        return queue(std::move(refused));
+    }
+
+    QHash<QByteArray, QByteArray> headers;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &collectHeader, &headers);
+    const HttpRequest request(QString::fromLatin1(verb), QString::fromUtf8(rawPath), std::move(headers));
+    return queue(route(request));
+}
+
+HttpResponse HttpServer::route(const HttpRequest &request) const
+{
+    const QString &path = request.path();
+    for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+        if (it->method != QLatin1String("GET"))
+            continue;
+        switch (it->kind) {
+        case Route::Kind::Static:
+            if (it->files->takes(path))
+                return it->files->handle(request);
+            break;
+        case Route::Kind::Exact:
+            if (path == it->path)
+                return it->handler(request);
+            break;
+        case Route::Kind::Pattern:
+            if (it->pattern.match(path).hasMatch())
+                return it->handler(request);
+            break;
+        }
+    }
+    return HttpResponse::text(404, QStringLiteral("404 Not Found"));
+}
