@@ -150,21 +150,7 @@ QVariant valueFor(const QString &key)
     return store().value(key);
 }
 
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant &v) { return ConfigurationTarget::holdsNumber(v); }
 
 QVariantList storedTargetList()
 {

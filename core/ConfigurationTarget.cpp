@@ -54,3 +54,25 @@ void ConfigurationTarget::replace(const QVariantMap &newValues)
 }
 
 std::shared_ptr<ConfigurationTarget> ConfigurationTarget::copy() const { return create(toMap()); }
+
+bool ConfigurationTarget::holdsNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ConfigurationTarget::numberFlag(const QVariant &value) { return holdsNumber(value) && value.toBool(); }

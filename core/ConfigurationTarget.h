@@ -26,6 +26,12 @@ public:
     qint64 integerValue(const QString &key) const;
     double doubleValue(const QString &key) const;
 
+    // Whether a stored value is a number (booleans included); record flags
+    // count only when stored as numbers.
+    static bool holdsNumber(const QVariant &value);
+    // A number whose value is not zero; anything else (texts, absent) is false.
+    static bool numberFlag(const QVariant &value);
+
     QVariantMap toMap() const;
     void replace(const QVariantMap &values);
     // A new, independent record with the same values.

@@ -12,25 +12,7 @@
 #include <sys/socket.h>
 
 namespace {
-bool numberIsTrue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toBool();
-    default:
-        return false;
-    }
-}
+bool numberIsTrue(const QVariant &value) { return ConfigurationTarget::numberFlag(value); }
 
 constexpr quint64 GapSeconds = 5;
 } // namespace

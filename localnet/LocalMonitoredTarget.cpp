@@ -13,22 +13,6 @@
 
 namespace {
 const QString NetworkPathChanged = QStringLiteral("NetworkPathChanged");
-
-// Flags of this kind count only when stored as numbers (booleans included).
-bool numberFlag(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toDouble() != 0.0;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 LocalMonitoredTarget::LocalMonitoredTarget()
@@ -150,7 +134,7 @@ QString LocalMonitoredTarget::errorMessage() const
 
 bool LocalMonitoredTarget::configurationFlag(const QString &key) const
 {
-    return numberFlag(configurationValue(key));
+    return ConfigurationTarget::numberFlag(configurationValue(key));
 }
 
 bool LocalMonitoredTarget::isVisible() const

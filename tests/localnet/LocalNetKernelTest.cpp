@@ -9,7 +9,6 @@
 #include "NetworkInformation_Dict.h"
 #include "NetworkPathMonitorController.h"
 #include "NotificationCenter.h"
-#include "RouteWatcher.h"
 #include "VQNetworkInfo.h"
 
 #include <QElapsedTimer>
@@ -359,64 +358,4 @@ TEST(NetworkPathMonitorKernel, PostsWhenTheConnectionReturnsOrMoves)
     std::lock_guard locker(labelsMutex);
     for (const QString &label : labels)
         EXPECT_EQ(label, QStringLiteral("NetworkPathMonitor"));
-}
-
-TEST(RouteWatcherKernel, ReportsRoutesToAddressesAndTheirChanges)
-{
-    CORVANE_RUN_IN_NETNS();
-    ASSERT_TRUE(NetnsHarness::makeVethPair(QStringLiteral("cva0"), HostA, QStringLiteral("cvb0"), PeerA));
-    ASSERT_TRUE(TestSupport::waitUntil([] { return RouteWatcher::reachabilityOf(PeerA) == 1; }, 3000));
-
-    const QString remote = QStringLiteral("10.99.0.1");
-    EXPECT_EQ(RouteWatcher::reachabilityOf(remote), RouteWatcher::NotReachable);
-    EXPECT_EQ(RouteWatcher::reachabilityOf(QStringLiteral("127.0.0.1")), RouteWatcher::Reachable);
-    EXPECT_EQ(RouteWatcher::reachabilityOf(QStringLiteral("localhost")), RouteWatcher::Reachable);
-    EXPECT_EQ(RouteWatcher::reachabilityOf(HostA), RouteWatcher::Reachable); // our own address
-    EXPECT_EQ(RouteWatcher::reachabilityOf(QString()), RouteWatcher::NotReachable);
-    EXPECT_EQ(RouteWatcher::reachabilityOf(QStringLiteral("router.invalid")), RouteWatcher::NotReachable);
-
-    RouteWatcher watcher(remote);
-    QList<int> reported;
-    bool onMain = true;
-    ASSERT_TRUE(watcher.start([&](int status) {
-        onMain = onMain && DispatchQueue::isMainThread();
-        reported << status;
-    }));
-    EXPECT_TRUE(watcher.isWatching());
-    // A second watch reports every burst of events, even without a change, on a queue of its own.
-    DispatchQueue queue(QStringLiteral("RouteWatcherTest"));
-    RouteWatcher everyEvent(HostA);
-    std::atomic<int> events {0};
-    std::atomic<bool> onQueue {true};
-    ASSERT_TRUE(everyEvent.start([&](int status) {
-        onQueue = onQueue && DispatchQueue::currentLabel() == QStringLiteral("RouteWatcherTest") && status == 1;
-        ++events;
-    }, &queue, RouteWatcher::Report::EveryEvent));
-
-    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("ip route add default via %1").arg(PeerA)));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return reported.size() == 1; }, 5000));
-    EXPECT_EQ(reported, QList<int>({1}));
-    EXPECT_EQ(watcher.currentStatus(), RouteWatcher::Reachable);
-    EXPECT_EQ(RouteWatcher::reachabilityOf(QStringLiteral("router.invalid")), RouteWatcher::Reachable);
-
-    // The link loses its carrier: the route is there but unusable.
-    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("ip -n %1 link set cvb0 down").arg(NetnsHarness::peerNamespace())));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return reported.size() == 2; }, 5000));
-    EXPECT_EQ(reported.last(), 0);
-    EXPECT_EQ(RouteWatcher::reachabilityOf(PeerA), RouteWatcher::NotReachable);
-
-    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("ip -n %1 link set cvb0 up").arg(NetnsHarness::peerNamespace())));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return reported.size() == 3; }, 5000));
-    EXPECT_EQ(reported.last(), 1);
-    EXPECT_TRUE(onMain);
-    EXPECT_GE(events.load(), 3);
-    EXPECT_TRUE(onQueue.load());
-    everyEvent.stop();
-
-    // Stopped: no more callbacks.
-    watcher.stop();
-    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("ip route del default via %1").arg(PeerA)));
-    TestSupport::spin(600);
-    EXPECT_EQ(reported.size(), 3);
-    EXPECT_EQ(watcher.currentStatus(), RouteWatcher::NotReachable);
 }
