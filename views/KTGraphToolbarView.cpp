@@ -41,8 +41,8 @@ void KTGraphToolbarView::awakeFromNib()
     ViewAdditions::slideUp(this, parentWidget());
 }
 
-void KTGraphToolbarView::fadeIn() { ViewAnimator::fadeTo(this, 1.0, 250); }
-void KTGraphToolbarView::fadeOut() { ViewAnimator::fadeTo(this, 0.0, 250); }
+void KTGraphToolbarView::fadeIn() { ViewAnimator::fadeTo(this, 1.0); }
+void KTGraphToolbarView::fadeOut() { ViewAnimator::fadeTo(this, 0.0); }
 
 void KTGraphToolbarView::mouseIsOverToolbar(bool over)
 {

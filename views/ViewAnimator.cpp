@@ -67,22 +67,31 @@ void ViewAnimator::fadeTo(QWidget *widget, double alpha, int durationMs)
     if (!widget)
         return;
     const int ms = durationMs < 0 ? defaultDuration() : durationMs;
-    QGraphicsOpacityEffect *effect = effectOf(widget);
     stopRunning(widget, AlphaAnimation);
     widget->setProperty(TargetAlpha, alpha);
-    if (ms == 0 || qFuzzyCompare(effect->opacity(), alpha)) {
-        effect->setOpacity(alpha);
+    const double shown = ViewAnimator::alpha(widget);
+    if (ms == 0 || qFuzzyCompare(shown, alpha)) {
+        // A fully opaque widget carries no effect: it draws (and renders
+        // into images) as any other widget.
+        if (alpha >= 1.0)
+            widget->setGraphicsEffect(nullptr);
+        else
+            effectOf(widget)->setOpacity(alpha);
         return;
     }
+    QGraphicsOpacityEffect *effect = effectOf(widget);
     auto *animation = new QPropertyAnimation(effect, "opacity", widget);
     animation->setDuration(ms);
     animation->setStartValue(effect->opacity());
     animation->setEndValue(alpha);
     widget->setProperty(AlphaAnimation, QVariant::fromValue<QObject *>(animation));
     QPointer<QWidget> guard(widget);
-    QObject::connect(animation, &QPropertyAnimation::finished, widget, [guard, animation] {
-        if (guard && guard->property(AlphaAnimation).value<QObject *>() == animation)
+    QObject::connect(animation, &QPropertyAnimation::finished, widget, [guard, animation, alpha] {
+        if (guard && guard->property(AlphaAnimation).value<QObject *>() == animation) {
             guard->setProperty(AlphaAnimation, QVariant());
+            if (alpha >= 1.0)
+                guard->setGraphicsEffect(nullptr);
+        }
         animation->deleteLater();
     });
     animation->start();

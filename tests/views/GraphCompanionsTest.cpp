@@ -1,0 +1,157 @@
+#include "GraphTestSupport.h"
+#include "HoverButton.h"
+#include "KTGraphDetailOverlayView.h"
+#include "ViewAdditions.h"
+#include "ViewAnimator.h"
+#include "ViewKeys.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include "ViewPalette.h"
+#include <gtest/gtest.h>
+
+using namespace GraphTest;
+
+namespace {
+QVariantMap choice(double value) { return {{QStringLiteral("label"), QStringLiteral("x")}, {QStringLiteral("value"), value}}; }
+std::vector<double> constant(size_t n, double v) { return std::vector<double>(n, v); }
+} // namespace
+
+TEST(GraphCompanions, ValueLabelsStandForTheirGridLines)
+{
+    Harness h(600, 120);
+    h.configuration->setValue(ViewKeys::GraphScale, choice(8000)); // yMax 1000
+    h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
+    const QImage image = h.render();
+    h.strip->repaint();
+    saveArtefact(h.render(), QStringLiteral("graph-with-strip"));
+    ASSERT_EQ(h.graph->horizontalLinesCount(), 4);
+    const auto &labels = h.strip->labels();
+    ASSERT_EQ(labels.size(), 4);
+    const qint64 values[] = {307, 615, 922, 1230};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(labels[i].text, GraphDataArray::numberAsFormattedString(values[i], 8));
+        const double height = labels[i].rect.height();
+        EXPECT_DOUBLE_EQ(labels[i].rect.y(), (i + 1) * 30 - height / 2 + 10 + 1 + 0 + (12 - height) / 2);
+    }
+}
+
+TEST(GraphCompanions, ValueLabelsShowDashesWithoutAScaleOrInError)
+{
+    for (int variant = 0; variant < 2; ++variant) {
+        Harness h;
+        h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
+        if (variant == 0)
+            h.configuration->setValue(ViewKeys::GraphScale, choice(1)); // available bandwidth of 0
+        else
+            h.figures->error = true;
+        h.graph->setNeedsDisplay(KTGraphView::GraphLayer);
+        h.render();
+        h.strip->repaint();
+        ASSERT_FALSE(h.strip->labels().isEmpty());
+        for (const auto &label : h.strip->labels())
+            EXPECT_EQ(label.text, QStringLiteral("--")) << variant;
+    }
+}
+
+TEST(GraphCompanions, StripRefreshesOnlyAfterAChange)
+{
+    Harness h;
+    h.configuration->setValue(ViewKeys::GraphScale, choice(8000));
+    h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
+    h.render();
+    EXPECT_TRUE(h.strip->needsRefresh()); // first call
+    EXPECT_FALSE(h.strip->needsRefresh());
+    h.configuration->setValue(ViewKeys::GraphScale, choice(16000));
+    h.graph->updateGraphYScale();
+    EXPECT_TRUE(h.strip->needsRefresh());
+    EXPECT_FALSE(h.strip->needsRefresh());
+}
+
+TEST(GraphCompanions, ALegacyScrollerLiftsTheLabels)
+{
+    Harness h;
+    h.configuration->setValue(ViewKeys::GraphScale, choice(8000));
+    h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
+    h.scroll->setScrollerStyle(OverlayScrollView::LegacyScroller);
+    QApplication::processEvents();
+    h.render();
+    h.strip->repaint();
+    const double lift = h.scroll->horizontalScrollerHeight();
+    ASSERT_GT(lift, 0);
+    EXPECT_DOUBLE_EQ(h.strip->bottomYOffset(), lift);
+    ASSERT_FALSE(h.strip->labels().isEmpty());
+    const auto &label = h.strip->labels()[0];
+    EXPECT_DOUBLE_EQ(label.rect.y(), 30 - label.rect.height() / 2 + 11 + lift + (12 - label.rect.height()) / 2);
+    // The graph took the height the scroller left.
+    EXPECT_EQ(h.graph->height(), h.scroll->viewport()->height());
+}
+
+TEST(GraphCompanions, SlidePositions)
+{
+    struct Case {
+        bool flipped;
+        float up, down;
+    };
+    const QRectF superFrame(0, 0, 300, 100);
+    for (const Case &c : {Case{false, 120, 80}, Case{true, -20, 0}}) {
+        EXPECT_FLOAT_EQ(ViewAdditions::slideUpY(20, superFrame, c.flipped), c.up);
+        EXPECT_FLOAT_EQ(ViewAdditions::slideDownY(20, superFrame, c.flipped), c.down);
+    }
+    QWidget parent;
+    parent.resize(300, 100);
+    QWidget panel(&parent);
+    panel.setGeometry(10, 30, 50, 20);
+    ViewAdditions::slideUp(&panel, &parent);
+    EXPECT_EQ(ViewAnimator::targetGeometry(&panel), QRect(10, -20, 50, 20));
+    ViewAdditions::slideDown(&panel, &parent);
+    EXPECT_EQ(ViewAnimator::targetGeometry(&panel), QRect(10, 0, 50, 20));
+}
+
+TEST(GraphCompanions, ToolbarImagesFollowTheSettingsAndTheButtons)
+{
+    Harness h;
+    h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
+    h.toolbar->routeButtonsToGraph(h.graph);
+    h.toolbar->setupHoverButtons();
+    EXPECT_EQ(h.toolbar->buttonLockScaleToView()->imageName(), QStringLiteral("lock.open"));
+    EXPECT_EQ(h.toolbar->buttonShowAbsoluteTimes()->imageName(), QStringLiteral("timer"));
+    h.configuration->setValue(ViewKeys::GraphLockYScaleToView, true);
+    h.toolbar->setupHoverButtons();
+    EXPECT_EQ(h.toolbar->buttonLockScaleToView()->imageName(), QStringLiteral("lock"));
+    h.toolbar->buttonLockScaleToView()->click();
+    EXPECT_EQ(h.toolbar->buttonLockScaleToView()->imageName(), QStringLiteral("lock.open"));
+    EXPECT_FALSE(h.configuration->boolValue(ViewKeys::GraphLockYScaleToView));
+    h.toolbar->buttonShowAbsoluteTimes()->click();
+    EXPECT_EQ(h.toolbar->buttonShowAbsoluteTimes()->imageName(), QStringLiteral("clock"));
+    EXPECT_TRUE(h.graph->showAbsoluteTimes());
+    const qint64 zoom = h.graph->zoomLevel();
+    h.toolbar->buttonZoomIn()->click();
+    EXPECT_EQ(h.graph->zoomLevel(), zoom + 1);
+    h.toolbar->buttonZoomOut()->click();
+    EXPECT_EQ(h.graph->zoomLevel(), zoom);
+    // Fading follows the mouse flags.
+    h.toolbar->mouseIsOverToolbar(true);
+    EXPECT_DOUBLE_EQ(ViewAnimator::targetAlpha(h.toolbar), 1.0);
+    h.toolbar->mouseIsOverToolbar(false);
+    EXPECT_DOUBLE_EQ(ViewAnimator::targetAlpha(h.toolbar), 0.0);
+    h.toolbar->setMouseIsInHorizScaleView(true);
+    h.toolbar->setToolbarVisibility();
+    EXPECT_DOUBLE_EQ(ViewAnimator::targetAlpha(h.toolbar), 1.0);
+}
+
+TEST(GraphCompanions, DetailPanelOutlineHasItsCornerRadii)
+{
+    KTGraphDetailOverlayView panel;
+    panel.resize(100, 20);
+    EXPECT_EQ(panel.fillColor(), ViewPalette::secondaryLabelColor());
+    EXPECT_EQ(panel.outline().boundingRect(), QRectF(0, 0, 100, 20));
+    EXPECT_TRUE(panel.outline().contains(QPointF(0.2, 0.2)));   // square top-left corner
+    panel.setCornerRadius(0, 0, 7, 7);
+    EXPECT_TRUE(panel.outline().contains(QPointF(0.5, 0.5)));
+    EXPECT_FALSE(panel.outline().contains(QPointF(0.5, 19.5))); // rounded bottom-left corner
+    panel.setFillColor(Qt::red);
+    panel.setLayerOpacity(0.5f);
+    EXPECT_EQ(panel.fillColor(), QColor(Qt::red));
+    EXPECT_FLOAT_EQ(panel.layerOpacity(), 0.5f);
+}

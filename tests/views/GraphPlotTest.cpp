@@ -1,0 +1,260 @@
+#include "GraphTestSupport.h"
+#include "LatencyColors.h"
+#include "ViewKeys.h"
+#include "ViewPalette.h"
+
+#include <gtest/gtest.h>
+
+using namespace GraphTest;
+
+namespace {
+QVariantMap choice(double value) { return {{QStringLiteral("label"), QStringLiteral("x")}, {QStringLiteral("value"), value}}; }
+std::vector<double> constant(size_t n, double v) { return std::vector<double>(n, v); }
+
+bool near(const QColor &a, const QColor &b, int tolerance = 12)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+bool isGreenArea(const QColor &c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 40; }
+bool isHatchGrey(const QColor &c) { return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12 && c.red() < 245; }
+
+// The colour of the download gradient over white at a height of the view.
+QColor expectedArea(double modelY, double viewHeight)
+{
+    const double f = modelY / viewHeight;
+    double alpha = f < 0.5 ? 0.5 + (0.8 - 0.5) * f / 0.5 : (f < 0.9 ? 0.8 + 0.2 * (f - 0.5) / 0.4 : 1.0);
+    const QColor down = ViewPalette::toQColor(ViewPalette::defaultDownColor());
+    auto mix = [alpha](int c) { return int(std::lround(c * alpha + 255 * (1 - alpha))); };
+    return QColor(mix(down.red()), mix(down.green()), mix(down.blue()));
+}
+} // namespace
+
+TEST(GraphPlot, DownloadAreaAndUploadLineColours)
+{
+    Harness h;
+    h.configuration->setValue(ViewKeys::GraphScale, choice(8000)); // yMax 1000
+    h.setSeries(series(constant(900, 1000)), series(constant(900, 400)));
+    const QImage image = h.render();
+    saveArtefact(image, QStringLiteral("graph-bandwidth"));
+    const double x = h.graph->graphRect().right() - 2 * 100; // 100 s ago
+    for (double y : {30.0, 60.0, 100.0}) {
+        if (std::abs(y - h.graph->valueToYpos(400)) < 3)
+            continue;
+        EXPECT_TRUE(near(h.pixelAt(image, x + 0.5, y + 0.5), expectedArea(y + 0.5, 150), 14))
+            << y << " " << h.pixelAt(image, x + 0.5, y + 0.5).name().toStdString();
+    }
+    const QColor up = ViewPalette::toQColor(ViewPalette::defaultUpColor());
+    EXPECT_TRUE(near(h.pixelAt(image, x + 0.5, h.graph->valueToYpos(400)), up, 20))
+        << h.pixelAt(image, x + 0.5, h.graph->valueToYpos(400)).name().toStdString();
+    // Above the download value nothing of the area is drawn.
+    EXPECT_FALSE(isGreenArea(h.pixelAt(image, x + 0.5, h.graph->valueToYpos(1000) + 6)));
+}
+
+TEST(GraphPlot, TargetColoursAndTheErrorGreyReplaceTheDefaults)
+{
+    Harness h;
+    h.configuration->setValue(ViewKeys::GraphScale, choice(8000));
+    h.configuration->setValue(ViewKeys::UploadColor, KTColor::rgb(1, 0, 0).archive());
+    h.setSeries(series(constant(900, 1000)), series(constant(900, 400)));
+    QImage image = h.render();
+    const double x = h.graph->graphRect().right() - 2 * 100 + 0.5;
+    EXPECT_TRUE(near(h.pixelAt(image, x, h.graph->valueToYpos(400)), QColor(255, 0, 0), 20));
+    h.figures->error = true;
+    h.graph->setNeedsDisplay(KTGraphView::GraphLayer);
+    image = h.render();
+    const QColor c = h.pixelAt(image, x, 30.5);
+    EXPECT_FALSE(isGreenArea(c));
+    EXPECT_TRUE(isHatchGrey(c) || std::abs(c.red() - c.green()) < 8) << c.name().toStdString();
+}
+
+TEST(GraphPlot, ErrorSamplesShowAHatchedBand)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> errorAges; // seconds before now
+        double bandFromAge, bandToAge;
+    };
+    const Case cases[] = {
+        {"newest three missing", {0, 1, 2}, 0, 3},
+        {"one missing between two values", {50}, 50, 51},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        h.graph->setZoomLevel(5); // 6 points per second
+        h.configuration->setValue(ViewKeys::GraphScale, choice(8000));
+        std::vector<double> down = constant(900, 1000);
+        for (int age : c.errorAges)
+            down[899 - age] = -1;
+        h.setSeries(series(down), series(constant(900, 400)));
+        const QImage image = h.render();
+        saveArtefact(image, QStringLiteral("graph-error-") + QString::number(c.errorAges.size()));
+        const double right = h.graph->graphRect().right();
+        const double from = right - 6 * c.bandToAge, to = right - 6 * c.bandFromAge;
+        int hatch = 0, green = 0;
+        for (double x = from + 1; x < to - 1; x += 1)
+            for (double y = 20; y < 140; y += 1) {
+                const QColor p = h.pixelAt(image, x + 0.5, y + 0.5);
+                hatch += isHatchGrey(p);
+                green += isGreenArea(p);
+            }
+        EXPECT_GT(hatch, 10) << c.name;
+        EXPECT_EQ(green, 0) << c.name;
+        // Well outside the band the area is drawn.
+        EXPECT_TRUE(isGreenArea(h.pixelAt(image, right - 6 * 100 + 0.5, 40.5))) << c.name;
+    }
+}
+
+TEST(GraphPlot, LimitLinesAtTheTopOfTheScaleAndTheirLabels)
+{
+    Harness h;
+    h.configuration->setValue(ViewKeys::GraphScale, choice(8000)); // yMax 1000, top 1230
+    h.configuration->setValue(ViewKeys::InboundBandwidthShowOnGraph, 1);
+    h.configuration->setValue(ViewKeys::InboundBandwidthShowLabel, 1);
+    h.configuration->setValue(ViewKeys::OutboundBandwidthShowOnGraph, 1);
+    h.configuration->setValue(ViewKeys::OutboundBandwidthShowLabel, 1);
+    h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
+    const double top = 1000 + 0.23 * 1000;
+    struct Case {
+        double inbound, outbound;
+        int lines;
+    };
+    const Case cases[] = {{top, 600, 2}, {top + 1, 600, 1}, {300, top + 1, 1}};
+    for (const Case &c : cases) {
+        h.figures->inbound = c.inbound;
+        h.figures->outbound = c.outbound;
+        h.graph->setNeedsDisplay(KTGraphView::MaximumsLayer);
+        const QImage image = h.render();
+        ASSERT_EQ(h.graph->limitLines().size(), c.lines) << c.inbound;
+        ASSERT_EQ(h.graph->limitLabels().size(), c.lines);
+        const QRectF visible = h.scroll->documentVisibleRect();
+        for (int i = 0; i < c.lines; ++i) {
+            const auto &line = h.graph->limitLines()[i];
+            const auto &label = h.graph->limitLabels()[i];
+            EXPECT_FLOAT_EQ(float(line.y), h.graph->valueToYpos(line.value));
+            EXPECT_DOUBLE_EQ(label.rect.y(), line.y + 2);
+            const bool download = line.value == c.inbound && c.inbound <= top;
+            const QString expected = QStringLiteral("%1%2 max.").arg(download ? QStringLiteral("\u2193") : QStringLiteral("\u2191"),
+                GraphDataArray::numberAsFormattedString(qint64(line.value), 8));
+            EXPECT_EQ(label.text, expected);
+            if (download)
+                EXPECT_DOUBLE_EQ(label.rect.x(), visible.x() + 2);
+            else
+                EXPECT_NEAR(label.rect.right(), visible.right() - 2, 1e-6);
+        }
+        if (c.inbound == top)
+            EXPECT_NEAR(h.graph->limitLines()[0].y, h.graph->graphRect().bottom(), 1e-3); // the top of the graph rectangle
+    }
+    saveArtefact(h.render(), QStringLiteral("graph-limit-lines"));
+    // While scrolling the labels go, and a target in error draws no lines at all.
+    h.graph->boundsDidChange();
+    h.render();
+    EXPECT_EQ(h.graph->limitLabels().size(), 0);
+    EXPECT_EQ(h.graph->limitLines().size(), 1);
+    h.figures->error = true;
+    h.graph->setNeedsDisplay(KTGraphView::MaximumsLayer);
+    h.render();
+    EXPECT_TRUE(h.graph->limitLines().isEmpty());
+}
+
+TEST(GraphPlot, TimeLabelTexts)
+{
+    const std::pair<quint64, const char *> cases[] = {{60, "1m"}, {119, "2m"}, {90, "1m30s"}, {30, "30s"}, {0, "0m"}, {3601, "60m1s"}};
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(KTGraphView::formatTimeInterval(seconds, false), QString::fromLatin1(text)) << seconds;
+    const QDateTime noon(QDate(2024, 5, 1), QTime(12, 0));
+    EXPECT_EQ(KTGraphView::formatTimeInterval(90, true, noon), QLocale().toString(QTime(11, 58, 30), QLocale::ShortFormat));
+}
+
+TEST(GraphPlot, TimeLabelsSitUnderEverySecondGridLine)
+{
+    struct Case {
+        qint64 level;
+        double spacing;
+        QStringList first;
+    };
+    const Case cases[] = {
+        {3, 120, {"1m", "2m", "3m"}},
+        {1, 60, {"2m", "4m", "6m"}},
+        {0, 60, {"4m", "8m", "12m"}},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        h.setSeries(series(constant(3600, 100), 60), series(constant(3600, 50), 60));
+        h.graph->setZoomLevel(c.level);
+        h.graph->setDrawEntireFrame(true);
+        h.graph->setNeedsDisplayAllLayers();
+        h.render();
+        const auto &labels = h.graph->timeLabels();
+        ASSERT_GE(labels.size(), 3) << c.level;
+        const double right = h.graph->graphRect().right();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(labels[i].text, c.first[i]) << c.level;
+            EXPECT_NEAR(labels[i].rect.center().x(), right - c.spacing * (i + 1), 1e-6) << c.level;
+            EXPECT_NEAR(labels[i].rect.bottom(), h.graph->graphRect().y(), 1e-6); // just below the graph rectangle
+        }
+    }
+}
+
+TEST(GraphPlot, RatesBeyondTwoGibibytesPerSecondDoNotWrap)
+{
+    Harness h;
+    h.setSeries(series(constant(900, 3.0e9)), series(constant(900, 2.5e9)));
+    const QImage image = h.render();
+    EXPECT_EQ(h.graph->yMax(), 3000000000LL);
+    const double x = h.graph->graphRect().right() - 2 * 100 + 0.5;
+    EXPECT_TRUE(isGreenArea(h.pixelAt(image, x, h.graph->valueToYpos(3.0e9) - 4)));
+    EXPECT_NEAR(h.graph->valueToYpos(2.5e9), 10 + 150 * 2.5 / 3.69, 0.01);
+}
+
+TEST(GraphPlot, MissingSeriesOrTargetDrawNothingAndDoNotFail)
+{
+    Harness h;
+    h.configuration->setValue(ViewKeys::GraphScale, choice(8000));
+    h.setSeries(series(constant(900, 1000)), series({}));
+    const double x = h.graph->graphRect().right() - 2 * 100 + 0.5;
+    QImage image = h.render();
+    EXPECT_TRUE(h.graph->areGraphDataArraysEmpty());
+    EXPECT_FALSE(isGreenArea(h.pixelAt(image, x, 40.5))); // an empty upload series leaves the plot empty
+
+    h.setSeries(series(constant(900, 1000)), series(constant(900, 400)));
+    image = h.render();
+    EXPECT_TRUE(isGreenArea(h.pixelAt(image, x, 40.5)));
+    // The target goes away: its series, record and figures with it.
+    h.first.reset();
+    h.second.reset();
+    h.configuration.reset();
+    h.figures.reset();
+    h.graph->setNeedsDisplayAllLayers();
+    image = h.render();
+    EXPECT_FALSE(isGreenArea(h.pixelAt(image, x, 40.5)));
+    EXPECT_TRUE(h.graph->limitLines().isEmpty());
+    h.graph->setZoomLevel(4); // nothing to store
+    h.graph->mouseMovedTo(QPointF(300, 100));
+    h.graph->displayIfNeeded();
+    EXPECT_FALSE(h.graph->isDetailOverlayShown());
+}
+
+TEST(GraphPlot, LatencyAreaAndMinimumLatencyLine)
+{
+    Harness h(600, 150, 1);
+    h.configuration->setValue(ViewKeys::MinimumLatencyShowOnGraph, 1);
+    h.configuration->setValue(ViewKeys::MinimumLatencyShowLabel, 1);
+    h.figures->minimumLatency = 4000;
+    auto colors = std::make_shared<LatencyColors>();
+    h.graph->setLatencyColors(colors);
+    std::vector<double> values;
+    for (int i = 0; i < 900; ++i)
+        values.push_back(8000 + 60000 * (0.5 + 0.5 * std::sin(i / 20.0)));
+    values[880] = -1;
+    h.setSeries(series(values, 15, GraphDataArray::Latency));
+    const QImage image = h.render();
+    saveArtefact(image, QStringLiteral("graph-latency"));
+    ASSERT_EQ(h.graph->limitLines().size(), 1);
+    EXPECT_EQ(h.graph->limitLabels()[0].text,
+              QStringLiteral("\u21E0\u21E2%1 min.").arg(GraphDataArray::numberAsFormattedString(4000, 1)));
+    // Low latency is drawn in the normal-congestion colour family (green).
+    const double x = h.graph->graphRect().right() - 2 * 100 + 0.5;
+    EXPECT_TRUE(isGreenArea(h.pixelAt(image, x, 12.5))) << h.pixelAt(image, x, 12.5).name().toStdString();
+}
