@@ -32,18 +32,17 @@ QRect HaloPushButton::contentRect() const
 void HaloPushButton::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
-    if (isChecked() && haloThickness_ > 0) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ViewPalette::toQColor(Configuration::linkTextColor()), haloThickness_));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(haloRect(), cornerRadius_, cornerRadius_);
-        painter.restore();
-    }
     QStyleOptionButton option;
     initStyleOption(&option);
     option.rect = contentRect();
     painter.drawControl(QStyle::CE_PushButton, option);
+    // The ring goes over the bevel: the style fills the whole padded area.
+    if (isChecked() && haloThickness_ > 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ViewPalette::toQColor(Configuration::linkTextColor()), haloThickness_));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(haloRect(), cornerRadius_, cornerRadius_);
+    }
 }
 
 void HaloPushButton::mousePressEvent(QMouseEvent *event)

@@ -65,9 +65,13 @@ QWidget *LoadableNib::loadViewFromNib(QWidget *receiver, const Setup &setup)
     contentView->hide();
     setup(contentView);
 
-    // The children in order, then the layout that relates them.
-    const QList<QWidget *> children = contentView->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    // The layout first: taking it over moves the widgets it manages along
+    // with it (a widget moved on its own would drop out of the layout).
     QLayout *layout = contentView->layout();
+    if (layout && !receiver->layout())
+        receiver->setLayout(layout);
+    // Then every other child, in order, where the file placed it.
+    const QList<QWidget *> children = contentView->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget *child : children) {
         const bool hidden = child->isHidden();
         const QRect geometry = child->geometry();
@@ -75,8 +79,6 @@ QWidget *LoadableNib::loadViewFromNib(QWidget *receiver, const Setup &setup)
         child->setGeometry(geometry);
         child->setVisible(!hidden);
     }
-    if (layout && !receiver->layout())
-        receiver->setLayout(layout); // takes the layout from the content view
     // What the form set on its top-level widget applies to the receiver.
     if (contentView->minimumSize() != QSize(0, 0))
         receiver->setMinimumSize(contentView->minimumSize());

@@ -9,7 +9,7 @@ void TintedIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode m
     if (!painter)
         return;
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, ratio));
+    painter->drawPixmap(rect, scaledPixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state, ratio));
 }
 
 QPixmap TintedIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state)
@@ -17,9 +17,9 @@ QPixmap TintedIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::Sta
     return scaledPixmap(size, mode, state, 1.0);
 }
 
-QPixmap TintedIconEngine::scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale)
+// The size is in device pixels (the icon has already applied the scale).
+QPixmap TintedIconEngine::scaledPixmap(const QSize &pixels, QIcon::Mode mode, QIcon::State state, qreal scale)
 {
-    const QSize pixels = (QSizeF(size) * scale).toSize();
     QImage shape = source_.pixmap(pixels, 1.0, mode, state).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (shape.isNull())
         return QPixmap();
