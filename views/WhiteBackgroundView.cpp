@@ -1,0 +1,3 @@
+#include "WhiteBackgroundView.h"
+
+WhiteBackgroundView::WhiteBackgroundView(QWidget *parent) : QWidget(parent) {}
