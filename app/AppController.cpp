@@ -375,7 +375,10 @@ void AppController::quit()
 void AppController::terminate()
 {
     applicationWillTerminate();
-    QCoreApplication::exit(0);
+    if (eventLoopExit_)
+        eventLoopExit_();
+    else
+        QCoreApplication::exit(0);
 }
 
 void AppController::firstTimeSetup()

@@ -83,6 +83,8 @@ public:
     // ---- Actions ----
     void quit();
     void terminate() override;
+    // What ends the event loop after termination (default: the application's exit(0)).
+    void setEventLoopExit(std::function<void()> exit) { eventLoopExit_ = std::move(exit); }
     void firstTimeSetup() override;
     void showMainWindow();
     void toggleMainWindow();
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<LocalSnmpConfigurator> snmpConfigurator_;
     QPointer<QMessageBox> upnpFailureAlert_;
     UsageAnalyticsClient analytics_;
+    std::function<void()> eventLoopExit_;
 
     std::atomic<bool> applicationIsClosing_{false};
     bool uiIsDarkMode_ = false;

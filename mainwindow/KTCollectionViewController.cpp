@@ -447,6 +447,8 @@ void KTCollectionViewController::addVibrancyToCollectionViews()
 
 void KTCollectionViewController::associateCollectionViewsWithItems()
 {
+    if (!detailedCollection_ || !summaryCollection_)
+        return;
     for (const std::shared_ptr<MonitoredTarget> &target : detailedCollection_->targets()) {
         target->setParentCollectionView(detailedCollection_);
         target->resizeGraphViewToGraphDataArray();
