@@ -1,46 +1,11 @@
 #pragma once
 
-#include "KTHistory.h"
-#include "KTTotals.h"
-#include "KTUsageTriggers.h"
+#include "CountingHistory.h"
+#include "CountingTotals.h"
+#include "CountingTriggers.h"
 #include "MonitoredTarget.h"
 
-#include <QMutex>
 #include <atomic>
-#include <functional>
-
-// Totals, history and triggers that count what the ticks ask of them.
-class CountingTotals : public KTTotals
-{
-public:
-    using KTTotals::KTTotals;
-    std::atomic<int> totalsResetChecks{0};
-    std::atomic<int> usageResetChecks{0};
-    std::atomic<bool> usageMonitor{false};
-    void checkForTotalsAutoReset() override { ++totalsResetChecks; }
-    void checkForUsageAutoReset() override { ++usageResetChecks; }
-    bool isUsageMonitorTarget() const override { return usageMonitor; }
-};
-
-class CountingHistory : public KTHistory
-{
-public:
-    std::atomic<int> tips{0};
-    std::function<void()> onTip;
-    void performTip() override
-    {
-        ++tips;
-        if (onTip)
-            onTip();
-    }
-};
-
-class CountingTriggers : public KTUsageTriggers
-{
-public:
-    std::atomic<int> checks{0};
-    void checkAllTriggers(MonitoredTarget &) override { ++checks; }
-};
 
 // A target whose poll and probe only count; its state is the test's.
 class TickTarget : public MonitoredTarget
