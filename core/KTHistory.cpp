@@ -8,4 +8,6 @@ void KTHistory::add(qint64, qint64, double, qint64) {}
 
 void KTHistory::reset() {}
 
+void KTHistory::performTip() {}
+
 std::shared_ptr<KTLogger> KTHistory::logger() const { return nullptr; }

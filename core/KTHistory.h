@@ -18,6 +18,10 @@ public:
     virtual void add(qint64 inBytes, qint64 outBytes, double scalingFactor, qint64 refreshIntervalSecs);
     // Forget the previous readings and the current bucket's running figures.
     virtual void reset();
+    // Closes the running bucket when due and rolls finer rows into coarser
+    // ones, then writes the data log when due. Called once a minute from the
+    // history queue while the main window holds its monitored-targets lock.
+    virtual void performTip();
     // The target's data log, made together with the store; null when there is none.
     virtual std::shared_ptr<KTLogger> logger() const;
 };

@@ -5,3 +5,7 @@ KTMetadataController::~KTMetadataController() = default;
 QVariant KTMetadataController::get(const QString &, const ConfigurationTargetRef &) { return QVariant(); }
 
 void KTMetadataController::set(const QString &, const QVariant &, const ConfigurationTargetRef &, bool) {}
+
+void KTMetadataController::cleanupWithConfigurationTargets(const ConfigurationTargetList &) {}
+
+void KTMetadataController::write() {}

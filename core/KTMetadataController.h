@@ -20,4 +20,8 @@ public:
     // immediateWrite false the file is written later by the store's own timer.
     virtual void set(const QString &key, const QVariant &value, const ConfigurationTargetRef &configurationTarget,
                      bool immediateWrite);
+    // Drops the entries of targets that are no longer configured.
+    virtual void cleanupWithConfigurationTargets(const ConfigurationTargetList &configurationTargets);
+    // Writes the whole store to its file now.
+    virtual void write();
 };

@@ -20,6 +20,10 @@ bool KTTotals::isUsageMonitorTarget() const
 
 void KTTotals::updateTotals(qint64, qint64, qint64, qint64, double) {}
 
+void KTTotals::checkForTotalsAutoReset() {}
+
+void KTTotals::checkForUsageAutoReset() {}
+
 bool KTTotals::checkForMissingUsage() const { return checkForMissingUsage_; }
 
 void KTTotals::setCheckForMissingUsage(bool check) { checkForMissingUsage_ = check; }

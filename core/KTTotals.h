@@ -21,6 +21,12 @@ public:
     // factor. Runs on the caller's queue (the target's update queue).
     virtual void updateTotals(qint64 inBytes, qint64 outBytes, qint64 inPkts, qint64 outPkts, double scalingFactor);
 
+    // Reset the totals (or the plan usage) when their automatic reset is due.
+    // The poll tick calls the first for every enabled target, the
+    // device-information tick the second for the usage-monitor target.
+    virtual void checkForTotalsAutoReset();
+    virtual void checkForUsageAutoReset();
+
     bool checkForMissingUsage() const;
     virtual void setCheckForMissingUsage(bool check);
 

@@ -1,3 +1,5 @@
 #include "KTUsageTriggers.h"
 
 KTUsageTriggers::~KTUsageTriggers() = default;
+
+void KTUsageTriggers::checkAllTriggers(MonitoredTarget &) {}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "AppControllerInterface.h"
+#include "AttachedWindow.h"
+#include "KTCollectionViewController.h"
+#include "TrayStatusItem.h"
+#include "ConfigurationTarget.h"
+#include "MainWindowHost.h"
+#include "MonitoredTarget.h"
+#include "UpnpTargetSource.h"
+#include "UsageAnalyticsClient.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class FirstTimeSetupWindow;
+class KTMetadataController;
+class LocalSnmpConfigurator;
+class NetworkPathMonitorController;
+class QMessageBox;
+class RemoteAccessServer;
+class UPnPController;
+struct Notification;
+
+// The application controller: owns every long-lived object of the running
+// program (the target configurations, the monitored targets in display and
+// save order, the metadata store, the main-window controller, the tray item,
+// the main window, the UPnP controller, the remote-access server and the
+// network-path monitor), starts monitoring in a fixed order and ends it.
+// Other subsystems reach the shared objects through it.
+//
+// Main thread, except the accessors that background work reads
+// (monitoredTargets, upnpController, applicationIsClosing), which are locked or atomic.
+class AppController : public QObject,
+                      public AppControllerInterface,
+                      public MainWindowHost,
+                      public UpnpTargetSource
+{
+public:
+    AppController();
+    ~AppController() override;
+
+    // ---- Launch ----
+    // "ShowIconInDock" 1: an ordinary application with a taskbar entry;
+    // otherwise a tray-only one (its windows have no taskbar entry).
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    void startCorvane();
+    // Observers and tray item gone, state 2 logged to every target, metadata written.
+    void applicationWillTerminate();
+    bool isTrayOnly() const { return trayOnly_; }
+
+    // ---- Shared objects ----
+    MonitoredTarget::TargetList monitoredTargets() const override;
+    void setMonitoredTargets(const MonitoredTarget::TargetList &targets);
+    ConfigurationTargetList configurationTargets() const;
+    KTMetadataController *metadataController() const override;
+    bool uiIsDarkMode() const override { return uiIsDarkMode_; }
+    QObject *upnpController() const override;
+    void setUpnpController(QObject *controller) override;
+    KTCollectionViewController *mainViewController() const { return mainViewController_; }
+    RemoteAccessServer *webServer() const { return webServer_.get(); }
+    NetworkPathMonitorController *networkPathMonitorController() const { return networkPathMonitor_.get(); }
+    TrayStatusItem *statusItem() const { return statusItem_; }
+    AttachedWindow *attachedWindow() const { return attachedWindow_; }
+    UsageAnalyticsClient &analytics() { return analytics_; }
+    bool applicationIsClosing() const { return applicationIsClosing_; }
+    void setApplicationIsClosing(bool closing) override { applicationIsClosing_ = closing; }
+
+    // ---- Lookups and saving ----
+    std::shared_ptr<MonitoredTarget> monitoredTargetForUuid(const QString &uuid) const;
+    std::shared_ptr<MonitoredTarget> getInternetGatewayMonitoredTarget() const override;
+    void saveAllMonitoredTargets() override;
+    void writeOrderedMonitoredTargetsToSharedDefaults(const MonitoredTarget::TargetList &targets);
+    void writeConfigurationTargetsToSharedDefaults();
+    void logBandwidthStateChangeToAllMonitoredTargets(qint64 state);
+    void logConnectionQualityStateChangeToAllMonitoredTargets(qint64 state);
+
+    // ---- Actions ----
+    void quit();
+    void terminate() override;
+    // What ends the event loop after termination (default: the application's exit(0)).
+    void setEventLoopExit(std::function<void()> exit) { eventLoopExit_ = std::move(exit); }
+    void firstTimeSetup() override;
+    void showMainWindow();
+    void toggleMainWindow();
+    // Re-reads the configurations and rebuilds every target (the timers
+    // stop meanwhile); runs once the main window holds both of its locks.
+    void reloadAllTargets();
+    void handlePreferencesChangedNotification(const Notification &notification);
+    void setupPostLaunchNotificationHandlers();
+    void initAttachedWindow();
+    // Rebuilds the tray item 0.5 s later.
+    void setupStatusItem();
+    void verifyLocalSnmpConfiguration();
+    void handleICloudStoreDidChange();
+
+    // ---- UPnP ----
+    QList<std::shared_ptr<UpnpTargetAssociation>> upnpTargets() const override;
+
+private:
+    MonitoredTarget::TargetList buildTargets(const ConfigurationTargetList &configurations);
+    void applyInterfaceMode();
+    void showUpnpInitFailureAlert();
+
+    mutable QMutex targetsMutex_;
+    MonitoredTarget::TargetList monitoredTargets_;
+    ConfigurationTargetList configurationTargets_;
+    QMutex saveLock_;
+
+    std::unique_ptr<KTMetadataController> metadataController_;
+    QPointer<KTCollectionViewController> mainViewController_;
+    QPointer<AttachedWindow> attachedWindow_;
+    QPointer<TrayStatusItem> statusItem_;
+    std::atomic<UPnPController *> upnpController_{nullptr};
+    std::unique_ptr<RemoteAccessServer> webServer_;
+    std::unique_ptr<NetworkPathMonitorController> networkPathMonitor_;
+    std::unique_ptr<FirstTimeSetupWindow> firstTimeSetupWindowController_;
+    std::unique_ptr<LocalSnmpConfigurator> snmpConfigurator_;
+    QPointer<QMessageBox> upnpFailureAlert_;
+    UsageAnalyticsClient analytics_;
+    std::function<void()> eventLoopExit_;
+
+    std::atomic<bool> applicationIsClosing_{false};
+    bool uiIsDarkMode_ = false;
+    bool trayOnly_ = true;
+    bool terminated_ = false;
+    bool monitoringStarted_ = false;
+};

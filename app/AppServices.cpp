@@ -1,0 +1,104 @@
+#include "AppServices.h"
+
+#include "FirstTimeSetupWindow.h"
+#include "KTMetadataController.h"
+#include "LocalSnmpConfigurator.h"
+#include "RemoteAccessServer.h"
+#include "UPnPController.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+struct Makers {
+    QMutex mutex;
+    AppServices::MetadataMaker metadata;
+    AppServices::RemoteServerMaker remote;
+    AppServices::FirstTimeSetupMaker firstTimeSetup;
+    AppServices::SnmpConfiguratorMaker snmp;
+    AppServices::UpnpControllerProvider upnp;
+    bool upnpReplaced = false;
+};
+
+Makers &makers()
+{
+    static Makers instance;
+    return instance;
+}
+
+template <typename T>
+T copyOf(const T &maker)
+{
+    QMutexLocker locker(&makers().mutex);
+    return maker;
+}
+
+template <typename T>
+void store(T &slot, T maker)
+{
+    QMutexLocker locker(&makers().mutex);
+    slot = std::move(maker);
+}
+} // namespace
+
+void AppServices::setMetadataMaker(MetadataMaker maker) { store(makers().metadata, std::move(maker)); }
+void AppServices::setRemoteServerMaker(RemoteServerMaker maker) { store(makers().remote, std::move(maker)); }
+void AppServices::setFirstTimeSetupMaker(FirstTimeSetupMaker maker) { store(makers().firstTimeSetup, std::move(maker)); }
+void AppServices::setSnmpConfiguratorMaker(SnmpConfiguratorMaker maker) { store(makers().snmp, std::move(maker)); }
+
+void AppServices::setUpnpControllerProvider(UpnpControllerProvider provider)
+{
+    QMutexLocker locker(&makers().mutex);
+    makers().upnp = std::move(provider);
+    makers().upnpReplaced = true;
+}
+
+void AppServices::resetToDefaults()
+{
+    QMutexLocker locker(&makers().mutex);
+    makers().metadata = nullptr;
+    makers().remote = nullptr;
+    makers().firstTimeSetup = nullptr;
+    makers().snmp = nullptr;
+    makers().upnp = nullptr;
+    makers().upnpReplaced = false;
+}
+
+std::unique_ptr<KTMetadataController> AppServices::makeMetadataController()
+{
+    const MetadataMaker maker = copyOf(makers().metadata);
+    std::unique_ptr<KTMetadataController> made = maker ? maker() : nullptr;
+    return made ? std::move(made) : std::make_unique<KTMetadataController>();
+}
+
+std::unique_ptr<RemoteAccessServer> AppServices::makeRemoteServer()
+{
+    const RemoteServerMaker maker = copyOf(makers().remote);
+    return maker ? maker() : nullptr;
+}
+
+std::unique_ptr<FirstTimeSetupWindow> AppServices::makeFirstTimeSetup()
+{
+    const FirstTimeSetupMaker maker = copyOf(makers().firstTimeSetup);
+    return maker ? maker() : nullptr;
+}
+
+std::unique_ptr<LocalSnmpConfigurator> AppServices::makeSnmpConfigurator()
+{
+    const SnmpConfiguratorMaker maker = copyOf(makers().snmp);
+    return maker ? maker() : nullptr;
+}
+
+UPnPController *AppServices::fetchUpnpController()
+{
+    UpnpControllerProvider provider;
+    bool replaced = false;
+    {
+        QMutexLocker locker(&makers().mutex);
+        provider = makers().upnp;
+        replaced = makers().upnpReplaced;
+    }
+    if (replaced)
+        return provider ? provider() : nullptr;
+    return UPnPController::sharedSingleton();
+}

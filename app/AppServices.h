@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class FirstTimeSetupWindow;
+class KTMetadataController;
+class LocalSnmpConfigurator;
+class RemoteAccessServer;
+class UPnPController;
+
+// Where the application controller gets the long-lived objects that other
+// libraries provide: the metadata store, the remote-access server, the
+// first-time setup, the local SNMP agent check and the UPnP controller.
+// Libraries install their makers at start (TargetKinds.cpp); without one the
+// application goes on without that part (the metadata store then keeps nothing).
+class AppServices
+{
+public:
+    AppServices() = delete;
+
+    using MetadataMaker = std::function<std::unique_ptr<KTMetadataController>()>;
+    using RemoteServerMaker = std::function<std::unique_ptr<RemoteAccessServer>()>;
+    using FirstTimeSetupMaker = std::function<std::unique_ptr<FirstTimeSetupWindow>()>;
+    using SnmpConfiguratorMaker = std::function<std::unique_ptr<LocalSnmpConfigurator>()>;
+    // Called on a background thread; may answer null (no UPnP).
+    using UpnpControllerProvider = std::function<UPnPController *()>;
+
+    static void setMetadataMaker(MetadataMaker maker);
+    static void setRemoteServerMaker(RemoteServerMaker maker);
+    static void setFirstTimeSetupMaker(FirstTimeSetupMaker maker);
+    static void setSnmpConfiguratorMaker(SnmpConfiguratorMaker maker);
+    // The default is the process's shared UPnP controller.
+    static void setUpnpControllerProvider(UpnpControllerProvider provider);
+    static void resetToDefaults();
+
+    // Never null.
+    static std::unique_ptr<KTMetadataController> makeMetadataController();
+    static std::unique_ptr<RemoteAccessServer> makeRemoteServer();
+    static std::unique_ptr<FirstTimeSetupWindow> makeFirstTimeSetup();
+    static std::unique_ptr<LocalSnmpConfigurator> makeSnmpConfigurator();
+    static UPnPController *fetchUpnpController();
+};

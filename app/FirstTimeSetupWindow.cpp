@@ -1,0 +1,5 @@
+#include "FirstTimeSetupWindow.h"
+
+FirstTimeSetupWindow::~FirstTimeSetupWindow() = default;
+
+void FirstTimeSetupWindow::resetPageIndex() {}

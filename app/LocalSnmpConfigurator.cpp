@@ -1,0 +1,3 @@
+#include "LocalSnmpConfigurator.h"
+
+LocalSnmpConfigurator::~LocalSnmpConfigurator() = default;

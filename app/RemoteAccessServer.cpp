@@ -1,0 +1,7 @@
+#include "RemoteAccessServer.h"
+
+RemoteAccessServer::~RemoteAccessServer() = default;
+
+void RemoteAccessServer::stop() {}
+
+QString RemoteAccessServer::errorString() const { return QString(); }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QStringList>
+
+// Registers every target kind and every service maker that the libraries of
+// this build provide. Called once at start, before monitoring starts.
+class TargetKinds
+{
+public:
+    TargetKinds() = delete;
+
+    static void registerAll();
+    // The "TargetType" names whose kind is registered now.
+    static QStringList registeredKinds();
+};

@@ -1,0 +1,5 @@
+#include "HistoryWindowPanel.h"
+
+HistoryWindowPanel::~HistoryWindowPanel() = default;
+
+void HistoryWindowPanel::grabDrawingLock() {}

@@ -1,0 +1,1072 @@
+#include "KTCollectionViewController.h"
+
+#include "ConfigurationKeys.h"
+#include "Configuration.h"
+#include "DashboardPanel.h"
+#include "DispatchQueue.h"
+#include "GraphDataArray.h"
+#include "HistoryTimerSource.h"
+#include "HistoryWindowPanel.h"
+#include "KTHistory.h"
+#include "KTReachability.h"
+#include "KTTotals.h"
+#include "KTUsageTriggers.h"
+#include "MainWindowHost.h"
+#include "MainWindowServices.h"
+#include "NotificationCenter.h"
+#include "PreferencesPanel.h"
+#include "SystemLog.h"
+#include "TargetArrangement.h"
+#include "TargetCollection.h"
+#include "TargetTile.h"
+#include "UserDefaults.h"
+#include "UsageMonitorPanel.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+const QString RefreshHistoryWindowsNotification = QStringLiteral("RefreshHistoryWindowsNotification");
+const QString HideAttachedWindowNotification = QStringLiteral("HideAttachedWindowNotification");
+const QString StatusItemChangedNotification = QStringLiteral("StatusItemChanged");
+
+// An internal consistency failure: logged, never fatal.
+void reportInconsistency(const char *text) { SystemLog::log(QString::fromLatin1(text)); }
+} // namespace
+
+KTCollectionViewController::KTCollectionViewController(QObject *parent) : QObject(parent) {}
+
+KTCollectionViewController::~KTCollectionViewController()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    // Cancel the history source first: its tick may be waiting for a lock.
+    historyTimer_.reset();
+    delete view_.data();
+    // The locks quitting kept are released only as the controller goes.
+    if (quitHoldsRearrangeLock_)
+        rearrangeCollectionViewsLock_.unlock();
+    if (quitHoldsTargetsLock_)
+        monitoredTargetsUpdateLock_.unlock();
+    if (quitHoldsSysInfoLock_)
+        sysInfoUpdateLock_.unlock();
+}
+
+MonitoredTarget::TargetList KTCollectionViewController::targets() const
+{
+    return appController_ ? appController_->monitoredTargets() : MonitoredTarget::TargetList();
+}
+
+QWidget *KTCollectionViewController::view() const { return view_.data(); }
+
+bool KTCollectionViewController::isMainWindowVisible() const
+{
+    return view_ && view_->window() && view_->window()->isVisible();
+}
+
+// ---------------------------------------------------------------- view
+
+void KTCollectionViewController::buildView()
+{
+    view_ = new QWidget;
+    view_->setObjectName(QStringLiteral("KTCollectionViewController"));
+    auto *layout = new QVBoxLayout(view_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    topStackView_ = new QWidget(view_);
+    topStackView_->setObjectName(QStringLiteral("topStackView"));
+    topStackLayout_ = new QVBoxLayout(topStackView_);
+    topStackLayout_->setContentsMargins(0, 0, 0, 0);
+    topStackLayout_->setSpacing(0);
+    layout->addWidget(topStackView_);
+
+    startingView_ = new QWidget;
+    startingView_->setObjectName(QStringLiteral("startingView"));
+    {
+        auto *l = new QVBoxLayout(startingView_);
+        auto *spinner = new QProgressBar(startingView_);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        l->addWidget(new QLabel(tr("Starting…"), startingView_), 0, Qt::AlignHCenter);
+        l->addWidget(spinner);
+        startingView_->setFixedHeight(80);
+    }
+    noTargetsView_ = new QWidget;
+    noTargetsView_->setObjectName(QStringLiteral("noTargetsView"));
+    {
+        auto *l = new QVBoxLayout(noTargetsView_);
+        l->addWidget(new QLabel(tr("Nothing is being monitored yet."), noTargetsView_), 0, Qt::AlignHCenter);
+        auto *buttons = new QHBoxLayout;
+        auto *add = new QPushButton(tr("Add Target…"), noTargetsView_);
+        add->setObjectName(QStringLiteral("noTargetsAddTargetButton"));
+        auto *setup = new QPushButton(tr("First Time Setup…"), noTargetsView_);
+        setup->setObjectName(QStringLiteral("noTargetsFirstTimeSetupButton"));
+        buttons->addWidget(add);
+        buttons->addWidget(setup);
+        l->addLayout(buttons);
+        connect(add, &QPushButton::clicked, this, [this] { showPreferencesPanel(nullptr, 0); });
+        connect(setup, &QPushButton::clicked, this, [this] {
+            if (appController_)
+                appController_->firstTimeSetup();
+        });
+        noTargetsView_->setFixedHeight(110);
+    }
+
+    monitorsHeaderView_ = new QLabel(tr("Monitors"), view_);
+    monitorsHeaderView_->setObjectName(QStringLiteral("monitorsHeaderView"));
+    layout->addWidget(monitorsHeaderView_);
+
+    detailedCollection_ = new TargetCollection(true, this);
+    summaryCollection_ = new TargetCollection(false, this);
+    collectionsSplitView_ = new QSplitter(Qt::Vertical, view_);
+    collectionsSplitView_->setObjectName(QStringLiteral("collectionsSplitView"));
+    collectionsSplitView_->setChildrenCollapsible(true);
+    for (TargetCollection *collection : {detailedCollection_, summaryCollection_}) {
+        auto *scroll = new QScrollArea(collectionsSplitView_);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(collection->widget());
+        collectionsSplitView_->addWidget(scroll);
+    }
+    layout->addWidget(collectionsSplitView_, 1);
+
+    attachedWindowFooter_ = new QWidget(view_);
+    attachedWindowFooter_->setObjectName(QStringLiteral("attachedWindowFooter"));
+    {
+        auto *l = new QHBoxLayout(attachedWindowFooter_);
+        auto *preferences = new QPushButton(tr("Preferences…"), attachedWindowFooter_);
+        preferences->setObjectName(QStringLiteral("preferencesButton"));
+        stayOpenButton_ = new QPushButton(tr("Stay Open"), attachedWindowFooter_);
+        stayOpenButton_->setObjectName(QStringLiteral("stayOpenButton"));
+        stayOpenButton_->setCheckable(true);
+        horizScrollLockButton_ = new QPushButton(tr("Scroll Together"), attachedWindowFooter_);
+        horizScrollLockButton_->setObjectName(QStringLiteral("horizScrollLockButton"));
+        horizScrollLockButton_->setCheckable(true);
+        textHiddenTargets_ = new QLabel(attachedWindowFooter_);
+        textHiddenTargets_->setObjectName(QStringLiteral("textHiddenTargets"));
+        auto *quitButton = new QPushButton(tr("Quit"), attachedWindowFooter_);
+        quitButton->setObjectName(QStringLiteral("quitButton"));
+        l->addWidget(preferences);
+        l->addWidget(stayOpenButton_);
+        l->addWidget(horizScrollLockButton_);
+        l->addStretch(1);
+        l->addWidget(textHiddenTargets_);
+        l->addWidget(quitButton);
+        connect(preferences, &QPushButton::clicked, this, [this] { showPreferencesPanel(nullptr, -1); });
+        connect(stayOpenButton_, &QPushButton::toggled, this, [this](bool on) {
+            setStayOpen(on);
+            Configuration::set(Keys::MainWindowIsPinned, on);
+        });
+        connect(horizScrollLockButton_, &QPushButton::toggled, this, [this](bool on) {
+            setHorizScrollLock(on);
+            Configuration::set(Keys::HorizScrollLock, on);
+        });
+        connect(quitButton, &QPushButton::clicked, this, [this] { quit(); });
+    }
+    layout->addWidget(attachedWindowFooter_);
+}
+
+void KTCollectionViewController::loadView()
+{
+    if (view_)
+        return;
+    buildView();
+    // The collections follow the arranged targets (detailed and summary tiles).
+    rearrangeArrayControllers();
+    setShowMonitors(Configuration::getBool(Keys::ShowMonitors));
+    startAllTimers();
+    NotificationCenter::defaultCenter().addObserver(RefreshHistoryWindowsNotification, this,
+                                                    [this](const Notification &) { refreshAllHistoryWindows(); });
+    for (const std::shared_ptr<MonitoredTarget> &target : targets()) {
+        const ConfigurationTargetRef config = target->configuration();
+        if (config && config->boolValue(Keys::HistoryWindowIsVisible))
+            showHistoryWindow(target);
+    }
+}
+
+void KTCollectionViewController::viewWillAppear()
+{
+    setStayOpen(Configuration::getBool(Keys::MainWindowIsPinned));
+    setHorizScrollLock(Configuration::getBool(Keys::HorizScrollLock));
+}
+
+// ---------------------------------------------------------------- switches
+
+void KTCollectionViewController::setShowMonitors(bool show)
+{
+    showMonitors_ = show;
+    if (monitorsHeaderView_)
+        monitorsHeaderView_->setVisible(true);
+    layoutViews();
+}
+
+void KTCollectionViewController::setStayOpen(bool stayOpen)
+{
+    stayOpen_ = stayOpen;
+    if (stayOpenButton_ && stayOpenButton_->isChecked() != stayOpen) {
+        const QSignalBlocker blocker(stayOpenButton_);
+        stayOpenButton_->setChecked(stayOpen);
+    }
+}
+
+void KTCollectionViewController::setHorizScrollLock(bool lock)
+{
+    horizScrollLock_ = lock;
+    if (horizScrollLockButton_ && horizScrollLockButton_->isChecked() != lock) {
+        const QSignalBlocker blocker(horizScrollLockButton_);
+        horizScrollLockButton_->setChecked(lock);
+    }
+}
+
+// ---------------------------------------------------------------- layout
+
+void KTCollectionViewController::layoutViews(const std::function<void()> &completion, bool)
+{
+    if (!view_)
+        return;
+    placeholderViewHeight_ = 0;
+    dashboardViewHeight_ = 0;
+    usageMonitorViewHeight_ = 0;
+    topStackViews_.clear();
+    for (QWidget *placeholder : {noTargetsView_, startingView_}) {
+        placeholder->hide();
+        placeholder->setParent(nullptr);
+    }
+    placeholderProxyView_ = nullptr;
+
+    createUsageMonitorView();
+    createInternetDashboardView();
+    calculateCollectionViewHeights();
+
+    QWidget *detailedArea = collectionsSplitView_->widget(0);
+    QWidget *summaryArea = collectionsSplitView_->widget(1);
+    if (detailedCollectionViewHeight_ + summaryCollectionViewHeight_ > 0 && showMonitors_) {
+        disableRedrawForAllTargets();
+        detailedArea->setFixedHeight(int(detailedCollectionViewHeight_));
+        summaryArea->setFixedHeight(int(summaryCollectionViewHeight_));
+        collectionsSplitView_->setFixedHeight(int(detailedCollectionViewHeight_ + summaryCollectionViewHeight_) + 1);
+        collectionsSplitView_->show();
+        enableRedrawForAllTargets();
+    } else {
+        detailedArea->setFixedHeight(0);
+        summaryArea->setFixedHeight(0);
+        collectionsSplitView_->setFixedHeight(0);
+        collectionsSplitView_->hide();
+        QWidget *placeholder = nullptr;
+        if (isStarting_)
+            placeholder = startingView_;
+        else if (showMonitors_)
+            placeholder = noTargetsView_;
+        if (placeholder) {
+            topStackViews_.append(placeholder);
+            placeholderViewHeight_ = placeholder->height();
+            placeholderProxyView_ = placeholder;
+        }
+        updateHiddenTargetsCount();
+    }
+
+    for (QWidget *v : std::as_const(topStackViews_)) {
+        topStackLayout_->addWidget(v);
+        v->show();
+    }
+    topStackView_->setFixedHeight(int(placeholderViewHeight_ + dashboardViewHeight_ + usageMonitorViewHeight_));
+
+    if (usageMonitorViewController_) {
+        usageMonitorViewController_->setTopCornerRadius(stayOpen_ ? 0.0 : 7.0);
+        usageMonitorViewController_->setMouseCanMoveWindow(true);
+    }
+    addVibrancyToCollectionViews();
+    if (dashboardViewController_) {
+        const bool dashboardShown = topStackViews_.contains(dashboardViewController_->view());
+        if (dashboardShown)
+            dashboardViewController_->setShowTopDivider(usageMonitorViewController_ != nullptr
+                                                        && usageMonitorViewHeight_ > 0);
+    }
+
+    if (completion)
+        completion();
+
+    QWidget *window = view_->window();
+    if (window && window != view_.data()) {
+        // The window is as tall as its content; never below the screen's top edge.
+        const int height = int(allViewsHeight_) + monitorsHeaderView_->sizeHint().height()
+                           + attachedWindowFooter_->sizeHint().height();
+        if (height > 0)
+            window->resize(window->width(), height);
+        if (window->y() < 0)
+            window->move(window->x(), 0);
+    }
+    windowVerticalResizeNeeded_ = false;
+}
+
+void KTCollectionViewController::createUsageMonitorView()
+{
+    if (usageMonitorViewController_) {
+        if (QWidget *v = usageMonitorViewController_->view())
+            v->setParent(nullptr);
+        usageMonitorViewController_.reset();
+    }
+    const bool wanted =
+        Configuration::getBool(Keys::UsageMonitorEnabled) && Configuration::getBool(Keys::UsageMonitorShowInMainView);
+    if (!wanted)
+        return;
+    const int quotaType = Configuration::getInteger(Keys::UsageMonitorQuotaType) == 1 ? 1 : 0;
+    usageMonitorViewController_ = MainWindowServices::makeUsageMonitor(quotaType);
+    if (!usageMonitorViewController_)
+        return;
+    usageMonitorViewController_->setQuotaType(quotaType);
+    usageMonitorViewController_->setCollectionViewController(this);
+    QWidget *v = usageMonitorViewController_->view();
+    const double height = v ? v->height() : 0;
+    const std::shared_ptr<MonitoredTarget> target =
+        appController_ ? appController_->getInternetGatewayMonitoredTarget() : nullptr;
+    usageMonitorViewController_->setMonitoredTarget(target);
+    if (target && !target->isUnreachable() && target->isVisible() && v) {
+        topStackViews_.append(v);
+        usageMonitorViewHeight_ = height;
+        usageMonitorViewController_->refresh();
+    }
+}
+
+void KTCollectionViewController::createInternetDashboardView()
+{
+    if (!dashboardViewController_) {
+        dashboardViewController_ = MainWindowServices::makeDashboard();
+        if (!dashboardViewController_)
+            return;
+        dashboardViewController_->setCollectionViewController(this);
+        dashboardViewFixedHeight_ = dashboardViewController_->view() ? dashboardViewController_->view()->height() : 0;
+    }
+    QWidget *v = dashboardViewController_->view();
+    if (Configuration::getBool(Keys::DashboardEnabled) && !isStarting_ && v) {
+        topStackViews_.append(v);
+        dashboardViewHeight_ = dashboardViewFixedHeight_;
+        dashboardViewController_->refresh();
+        dashboardViewController_->setMouseCanMoveWindow(stayOpen_);
+    } else if (v) {
+        v->hide();
+        v->setParent(nullptr);
+    }
+}
+
+double KTCollectionViewController::getCurrentScreenHeight() const
+{
+    QScreen *screen = nullptr;
+    if (view_ && view_->window())
+        screen = view_->window()->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().height() : 0.0;
+}
+
+quint64 KTCollectionViewController::graphLayoutWidth() const
+{
+    if (Configuration::getInteger(Keys::GraphLayout) == 0)
+        return 0;
+    // Grid columns of 1, 1.5 or 2 default widths ("GraphLayoutGridWidth" 0, 1, 2) plus the tile margin.
+    switch (Configuration::getInteger(Keys::GraphLayoutGridWidth)) {
+    case 0:
+        return defaultGraphLayoutWidth() / 2 + 50;
+    case 2:
+        return defaultGraphLayoutWidth() + 100;
+    default:
+        return defaultGraphLayoutWidth();
+    }
+}
+
+void KTCollectionViewController::calculateCollectionViewHeights()
+{
+    detailedCollectionViewHeight_ = 0;
+    summaryCollectionViewHeight_ = 0;
+    // The available geometry already leaves out the desktop's panels.
+    maximumWindowHeight_ = getCurrentScreenHeight() - 10;
+
+    const double windowWidth = view_ && view_->window() ? view_->window()->width() : 0;
+    quint64 perRow = 1;
+    if (windowWidth > 0) {
+        const quint64 layoutWidth = graphLayoutWidth();
+        perRow = quint64(windowWidth / double(layoutWidth == 0 ? windowWidth : layoutWidth));
+    }
+    if (showMonitors_ && detailedCollection_) {
+        for (qint64 i = 0; i < detailedCollection_->count(); ++i) {
+            TargetTile *tile = detailedCollection_->tileAt(i);
+            if (tile && (perRow == 0 || quint64(i) % perRow == 0))
+                detailedCollectionViewHeight_ += tile->itemHeight();
+        }
+    }
+    if (perRow != previousDetailedCollectionViewsPerRow_)
+        windowVerticalResizeNeeded_ = true;
+    previousDetailedCollectionViewsPerRow_ = perRow;
+    if (showMonitors_ && summaryCollection_) {
+        for (qint64 i = 0; i < summaryCollection_->count(); ++i)
+            if (TargetTile *tile = summaryCollection_->tileAt(i))
+                summaryCollectionViewHeight_ += tile->itemHeight();
+    }
+    if (Configuration::getBool(Keys::UsageMonitorEnabled) && Configuration::getBool(Keys::UsageMonitorShowInMainView)) {
+        const std::shared_ptr<MonitoredTarget> target =
+            appController_ ? appController_->getInternetGatewayMonitoredTarget() : nullptr;
+        if (usageMonitorViewController_)
+            usageMonitorViewController_->setMonitoredTarget(target);
+        usageMonitorEnabled_ = target && !target->isUnreachable() && target->isVisible();
+    }
+
+    const double fixed = placeholderViewHeight_ + dashboardViewHeight_ + usageMonitorViewHeight_ + 25;
+    const double total = detailedCollectionViewHeight_ + summaryCollectionViewHeight_ + fixed;
+    if (detailedCollectionViewHeight_ + summaryCollectionViewHeight_ != 0 || !showMonitors_) {
+        if (total <= maximumWindowHeight_ || maximumWindowHeight_ <= 0) {
+            allViewsHeight_ = total;
+        } else if (detailedCollectionViewHeight_ <= summaryCollectionViewHeight_) {
+            summaryCollectionViewHeight_ = maximumWindowHeight_ - detailedCollectionViewHeight_ - fixed;
+        } else {
+            detailedCollectionViewHeight_ = maximumWindowHeight_ - summaryCollectionViewHeight_ - fixed;
+        }
+    } else {
+        allViewsHeight_ = (noTargetsView_ ? noTargetsView_->height() : 0) + 25;
+    }
+    footerViewHeight_ = attachedWindowFooter_ ? attachedWindowFooter_->height() : 0;
+}
+
+void KTCollectionViewController::addVibrancyToCollectionViews()
+{
+    // No behind-window blur on this platform: "EnableVibrancy" gives the
+    // collections a transparent background over the window's tint.
+    const bool translucent = Configuration::getBool(Keys::EnableVibrancy);
+    for (TargetCollection *collection : {detailedCollection_, summaryCollection_})
+        if (collection && collection->widget())
+            collection->widget()->setAttribute(Qt::WA_TranslucentBackground, translucent);
+}
+
+void KTCollectionViewController::associateCollectionViewsWithItems()
+{
+    if (!detailedCollection_ || !summaryCollection_)
+        return;
+    for (const std::shared_ptr<MonitoredTarget> &target : detailedCollection_->targets()) {
+        target->setParentCollectionView(detailedCollection_);
+        target->resizeGraphViewToGraphDataArray();
+    }
+    for (const std::shared_ptr<MonitoredTarget> &target : summaryCollection_->targets()) {
+        target->setParentCollectionView(summaryCollection_);
+        target->resizeGraphViewToGraphDataArray();
+    }
+}
+
+void KTCollectionViewController::resetMouseOverForAllCollectionViews()
+{
+    for (TargetCollection *collection : {detailedCollection_, summaryCollection_}) {
+        for (qint64 i = 0; collection && i < collection->count(); ++i) {
+            if (TargetTile *tile = collection->tileAt(i)) {
+                tile->setTextFieldTransparencies();
+                tile->handleMouseover(false);
+            }
+        }
+    }
+}
+
+void KTCollectionViewController::redrawAllAndSaveConfiguration()
+{
+    associateCollectionViewsWithItems();
+    layoutViews([this] {
+        resetMouseOverForAllCollectionViews();
+        if (view_)
+            view_->update();
+        redrawAllTargets();
+        if (dashboardViewController_)
+            dashboardViewController_->occasionalRefresh();
+        if (appController_)
+            appController_->saveAllMonitoredTargets();
+    });
+}
+
+void KTCollectionViewController::rearrangeArrayControllers()
+{
+    if (!detailedCollection_)
+        return;
+    const MonitoredTarget::TargetList all = targets();
+    detailedCollection_->setContent(TargetArrangement::detailed(all));
+    summaryCollection_->setContent(TargetArrangement::summary(all));
+    associateCollectionViewsWithItems();
+}
+
+bool KTCollectionViewController::numberofVisibleTargetsHasChanged()
+{
+    const qsizetype count = TargetArrangement::visible(targets()).size();
+    const bool changed = count != previousVisibleCount_;
+    previousVisibleCount_ = count;
+    return changed;
+}
+
+void KTCollectionViewController::updateHiddenTargetsCount()
+{
+    if (!textHiddenTargets_)
+        return;
+    const qsizetype hidden = TargetArrangement::notVisible(targets()).size();
+    textHiddenTargets_->setText(hidden > 0 ? tr("%n hidden", nullptr, int(hidden)) : QString());
+}
+
+// ---------------------------------------------------------------- timers
+
+QTimer *KTCollectionViewController::makeRepeatingTimer(int intervalMs, Qt::TimerType type,
+                                                       void (KTCollectionViewController::*handler)())
+{
+    auto *timer = new QTimer(this);
+    timer->setTimerType(type);
+    timer->setInterval(intervalMs);
+    connect(timer, &QTimer::timeout, this, handler);
+    timer->start();
+    return timer;
+}
+
+int KTCollectionViewController::monitoredTargetsTimerInterval() const
+{
+    if (!ifOctetTimer_)
+        return 0;
+    return ifOctetTimer_->interval();
+}
+
+void KTCollectionViewController::startAllTimers()
+{
+    startMonitoredTargetsTimer();
+    startSysInfoTimer();
+    startOccasionalTimer();
+    startHistoryTimer();
+}
+
+void KTCollectionViewController::stopAllTimers()
+{
+    stopMonitoredTargetsTimer();
+    stopSysInfoTimer();
+    stopOccasionalTimer();
+    stopHistoryTimer();
+}
+
+void KTCollectionViewController::startMonitoredTargetsTimer()
+{
+    if (ifOctetTimer_)
+        return;
+    associateCollectionViewsWithItems();
+    redrawAllTargets();
+    // The interval in single precision, as the setting is read everywhere.
+    const float seconds = Configuration::getFloat(Keys::RefreshInterval) / 1000.0f;
+    const int intervalMs = std::max(1, int(double(seconds) * 1000.0 + 0.5));
+    ifOctetTimer_ = makeRepeatingTimer(intervalMs, Qt::PreciseTimer, &KTCollectionViewController::updateMonitoredTargets);
+    updateMonitoredTargets();
+}
+
+void KTCollectionViewController::stopMonitoredTargetsTimer()
+{
+    if (!ifOctetTimer_)
+        return;
+    ifOctetTimer_->stop();
+    ifOctetTimer_->deleteLater();
+    ifOctetTimer_ = nullptr;
+}
+
+void KTCollectionViewController::startSysInfoTimer()
+{
+    if (sysInfoTimer_)
+        return;
+    sysInfoTimer_ = makeRepeatingTimer(sysInfoIntervalMs_, Qt::CoarseTimer, &KTCollectionViewController::updateSysInfo);
+    QPointer<KTCollectionViewController> self(this);
+    DispatchQueue::mainAsyncAfter(250, [self] {
+        if (self)
+            self->updateSysInfo();
+    });
+}
+
+void KTCollectionViewController::stopSysInfoTimer()
+{
+    if (!sysInfoTimer_)
+        return;
+    sysInfoTimer_->stop();
+    sysInfoTimer_->deleteLater();
+    sysInfoTimer_ = nullptr;
+}
+
+void KTCollectionViewController::startOccasionalTimer()
+{
+    if (occasionalTimer_)
+        return;
+    occasionalTimer_ =
+        makeRepeatingTimer(occasionalIntervalMs_, Qt::CoarseTimer, &KTCollectionViewController::updateOccasionalTimer);
+}
+
+void KTCollectionViewController::stopOccasionalTimer()
+{
+    if (!occasionalTimer_)
+        return;
+    occasionalTimer_->stop();
+    occasionalTimer_->deleteLater();
+    occasionalTimer_ = nullptr;
+}
+
+void KTCollectionViewController::startHistoryTimer()
+{
+    QPointer<KTCollectionViewController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (!self)
+            return;
+        QMutexLocker locker(&self->historyTimerLock_);
+        if (!self->historyTimer_) {
+            const qint64 first = self->historyFirstMsOverride_ > 0
+                                     ? self->historyFirstMsOverride_
+                                     : HistoryTimerSource::firstFireDelayMs(QDateTime::currentMSecsSinceEpoch());
+            KTCollectionViewController *controller = self.data();
+            self->historyTimer_ = std::make_unique<HistoryTimerSource>(
+                [controller](const HistoryTimerSource::CancelCheck &cancelled) {
+                    controller->updateHistoryTimer(cancelled);
+                },
+                first, self->historyIntervalMs_);
+            if (!self->historyTimer_)
+                reportInconsistency("Failed to create historyTimer");
+        }
+        locker.unlock();
+        if (!self->historyTimer_)
+            reportInconsistency("startHistoryTimer: History timer should be set but is not");
+    });
+}
+
+void KTCollectionViewController::stopHistoryTimer()
+{
+    QPointer<KTCollectionViewController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (!self)
+            return;
+        std::unique_ptr<HistoryTimerSource> source;
+        {
+            QMutexLocker locker(&self->historyTimerLock_);
+            source = std::move(self->historyTimer_);
+        }
+        // Destroying the source waits for a running tick, which gives up
+        // its wait for the monitored-targets lock once cancelled.
+        source.reset();
+        if (self->historyTimer_)
+            reportInconsistency("stopHistoryTimer: History timer should be nil but is not");
+    });
+}
+
+bool KTCollectionViewController::isHistoryTimerRunning() const
+{
+    auto *self = const_cast<KTCollectionViewController *>(this);
+    QMutexLocker locker(&self->historyTimerLock_);
+    return historyTimer_ != nullptr;
+}
+
+void KTCollectionViewController::setTimerScheduleForTesting(qint64 historyFirstMs, qint64 historyIntervalMs,
+                                                            int sysInfoMs, int occasionalMs)
+{
+    historyFirstMsOverride_ = historyFirstMs;
+    historyIntervalMs_ = historyIntervalMs > 0 ? historyIntervalMs : 60000;
+    sysInfoIntervalMs_ = sysInfoMs > 0 ? sysInfoMs : 3000;
+    occasionalIntervalMs_ = occasionalMs > 0 ? occasionalMs : 30000;
+}
+
+// ---------------------------------------------------------------- ticks
+
+void KTCollectionViewController::updateMonitoredTargets()
+{
+    QPointer<KTCollectionViewController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (self)
+            self->pollTick();
+    });
+}
+
+void KTCollectionViewController::pollTick()
+{
+    if (!monitoredTargetsUpdateLock_.tryLock())
+        return;
+    if (prefsController_ && prefsController_->isWindowVisible()) {
+        prefsController_->updateBandwidthTabUi();
+        prefsController_->updateConfigurationTargetsTableView();
+        prefsController_->updateTotalsTabUi();
+    }
+    if (dashboardViewController_) {
+        if (isMainWindowVisible())
+            dashboardViewController_->refresh();
+        else
+            dashboardViewController_->backgroundRefresh();
+    }
+    for (const std::shared_ptr<MonitoredTarget> &target : targets()) {
+        if (!target->isEnabled())
+            continue;
+        if (const std::shared_ptr<KTTotals> totals = target->totals())
+            totals->checkForTotalsAutoReset();
+        if (!target->hasError())
+            target->update();
+    }
+    monitoredTargetsUpdateLock_.unlock();
+}
+
+void KTCollectionViewController::updateSysInfo()
+{
+    if (!sysInfoUpdateLock_.tryLock())
+        return;
+    const bool firstTick = isStarting_.exchange(false);
+    for (const std::shared_ptr<MonitoredTarget> &target : targets()) {
+        if (!target->isEnabled())
+            continue;
+        if (target->isSnmp()) {
+            QString sysDesc;
+            if (!MainWindowServices::snmpSysInfoInitialised(*target, sysDesc)) {
+                SystemLog::log(QStringLiteral("snmpSysInfo not initted: %1").arg(sysDesc));
+                continue;
+            }
+        }
+        if (target->hasError()) {
+            const std::shared_ptr<KTReachability> watcher = target->reachability();
+            const qint64 status = watcher ? watcher->currentReachabilityStatus() : 0;
+            if (status != 0 || target->isConnectionQualityTarget() || target->isLocal())
+                target->updateSysInfo();
+        }
+        // The usage monitor's target resets its plan usage when due, whether
+        // or not the main window shows the usage strip.
+        if (const std::shared_ptr<KTTotals> totals = target->totals())
+            if (totals->isUsageMonitorTarget())
+                totals->checkForUsageAutoReset();
+    }
+    if (usageMonitorViewController_ && isMainWindowVisible())
+        usageMonitorViewController_->refreshUsage();
+    if (usageMonitorViewController_ && appController_ && appController_->hasStatusItemUsageView())
+        usageMonitorViewController_->refreshStatusItem();
+    if (numberofVisibleTargetsHasChanged() || firstTick)
+        startRearrangeCollectionViewsTimer();
+    sysInfoUpdateLock_.unlock();
+}
+
+void KTCollectionViewController::updateOccasionalTimer()
+{
+    if (!monitoredTargetsUpdateLock_.tryLock())
+        return;
+    if (usageMonitorViewController_)
+        usageMonitorViewController_->refreshTime();
+    if (dashboardViewController_)
+        dashboardViewController_->occasionalRefresh();
+    for (const std::shared_ptr<MonitoredTarget> &target : targets()) {
+        if (const std::shared_ptr<KTUsageTriggers> triggers = target->usageTriggers())
+            triggers->checkAllTriggers(*target);
+        if (const std::shared_ptr<GraphDataArray> in = target->dataArray(Keys::DataArrayInbound))
+            in->trimToSize();
+        if (const std::shared_ptr<GraphDataArray> out = target->dataArray(Keys::DataArrayOutbound))
+            out->trimToSize();
+        target->redrawGraphTimeScaleLabels();
+        const auto entry = historyWindows_.constFind(target.get());
+        if (entry != historyWindows_.constEnd() && entry->panel && entry->panel->hasWindow()) {
+            const std::shared_ptr<HistoryWindowPanel> panel = entry->panel;
+            DispatchQueue::mainAsync([panel] { panel->updateGraph(true); });
+        }
+    }
+    monitoredTargetsUpdateLock_.unlock();
+}
+
+void KTCollectionViewController::updateHistoryTimer(const std::function<bool()> &giveUp)
+{
+    // The only tick that waits for the lock; a cancelled timer stops waiting.
+    while (!monitoredTargetsUpdateLock_.tryLock(20)) {
+        if (giveUp && giveUp())
+            return;
+    }
+    // A snapshot with shared ownership: a reload cannot free a target under us.
+    const MonitoredTarget::TargetList snapshot = targets();
+    for (const std::shared_ptr<MonitoredTarget> &target : snapshot) {
+        const std::shared_ptr<KTTotals> totals = target->totals();
+        if (totals && totals->checkForMissingUsage() && !target->hasPolledTargetSucccess() && target->isVisible()) {
+            SystemLog::log(QStringLiteral("Warning: was going to performTip for '%1' before checkForMissingUsage had "
+                                          "run - would have corrupted lastTipTime. Target may not currently be "
+                                          "responding.")
+                               .arg(target->description()));
+            continue;
+        }
+        if (const std::shared_ptr<KTHistory> history = target->history())
+            history->performTip();
+    }
+    monitoredTargetsUpdateLock_.unlock();
+}
+
+// ---------------------------------------------------------------- whole-set operations
+
+void KTCollectionViewController::redrawAllTargets()
+{
+    QPointer<KTCollectionViewController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (!self || !self->monitoredTargetsUpdateLock_.tryLock())
+            return;
+        for (const std::shared_ptr<MonitoredTarget> &target : self->targets())
+            target->redraw(true, true, true);
+        if (self->usageMonitorViewController_) {
+            self->usageMonitorViewController_->refreshUsage();
+            if (self->appController_ && self->appController_->hasStatusItemUsageView())
+                self->usageMonitorViewController_->refreshStatusItem();
+        }
+        if (self->dashboardViewController_)
+            self->dashboardViewController_->refresh();
+        if (self->prefsController_)
+            self->prefsController_->refreshConfigurationTargetStatus();
+        self->monitoredTargetsUpdateLock_.unlock();
+    });
+}
+
+void KTCollectionViewController::disableRedrawForAllTargets()
+{
+    QPointer<KTCollectionViewController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (!self || !self->monitoredTargetsUpdateLock_.tryLock())
+            return;
+        for (const std::shared_ptr<MonitoredTarget> &target : self->targets())
+            target->disableGraphRedraw();
+        self->monitoredTargetsUpdateLock_.unlock();
+    });
+}
+
+void KTCollectionViewController::enableRedrawForAllTargets()
+{
+    QPointer<KTCollectionViewController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (!self || !self->monitoredTargetsUpdateLock_.tryLock())
+            return;
+        for (const std::shared_ptr<MonitoredTarget> &target : self->targets())
+            target->enableGraphRedraw();
+        self->monitoredTargetsUpdateLock_.unlock();
+    });
+}
+
+void KTCollectionViewController::hideGraphToolbars()
+{
+    QPointer<KTCollectionViewController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (!self || !self->monitoredTargetsUpdateLock_.tryLock())
+            return;
+        for (const std::shared_ptr<MonitoredTarget> &target : self->targets())
+            target->hideGraphToolbar();
+        self->monitoredTargetsUpdateLock_.unlock();
+    });
+}
+
+void KTCollectionViewController::checkForMissingUsageOnNextRefresh()
+{
+    for (const std::shared_ptr<MonitoredTarget> &target : targets())
+        if (const std::shared_ptr<KTTotals> totals = target->totals())
+            totals->setCheckForMissingUsage(true);
+}
+
+void KTCollectionViewController::reset()
+{
+    for (const std::shared_ptr<MonitoredTarget> &target : targets())
+        target->reset();
+}
+
+void KTCollectionViewController::startRearrangeCollectionViewsTimer()
+{
+    if (rearrangeCollectionViewsTimer_) {
+        rearrangeCollectionViewsTimer_->stop();
+        rearrangeCollectionViewsTimer_->deleteLater();
+    }
+    rearrangeCollectionViewsTimer_ = new QTimer(this);
+    rearrangeCollectionViewsTimer_->setSingleShot(true);
+    rearrangeCollectionViewsTimer_->setTimerType(Qt::CoarseTimer);
+    connect(rearrangeCollectionViewsTimer_, &QTimer::timeout, this, &KTCollectionViewController::rearrangeCollectionViews);
+    rearrangeCollectionViewsTimer_->start(500);
+}
+
+void KTCollectionViewController::rearrangeCollectionViews()
+{
+    if (!rearrangeCollectionViewsLock_.tryLock())
+        return;
+    rearrangeArrayControllers();
+    layoutViews({}, true);
+    resetMouseOverForAllCollectionViews();
+    redrawAllTargets();
+    NotificationCenter::defaultCenter().post(StatusItemChangedNotification, this);
+    if (usageMonitorViewController_)
+        usageMonitorViewController_->refreshUsage();
+    if (dashboardViewController_)
+        dashboardViewController_->populateMonitoredTargets();
+    if (usageMonitorViewController_ && appController_ && appController_->hasStatusItemUsageView())
+        usageMonitorViewController_->refreshStatusItem();
+    if (prefsController_)
+        prefsController_->refreshConfigurationTargetStatus();
+    if (rearrangeCollectionViewsTimer_) {
+        rearrangeCollectionViewsTimer_->deleteLater();
+        rearrangeCollectionViewsTimer_ = nullptr;
+    }
+    rearrangeCollectionViewsLock_.unlock();
+}
+
+void KTCollectionViewController::refreshAllHistoryWindows()
+{
+    // Posted from a target's update queue too: hop to the main thread
+    // without holding any lock; the one-shot is only touched there.
+    QPointer<KTCollectionViewController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (!self)
+            return;
+        QMutexLocker locker(&self->refreshHistoryWindowsTimerLock_);
+        if (self->refreshHistoryWindowsTimer_) {
+            self->refreshHistoryWindowsTimer_->stop();
+            self->refreshHistoryWindowsTimer_->deleteLater();
+        }
+        auto *timer = new QTimer(self.data());
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, self.data(), &KTCollectionViewController::refreshAllHistoryWindowsAfterTimer);
+        timer->start(100);
+        self->refreshHistoryWindowsTimer_ = timer;
+    });
+}
+
+void KTCollectionViewController::refreshAllHistoryWindowsAfterTimer()
+{
+    {
+        QMutexLocker locker(&refreshHistoryWindowsTimerLock_);
+        if (refreshHistoryWindowsTimer_) {
+            refreshHistoryWindowsTimer_->deleteLater();
+            refreshHistoryWindowsTimer_ = nullptr;
+        }
+    }
+    for (const std::shared_ptr<MonitoredTarget> &target : targets()) {
+        const auto entry = historyWindows_.constFind(target.get());
+        if (entry != historyWindows_.constEnd() && entry->panel)
+            entry->panel->updateGraph(false);
+    }
+}
+
+// ---------------------------------------------------------------- reload, quit, windows
+
+bool KTCollectionViewController::beginConfigurationReload()
+{
+    if (!monitoredTargetsUpdateLock_.tryLock())
+        return false;
+    if (!sysInfoUpdateLock_.tryLock()) {
+        monitoredTargetsUpdateLock_.unlock();
+        return false;
+    }
+    reloadHoldsLocks_ = true;
+    stopMonitoredTargetsTimer();
+    stopSysInfoTimer();
+    return true;
+}
+
+void KTCollectionViewController::endConfigurationReload()
+{
+    if (reloadHoldsLocks_) {
+        reloadHoldsLocks_ = false;
+        sysInfoUpdateLock_.unlock();
+        monitoredTargetsUpdateLock_.unlock();
+    }
+    rearrangeArrayControllers();
+    startMonitoredTargetsTimer();
+    startSysInfoTimer();
+}
+
+void KTCollectionViewController::performConfigurationReload(std::function<void()> rebuild, int retryMs)
+{
+    if (closing_)
+        return;
+    if (!beginConfigurationReload()) {
+        QPointer<KTCollectionViewController> self(this);
+        DispatchQueue::mainAsyncAfter(retryMs, [self, rebuild = std::move(rebuild), retryMs]() mutable {
+            if (self)
+                self->performConfigurationReload(std::move(rebuild), retryMs);
+        });
+        return;
+    }
+    if (rebuild)
+        rebuild();
+    endConfigurationReload();
+}
+
+void KTCollectionViewController::quit()
+{
+    if (closing_.exchange(true))
+        return;
+    if (appController_)
+        appController_->setApplicationIsClosing(true);
+    // Taken for good: from now on every tick that try-locks them is skipped.
+    quitHoldsSysInfoLock_ = sysInfoUpdateLock_.tryLock();
+    if (!quitHoldsSysInfoLock_)
+        SystemLog::log(QStringLiteral("Unable to get sysinfoUpdateLock!"));
+    quitHoldsTargetsLock_ = monitoredTargetsUpdateLock_.tryLock();
+    if (!quitHoldsTargetsLock_)
+        SystemLog::log(QStringLiteral("Unable to get monitoredTargetsUpdateLock!"));
+    quitHoldsRearrangeLock_ = rearrangeCollectionViewsLock_.tryLock();
+    if (!quitHoldsRearrangeLock_)
+        SystemLog::log(QStringLiteral("Unable to get rearrangeCollectionViewsLock!"));
+    for (const HistoryWindowEntry &entry : std::as_const(historyWindows_))
+        if (entry.panel)
+            entry.panel->grabDrawingLock();
+    stopAllTimers();
+    UserDefaults::standard().synchronize();
+    NotificationCenter::defaultCenter().post(HideAttachedWindowNotification, this);
+    QPointer<KTCollectionViewController> self(this);
+    DispatchQueue::mainAsyncAfter(100, [self] {
+        if (self && self->appController_)
+            self->appController_->terminate();
+    });
+}
+
+HistoryWindowPanel *KTCollectionViewController::historyWindowFor(const MonitoredTarget *target) const
+{
+    const auto entry = historyWindows_.constFind(target);
+    return entry == historyWindows_.constEnd() ? nullptr : entry->panel.get();
+}
+
+void KTCollectionViewController::showHistoryWindow(const std::shared_ptr<MonitoredTarget> &target)
+{
+    if (!target)
+        return;
+    // Forget windows of targets that are gone.
+    for (auto it = historyWindows_.begin(); it != historyWindows_.end();)
+        it = it->target.expired() ? historyWindows_.erase(it) : std::next(it);
+    target->hideGraphToolbar();
+    auto entry = historyWindows_.find(target.get());
+    const bool existed = entry != historyWindows_.end() && entry->panel;
+    if (!existed) {
+        std::shared_ptr<HistoryWindowPanel> panel = MainWindowServices::makeHistoryWindow(target);
+        if (!panel) {
+            SystemLog::log(QStringLiteral("Corvane: no history window in this build for '%1'").arg(target->description()));
+            return;
+        }
+        entry = historyWindows_.insert(target.get(), HistoryWindowEntry{target, panel});
+    }
+    entry->panel->showWindow();
+    if (existed)
+        entry->panel->updateGraph(false);
+}
+
+void KTCollectionViewController::showPreferencesPanel(const std::shared_ptr<MonitoredTarget> &target, int initialAction)
+{
+    int position = -1;
+    if (target && target->configuration()) {
+        const QString uuid = target->configuration()->stringValue(Keys::TargetUuid);
+        const MonitoredTarget::TargetList all = targets();
+        for (int i = 0; i < all.size(); ++i) {
+            const ConfigurationTargetRef config = all.at(i)->configuration();
+            if (config && config->stringValue(Keys::TargetUuid) == uuid)
+                position = i;
+        }
+    }
+    if (!prefsController_) {
+        prefsController_ = MainWindowServices::makePreferences();
+        if (!prefsController_) {
+            SystemLog::log(QStringLiteral("Corvane: no preferences window in this build"));
+            return;
+        }
+        if (position != -1)
+            prefsController_->setInitialSelectionIndex(position);
+    }
+    prefsController_->showWindow();
+    if (position != -1)
+        prefsController_->setSelectedConfigurationTargetIndex(position);
+    if (initialAction == 0 || initialAction == 2 || initialAction == 3 || initialAction == 4)
+        prefsController_->startAction(initialAction);
+}
+
+void KTCollectionViewController::closePreferences() { prefsController_.reset(); }

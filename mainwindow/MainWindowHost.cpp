@@ -1,0 +1,7 @@
+#include "MainWindowHost.h"
+
+MainWindowHost::~MainWindowHost() = default;
+
+bool MainWindowHost::hasStatusItemUsageView() const { return false; }
+
+void MainWindowHost::firstTimeSetup() {}

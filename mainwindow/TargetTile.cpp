@@ -1,0 +1,5 @@
+#include "TargetTile.h"
+
+void TargetTile::setTextFieldTransparencies() {}
+
+void TargetTile::handleMouseover(bool) {}

@@ -1,0 +1,257 @@
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+// How to put a child into a network namespace of its own: as root plain
+// "unshare -n", otherwise through a user namespace when the kernel allows it.
+QStringList namespacePrefix()
+{
+    static const QStringList prefix = [] {
+        for (const QStringList &candidate : {QStringList{QStringLiteral("-n")}, QStringList{QStringLiteral("-rn")}}) {
+            QProcess probe;
+            probe.start(QStringLiteral("unshare"), candidate + QStringList{QStringLiteral("true")});
+            if (probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+                return candidate;
+        }
+        return QStringList();
+    }();
+    return prefix;
+}
+
+// One launch of a Corvane binary in a home of the test's, logging to stderr.
+class Launch
+{
+public:
+    Launch(const QString &binary, const QString &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        QStringList args = namespacePrefix();
+        args << QStringLiteral("sh") << QStringLiteral("-c")
+             << QStringLiteral("ip link set lo up 2>/dev/null; exec \"$@\"") << QStringLiteral("sh") << binary
+             << QStringLiteral("--log-to-stderr");
+        process.start(QStringLiteral("unshare"), args);
+        process.waitForStarted(5000);
+    }
+    ~Launch()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    QStringList lines()
+    {
+        output += QString::fromUtf8(process.readAllStandardError());
+        return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool waitForLine(const QString &line, int timeoutMs = 15000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (lines().contains(line))
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return lines().contains(line);
+            process.waitForReadyRead(100);
+        }
+        return false;
+    }
+    int count(const QString &line) { return int(lines().count(line)); }
+    // SIGTERM (a logout) quits the program in order; returns the time it took to end.
+    qint64 terminate()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(childPid()), SIGTERM);
+        process.waitForFinished(10000);
+        lines();
+        return clock.elapsed();
+    }
+    // The shell execs the binary, so the unshare child is the program itself.
+    qint64 childPid()
+    {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(process.processId())});
+        pgrep.waitForFinished(3000);
+        const QString out = QString::fromLatin1(pgrep.readAllStandardOutput()).trimmed();
+        return out.isEmpty() ? process.processId() : out.section(QLatin1Char('\n'), 0, 0).toLongLong();
+    }
+
+    QProcess process;
+    QString output;
+};
+
+class AppProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (namespacePrefix().isEmpty())
+            GTEST_SKIP() << "cannot make a network namespace here (needs root or unprivileged user namespaces); "
+                            "the application is only started inside one";
+        ASSERT_TRUE(home.isValid());
+        for (const char *dir : {"home", "config", "data", "runtime"})
+            QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(dir));
+        QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString settingsPath() const { return home.path() + QStringLiteral("/config/Corvane/com.ostrel.Corvane.plist"); }
+    void writeSettings(const QVariantMap &settings)
+    {
+        QDir().mkpath(home.path() + QStringLiteral("/config/Corvane"));
+        ASSERT_TRUE(PropertyList::writeFileAtomically(settingsPath(), settings));
+    }
+
+    // Each expected line appears, in this order (other lines may come between).
+    static void expectInOrder(const QStringList &lines, const QStringList &expected)
+    {
+        qsizetype from = 0;
+        for (const QString &line : expected) {
+            const qsizetype at = lines.indexOf(line, from);
+            ASSERT_GE(at, 0) << "missing or out of order: " << line.toStdString() << "\nlog:\n"
+                             << lines.join(QLatin1Char('\n')).toStdString();
+            from = at + 1;
+        }
+    }
+
+    QTemporaryDir home;
+};
+} // namespace
+
+TEST_F(AppProcessTest, FreshHomeStartsInOrderStoresAnInstanceIdAndOpensTheFirstTimeSetup)
+{
+    Launch app(QStringLiteral(CORVANE_APP_BINARY), home.path());
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("Usage event: Starting First Time Setup"))) << app.output.toStdString();
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: monitoring started")));
+    expectInOrder(app.lines(), {
+                                   QStringLiteral("Corvane: Initializing..."),
+                                   QStringLiteral("Starting Corvane (Mac AppStore)"),
+                                   QStringLiteral("Usage event: App starting"),
+                                   QStringLiteral("Corvane: metadata store created"),
+                                   QStringLiteral("Corvane: read 0 target configurations"),
+                                   QStringLiteral("Corvane: built 0 monitored targets"),
+                                   QStringLiteral("Corvane: state 1 (started) logged to every target"),
+                                   QStringLiteral("Corvane: metadata of removed targets dropped"),
+                                   QStringLiteral("Corvane: main window loaded, timers started"),
+                                   QStringLiteral("Corvane: main window prepared"),
+                                   QStringLiteral("Corvane: notification handlers registered"),
+                                   QStringLiteral("Corvane: tray item scheduled"),
+                                   QStringLiteral("Corvane: new InstanceId stored"),
+                                   QStringLiteral("Corvane: local SNMP agent checked"),
+                                   QStringLiteral("Corvane: remote access not started"),
+                                   QStringLiteral("Corvane: network path monitor started"),
+                                   QStringLiteral("Corvane: monitoring started"),
+                               });
+    const QString instanceId = PropertyList::readFile(settingsPath()).toMap().value(QStringLiteral("InstanceId")).toString();
+    EXPECT_EQ(instanceId.size(), 36);
+    EXPECT_EQ(instanceId, instanceId.toUpper());
+    EXPECT_FALSE(QUuid::fromString(instanceId).isNull());
+
+    const qint64 took = app.terminate();
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+    EXPECT_LT(took, 3000);
+    expectInOrder(app.lines(), {QStringLiteral("Usage event: App Quit"),
+                                QStringLiteral("Corvane: state 2 (stopped) logged to 0 targets"),
+                                QStringLiteral("Corvane: metadata written"), QStringLiteral("Corvane: terminated")});
+
+    // A second start keeps the installation's identity.
+    Launch again(QStringLiteral(CORVANE_APP_BINARY), home.path());
+    ASSERT_TRUE(again.waitForLine(QStringLiteral("Corvane: monitoring started")));
+    EXPECT_EQ(again.count(QStringLiteral("Corvane: new InstanceId stored")), 0);
+    again.terminate();
+    EXPECT_EQ(PropertyList::readFile(settingsPath()).toMap().value(QStringLiteral("InstanceId")).toString(), instanceId);
+}
+
+TEST_F(AppProcessTest, NoFirstTimeSetupOnceThePreferencesWereSet)
+{
+    writeSettings({{QStringLiteral("HasSetPreferences"), true}});
+    Launch app(QStringLiteral(CORVANE_APP_BINARY), home.path());
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: UPnP controller ready (SSDP status 0)"))
+                || app.waitForLine(QStringLiteral("Corvane: UPnP controller ready (SSDP status 1)")));
+    app.terminate();
+    EXPECT_EQ(app.count(QStringLiteral("Usage event: Starting First Time Setup")), 0);
+}
+
+TEST_F(AppProcessTest, SecondLaunchHandsOverToTheRunningInstance)
+{
+    Launch first(QStringLiteral(CORVANE_APP_BINARY), home.path());
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("Corvane: monitoring started")));
+
+    Launch second(QStringLiteral(CORVANE_APP_BINARY), home.path());
+    ASSERT_TRUE(second.process.waitForFinished(10000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(second.lines().contains(QStringLiteral("Corvane: already running; asked it to open its main window")));
+    EXPECT_FALSE(second.lines().contains(QStringLiteral("Corvane: Initializing...")));
+    EXPECT_TRUE(first.waitForLine(QStringLiteral("Corvane: another launch asked for the main window")));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    first.terminate();
+}
+
+TEST_F(AppProcessTest, StoredTargetsArePolledEveryIntervalFailedOnesProbedAndStoppedOnQuit)
+{
+    auto target = [](const QString &name, bool fails) {
+        return QVariantMap{{QStringLiteral("TargetType"), QStringLiteral("local")},
+                           {QStringLiteral("TargetDescription"), name},
+                           {QStringLiteral("TargetUuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                           {QStringLiteral("TargetEnabled"), true},
+                           {QStringLiteral("LoggingEnabled"), true},
+                           {QStringLiteral("ViewMode"), qint64(1)},
+                           {QStringLiteral("ScriptedFails"), fails}};
+    };
+    const QVariantList targets{target(QStringLiteral("Healthy"), false), target(QStringLiteral("Broken"), true),
+                               QVariantMap{{QStringLiteral("TargetType"), QStringLiteral("snmp")},
+                                           {QStringLiteral("TargetDescription"), QStringLiteral("Router")}}};
+    writeSettings({{QStringLiteral("HasSetPreferences"), true},
+                   {QStringLiteral("RefreshInterval"), qint64(200)},
+                   {QStringLiteral("ConfigurationTargets"), targets}});
+
+    Launch app(QStringLiteral(CORVANE_SCRIPTED_APP_BINARY), home.path());
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: monitoring started"))) << app.output.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    const int pollsAtStart = app.count(QStringLiteral("Scripted: poll Healthy"));
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("Scripted: probe Broken"), 2000)) << "probed 250 ms after the start";
+    while (clock.elapsed() < 3600)
+        app.process.waitForReadyRead(100);
+    const QStringList lines = app.lines();
+    const int polls = app.count(QStringLiteral("Scripted: poll Healthy")) - pollsAtStart;
+    const double expected = clock.elapsed() / 200.0;
+    EXPECT_GE(polls, int(expected * 0.7)) << "one poll every 200 ms";
+    EXPECT_LE(polls, int(expected * 1.3) + 1);
+    EXPECT_EQ(app.count(QStringLiteral("Scripted: poll Broken")), 0) << "a target in error is only probed";
+    EXPECT_GE(app.count(QStringLiteral("Scripted: probe Broken")), 2) << "and probed again every 3 s";
+    EXPECT_EQ(app.count(QStringLiteral("Scripted: probe Healthy")), 0);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Corvane: target 'Router' of type 'snmp' is not monitored: this build has "
+                                              "no such kind")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Corvane: built 2 monitored targets")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Scripted: state 1 Healthy")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Scripted: metadata cleaned up for 3 targets")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("Usage event: Starting First Time Setup")));
+
+    const qint64 took = app.terminate();
+    EXPECT_EQ(app.process.exitCode(), 0);
+    EXPECT_LT(took, 3000);
+    expectInOrder(app.lines(), {QStringLiteral("Usage event: App Quit"), QStringLiteral("Scripted: state 2 Healthy"),
+                                QStringLiteral("Corvane: state 2 (stopped) logged to 2 targets"),
+                                QStringLiteral("Scripted: metadata written"), QStringLiteral("Corvane: terminated")});
+    EXPECT_TRUE(app.lines().contains(QStringLiteral("Scripted: state 2 Broken")));
+}

@@ -1,0 +1,24 @@
+// The application with a scripted counter kind registered as "local" and
+// recording history, data log and metadata store: what the process tests
+// start in place of the real kinds.
+#include "AppServices.h"
+#include "ConfigurationKeys.h"
+#include "CorvaneApplication.h"
+#include "MonitoredTargetFactory.h"
+#include "MonitoredTargetServices.h"
+#include "ScriptedCounterTarget.h"
+#include "ScriptedHistory.h"
+#include "ScriptedMetadata.h"
+
+int main(int argc, char **argv)
+{
+    return CorvaneApplication::run(argc, argv, [] {
+        MonitoredTargetFactory::registerKind(QStringLiteral("local"),
+                                             [] { return std::make_unique<ScriptedCounterTarget>(); });
+        MonitoredTargetServices::setBandwidthHistoryMaker([](MonitoredTarget &target) {
+            const ConfigurationTargetRef config = target.configuration();
+            return std::make_shared<ScriptedHistory>(config ? config->stringValue(Keys::TargetDescription) : QString());
+        });
+        AppServices::setMetadataMaker([] { return std::make_unique<ScriptedMetadata>(); });
+    });
+}
