@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-
 TEST_P(GatewayTest, DiscoversTheGatewayAndReadsItsCountersAndLinkProperties)
 {
     if (runInChild())
