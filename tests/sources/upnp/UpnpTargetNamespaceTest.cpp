@@ -1,0 +1,238 @@
+// UPnP targets against a real gateway (miniupnpd in namespaces the test
+// makes): discovery attaches it to the targets that name it, the base poll
+// reads its counters, and outages are reported once each way.
+#include "GatewayTest.h"
+#include "UpnpConstants.h"
+#include "UpnpDeviceDescription.h"
+#include "UpnpTargetRig.h"
+
+#include <QElapsedTimer>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+const QString GatewayUdn = QStringLiteral("uuid:3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b");
+const QString GatewayName = QStringLiteral("Corvane Test Gateway");
+const QString GatewayLocation = QStringLiteral("http://192.168.77.1:5000/rootDesc.xml");
+
+class UpnpTargetGatewayTest : public GatewayTest
+{
+protected:
+    void TearDown() override
+    {
+        rig.reset(); // before the controller it is wired to
+        GatewayTest::TearDown();
+    }
+
+    // In the child: the rig, then the gateway, discovered with the rig's targets visible.
+    std::shared_ptr<VQUPnPDevice> discoverWith(const QList<QVariantMap> &targets)
+    {
+        rig = std::make_unique<UpnpTargetRig>();
+        for (const QVariantMap &values : targets)
+            made.append(rig->make(values));
+        const auto device = discover(&rig->source);
+        if (controller)
+            rig->attachTo(*controller);
+        for (const auto &target : std::as_const(made))
+            target->setUpnpController(controller.get());
+        return device;
+    }
+
+    std::unique_ptr<UpnpTargetRig> rig;
+    QList<std::shared_ptr<UpnpMonitoredTarget>> made;
+};
+
+// As the first-time setup stores a gateway: its UDN, and the location that gives the watched host.
+const QVariantMap ByUuid{{UpnpConstants::UpnpDeviceUuid, GatewayUdn}, {UpnpConstants::UpnpDeviceXmlLocation, GatewayLocation}};
+} // namespace
+
+TEST_P(UpnpTargetGatewayTest, DiscoveryAttachesTheGatewayToTheTargetsThatNameIt)
+{
+    if (runInChild())
+        return;
+    const QList<QVariantMap> targets = {
+        // The UDN matches although the stored location and name are old.
+        {{UpnpConstants::UpnpDeviceUuid, GatewayUdn},
+         {UpnpConstants::UpnpDeviceXmlLocation, QStringLiteral("http://192.168.77.1:4999/old.xml")},
+         {UpnpConstants::UpnpDeviceFriendlyName, QStringLiteral("Old name")}},
+        {{UpnpConstants::UpnpDeviceXmlLocation, GatewayLocation}},
+        // A router that was replaced: its identity matches no gateway, its name does.
+        {{UpnpConstants::UpnpDeviceUuid, QStringLiteral("uuid:replaced-router")},
+         {UpnpConstants::UpnpDeviceXmlLocation, QStringLiteral("http://192.168.77.1:4999/gone.xml")},
+         {UpnpConstants::UpnpDeviceFriendlyName, GatewayName}},
+        {{UpnpConstants::UpnpDeviceXmlLocation, GatewayLocation.toUpper()},
+         {UpnpConstants::UpnpDeviceFriendlyName, GatewayName.toLower()}},
+        {{UpnpConstants::UpnpDeviceFriendlyName, QStringLiteral("Neighbour's Gateway")},
+         {UpnpConstants::UpnpDeviceXmlLocation, GatewayLocation.left(GatewayLocation.size() - 1)}},
+    };
+    const auto device = discoverWith(targets);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->controlPointDevice()->descriptionUrl().toString(), GatewayLocation);
+    const auto &byUuid = made[0], &byLocation = made[1], &byName = made[2], &caseDiffers = made[3], &other = made[4];
+
+    EXPECT_EQ(byUuid->upnpDevice(), device);
+    EXPECT_EQ(byLocation->upnpDevice(), device);
+    EXPECT_EQ(byName->upnpDevice(), device) << "the friendly name stands in when nothing matches exactly";
+    EXPECT_FALSE(caseDiffers->upnpDevice()) << "texts compare exactly, case included";
+    EXPECT_FALSE(other->upnpDevice());
+
+    for (const auto &target : {byUuid, byLocation, byName}) {
+        EXPECT_TRUE(target->runProbe());
+        EXPECT_EQ(target->status(), 0u);
+        EXPECT_EQ(target->errorMessage(), QStringLiteral("Good response received"));
+        EXPECT_FALSE(target->hasError());
+    }
+    EXPECT_EQ(byName->description(), GatewayName) << "the present device's own name";
+    EXPECT_EQ(other->status(), 3u);
+    EXPECT_EQ(other->errorMessage(), QStringLiteral("Looking for device..."));
+    EXPECT_EQ(other->description(), QStringLiteral("Neighbour's Gateway"));
+
+    // A target configured later is attached by its first probe's search and association.
+    const auto later = rig->make(ByUuid);
+    EXPECT_FALSE(later->upnpDevice());
+    UpnpTargetRig::probe(*later);
+    EXPECT_EQ(later->upnpDevice(), device);
+    EXPECT_FALSE(later->hasError());
+    EXPECT_TRUE(UpnpTargetRig::stateCodes(*later).isEmpty());
+}
+
+TEST_P(UpnpTargetGatewayTest, BasePollReadsTheCountersAndRatesFollowTheWanTraffic)
+{
+    if (runInChild())
+        return;
+    const auto device = discoverWith({ByUuid});
+    ASSERT_TRUE(device);
+    const auto target = made[0];
+    ASSERT_TRUE(target->runProbe());
+    ASSERT_FALSE(target->hasError());
+
+    // A fresh WAN interface counts nothing yet, and a zero counter cannot prime a series.
+    lab->sendWanTraffic(10, 100);
+    target->runPoll(); // the first poll feeds only the totals
+    target->runPoll(); // the second primes the series
+    QElapsedTimer sincePoll;
+    sincePoll.start();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const qint64 rx = lab->wanCounter(QStringLiteral("rx_bytes"));
+        const qint64 tx = lab->wanCounter(QStringLiteral("tx_bytes"));
+        const qint64 rxPackets = lab->wanCounter(QStringLiteral("rx_packets"));
+        const qint64 txPackets = lab->wanCounter(QStringLiteral("tx_packets"));
+        lab->sendWanTraffic(300 + 100 * round, 1200);
+        const double seconds = double(sincePoll.nsecsElapsed()) / 1e9;
+        target->runPoll();
+        sincePoll.restart();
+        const double rxDelta = double(lab->wanCounter(QStringLiteral("rx_bytes")) - rx);
+        const double txDelta = double(lab->wanCounter(QStringLiteral("tx_bytes")) - tx);
+        ASSERT_GT(rxDelta, 300 * 1200.0);
+
+        const auto in = UpnpTargetRig::samples(target->inDataArray());
+        const auto out = UpnpTargetRig::samples(target->outDataArray());
+        ASSERT_EQ(in.size(), size_t(round + 1));
+        ASSERT_EQ(out.size(), size_t(round + 1));
+        EXPECT_NEAR(in.back(), rxDelta / seconds, 0.03 * rxDelta / seconds) << "inbound rate, bytes per second";
+        EXPECT_NEAR(out.back(), txDelta / seconds, 0.03 * txDelta / seconds) << "outbound rate, bytes per second";
+
+        // The totals get all four counters, the packets as the kernel counts them.
+        const auto readings = UpnpTargetRig::readings(*target);
+        ASSERT_EQ(readings.size(), round + 3);
+        const auto &previous = readings[round + 1], &last = readings[round + 2];
+        EXPECT_NEAR(double(last[0] - previous[0]), rxDelta, 0.01 * rxDelta);
+        EXPECT_NEAR(double(last[1] - previous[1]), txDelta, 0.01 * txDelta);
+        EXPECT_GE(last[2], rxPackets + 300 + 100 * round);
+        EXPECT_LE(last[2], lab->wanCounter(QStringLiteral("rx_packets")));
+        EXPECT_GE(last[3], txPackets + 300 + 100 * round);
+        EXPECT_LE(last[3], lab->wanCounter(QStringLiteral("tx_packets")));
+    }
+    EXPECT_TRUE(target->hasPolledTargetSucccess());
+    EXPECT_TRUE(UpnpTargetRig::stateCodes(*target).isEmpty());
+}
+
+TEST_P(UpnpTargetGatewayTest, KilledGatewayIsDownOnceAndUpOnceThroughTheProbe)
+{
+    if (runInChild())
+        return;
+    const auto device = discoverWith({ByUuid});
+    ASSERT_TRUE(device);
+    const auto target = made[0];
+    ASSERT_TRUE(target->runProbe());
+    target->runPoll();
+    target->runPoll();
+    ASSERT_FALSE(target->hasError());
+
+    lab->killGateway();
+    target->update(); // queued by a tick while the target was healthy
+    target->update();
+    target->updateQueue().sync([] {});
+    EXPECT_EQ(UpnpTargetRig::readings(*target).size(), 3) << "the second queued poll is dropped";
+    EXPECT_EQ(UpnpTargetRig::readings(*target).last(), (RecordingTotals::Reading{-1, -1, -1, -1}));
+    EXPECT_TRUE(target->hasError());
+    EXPECT_EQ(target->status(), 5u);
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("Device not responding"));
+    EXPECT_TRUE(target->isUnreachable());
+
+    const qsizetype errorsBefore = UpnpTargetRig::errorSamples(target->inDataArray());
+    UpnpTargetRig::probe(*target);
+    UpnpTargetRig::probe(*target);
+    EXPECT_EQ(UpnpTargetRig::errorSamples(target->inDataArray()), errorsBefore + 2) << "one error sample per probe";
+    EXPECT_EQ(UpnpTargetRig::stateCodes(*target), QList<qint64>{5}) << "exactly one \"Target is down\"";
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("Device not responding"));
+
+    ASSERT_TRUE(lab->startGateway(lab->httpPort()));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            UpnpTargetRig::probe(*target);
+            return !target->hasError();
+        },
+        8000));
+    UpnpTargetRig::probe(*target);
+    EXPECT_EQ(UpnpTargetRig::stateCodes(*target), (QList<qint64>{5, 3})) << "exactly one \"Target is up\"";
+    EXPECT_EQ(target->status(), 0u);
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("Good response received"));
+
+    target->update();
+    target->updateQueue().sync([] {});
+    EXPECT_GE(UpnpTargetRig::readings(*target).last()[0], 0) << "the next tick polls again";
+    EXPECT_EQ(UpnpTargetRig::stateCodes(*target), (QList<qint64>{5, 3}));
+}
+
+TEST_P(UpnpTargetGatewayTest, FrozenGatewayBoundsEveryCallAndHoldsNoPollUp)
+{
+    if (runInChild())
+        return;
+    const auto device = discoverWith({ByUuid});
+    ASSERT_TRUE(device);
+    const auto target = made[0];
+    ASSERT_TRUE(target->runProbe());
+    target->runPoll();
+
+    lab->freezeGateway();
+    // Three ticks' polls queued while the target still looked healthy: one
+    // read waits out its calls' time-outs, the others are dropped.
+    const qint64 polls = elapsedMs([&] {
+        for (int i = 0; i < 3; ++i)
+            target->update();
+        target->updateQueue().sync([] {});
+    });
+    EXPECT_GE(polls, 900);
+    EXPECT_LT(polls, 4 * 1000 + 800) << "four counter actions of at most 1.0 s each";
+    EXPECT_EQ(UpnpTargetRig::readings(*target).size(), 2);
+    EXPECT_EQ(UpnpTargetRig::readings(*target).last()[0], -1) << "a time-out is a failed read, never zero counters";
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("Device not responding"));
+
+    bool healthy = true;
+    const qint64 probe = elapsedMs([&] { healthy = target->runProbe(); });
+    EXPECT_FALSE(healthy);
+    EXPECT_GE(probe, 900);
+    EXPECT_LT(probe, 1000 + 800) << "one counter action";
+    EXPECT_EQ(UpnpTargetRig::stateCodes(*target), QList<qint64>{5});
+
+    lab->thawGateway();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return target->runProbe(); }, 8000));
+    EXPECT_EQ(UpnpTargetRig::stateCodes(*target), (QList<qint64>{5, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, UpnpTargetGatewayTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Version1Description") : std::string("Version2Description");
+                         });
