@@ -1,0 +1,3 @@
+#include "MissingUsageSink.h"
+
+MissingUsageSink::~MissingUsageSink() = default;
