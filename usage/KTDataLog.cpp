@@ -52,7 +52,7 @@ void KTDataLog::setRetryDelayMs(int milliseconds) { retryDelayMs = milliseconds;
 
 // ---------------------------------------------------------------- figures
 
-void KTDataLog::addBandwidthBytes(qint64 in, qint64 out)
+void KTDataLog::addBytes(qint64 in, qint64 out)
 {
     if (in > 0)
         inBytes_ += in;

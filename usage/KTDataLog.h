@@ -34,9 +34,10 @@ public:
     static std::shared_ptr<KTDataLog> make(MonitoredTarget &target);
 
     // ---- Figures between rows (fed by the history stores) ----
-    void addBandwidthBytes(qint64 inBytes, qint64 outBytes);
+    // Positive byte deltas of the polls.
+    void addBytes(qint64 inBytes, qint64 outBytes) override;
     // One latency sample in microseconds; -1 for a lost answer.
-    void addLatencySample(qint64 microseconds);
+    void addLatencySample(qint64 microseconds) override;
 
     qint64 inBytes() const { return inBytes_; }
     qint64 outBytes() const { return outBytes_; }
@@ -57,8 +58,8 @@ public:
     double lastWriteTime() const { return lastWriteTime_; }
 
     // ---- Rows ----
-    bool isLogWriteDue() const;
-    void writeLog();
+    bool isLogWriteDue() const override;
+    void writeLog() override;
     void writeBandwidthStateChange(qint64 code) override;
     void writeConnectionQualityStateChange(qint64 code) override;
     void writeBandwidthLogEntry(qint64 state);

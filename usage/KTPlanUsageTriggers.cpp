@@ -10,6 +10,7 @@
 #include "MonitoredTarget.h"
 #include "PostmarkEmail.h"
 #include "SystemLog.h"
+#include "UsageAccountingKeys.h"
 #include "UsageKeys.h"
 
 #include <QFile>
@@ -298,11 +299,11 @@ std::optional<QString> KTPlanUsageTriggers::renderEmailTemplate(const QString &n
 std::optional<KTPlanUsageTriggers::EmailService> KTPlanUsageTriggers::emailService()
 {
     EmailService service;
-    service.baseAddress = Configuration::getString(UsageKeys::UsageTriggerEmailServiceAddress).trimmed();
-    service.sender = Configuration::getString(UsageKeys::UsageTriggerEmailSender).trimmed();
+    service.baseAddress = Configuration::getString(UsageAccountingKeys::UsageTriggerEmailServiceAddress).trimmed();
+    service.sender = Configuration::getString(UsageAccountingKeys::UsageTriggerEmailSender).trimmed();
     if (service.baseAddress.isEmpty() || service.sender.isEmpty())
         return std::nullopt;
-    service.serverToken = Keychain::instance().readSecret(UsageKeys::UsageTriggerEmailServerToken).value_or(QString());
+    service.serverToken = Keychain::instance().readSecret(UsageAccountingKeys::UsageTriggerEmailServerToken).value_or(QString());
     if (service.serverToken.isEmpty())
         return std::nullopt;
     return service;
@@ -311,8 +312,8 @@ std::optional<KTPlanUsageTriggers::EmailService> KTPlanUsageTriggers::emailServi
 bool KTPlanUsageTriggers::setEmailServerToken(const QString &token)
 {
     if (token.isEmpty())
-        return Keychain::instance().deleteSecret(UsageKeys::UsageTriggerEmailServerToken);
-    return Keychain::instance().writeSecret(UsageKeys::UsageTriggerEmailServerToken, token);
+        return Keychain::instance().deleteSecret(UsageAccountingKeys::UsageTriggerEmailServerToken);
+    return Keychain::instance().writeSecret(UsageAccountingKeys::UsageTriggerEmailServerToken, token);
 }
 
 bool KTPlanUsageTriggers::triggerSendEmail(const QVariantMap &trigger, MonitoredTarget &target)
@@ -425,7 +426,7 @@ void KTPlanUsageTriggers::triggerExecuteScript(const QVariantMap &trigger, Monit
                              QStringLiteral("Your usage trigger script returned an error.\n\n%1\nThis may be due to "
                                             "the script itself, or you could be trying to execute a command that "
                                             "requires privilaged access. For more information, see %2.")
-                                 .arg(startError, UsageKeys::SupportSiteAddress));
+                                 .arg(startError, UsageAccountingKeys::SupportSiteAddress));
             SystemLog::log(QStringLiteral("Executed command '%1'").arg(scriptText));
             SystemLog::log(QStringLiteral("Usage Trigger result: %1").arg(result));
             SystemLog::log(QStringLiteral("Usage Trigger error: %1").arg(error));

@@ -5,13 +5,13 @@
 #include "KTHistory.h"
 #include "KTMetadataController.h"
 #include "KTPlanUsageTriggers.h"
-#include "MissingUsageSink.h"
 #include "MonitoredTarget.h"
 #include "NotificationCenter.h"
 #include "SystemLog.h"
 #include "TargetKeys.h"
 #include "UsageCalendar.h"
 #include "UsageClock.h"
+#include "UsageAccountingKeys.h"
 #include "UsageKeys.h"
 
 #include <QMutexLocker>
@@ -219,7 +219,7 @@ void KTUsageTotals::missingUsageStep(qint64 &inBytes, qint64 &outBytes, qint64 i
 
     if (usageMonitor && (inBytes < prevIn || outBytes < prevOut) && (inPkts < prevInPkts || outPkts < prevOutPkts)
         && Configuration::getBool(Keys::UsageMonitorRestartInaccuracyWarn))
-        NotificationCenter::defaultCenter().post(UsageKeys::RaiseUsageMonitorInaccuracyWarning);
+        NotificationCenter::defaultCenter().post(UsageAccountingKeys::RaiseUsageMonitorInaccuracyWarning);
 
     SystemLog::logf("Usage measured for %s while away (In/Out): %s / %s", nameText,
                     qUtf8Printable(totalAsFormattedString(measuredIn)),
@@ -255,10 +255,9 @@ void KTUsageTotals::missingUsageStep(qint64 &inBytes, qint64 &outBytes, qint64 i
     const std::shared_ptr<MonitoredTarget> target = monitoredTarget_.lock();
     const std::shared_ptr<KTHistory> history = target ? target->history() : nullptr;
     if (history) {
-        if (auto *sink = dynamic_cast<MissingUsageSink *>(history.get()))
-            sink->addMissingUsage(double(qint64(estimatedIn ? estimateIn : measuredIn)),
-                                  double(qint64(estimatedOut ? estimateOut : measuredOut)), estimatedIn || estimatedOut);
-        NotificationCenter::defaultCenter().post(UsageKeys::RefreshHistoryWindowsNotification);
+        history->addMissingUsage(double(qint64(estimatedIn ? estimateIn : measuredIn)),
+                                 double(qint64(estimatedOut ? estimateOut : measuredOut)), estimatedIn || estimatedOut);
+        NotificationCenter::defaultCenter().post(UsageAccountingKeys::RefreshHistoryWindowsNotification);
     }
 }
 

@@ -1,9 +1,11 @@
 #include "UsageAccountingServices.h"
 
+#include "KTDataLog.h"
 #include "KTPlanUsageTriggers.h"
 #include "KTUsageTotals.h"
 #include "MonitoredTarget.h"
 #include "MonitoredTargetServices.h"
+#include "UsageServices.h"
 
 void registerUsageAccountingServices()
 {
@@ -12,4 +14,6 @@ void registerUsageAccountingServices()
             return std::make_shared<KTUsageTotals>(metadata, configuration, target.weak_from_this());
         });
     MonitoredTargetServices::setUsageTriggersMaker([] { return std::make_shared<KTPlanUsageTriggers>(); });
+    UsageServices::setLoggerMaker(
+        [](KTHistory &, const std::weak_ptr<MonitoredTarget> &target) { return std::make_shared<KTDataLog>(target); });
 }

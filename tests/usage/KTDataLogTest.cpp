@@ -108,7 +108,7 @@ TEST_F(DataLog, BandwidthRowsStateLinesAndTheHeader)
     EXPECT_EQ(log->logFilePath(), path);
 
     log->writeBandwidthStateChange(1);
-    log->addBandwidthBytes(300000, 60000);
+    log->addBytes(300000, 60000);
     setNow(at(2023, 12, 18, 12, 5));
     log->writeLog();
     log->writeBandwidthStateChange(5);
@@ -130,7 +130,7 @@ TEST_F(DataLog, BandwidthRowsStateLinesAndTheHeader)
                      UsageClock::unixSeconds(now));
 
     // The rates of a row divide by the seconds since the last periodic row.
-    log->addBandwidthBytes(600000, 0);
+    log->addBytes(600000, 0);
     setNow(now.addSecs(300));
     log->writeLog();
     const QString rate = GraphDataArray::numberAsFormattedString(2000, quint64(target->numberFormat()));
@@ -203,7 +203,7 @@ TEST_F(DataLog, AFailedWriteIsLoggedAndRetried)
     KTDataLog::setRetryDelayMs(50);
     LogCapture capture;
 
-    log->addBandwidthBytes(1000, 2000);
+    log->addBytes(1000, 2000);
     log->writeLog();
     const QString path = log->logFilePath();
     EXPECT_TRUE(capture.contains(QStringLiteral("Unable to create log file: ") + path));
@@ -223,9 +223,9 @@ TEST_F(DataLog, AFailedWriteIsLoggedAndRetried)
 
     // Without a folder nothing is written and the bytes keep growing.
     target->configuration()->remove(Keys::LoggingPath);
-    log->addBandwidthBytes(10, 10);
+    log->addBytes(10, 10);
     log->writeLog();
-    log->addBandwidthBytes(10, 10);
+    log->addBytes(10, 10);
     EXPECT_EQ(log->inBytes(), 20);
     EXPECT_EQ(log->pendingRowCount(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "DesktopNotifications.h"
 #include "Keychain.h"
+#include "UsageAccountingKeys.h"
 #include "UsageKeys.h"
 
 #include <QDBusConnection>
@@ -267,8 +268,8 @@ TEST_F(Triggers, WithoutANotificationServiceTheFailureIsLogged)
 TEST_F(Triggers, EmailIsPostedToTheServiceAndRetriedAfterAFailure)
 {
     RecordingHttpServer http;
-    Configuration::set(UsageKeys::UsageTriggerEmailServiceAddress, http.address());
-    Configuration::set(UsageKeys::UsageTriggerEmailSender, QStringLiteral("alerts@example.test"));
+    Configuration::set(UsageAccountingKeys::UsageTriggerEmailServiceAddress, http.address());
+    Configuration::set(UsageAccountingKeys::UsageTriggerEmailSender, QStringLiteral("alerts@example.test"));
     ASSERT_TRUE(KTPlanUsageTriggers::setEmailServerToken(token));
     LogCapture log;
 
@@ -327,9 +328,9 @@ TEST_F(Triggers, EmailIsPostedToTheServiceAndRetriedAfterAFailure)
 TEST_F(Triggers, EmailStaysOffUntilTheServiceIsSet)
 {
     RecordingHttpServer http;
-    Keychain::instance().deleteSecret(UsageKeys::UsageTriggerEmailServerToken);
-    Configuration::set(UsageKeys::UsageTriggerEmailServiceAddress, http.address());
-    Configuration::set(UsageKeys::UsageTriggerEmailSender, QStringLiteral("alerts@example.test"));
+    Keychain::instance().deleteSecret(UsageAccountingKeys::UsageTriggerEmailServerToken);
+    Configuration::set(UsageAccountingKeys::UsageTriggerEmailServiceAddress, http.address());
+    Configuration::set(UsageAccountingKeys::UsageTriggerEmailSender, QStringLiteral("alerts@example.test"));
     EXPECT_FALSE(KTPlanUsageTriggers::emailService());
     LogCapture log;
     const auto target = monitorWith({trigger(1, 0, 1, {{Keys::UsageTriggerEmailTo, QStringLiteral("me@example.test")}})},
@@ -402,7 +403,7 @@ TEST_F(Triggers, AScriptThatCannotStartRaisesTheAlertAndASlowOneIsKilled)
     EXPECT_EQ(alerts.at(0), QStringLiteral("Usage Trigger Script error."));
     EXPECT_TRUE(alerts.at(1).startsWith(QStringLiteral("Your usage trigger script returned an error.\n\n")));
     EXPECT_TRUE(alerts.at(1).contains(QStringLiteral("/nonexistent/alert.sh")));
-    EXPECT_TRUE(alerts.at(1).endsWith(QStringLiteral("For more information, see ") + UsageKeys::SupportSiteAddress
+    EXPECT_TRUE(alerts.at(1).endsWith(QStringLiteral("For more information, see ") + UsageAccountingKeys::SupportSiteAddress
                                       + QLatin1Char('.')));
     EXPECT_TRUE(log.contains(QStringLiteral("Executed command '/nonexistent/alert.sh now'")));
     ASSERT_TRUE(TestSupport::waitUntil(

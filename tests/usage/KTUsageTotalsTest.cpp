@@ -2,6 +2,7 @@
 
 #include "NotificationCenter.h"
 #include "UsageCalendar.h"
+#include "UsageAccountingKeys.h"
 #include "UsageKeys.h"
 
 #include <cmath>
@@ -160,7 +161,7 @@ TEST_F(Totals, MissedUsageIsMeasuredOrEstimatedFromThePackets)
 
         int refreshes = 0;
         const auto token = NotificationCenter::defaultCenter().addObserver(
-            UsageKeys::RefreshHistoryWindowsNotification, nullptr, [&](const Notification &) { ++refreshes; });
+            UsageAccountingKeys::RefreshHistoryWindowsNotification, nullptr, [&](const Notification &) { ++refreshes; });
         LogCapture log;
         const double scale = 2.0;
         totals->updateTotals(prevIn + c.inStep, prevOut + 1000, prevInPkts + c.inPktStep, prevOutPkts + 1, scale);
@@ -197,9 +198,9 @@ TEST_F(Totals, RouterRebootRaisesTheInaccuracyWarningAndRebases)
 
     int warnings = 0, refreshes = 0;
     auto &center = NotificationCenter::defaultCenter();
-    const auto t1 = center.addObserver(UsageKeys::RaiseUsageMonitorInaccuracyWarning, nullptr,
+    const auto t1 = center.addObserver(UsageAccountingKeys::RaiseUsageMonitorInaccuracyWarning, nullptr,
                                        [&](const Notification &) { ++warnings; });
-    const auto t2 = center.addObserver(UsageKeys::RefreshHistoryWindowsNotification, nullptr,
+    const auto t2 = center.addObserver(UsageAccountingKeys::RefreshHistoryWindowsNotification, nullptr,
                                        [&](const Notification &) { ++refreshes; });
     totals->updateTotals(3000, 1000, 3, 1, 1.0);
     EXPECT_EQ(warnings, 1);

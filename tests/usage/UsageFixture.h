@@ -8,7 +8,6 @@
 #include "KTPlanUsageTriggers.h"
 #include "KTUsageTotals.h"
 #include "LogCapture.h"
-#include "MissingUsageSink.h"
 #include "MonitoredTargetFactory.h"
 #include "MonitoredTargetServices.h"
 #include "TargetKeys.h"
@@ -25,7 +24,7 @@
 #include <memory>
 
 // A bandwidth history store that keeps what the totals hand it after an absence.
-class MissingUsageHistory : public KTHistory, public MissingUsageSink
+class MissingUsageHistory : public KTHistory
 {
 public:
     struct Missing {

@@ -1,3 +1,0 @@
-#include "MissingUsageSink.h"
-
-MissingUsageSink::~MissingUsageSink() = default;
