@@ -67,7 +67,11 @@ TEST_F(Totals, FirstPollOnlyPrimesThenPollsAccumulateWithTheScale)
     EXPECT_FALSE(totals->checkForMissingUsage());
     EXPECT_FALSE(log.containsSubstring(QStringLiteral("while away")));
 
+    const int writesBefore = app.metadata.writes;
     totals->updateTotals(150000, 30000, 150, 60, 2.0);
+    // One poll: at most 11 store writes, none of which writes the file.
+    EXPECT_LE(app.metadata.writes - writesBefore, 11);
+    EXPECT_FALSE(app.metadata.lastImmediate);
     EXPECT_EQ(totals->totalInBytes(), 100000);
     EXPECT_EQ(totals->totalOutBytes(), 20000);
     EXPECT_EQ(totals->usageAnytimeInBytes(), 100000);
