@@ -269,8 +269,10 @@ bool KTHistoryStore::tipBucketFrom(Level source, Level target)
         const std::optional<double> last = db.lastTipTime(names_.metadata[target]);
         if (!last)
             return;
+        // A row dated at the very moment of the last roll-up was written in
+        // that tick and already counted by it.
         bool ok = false;
-        const QList<HistoryRow> rows = db.fetchSince(names_.store[source], *last, &ok);
+        const QList<HistoryRow> rows = db.fetchAfter(names_.store[source], *last, &ok);
         if (!ok) {
             logSaveFailure("Bucket: couldn't save: %1", db.lastError());
             return;
