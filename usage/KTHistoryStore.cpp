@@ -118,14 +118,15 @@ void KTHistoryStore::logSaveFailure(const char *format, const QString &error)
 
 void KTHistoryStore::report(const QString &domain, qint64 code, const QString &description, const QString &reason)
 {
-    // Every failure is logged; the user is told once per kind of failure.
-    const QString key = domain + QString::number(code) + description;
-    if (key == lastReportedError_) {
+    // Every failure is logged; the user is told once per kind of failure
+    // until the store opens again.
+    const QString key = domain + QLatin1Char('/') + QString::number(code) + QLatin1Char('/') + description;
+    if (reportedErrors_.contains(key)) {
         SystemLog::logf("Error Domain=%s Code=%lld \"%s\"", qUtf8Printable(domain), (long long)code,
                         qUtf8Printable(description));
         return;
     }
-    lastReportedError_ = key;
+    reportedErrors_.insert(key);
     UsageServices::reportError(domain, code, description, reason);
 }
 
@@ -146,7 +147,7 @@ bool KTHistoryStore::openStore()
         auto db = std::make_unique<HistoryDatabase>(storePath(), busyTimeoutMs_);
         if (db->open()) {
             db_ = std::move(db);
-            lastReportedError_.clear();
+            reportedErrors_.clear();
             return true;
         }
         report(UsageKeys::HistoryErrorDomain, 103,

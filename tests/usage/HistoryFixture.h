@@ -31,7 +31,11 @@ protected:
             return lastLog;
         });
     }
-    void TearDown() override { UsageServices::resetToDefaults(); }
+    void TearDown() override
+    {
+        TestSupport::spin(10); // what the stores queued on the main queue runs while the hooks are this test's
+        UsageServices::resetToDefaults();
+    }
 
     static void setZone(const char *zone)
     {

@@ -8,6 +8,7 @@
 #include "KTBandwidthHistory.h"
 #include "UsageServices.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTimeZone>
 #include <atomic>
@@ -20,7 +21,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: history_tip_child <folder> <TargetUuid> <start>\n");
         return 2;
     }
-    UsageServices::setApplicationIsClosing(true); // no main queue here
+    QCoreApplication app(argc, argv); // the store's queue needs it; its loop never runs
+    UsageServices::setApplicationIsClosing(true);       // so nothing is posted to it
     auto clock = std::make_shared<std::atomic<qint64>>(QByteArray(argv[3]).toLongLong() * 1000);
     KTHistoryStore::Setup setup;
     setup.directory = QString::fromLocal8Bit(argv[1]);
