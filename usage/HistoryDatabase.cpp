@@ -394,6 +394,12 @@ QList<HistoryRow> HistoryDatabase::fetchSince(const QString &entity, double sinc
         entity, QStringLiteral("dateTime >= ?1"), [&](sqlite3_stmt *stmt) { sqlite3_bind_double(stmt, 1, since); }, ok);
 }
 
+QList<HistoryRow> HistoryDatabase::fetchAfter(const QString &entity, double after, bool *ok)
+{
+    return fetch(
+        entity, QStringLiteral("dateTime > ?1"), [&](sqlite3_stmt *stmt) { sqlite3_bind_double(stmt, 1, after); }, ok);
+}
+
 qint64 HistoryDatabase::rowCount(const QString &entity)
 {
     if (!storeEntities().contains(entity) && !metadataEntities().contains(entity))

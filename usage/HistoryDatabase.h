@@ -60,6 +60,8 @@ public:
     QList<HistoryRow> fetchRange(const QString &entity, double start, double end, bool *ok = nullptr);
     // Rows with dateTime >= since, ascending.
     QList<HistoryRow> fetchSince(const QString &entity, double since, bool *ok = nullptr);
+    // Rows with dateTime > after, ascending.
+    QList<HistoryRow> fetchAfter(const QString &entity, double after, bool *ok = nullptr);
     qint64 rowCount(const QString &entity);
 
 private:

@@ -118,14 +118,15 @@ void KTHistoryStore::logSaveFailure(const char *format, const QString &error)
 
 void KTHistoryStore::report(const QString &domain, qint64 code, const QString &description, const QString &reason)
 {
-    // Every failure is logged; the user is told once per kind of failure.
-    const QString key = domain + QString::number(code) + description;
-    if (key == lastReportedError_) {
+    // Every failure is logged; the user is told once per kind of failure
+    // until the store opens again.
+    const QString key = domain + QLatin1Char('/') + QString::number(code) + QLatin1Char('/') + description;
+    if (reportedErrors_.contains(key)) {
         SystemLog::logf("Error Domain=%s Code=%lld \"%s\"", qUtf8Printable(domain), (long long)code,
                         qUtf8Printable(description));
         return;
     }
-    lastReportedError_ = key;
+    reportedErrors_.insert(key);
     UsageServices::reportError(domain, code, description, reason);
 }
 
@@ -146,7 +147,7 @@ bool KTHistoryStore::openStore()
         auto db = std::make_unique<HistoryDatabase>(storePath(), busyTimeoutMs_);
         if (db->open()) {
             db_ = std::move(db);
-            lastReportedError_.clear();
+            reportedErrors_.clear();
             return true;
         }
         report(UsageKeys::HistoryErrorDomain, 103,
@@ -269,8 +270,10 @@ bool KTHistoryStore::tipBucketFrom(Level source, Level target)
         const std::optional<double> last = db.lastTipTime(names_.metadata[target]);
         if (!last)
             return;
+        // A row dated at the very moment of the last roll-up was written in
+        // that tick and already counted by it.
         bool ok = false;
-        const QList<HistoryRow> rows = db.fetchSince(names_.store[source], *last, &ok);
+        const QList<HistoryRow> rows = db.fetchAfter(names_.store[source], *last, &ok);
         if (!ok) {
             logSaveFailure("Bucket: couldn't save: %1", db.lastError());
             return;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <atomic>
@@ -138,6 +139,6 @@ private:
     std::atomic<quint64> refreshIntervalSecs_{0};
     std::unique_ptr<HistoryDatabase> db_;   // used on queue_ only
     std::unique_ptr<DispatchQueue> queue_;
-    QString lastReportedError_;             // on queue_ only
+    QSet<QString> reportedErrors_;          // on queue_ only; cleared once the store opens
     QList<quint64> notificationTokens_;
 };
