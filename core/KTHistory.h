@@ -16,12 +16,18 @@ public:
     // Raw cumulative readings (-1 for a failed read), the scale factor and
     // whole seconds since the previous poll. Called on the main queue.
     virtual void add(qint64 inBytes, qint64 outBytes, double scalingFactor, qint64 refreshIntervalSecs);
+    // One latency sample in microseconds (-1 for a lost answer) and whole
+    // seconds since the previous sample. Called on the main queue.
+    virtual void add(qint64 responseTimeMicroseconds, qint64 refreshIntervalSecs);
     // Forget the previous readings and the current bucket's running figures.
     virtual void reset();
-    // Closes the running bucket when due and rolls finer rows into coarser
-    // ones, then writes the data log when due. Called once a minute from the
-    // history queue while the main window holds its monitored-targets lock.
+    // The minute tick: writes the rows that are due. Called on a background queue.
     virtual void performTip();
+    // Writes all levels at once, without the due tests (before sleep and at quit).
+    virtual void tipAllBuckets();
+    // Usage measured after an absence, spread over the missed periods.
+    // Negative amounts insert nothing.
+    virtual void addMissingUsage(double inBytes, double outBytes, bool estimated);
     // The target's data log, made together with the store; null when there is none.
     virtual std::shared_ptr<KTLogger> logger() const;
 };

@@ -8,6 +8,14 @@ void KTLogger::writeBandwidthStateChange(qint64) {}
 
 void KTLogger::writeConnectionQualityStateChange(qint64) {}
 
+void KTLogger::addBytes(qint64, qint64) {}
+
+void KTLogger::addLatencySample(qint64) {}
+
+bool KTLogger::isLogWriteDue() const { return false; }
+
+void KTLogger::writeLog() {}
+
 QString KTLogger::bandwidthStateText(qint64 code)
 {
     static const QStringList texts{

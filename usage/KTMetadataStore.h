@@ -1,0 +1,67 @@
+#pragma once
+
+#include "KTMetadataController.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+// The application's one metadata store: small per-target values that must
+// survive a restart (totals, plan usage, counters, learned maxima, minimum
+// latency), kept in memory keyed by "TargetUuid" and written as one property
+// list every 15 s, at once when a writer asks for it, and when the store goes.
+// Safe to use from any thread; the timer runs on the thread that made it.
+class KTMetadataStore : public KTMetadataController
+{
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // An empty path means "Metadata.plist" in the data directory. A write
+    // interval of 0 starts no timer.
+    explicit KTMetadataStore(QString filePath = QString(), Clock clock = {}, int writeIntervalMs = 15000);
+    ~KTMetadataStore() override;
+    KTMetadataStore(const KTMetadataStore &) = delete;
+    KTMetadataStore &operator=(const KTMetadataStore &) = delete;
+
+    QVariant get(const QString &key, const ConfigurationTargetRef &configurationTarget) override;
+    // An invalid value removes the key; a target without an entry gets a new
+    // one (stamped with the time of creation) first.
+    void set(const QString &key, const QVariant &value, const ConfigurationTargetRef &configurationTarget,
+             bool immediateWrite) override;
+
+    // A copy of the target's whole entry; empty when it has none.
+    QVariantMap get(const ConfigurationTargetRef &configurationTarget);
+    // Removes the target's entry and writes at once; nothing without an entry.
+    void deleteEntry(const ConfigurationTargetRef &configurationTarget);
+    // Drops every entry that no configuration names, then writes.
+    void cleanupWithConfigurationTargets(const QList<ConfigurationTargetRef> &configurationTargets);
+    // Writes the whole store now. False when the file could not be written.
+    bool write();
+    // Loads the file; a damaged file is kept aside and what can be read of it is kept.
+    void read();
+    void startMetadataWriteTimer();
+
+    QString filepath() const; // the folder
+    QString filename() const; // the file
+    QVariantMap metadata() const;
+    QVariantMap newMetadata() const;
+
+    static QString defaultFilename();
+
+private:
+    static QString uuidOf(const ConfigurationTargetRef &configurationTarget);
+    QVariantMap takeReadable(const QVariantMap &root, bool *dropped) const;
+
+    const QString filename_;
+    const Clock clock_;
+    const int writeIntervalMs_;
+    mutable QMutex lock;
+    QVariantMap metadata_;
+    std::unique_ptr<QTimer> timer_;
+};

@@ -1,0 +1,448 @@
+#include "KTUsageTotals.h"
+
+#include "Configuration.h"
+#include "ConfigurationKeys.h"
+#include "KTHistory.h"
+#include "KTMetadataController.h"
+#include "KTPlanUsageTriggers.h"
+#include "MonitoredTarget.h"
+#include "NotificationCenter.h"
+#include "SystemLog.h"
+#include "TargetKeys.h"
+#include "UsageCalendar.h"
+#include "UsageClock.h"
+#include "UsageAccountingKeys.h"
+#include "UsageKeys.h"
+
+#include <QMutexLocker>
+#include <cmath>
+
+namespace {
+const char *utf8OrNull(const QString &text, QByteArray &holder)
+{
+    if (text.isNull())
+        return "(null)";
+    holder = text.toUtf8();
+    return holder.constData();
+}
+} // namespace
+
+KTUsageTotals::KTUsageTotals(KTMetadataController *metadata, ConfigurationTargetRef configuration,
+                             std::weak_ptr<MonitoredTarget> monitoredTarget)
+    : KTTotals(std::move(configuration)), metadata_(metadata), monitoredTarget_(std::move(monitoredTarget))
+{
+    setCheckForMissingUsage(true);
+    if (!metadata_ || !configurationTarget())
+        return;
+
+    if (storedDouble(UsageKeys::MD_TotalsLastResetTimestamp) == 0)
+        resetTotalsLastResetDate();
+    totalsResetDay_ = configuredTotalsResetDay();
+    totalsResetHour_ = configuredTotalsResetHour();
+    totalsLastResetDate_ = UsageClock::fromReferenceSeconds(storedDouble(UsageKeys::MD_TotalsLastResetTimestamp));
+    totalsNextResetDate_ = UsageCalendar::getNextResetDate(totalsLastResetDate_, totalsResetDay_, totalsResetHour_);
+
+    if (isUsageMonitorTarget()) {
+        if (storedDouble(UsageKeys::MD_UsageLastResetTimestamp) == 0)
+            resetUsageLastResetDate();
+        usageResetDay_ = Configuration::getObject(Keys::UsageMonitorAnniversaryDay)
+                             .toMap()
+                             .value(Keys::ChoiceValue)
+                             .toLongLong();
+        usageResetHour_ = Configuration::getInteger(Keys::UsageMonitorAnniversaryHour);
+        usageLastResetDate_ = UsageClock::fromReferenceSeconds(storedDouble(UsageKeys::MD_UsageLastResetTimestamp));
+        usageNextResetDate_ = UsageCalendar::getNextResetDate(usageLastResetDate_, usageResetDay_, usageResetHour_);
+    }
+}
+
+KTUsageTotals::~KTUsageTotals() = default;
+
+std::shared_ptr<KTUsageTotals> KTUsageTotals::from(const std::shared_ptr<KTTotals> &totals)
+{
+    return std::dynamic_pointer_cast<KTUsageTotals>(totals);
+}
+
+// ---------------------------------------------------------------- store access
+
+QVariant KTUsageTotals::stored(const QString &key) const
+{
+    if (!metadata_ || !configurationTarget())
+        return QVariant();
+    return metadata_->get(key, configurationTarget());
+}
+
+qint64 KTUsageTotals::storedInteger(const QString &key) const
+{
+    const QVariant value = stored(key);
+    if (!value.isValid())
+        return 0;
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+        const double d = value.toDouble();
+        return std::isfinite(d) ? qint64(d) : 0;
+    }
+    return value.toLongLong();
+}
+
+double KTUsageTotals::storedDouble(const QString &key) const
+{
+    const QVariant value = stored(key);
+    return value.isValid() ? value.toDouble() : 0.0;
+}
+
+void KTUsageTotals::store(const QString &key, const QVariant &value, bool immediate)
+{
+    if (metadata_ && configurationTarget())
+        metadata_->set(key, value, configurationTarget(), immediate);
+}
+
+qint64 KTUsageTotals::configuredTotalsResetDay() const
+{
+    return configurationTarget()
+        ? configurationTarget()->value(Keys::TotalsAutoResetDay).toMap().value(Keys::ChoiceValue).toLongLong()
+        : 0;
+}
+
+qint64 KTUsageTotals::configuredTotalsResetHour() const
+{
+    // The target's own hour when it has one, else the global setting.
+    const ConfigurationTargetRef config = configurationTarget();
+    if (config && config->contains(Keys::TotalsAutoResetHour))
+        return config->integerValue(Keys::TotalsAutoResetHour);
+    return Configuration::getInteger(Keys::TotalsAutoResetHour);
+}
+
+QString KTUsageTotals::targetDescription() const
+{
+    const std::shared_ptr<MonitoredTarget> target = monitoredTarget_.lock();
+    return target ? target->description() : QString();
+}
+
+// ---------------------------------------------------------------- the poll
+
+std::optional<qint64> KTUsageTotals::calculateNewTotalBytes(qint64 previousAbsolute, qint64 newAbsolute,
+                                                            qint64 currentTotal, double scalingFactor)
+{
+    if (previousAbsolute == 0 || newAbsolute <= previousAbsolute)
+        return std::nullopt;
+    const double total = double(newAbsolute - previousAbsolute) * scalingFactor + double(currentTotal);
+    if (!std::isfinite(total))
+        return std::nullopt;
+    return qint64(total);
+}
+
+double KTUsageTotals::calculateRunningAverage(double average, double value, qint64 count)
+{
+    if (std::isnan(average))
+        average = 0;
+    return (average * double(count) + value) / double(count + 1);
+}
+
+void KTUsageTotals::updateTotals(qint64 inBytes, qint64 outBytes, qint64 inPkts, qint64 outPkts, double scale)
+{
+    if (!metadata_ || !configurationTarget())
+        return;
+    if (inBytes < 0 || outBytes < 0) {
+        SystemLog::logf("updateTotals: ignoring inBytes / outBytes because one is VALUE_ERROR (%lld / %lld)",
+                        (long long)inBytes, (long long)outBytes);
+        return;
+    }
+
+    QMutexLocker locker(&mutex_);
+    const qint64 prevIn = storedInteger(UsageKeys::MD_AbsoluteInBytes);
+    const qint64 prevOut = storedInteger(UsageKeys::MD_AbsoluteOutBytes);
+    const qint64 prevInPkts = storedInteger(UsageKeys::MD_AbsoluteInPkts);
+    const qint64 prevOutPkts = storedInteger(UsageKeys::MD_AbsoluteOutPkts);
+    double avgIn = storedDouble(UsageKeys::MD_AverageInPktSize);
+    double avgOut = storedDouble(UsageKeys::MD_AverageOutPktSize);
+    qint64 count = storedInteger(UsageKeys::MD_AveragePktSizeSampleCount);
+
+    // Totals, from the raw counters.
+    if (const auto total = calculateNewTotalBytes(prevIn, inBytes, storedInteger(TargetKeys::MD_TotalInBytes), scale))
+        store(TargetKeys::MD_TotalInBytes, qlonglong(*total), false);
+    if (const auto total = calculateNewTotalBytes(prevOut, outBytes, storedInteger(TargetKeys::MD_TotalOutBytes), scale))
+        store(TargetKeys::MD_TotalOutBytes, qlonglong(*total), false);
+
+    // The running average packet sizes.
+    const double sampleIn = inPkts - prevInPkts > 0 ? double((inBytes - prevIn) / (inPkts - prevInPkts)) : 0.0;
+    const double sampleOut = outPkts - prevOutPkts > 0 ? double((outBytes - prevOut) / (outPkts - prevOutPkts)) : 0.0;
+    if (count > 5000)
+        count = 5000;
+    if (avgIn < 0 || avgOut < 0) {
+        avgIn = 0;
+        avgOut = 0;
+        count = 0;
+    }
+    avgIn = calculateRunningAverage(avgIn, sampleIn, count);
+    avgOut = calculateRunningAverage(avgOut, sampleOut, count);
+    count += 1;
+
+    const bool usageMonitor = isUsageMonitorTarget();
+    if (checkForMissingUsage() && configurationTarget()->boolValue(Keys::EstimateUsageOnRestart)
+        && (prevIn > 0 || prevOut > 0))
+        missingUsageStep(inBytes, outBytes, inPkts, outPkts, prevIn, prevOut, prevInPkts, prevOutPkts, avgIn, avgOut,
+                         usageMonitor);
+
+    // Plan usage of the current period.
+    if (usageMonitor) {
+        QString inKey = TargetKeys::MD_UsageAnytimeInBytes;
+        QString outKey = TargetKeys::MD_UsageAnytimeOutBytes;
+        if (Configuration::getInteger(Keys::UsageMonitorQuotaType) != 0) {
+            const bool peak = UsageCalendar::currentUsagePeriod() == UsageCalendar::Peak;
+            inKey = peak ? TargetKeys::MD_UsagePeakInBytes : TargetKeys::MD_UsageOffPeakInBytes;
+            outKey = peak ? TargetKeys::MD_UsagePeakOutBytes : TargetKeys::MD_UsageOffPeakOutBytes;
+        }
+        if (const auto usage = calculateNewTotalBytes(prevIn, inBytes, storedInteger(inKey), scale))
+            store(inKey, qlonglong(*usage), false);
+        if (const auto usage = calculateNewTotalBytes(prevOut, outBytes, storedInteger(outKey), scale))
+            store(outKey, qlonglong(*usage), false);
+    }
+
+    store(UsageKeys::MD_AbsoluteInBytes, qlonglong(inBytes), false);
+    store(UsageKeys::MD_AbsoluteOutBytes, qlonglong(outBytes), false);
+    store(UsageKeys::MD_AbsoluteInPkts, qlonglong(inPkts), false);
+    store(UsageKeys::MD_AbsoluteOutPkts, qlonglong(outPkts), false);
+    store(UsageKeys::MD_AverageInPktSize, avgIn, false);
+    store(UsageKeys::MD_AverageOutPktSize, avgOut, false);
+    store(UsageKeys::MD_AveragePktSizeSampleCount, qlonglong(count), false);
+    setCheckForMissingUsage(false);
+}
+
+void KTUsageTotals::missingUsageStep(qint64 &inBytes, qint64 &outBytes, qint64 inPkts, qint64 outPkts, qint64 prevIn,
+                                     qint64 prevOut, qint64 prevInPkts, qint64 prevOutPkts, double avgIn, double avgOut,
+                                     bool usageMonitor)
+{
+    const double measuredIn = double(inBytes - prevIn);
+    const double measuredOut = double(outBytes - prevOut);
+    const QString name = targetDescription();
+    QByteArray nameHolder;
+    const char *nameText = utf8OrNull(name, nameHolder);
+
+    if (usageMonitor && (inBytes < prevIn || outBytes < prevOut) && (inPkts < prevInPkts || outPkts < prevOutPkts)
+        && Configuration::getBool(Keys::UsageMonitorRestartInaccuracyWarn))
+        NotificationCenter::defaultCenter().post(UsageAccountingKeys::RaiseUsageMonitorInaccuracyWarning);
+
+    SystemLog::logf("Usage measured for %s while away (In/Out): %s / %s", nameText,
+                    qUtf8Printable(totalAsFormattedString(measuredIn)),
+                    qUtf8Printable(totalAsFormattedString(measuredOut)));
+
+    double estimateIn = 0;
+    double estimateOut = 0;
+    bool estimatedIn = false;
+    bool estimatedOut = false;
+    if (avgIn != 0 && avgOut != 0 && prevInPkts != 0 && prevOutPkts != 0 && inPkts > prevInPkts
+        && outPkts > prevOutPkts) {
+        estimateIn = double(inPkts - prevInPkts) * avgIn;
+        estimateOut = double(outPkts - prevOutPkts) * avgOut;
+        SystemLog::logf("Usage estimated for %s while away (In/Out): %s / %s", nameText,
+                        qUtf8Printable(totalAsFormattedString(estimateIn)),
+                        qUtf8Printable(totalAsFormattedString(estimateOut)));
+        if (inBytes < prevIn || estimateIn > 2 * measuredIn) {
+            SystemLog::logf("Usage: It looks like we missed some data while we were away; estimating downloaded data "
+                            "for the period: %s",
+                            qUtf8Printable(totalAsFormattedString(estimateIn)));
+            inBytes = qint64(double(prevIn) + estimateIn);
+            estimatedIn = true;
+        }
+        if (outBytes < prevOut || estimateOut > 2 * measuredOut) {
+            SystemLog::logf("Usage: It looks like we missed some data while we were away; estimating uploaded data "
+                            "for the period: %s",
+                            qUtf8Printable(totalAsFormattedString(estimateOut)));
+            outBytes = qint64(double(prevOut) + estimateOut);
+            estimatedOut = true;
+        }
+    }
+
+    const std::shared_ptr<MonitoredTarget> target = monitoredTarget_.lock();
+    const std::shared_ptr<KTHistory> history = target ? target->history() : nullptr;
+    if (history) {
+        history->addMissingUsage(double(qint64(estimatedIn ? estimateIn : measuredIn)),
+                                 double(qint64(estimatedOut ? estimateOut : measuredOut)), estimatedIn || estimatedOut);
+        NotificationCenter::defaultCenter().post(UsageAccountingKeys::RefreshHistoryWindowsNotification);
+    }
+}
+
+// ---------------------------------------------------------------- resets
+
+void KTUsageTotals::resetTotals()
+{
+    QMutexLocker locker(&mutex_);
+    store(TargetKeys::MD_TotalInBytes, qlonglong(0), true);
+    store(TargetKeys::MD_TotalOutBytes, qlonglong(0), true);
+    resetTotalsLastResetDate();
+    totalsResetDay_ = configuredTotalsResetDay();
+    totalsResetHour_ = configuredTotalsResetHour();
+    totalsNextResetDate_ = UsageCalendar::getNextResetDate(totalsLastResetDate_, totalsResetDay_, totalsResetHour_);
+}
+
+void KTUsageTotals::resetTotalsLastResetDate()
+{
+    QMutexLocker locker(&mutex_);
+    totalsLastResetDate_ = UsageClock::now();
+    store(UsageKeys::MD_TotalsLastResetTimestamp, UsageClock::referenceSeconds(totalsLastResetDate_), true);
+}
+
+void KTUsageTotals::resetUsage()
+{
+    {
+        QMutexLocker locker(&mutex_);
+        for (const QString &key :
+             {TargetKeys::MD_UsageAnytimeInBytes, TargetKeys::MD_UsageAnytimeOutBytes, TargetKeys::MD_UsagePeakInBytes,
+              TargetKeys::MD_UsagePeakOutBytes, TargetKeys::MD_UsageOffPeakInBytes, TargetKeys::MD_UsageOffPeakOutBytes})
+            store(key, qlonglong(0), true);
+        resetUsageLastResetDate();
+        usageNextResetDate_ = UsageCalendar::getNextResetDate(usageLastResetDate_, usageResetDay_, usageResetHour_);
+    }
+    const std::shared_ptr<MonitoredTarget> target = monitoredTarget_.lock();
+    if (const auto triggers = target ? std::dynamic_pointer_cast<KTPlanUsageTriggers>(target->usageTriggers()) : nullptr)
+        triggers->reset();
+}
+
+void KTUsageTotals::resetUsageLastResetDate()
+{
+    QMutexLocker locker(&mutex_);
+    usageLastResetDate_ = UsageClock::now();
+    store(UsageKeys::MD_UsageLastResetTimestamp, UsageClock::referenceSeconds(usageLastResetDate_), true);
+}
+
+void KTUsageTotals::checkForTotalsAutoReset()
+{
+    const ConfigurationTargetRef config = configurationTarget();
+    if (!metadata_ || !config || config->integerValue(Keys::TotalsAutoReset) != 1)
+        return;
+    bool due = false;
+    {
+        QMutexLocker locker(&mutex_);
+        due = totalsNextResetDate_.isValid() && totalsNextResetDate_ <= UsageClock::now();
+    }
+    if (due) {
+        SystemLog::log(QStringLiteral("totalsNextResetDate has passed - resetting."));
+        resetTotals();
+    }
+}
+
+void KTUsageTotals::checkForUsageAutoReset()
+{
+    if (!metadata_ || !Configuration::getBool(Keys::UsageMonitorAutoReset))
+        return;
+    bool due = false;
+    {
+        QMutexLocker locker(&mutex_);
+        due = usageNextResetDate_.isValid() && usageNextResetDate_ <= UsageCalendar::dateWithHour();
+    }
+    if (due) {
+        SystemLog::log(QStringLiteral("usageNextResetDate has passed - resetting."));
+        resetUsage();
+    }
+}
+
+// ---------------------------------------------------------------- corrections
+
+void KTUsageTotals::setOverride(double wanted, const QString &inKey, const QString &outKey)
+{
+    QMutexLocker locker(&mutex_);
+    double download = wanted;
+    if (Configuration::getBool(Keys::UsageMonitorUploadsCounted))
+        download = std::max(0.0, wanted - storedDouble(outKey));
+    store(inKey, download, true);
+}
+
+void KTUsageTotals::setOverrideAnytimeUsageValue(double bytes)
+{
+    setOverride(bytes, TargetKeys::MD_UsageAnytimeInBytes, TargetKeys::MD_UsageAnytimeOutBytes);
+}
+void KTUsageTotals::setOverridePeakUsageValue(double bytes)
+{
+    setOverride(bytes, TargetKeys::MD_UsagePeakInBytes, TargetKeys::MD_UsagePeakOutBytes);
+}
+void KTUsageTotals::setOverrideOffPeakUsageValue(double bytes)
+{
+    setOverride(bytes, TargetKeys::MD_UsageOffPeakInBytes, TargetKeys::MD_UsageOffPeakOutBytes);
+}
+
+#define CORVANE_USAGE_SETTER(method, key)                                                                              \
+    void KTUsageTotals::method(double bytes)                                                                           \
+    {                                                                                                                  \
+        QMutexLocker locker(&mutex_);                                                                                  \
+        store(key, bytes, true);                                                                                       \
+    }
+CORVANE_USAGE_SETTER(setAnytimeInBytes, TargetKeys::MD_UsageAnytimeInBytes)
+CORVANE_USAGE_SETTER(setAnytimeOutBytes, TargetKeys::MD_UsageAnytimeOutBytes)
+CORVANE_USAGE_SETTER(setPeakInBytes, TargetKeys::MD_UsagePeakInBytes)
+CORVANE_USAGE_SETTER(setPeakOutBytes, TargetKeys::MD_UsagePeakOutBytes)
+CORVANE_USAGE_SETTER(setOffPeakInBytes, TargetKeys::MD_UsageOffPeakInBytes)
+CORVANE_USAGE_SETTER(setOffPeakOutBytes, TargetKeys::MD_UsageOffPeakOutBytes)
+#undef CORVANE_USAGE_SETTER
+
+// ---------------------------------------------------------------- periods
+
+quint64 KTUsageTotals::currentUsagePeriod() const { return UsageCalendar::currentUsagePeriod(); }
+
+QDateTime KTUsageTotals::previousResetDate() const
+{
+    QMutexLocker locker(&mutex_);
+    if (!usageNextResetDate_.isValid())
+        return UsageClock::now();
+    return usageResetDay_ == UsageCalendar::EveryDay ? UsageCalendar::dateMinusOneDay(usageNextResetDate_)
+                                                     : UsageCalendar::dateMinusOneMonth(usageNextResetDate_);
+}
+
+float KTUsageTotals::usageElapsedTimeAsPercentage() const
+{
+    const QDateTime start = previousResetDate();
+    const QDateTime next = usageNextResetDate();
+    if (!next.isValid())
+        return 0;
+    const double length = double(start.msecsTo(next)) / 1000.0;
+    const double elapsed = double(start.msecsTo(UsageClock::now())) / 1000.0;
+    if (length == 0 || elapsed == 0)
+        return 0;
+    return float(elapsed / length * 100.0);
+}
+
+std::pair<float, float> KTUsageTotals::usageTimeRemaining() const
+{
+    const QDateTime next = usageNextResetDate();
+    const double remaining = next.isValid() ? double(UsageClock::now().msecsTo(next)) / 1000.0 : 0.0;
+    const double days = remaining / 86400.0;
+    double whole = 0;
+    const double fraction = std::modf(days, &whole);
+    return {float(days), float(24.0 * fraction)};
+}
+
+// ---------------------------------------------------------------- values
+
+qint64 KTUsageTotals::totalInBytes() const { return storedInteger(TargetKeys::MD_TotalInBytes); }
+qint64 KTUsageTotals::totalOutBytes() const { return storedInteger(TargetKeys::MD_TotalOutBytes); }
+qint64 KTUsageTotals::absoluteInBytes() const { return storedInteger(UsageKeys::MD_AbsoluteInBytes); }
+qint64 KTUsageTotals::absoluteOutBytes() const { return storedInteger(UsageKeys::MD_AbsoluteOutBytes); }
+qint64 KTUsageTotals::absoluteInPkts() const { return storedInteger(UsageKeys::MD_AbsoluteInPkts); }
+qint64 KTUsageTotals::absoluteOutPkts() const { return storedInteger(UsageKeys::MD_AbsoluteOutPkts); }
+double KTUsageTotals::averageInPktSize() const { return storedDouble(UsageKeys::MD_AverageInPktSize); }
+double KTUsageTotals::averageOutPktSize() const { return storedDouble(UsageKeys::MD_AverageOutPktSize); }
+qint64 KTUsageTotals::averagePktSizeSampleCount() const { return storedInteger(UsageKeys::MD_AveragePktSizeSampleCount); }
+double KTUsageTotals::usageAnytimeInBytes() const { return storedDouble(TargetKeys::MD_UsageAnytimeInBytes); }
+double KTUsageTotals::usageAnytimeOutBytes() const { return storedDouble(TargetKeys::MD_UsageAnytimeOutBytes); }
+double KTUsageTotals::usagePeakInBytes() const { return storedDouble(TargetKeys::MD_UsagePeakInBytes); }
+double KTUsageTotals::usagePeakOutBytes() const { return storedDouble(TargetKeys::MD_UsagePeakOutBytes); }
+double KTUsageTotals::usageOffPeakInBytes() const { return storedDouble(TargetKeys::MD_UsageOffPeakInBytes); }
+double KTUsageTotals::usageOffPeakOutBytes() const { return storedDouble(TargetKeys::MD_UsageOffPeakOutBytes); }
+
+#define CORVANE_LOCKED_GETTER(type, method, field)                                                                     \
+    type KTUsageTotals::method() const                                                                                 \
+    {                                                                                                                  \
+        QMutexLocker locker(&mutex_);                                                                                  \
+        return field;                                                                                                  \
+    }
+CORVANE_LOCKED_GETTER(QDateTime, totalsLastResetDate, totalsLastResetDate_)
+CORVANE_LOCKED_GETTER(QDateTime, totalsNextResetDate, totalsNextResetDate_)
+CORVANE_LOCKED_GETTER(QDateTime, usageLastResetDate, usageLastResetDate_)
+CORVANE_LOCKED_GETTER(QDateTime, usageNextResetDate, usageNextResetDate_)
+CORVANE_LOCKED_GETTER(qint64, totalsResetDay, totalsResetDay_)
+CORVANE_LOCKED_GETTER(qint64, totalsResetHour, totalsResetHour_)
+CORVANE_LOCKED_GETTER(qint64, usageResetDay, usageResetDay_)
+CORVANE_LOCKED_GETTER(qint64, usageResetHour, usageResetHour_)
+#undef CORVANE_LOCKED_GETTER
+
+QVariantList KTUsageTotals::autoResetDaysChoices() { return UsageCalendar::autoResetDaysChoices(); }
+QString KTUsageTotals::timestampAsFormattedString(double seconds) { return UsageCalendar::timestampAsFormattedString(seconds); }
+QString KTUsageTotals::dateAsFormattedString(const QDateTime &date) { return UsageCalendar::dateAsFormattedString(date); }
