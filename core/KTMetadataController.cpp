@@ -8,4 +8,4 @@ void KTMetadataController::set(const QString &, const QVariant &, const Configur
 
 void KTMetadataController::cleanupWithConfigurationTargets(const ConfigurationTargetList &) {}
 
-void KTMetadataController::write() {}
+bool KTMetadataController::write() { return true; }

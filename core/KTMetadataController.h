@@ -23,5 +23,5 @@ public:
     // Drops the entries of targets that are no longer configured.
     virtual void cleanupWithConfigurationTargets(const ConfigurationTargetList &configurationTargets);
     // Writes the whole store to its file now.
-    virtual void write();
+    virtual bool write();
 };

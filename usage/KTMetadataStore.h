@@ -40,9 +40,9 @@ public:
     // Removes the target's entry and writes at once; nothing without an entry.
     void deleteEntry(const ConfigurationTargetRef &configurationTarget);
     // Drops every entry that no configuration names, then writes.
-    void cleanupWithConfigurationTargets(const QList<ConfigurationTargetRef> &configurationTargets);
+    void cleanupWithConfigurationTargets(const QList<ConfigurationTargetRef> &configurationTargets) override;
     // Writes the whole store now. False when the file could not be written.
-    bool write();
+    bool write() override;
     // Loads the file; a damaged file is kept aside and what can be read of it is kept.
     void read();
     void startMetadataWriteTimer();

@@ -11,5 +11,9 @@ public:
     {
         SystemLog::log(QStringLiteral("Scripted: metadata cleaned up for %1 targets").arg(targets.size()));
     }
-    void write() override { SystemLog::log(QStringLiteral("Scripted: metadata written")); }
+    bool write() override
+    {
+        SystemLog::log(QStringLiteral("Scripted: metadata written"));
+        return true;
+    }
 };
