@@ -280,6 +280,7 @@ KTColor Configuration::defaultPacketLossColor() { return controlAccentColor(); }
 KTColor Configuration::controlAccentColor() { return KTColor::rgb(0.0, 0.478, 1.0); }
 
 KTColor Configuration::controlTextColor() { return labelColor(); }
+KTColor Configuration::disabledControlTextColor() { return themed(KTColor::grey(0.0, 0.25), KTColor::grey(1.0, 0.25)); }
 KTColor Configuration::labelColor() { return themed(KTColor::grey(0.0, 0.85), KTColor::grey(1.0, 0.85)); }
 KTColor Configuration::secondaryLabelColor() { return themed(KTColor::grey(0.0, 0.5), KTColor::grey(1.0, 0.55)); }
 KTColor Configuration::quaternaryLabelColor() { return themed(KTColor::grey(0.0, 0.1), KTColor::grey(1.0, 0.1)); }

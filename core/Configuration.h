@@ -35,6 +35,7 @@ public:
     static KTColor defaultHeavyCongestionColor();
     static KTColor defaultPacketLossColor();
     static KTColor controlTextColor();
+    static KTColor disabledControlTextColor();
     static KTColor labelColor();
     static KTColor secondaryLabelColor();
     static KTColor quaternaryLabelColor();

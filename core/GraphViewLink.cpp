@@ -19,3 +19,4 @@ void GraphViewLink::disableGraphRedraw() {}
 void GraphViewLink::enableGraphRedraw() {}
 void GraphViewLink::hideToolbar() {}
 void GraphViewLink::redrawAbsoluteTimeScaleLabels() {}
+std::optional<qint64> GraphViewLink::yMax() const { return std::nullopt; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <optional>
 
 // What a monitored target asks of a real-time graph view: the graph of its
 // tile or the assistant's preview graph, together with the graph's scale
@@ -34,4 +35,7 @@ public:
     virtual void enableGraphRedraw();
     virtual void hideToolbar();
     virtual void redrawAbsoluteTimeScaleLabels();
+    // The top of the graph's value scale (a latency graph: microseconds);
+    // nullopt while the view has none.
+    virtual std::optional<qint64> yMax() const;
 };

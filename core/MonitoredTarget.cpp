@@ -388,6 +388,34 @@ qint64 MonitoredTarget::minimumLatencyMicroseconds() const { return 0; }
 qint64 MonitoredTarget::maximumLatencyMicroseconds() const { return 0; }
 void MonitoredTarget::resetMinimumLatency() {}
 
+TargetGraphColors MonitoredTarget::graphColors(qint64, qint64) const
+{
+    const auto colorOf = [this](const QString &key, const KTColor &fallback) {
+        const QVariant stored = configurationValue(key);
+        if (!stored.isValid() || stored.isNull())
+            return fallback;
+        return Configuration::getColor(stored).value_or(fallback);
+    };
+    const bool error = hasError();
+    TargetGraphColors colors;
+    colors.graphColor =
+        error ? Configuration::disabledControlTextColor() : colorOf(TargetKeys::DownloadColor, Configuration::defaultDownColor());
+    colors.lineColor =
+        error ? Configuration::disabledControlTextColor() : colorOf(TargetKeys::UploadColor, Configuration::defaultUpColor());
+    colors.areaFillColor = colors.graphColor;
+    const auto withAlpha = [](KTColor color, double alpha) {
+        color.alpha = alpha;
+        return color;
+    };
+    colors.areaGradient = {{0.0, withAlpha(colors.graphColor, 0.5)},
+                           {0.5, withAlpha(colors.graphColor, 0.8)},
+                           {0.9, withAlpha(colors.graphColor, 1.0)}};
+    colors.gradientScaleFactor = 1.0;
+    return colors;
+}
+
+KTColor MonitoredTarget::colorForValue(qint64, qint64, qint64) const { return Configuration::secondaryLabelColor(); }
+
 bool MonitoredTarget::isVisible() const
 {
     const ConfigurationTargetRef config = configuration();

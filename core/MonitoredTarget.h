@@ -2,7 +2,9 @@
 
 #include "ConfigurationTarget.h"
 #include "GraphViewLink.h"
+#include "KTColor.h"
 #include "StatusItemLink.h"
+#include "TargetGraphColors.h"
 #include "TargetCollectionLink.h"
 
 #include <QList>
@@ -115,6 +117,14 @@ public:
     virtual qint64 minimumLatencyMicroseconds() const;
     virtual qint64 maximumLatencyMicroseconds() const;
     virtual void resetMinimumLatency();
+    // The colours of the target's graph. Bandwidth targets: download colour,
+    // upload line (both dimmed while in error) and a download-coloured
+    // gradient; yMax and the minimum are not used. A latency kind answers its
+    // congestion colours, with -1 as minimum meaning its own.
+    virtual TargetGraphColors graphColors(qint64 yMax, qint64 minimumMicroseconds) const;
+    // The colour of one value (a latency kind's congestion colour; the
+    // secondary label colour for every other kind).
+    virtual KTColor colorForValue(qint64 value, qint64 maximumMicroseconds, qint64 minimumMicroseconds) const;
 
     bool isEnabled() const;
     QString snmpHostname() const;

@@ -409,6 +409,39 @@ void ConnectionQuality::addObserver(std::weak_ptr<ConnectionQualityOwner> target
         observers_->push_back(std::move(target));
 }
 
+void ConnectionQuality::registerObserver(const std::weak_ptr<ConnectionQualityOwner> &target)
+{
+    const auto wanted = target.lock();
+    if (!wanted)
+        return;
+    QMutexLocker locker(&state_);
+    if (!observers_)
+        observers_.emplace();
+    // Forget observers that are gone, and never notify one twice.
+    std::erase_if(*observers_, [](const std::weak_ptr<ConnectionQualityOwner> &o) { return o.expired(); });
+    for (const auto &existing : *observers_)
+        if (existing.lock() == wanted)
+            return;
+    observers_->push_back(target);
+}
+
+void ConnectionQuality::removeObserver(const ConnectionQualityOwner *target)
+{
+    QMutexLocker locker(&state_);
+    if (!observers_)
+        return;
+    std::erase_if(*observers_, [target](const std::weak_ptr<ConnectionQualityOwner> &o) {
+        const auto observer = o.lock();
+        return !observer || observer.get() == target;
+    });
+}
+
+std::size_t ConnectionQuality::observerCount() const
+{
+    QMutexLocker locker(&state_);
+    return observers_ ? observers_->size() : 0;
+}
+
 void ConnectionQuality::pingDidReceiveReply(IcmpPinger *pinger, const IcmpPingSummary &summary)
 {
     if (!isCurrentPinger(pinger))

@@ -68,6 +68,11 @@ public:
     void notifyObservers();
     // Appends only when the observer list exists (it does not by default).
     void addObserver(std::weak_ptr<ConnectionQualityOwner> target);
+    // Creates the observer list when missing and appends the target once (a
+    // target that takes this monitor over from the one that created it).
+    void registerObserver(const std::weak_ptr<ConnectionQualityOwner> &target);
+    void removeObserver(const ConnectionQualityOwner *target);
+    std::size_t observerCount() const;
 
     static constexpr int MaxAdditionalHops = 5;
     static qint64 average(const std::vector<qint64> &numbers);

@@ -18,6 +18,19 @@ inline const QString ConnectionQualityMonitorAddress2 = QStringLiteral("Connecti
 inline const QString ConnectionQualityTracerouteAddress = QStringLiteral("ConnectionQualityTracerouteAddress");
 inline const QString DefaultTracerouteAddress = QStringLiteral("8.8.8.8");
 
+// Metadata entry of a connection-quality target: the detected minimum
+// latency in microseconds (-1 after a reset).
+inline const QString MD_DetectedMinimumLatency = QStringLiteral("MD_DetectedMinimumLatency");
+
+// The network-quality tool: its path (empty means the installed
+// corvane-networkquality), the responsiveness server's configuration URL it
+// measures against (no default: nothing is measured until it is set), the
+// seconds each direction is loaded and the number of parallel flows.
+inline const QString NetworkQualityToolPath = QStringLiteral("NetworkQualityToolPath");
+inline const QString NetworkQualityConfigurationUrl = QStringLiteral("NetworkQualityConfigurationURL");
+inline const QString NetworkQualityLoadSeconds = QStringLiteral("NetworkQualityLoadSeconds");
+inline const QString NetworkQualityParallelFlows = QStringLiteral("NetworkQualityParallelFlows");
+
 // Notification posted when the network path changes.
 inline const QString NetworkPathChangedNotification = QStringLiteral("NetworkPathChanged");
 } // namespace QualityKeys

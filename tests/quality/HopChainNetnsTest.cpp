@@ -3,6 +3,7 @@
 #include "IcmpSocket.h"
 #include "LogCapture.h"
 #include "NetnsChain.h"
+#include "NetnsChainEnvironment.h"
 #include "PlainPing.h"
 #include "QualityKeys.h"
 #include "RecordingOwner.h"
@@ -19,37 +20,9 @@
 #include <unistd.h>
 
 namespace {
-NetnsChain *chain = nullptr;
-QString chainError;
-
-// Builds the namespace chain once and moves the main thread (and with it every
-// thread the tests start) into its host namespace.
-class ChainEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (::geteuid() != 0) {
-            chainError = QStringLiteral("needs root to create network namespaces");
-            return;
-        }
-        auto *made = new NetnsChain;
-        if (!made->create(&chainError) || !made->enter()) {
-            if (chainError.isEmpty())
-                chainError = QStringLiteral("could not enter the host namespace");
-            delete made;
-            return;
-        }
-        chain = made;
-        Configuration::set(QualityKeys::ConnectionQualityTracerouteAddress, NetnsChain::FarEndAddress);
-    }
-    void TearDown() override
-    {
-        delete chain;
-        chain = nullptr;
-    }
-};
-const auto *environment = ::testing::AddGlobalTestEnvironment(new ChainEnvironment);
+// The chain every test of this process shares (see NetnsChainEnvironment).
+NetnsChain *&chain = NetnsChainEnvironment::chain;
+QString &chainError = NetnsChainEnvironment::error;
 
 QByteArray socketAddress(const QString &dotted)
 {

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "AppControllerInterface.h"
+#include "ConfigurationTarget.h"
+#include "ConnectionQualityMonitoredTarget.h"
+#include "LatencyHistory.h"
+#include "MemoryMetadataStore.h"
+#include "MonitoredTargetFactory.h"
+#include "MonitoredTargetServices.h"
+#include "TargetKeys.h"
+
+#include <QUuid>
+#include <memory>
+
+// The running application as connection-quality targets see it: the
+// targets built so far, a metadata store in memory and a latency history
+// store per target. Installs itself as the current controller and registers
+// the kind while it lives.
+class QualityTestApp : public AppControllerInterface
+{
+public:
+    QualityTestApp()
+    {
+        AppControllerInterface::setCurrent(this);
+        registerConnectionQualityTargetKind();
+        MonitoredTargetServices::setConnectionQualityHistoryMaker(
+            [](MonitoredTarget &) { return std::make_shared<LatencyHistory>(); });
+    }
+    ~QualityTestApp() override
+    {
+        for (const auto &t : targets)
+            if (t)
+                t->destroy();
+        targets.clear();
+        MonitoredTargetServices::resetToDefaults();
+        MonitoredTargetFactory::unregisterKind(TargetKeys::TypeConnectionQuality);
+        AppControllerInterface::setCurrent(nullptr);
+    }
+
+    QList<std::shared_ptr<MonitoredTarget>> monitoredTargets() const override { return targets; }
+    KTMetadataController *metadataController() const override { return const_cast<MemoryMetadataStore *>(&metadata); }
+    bool uiIsDarkMode() const override { return false; }
+
+    // A connection-quality target built by the factory after the earlier ones.
+    std::shared_ptr<ConnectionQualityMonitoredTarget> add(QVariantMap values)
+    {
+        if (!values.contains(TargetKeys::TargetType))
+            values.insert(TargetKeys::TargetType, TargetKeys::TypeConnectionQuality);
+        if (!values.contains(TargetKeys::TargetEnabled))
+            values.insert(TargetKeys::TargetEnabled, true);
+        if (!values.contains(TargetKeys::TargetUuid))
+            values.insert(TargetKeys::TargetUuid, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        auto target = std::dynamic_pointer_cast<ConnectionQualityMonitoredTarget>(
+            MonitoredTargetFactory::initialiseMonitoredTarget(ConfigurationTarget::create(values), this, targets));
+        if (target)
+            targets.append(target);
+        return target;
+    }
+
+    static std::shared_ptr<LatencyHistory> historyOf(const MonitoredTarget &target)
+    {
+        return std::dynamic_pointer_cast<LatencyHistory>(target.history());
+    }
+
+    QList<std::shared_ptr<MonitoredTarget>> targets;
+    MemoryMetadataStore metadata;
+};
