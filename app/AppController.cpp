@@ -569,3 +569,12 @@ void AppController::showUpnpInitFailureAlert()
     SystemLog::log(QStringLiteral("Corvane: UPnP auto-discovery (SSDP) could not be started"));
     alert->show();
 }
+
+void AppController::pollTickDidFinish()
+{
+    if (!webServer_)
+        return;
+    webServer_->publish(monitoredTargets(), Configuration::getBool(Keys::UsageMonitorEnabled)
+                                                ? getInternetGatewayMonitoredTarget()
+                                                : std::shared_ptr<MonitoredTarget>());
+}

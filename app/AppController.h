@@ -86,6 +86,7 @@ public:
     // What ends the event loop after termination (default: the application's exit(0)).
     void setEventLoopExit(std::function<void()> exit) { eventLoopExit_ = std::move(exit); }
     void firstTimeSetup() override;
+    void pollTickDidFinish() override;
     void showMainWindow();
     void toggleMainWindow();
     // Re-reads the configurations and rebuilds every target (the timers

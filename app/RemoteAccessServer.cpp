@@ -5,3 +5,5 @@ RemoteAccessServer::~RemoteAccessServer() = default;
 void RemoteAccessServer::stop() {}
 
 QString RemoteAccessServer::errorString() const { return QString(); }
+
+void RemoteAccessServer::publish(const MonitoredTarget::TargetList &, const std::shared_ptr<MonitoredTarget> &) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MonitoredTarget.h"
+
 #include <QString>
 
 // The remote-access (HTTP/JSON) server as the application controller owns
@@ -15,4 +17,7 @@ public:
     virtual void stop();
     virtual bool started() const = 0;
     virtual QString errorString() const;
+    // The figures the documents show, after every poll tick (main thread).
+    virtual void publish(const MonitoredTarget::TargetList &targets,
+                         const std::shared_ptr<MonitoredTarget> &usageMonitorTarget);
 };

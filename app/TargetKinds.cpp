@@ -1,28 +1,30 @@
 #include "TargetKinds.h"
 
+#include "AppServices.h"
+#include "ConnectionQualityMonitoredTarget.h"
+#include "KTMetadataStore.h"
+#include "LocalMonitoredTarget.h"
 #include "MonitoredTargetFactory.h"
+#include "RemoteAccessBridge.h"
 #include "SystemLog.h"
 #include "TargetKeys.h"
+#include "UpnpMonitoredTarget.h"
+#include "UsageAccountingServices.h"
+#include "UsageServices.h"
 
-// Each library registers its own kinds and makers. A line below that is
-// commented out belongs to a library that does not provide its registration
-// function yet: enable it when the library lands. Until then targets of that
-// kind are not built (the application logs them and goes on).
-//
-// #include "LocalTargetKind.h"               // localnet:  registerLocalTargetKind()
-// #include "UpnpTargetKind.h"                // upnp:      registerUpnpTargetKind()
-// #include "SnmpTargetKind.h"                // snmp:      registerSnmpTargetKind()
-// #include "ConnectionQualityTargetKind.h"   // quality:   registerConnectionQualityTargetKind()
-// #include "UsageServices.h"                 // usage:     registerUsageServices(), registerUsageAccountingServices()
-
+// Each library registers its own kinds and makers; this is the one place
+// the application calls them, before any target is built.
 void TargetKinds::registerAll()
 {
-    // TO ENABLE: registerLocalTargetKind();
-    // TO ENABLE: registerUpnpTargetKind();
-    // TO ENABLE: registerSnmpTargetKind();
-    // TO ENABLE: registerConnectionQualityTargetKind();
-    // TO ENABLE: registerUsageServices();
-    // TO ENABLE: registerUsageAccountingServices();
+    LocalMonitoredTarget::registerKind();
+    UpnpMonitoredTarget::registerKind();
+    registerConnectionQualityTargetKind();
+    // The history stores first: the accounting services hook the data log into them.
+    registerUsageServices();
+    registerUsageAccountingServices();
+    AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
+    AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+
     const QStringList kinds = registeredKinds();
     SystemLog::log(QStringLiteral("Corvane: target kinds available: %1")
                        .arg(kinds.isEmpty() ? QStringLiteral("none") : kinds.join(QStringLiteral(", "))));

@@ -704,6 +704,8 @@ void KTCollectionViewController::pollTick()
             target->update();
     }
     monitoredTargetsUpdateLock_.unlock();
+    if (appController_)
+        appController_->pollTickDidFinish();
 }
 
 void KTCollectionViewController::updateSysInfo()

@@ -5,3 +5,5 @@ MainWindowHost::~MainWindowHost() = default;
 bool MainWindowHost::hasStatusItemUsageView() const { return false; }
 
 void MainWindowHost::firstTimeSetup() {}
+
+void MainWindowHost::pollTickDidFinish() {}

@@ -25,4 +25,6 @@ public:
     virtual void terminate() = 0;
     // The first-time setup, from the no-targets view.
     virtual void firstTimeSetup();
+    // After every poll tick, on the main thread (the remote-access snapshot).
+    virtual void pollTickDidFinish();
 };

@@ -1,0 +1,77 @@
+#include "RemoteAccessBridge.h"
+
+#include "GraphDataArray.h"
+#include "KTUsageTotals.h"
+#include "RemoteSnapshot.h"
+#include "RemoteSnapshotStore.h"
+#include "VQWebServer.h"
+
+RemoteAccessBridge::RemoteAccessBridge()
+    : snapshots_(std::make_shared<RemoteSnapshotStore>()), server_(std::make_unique<VQWebServer>(snapshots_))
+{
+}
+
+RemoteAccessBridge::~RemoteAccessBridge() = default;
+
+void RemoteAccessBridge::start() { server_->start(); }
+
+void RemoteAccessBridge::stop() { server_->stop(); }
+
+bool RemoteAccessBridge::started() const { return server_->started(); }
+
+QString RemoteAccessBridge::errorString() const { return server_->errorString().value_or(QString()); }
+
+namespace {
+std::optional<KTColor> latestLatencyColor(const MonitoredTarget &target)
+{
+    const std::shared_ptr<GraphDataArray> series = target.connectionQualityDataArray();
+    if (!series)
+        return std::nullopt;
+    series->lock();
+    const QVariant latest = series->latestAsNumber();
+    series->unlock();
+    if (!latest.isValid())
+        return std::nullopt;
+    return target.colorForValue(qint64(latest.toDouble()), target.maximumLatencyMicroseconds(), -1);
+}
+
+RemoteUsageMonitorSnapshot usageMonitorFigures(const MonitoredTarget &target)
+{
+    RemoteUsageMonitorSnapshot usage;
+    usage.targetDescription = target.description();
+    if (const std::shared_ptr<KTUsageTotals> totals = KTUsageTotals::from(target.totals())) {
+        const auto [days, hours] = totals->usageTimeRemaining();
+        usage.daysRemaining = days;
+        usage.hoursRemaining = hours;
+    }
+    usage.currentAnytimeUsageDownloadBytes = target.currentAnytimeUsageDownloadBytes();
+    usage.currentAnytimeUsageUploadBytes = target.currentAnytimeUsageUploadBytes();
+    usage.maximumAnytimeQuotaBytes = target.maximumAnytimeQuotaBytes();
+    usage.currentPeakUsageDownloadBytes = target.currentPeakUsageDownloadBytes();
+    usage.currentPeakUsageUploadBytes = target.currentPeakUsageUploadBytes();
+    usage.currentOffPeakUsageDownloadBytes = target.currentOffPeakUsageDownloadBytes();
+    usage.currentOffPeakUsageUploadBytes = target.currentOffPeakUsageUploadBytes();
+    usage.maximumPeakQuotaBytes = target.maximumPeakQuotaBytes();
+    usage.maximumOffPeakQuotaBytes = target.maximumOffPeakQuotaBytes();
+    return usage;
+}
+} // namespace
+
+void RemoteAccessBridge::publish(const MonitoredTarget::TargetList &targets,
+                                 const std::shared_ptr<MonitoredTarget> &usageMonitorTarget)
+{
+    RemoteSnapshot snapshot;
+    snapshot.targets.reserve(targets.size());
+    for (const std::shared_ptr<MonitoredTarget> &target : targets) {
+        if (!target)
+            continue;
+        const ConfigurationTargetRef configuration = target->configuration();
+        snapshot.targets.push_back(RemoteTargetSnapshot::fromConfiguration(
+            configuration ? configuration->toMap() : QVariantMap(), target->description(), target->status(),
+            target->errorMessage(), target->isVisible(), target->inDataArray(), target->outDataArray(),
+            target->connectionQualityDataArray(), latestLatencyColor(*target)));
+    }
+    if (usageMonitorTarget)
+        snapshot.usageMonitor = usageMonitorFigures(*usageMonitorTarget);
+    snapshots_->publish(std::move(snapshot));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "RemoteAccessServer.h"
+
+#include <memory>
+
+class RemoteSnapshotStore;
+class VQWebServer;
+
+// The remote-access server as the application owns it: the HTTP server and
+// the snapshot it serves, which the main thread replaces after every poll
+// tick. The server's threads read only that snapshot, never the targets.
+class RemoteAccessBridge : public RemoteAccessServer
+{
+public:
+    RemoteAccessBridge();
+    ~RemoteAccessBridge() override;
+
+    void start() override;
+    void stop() override;
+    bool started() const override;
+    QString errorString() const override;
+    void publish(const MonitoredTarget::TargetList &targets,
+                 const std::shared_ptr<MonitoredTarget> &usageMonitorTarget) override;
+
+    VQWebServer &server() const { return *server_; }
+    std::shared_ptr<RemoteSnapshotStore> snapshots() const { return snapshots_; }
+
+private:
+    std::shared_ptr<RemoteSnapshotStore> snapshots_;
+    std::unique_ptr<VQWebServer> server_;
+};
