@@ -234,9 +234,10 @@ protected:
     void setDataArray(const QString &key, std::shared_ptr<GraphDataArray> series);
     KTMetadataController *metadataController() const;
     QVariant configurationValue(const QString &key) const;
+    // Tells the series-change observer (kinds that fill both series call it too).
+    void announceSeriesChange(SeriesChange change);
 
 private:
-    void announceSeriesChange(SeriesChange change);
     double metadataDouble(const QString &key) const;
 
     SeriesMap dataArrays_;
