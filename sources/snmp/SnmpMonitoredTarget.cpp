@@ -322,6 +322,6 @@ std::optional<QString> SnmpMonitoredTarget::targetNetworkAddress() const
     const QVariant host = configurationValue(TargetKeys::SnmpHostname);
     if (!host.isValid())
         return std::nullopt;
-    const QString text = host.toString();
-    return SnmpHostName::hostPart(text).value_or(text);
+    // A host text the SNMP layer refuses is never asked for; nor is it looked up.
+    return SnmpHostName::hostPart(host.toString());
 }

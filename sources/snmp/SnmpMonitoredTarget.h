@@ -47,7 +47,8 @@ public:
     quint64 status() const override;
     QString errorMessage() const override;
     QString description() const override;
-    // The agent's host without a port, so a target on "host:port" watches "host".
+    // The agent's host without a port, so a target on "host:port" watches
+    // "host"; absent (no watcher) for a host text the SNMP layer refuses.
     std::optional<QString> targetNetworkAddress() const override;
 
     std::shared_ptr<SnmpIfMeter> snmpIfMeter() const;
