@@ -6,6 +6,7 @@
 #include "LocalMonitoredTarget.h"
 #include "MonitoredTargetFactory.h"
 #include "RemoteAccessBridge.h"
+#include "SnmpMonitoredTarget.h"
 #include "SystemLog.h"
 #include "TargetKeys.h"
 #include "UpnpMonitoredTarget.h"
@@ -18,6 +19,7 @@ void TargetKinds::registerAll()
 {
     LocalMonitoredTarget::registerKind();
     UpnpMonitoredTarget::registerKind();
+    SnmpMonitoredTarget::registerKind();
     registerConnectionQualityTargetKind();
     // The history stores first: the accounting services hook the data log into them.
     registerUsageServices();

@@ -62,7 +62,10 @@ void writeSnmpClientConfiguration()
 {
     const QString folder = Configuration::snmpConfigurationDirectory();
     const QString mibs = store().value(Keys::SnmpMibDirectory).toString();
-    const QString text = QStringLiteral("mibdirs %1\npersistentDir %2").arg(mibs, Configuration::snmpPersistentDirectory());
+    // Corvane's modules first, the distribution's after: whichever of this
+    // file and the library's own setting is read last, IF-MIB names resolve.
+    const QString text = QStringLiteral("mibdirs %1:%2\npersistentDir %3")
+                             .arg(mibs, Configuration::systemSnmpMibDirectory(), Configuration::snmpPersistentDirectory());
     QSaveFile file(folder + QStringLiteral("/snmp.conf"));
     if (!file.open(QIODevice::WriteOnly))
         return;
@@ -586,6 +589,8 @@ QString Configuration::snmpConfigurationDirectory()
 QString Configuration::snmpConfigurationFilePath() { return snmpConfigurationDirectory() + QStringLiteral("/snmp.conf"); }
 
 QString Configuration::snmpMibDirectory() { return getString(Keys::SnmpMibDirectory); }
+
+QString Configuration::systemSnmpMibDirectory() { return QStringLiteral("/usr/share/snmp/mibs"); }
 
 QString Configuration::snmpPersistentDirectory() { return dataDirectory() + QStringLiteral("/snmp-persistent"); }
 

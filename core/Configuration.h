@@ -69,14 +69,17 @@ public:
 
     // Corvane's own Net-SNMP client configuration (never ~/.snmp), rewritten
     // whole at every start: the folder <config>/Corvane/snmp (created when
-    // missing) holds "snmp.conf", which names the MIB folder and the
-    // persistent-state folder. The SNMP layer points Net-SNMP at the folder
-    // (SNMPCONFPATH) before initialising it.
+    // missing) holds "snmp.conf", which names the MIB folders (Corvane's,
+    // then the distribution's) and the persistent-state folder. The SNMP
+    // layer points Net-SNMP at this folder (SNMPCONFPATH) and at the same
+    // MIB and persistent folders before initialising it.
     static QString snmpConfigurationDirectory();
     static QString snmpConfigurationFilePath();
     // "SnmpMibDirectory": Corvane's own MIB modules (default: the installed
     // or source tree's resources/mibs).
     static QString snmpMibDirectory();
+    // The distribution's Net-SNMP MIB folder, searched after Corvane's.
+    static QString systemSnmpMibDirectory();
     // Net-SNMP's persistent state: $XDG_DATA_HOME/Corvane/snmp-persistent.
     static QString snmpPersistentDirectory();
 

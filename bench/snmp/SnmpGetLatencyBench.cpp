@@ -3,6 +3,7 @@
 #include "Snmp.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -101,6 +102,13 @@ BENCHMARK(BM_GetWithSnmpgetTool)->Iterations(200);
 
 int main(int argc, char **argv)
 {
+    // Never touch the user's own settings: a scratch settings folder unless
+    // the caller gave one.
+    QTemporaryDir scratch;
+    if (qEnvironmentVariableIsEmpty("CORVANE_TEST_TMP")) {
+        qputenv("XDG_CONFIG_HOME", QDir(scratch.path()).filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", QDir(scratch.path()).filePath("data").toUtf8());
+    }
     QCoreApplication app(argc, argv);
     startAgent();
     benchmark::Initialize(&argc, argv);

@@ -82,3 +82,19 @@ std::optional<QString> SnmpHostName::peerName(const QString &host)
     // "unix") from being read as one.
     return QStringLiteral("udp:") + (port.isEmpty() ? name : name + QLatin1Char(':') + port);
 }
+
+std::optional<QString> SnmpHostName::hostPart(const QString &host)
+{
+    const std::optional<QString> peer = peerName(host);
+    if (!peer)
+        return std::nullopt;
+    if (peer->startsWith(QLatin1String("udp6:["))) {
+        const qsizetype close = peer->indexOf(QLatin1Char(']'));
+        return peer->mid(6, close - 6);
+    }
+    QString name = peer->mid(4); // after "udp:"
+    const qsizetype colon = name.indexOf(QLatin1Char(':'));
+    if (colon >= 0)
+        name.truncate(colon);
+    return name;
+}

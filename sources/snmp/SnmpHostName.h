@@ -16,4 +16,7 @@ public:
     static bool isValid(const QString &host);
     // The Net-SNMP peer name for a valid host text, or nullopt.
     static std::optional<QString> peerName(const QString &host);
+    // The host alone, without brackets or port ("10.0.0.1:1161" gives
+    // "10.0.0.1", "[::1]:161" gives "::1"); nullopt for an invalid text.
+    static std::optional<QString> hostPart(const QString &host);
 };

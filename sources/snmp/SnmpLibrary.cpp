@@ -1,12 +1,10 @@
 #include "SnmpLibrary.h"
 
+#include "Configuration.h"
 #include "SystemLog.h"
-#include "UserDefaults.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -62,31 +60,22 @@ bool SnmpLibrary::isInitialised()
 
 QString SnmpLibrary::configurationDirectory()
 {
-    return UserDefaults::configDirectory() + QStringLiteral("/snmp");
+    return Configuration::snmpConfigurationDirectory();
 }
 
 QString SnmpLibrary::persistentDirectory()
 {
-    return configurationDirectory() + QStringLiteral("/persistent");
+    return Configuration::snmpPersistentDirectory();
 }
 
 QString SnmpLibrary::corvaneMibDirectory()
 {
-    const QString fromEnvironment = qEnvironmentVariable("CORVANE_MIB_DIR");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    if (QCoreApplication::instance()) {
-        const QString installed =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/mibs");
-        if (QFileInfo::exists(installed + QStringLiteral("/IF-MIB.txt")))
-            return QDir::cleanPath(installed);
-    }
-    return QStringLiteral(CORVANE_SOURCE_MIB_DIR);
+    return Configuration::snmpMibDirectory();
 }
 
 QStringList SnmpLibrary::mibDirectories()
 {
-    return {corvaneMibDirectory(), QStringLiteral("/usr/share/snmp/mibs")};
+    return {corvaneMibDirectory(), Configuration::systemSnmpMibDirectory()};
 }
 
 QStringList SnmpLibrary::mibModules()

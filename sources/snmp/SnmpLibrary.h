@@ -16,15 +16,16 @@ public:
     static void ensureInitialised();
     static bool isInitialised();
 
-    // $XDG_CONFIG_HOME/Corvane/snmp: the only folder the library reads
-    // configuration files from.
+    // The folders are the settings store's (Configuration), so the library
+    // and the "snmp.conf" written there always name the same places.
+    // <config>/Corvane/snmp: the only folder the library reads configuration
+    // files from.
     static QString configurationDirectory();
-    // <configuration folder>/persistent: engine boots and other saved state.
+    // Engine boots and other saved state.
     static QString persistentDirectory();
     // Corvane's MIB modules first, then the distribution's Net-SNMP modules.
     static QStringList mibDirectories();
-    // The folder holding Corvane's own MIB modules: $CORVANE_MIB_DIR, the
-    // installed share/corvane/mibs next to the program, or the source tree.
+    // The folder holding Corvane's own MIB modules (the "SnmpMibDirectory" setting).
     static QString corvaneMibDirectory();
     // The modules loaded at start.
     static QStringList mibModules();

@@ -373,7 +373,7 @@ class SnmpClientConfiguration : public ConfigurationFixture
 protected:
     static QString expectedText()
     {
-        return "mibdirs " + Configuration::snmpMibDirectory() + "\npersistentDir "
+        return "mibdirs " + Configuration::snmpMibDirectory() + ":/usr/share/snmp/mibs\npersistentDir "
                + qEnvironmentVariable("XDG_DATA_HOME") + "/Corvane/snmp-persistent";
     }
     static QByteArray fileContents()
@@ -412,7 +412,7 @@ TEST_F(SnmpClientConfiguration, TheMibFolderIsASetting)
     Configuration::set(Keys::SnmpMibDirectory, QStringLiteral("/opt/corvane/mibs"));
     Configuration::resetForTesting();
     EXPECT_EQ(Configuration::snmpMibDirectory(), "/opt/corvane/mibs");
-    EXPECT_TRUE(fileContents().startsWith("mibdirs /opt/corvane/mibs\npersistentDir "));
+    EXPECT_TRUE(fileContents().startsWith("mibdirs /opt/corvane/mibs:/usr/share/snmp/mibs\npersistentDir "));
 }
 
 TEST_F(SnmpClientConfiguration, AFolderThatCannotBeMadeIsLogged)

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <fstream>
+#include <unistd.h>
+
+// Debian's snmpd on 127.0.0.1 (a free port, community "public") with its
+// configuration, persistent state and log in a temporary folder.
+class BenchAgent
+{
+public:
+    BenchAgent()
+    {
+        QUdpSocket socket;
+        socket.bind(QHostAddress::LocalHost, 0);
+        host_ = QStringLiteral("127.0.0.1:%1").arg(socket.localPort());
+        socket.close();
+        QFile conf(folder.filePath(QStringLiteral("snmpd.conf")));
+        conf.open(QIODevice::WriteOnly);
+        conf.write("rocommunity public 127.0.0.1\n");
+        conf.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SNMP_PERSISTENT_DIR"), folder.path());
+        environment.insert(QStringLiteral("MIBS"), QString());
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(folder.filePath(QStringLiteral("snmpd.log")));
+        process.start(QStringLiteral("snmpd"),
+                      {QStringLiteral("-f"), QStringLiteral("-Lo"), QStringLiteral("-C"), QStringLiteral("-c"),
+                       conf.fileName(), QStringLiteral("-p"), folder.filePath(QStringLiteral("pid")),
+                       QStringLiteral("udp:") + host_});
+        if (!process.waitForStarted(5000))
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            QFile log(folder.filePath(QStringLiteral("snmpd.log")));
+            if (log.open(QIODevice::ReadOnly) && log.readAll().contains("NET-SNMP version")) {
+                started = true;
+                break;
+            }
+            QThread::msleep(50);
+        }
+    }
+    ~BenchAgent()
+    {
+        process.terminate();
+        process.waitForFinished();
+    }
+
+    bool isRunning() const { return started && process.state() == QProcess::Running; }
+    QString host() const { return host_; }
+
+    // The agent's own CPU time (user and system), in seconds.
+    double cpuSeconds() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(process.processId()) + "/stat");
+        std::string field;
+        double ticks = 0;
+        for (int i = 1; i <= 15 && stat >> field; ++i)
+            if (i == 14 || i == 15)
+                ticks += std::stod(field);
+        return ticks / double(sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    QTemporaryDir folder;
+    QProcess process;
+    QString host_;
+    bool started = false;
+};

@@ -1,0 +1,327 @@
+#include "SnmpMonitoredTarget.h"
+
+#include "ConfigurationKeys.h"
+#include "DispatchQueue.h"
+#include "GraphDataArray.h"
+#include "KTReachability.h"
+#include "MonitoredTargetFactory.h"
+#include "SnmpAutoDiscoverController.h"
+#include "SnmpCAInterfaceRow.h"
+#include "SnmpHostName.h"
+#include "SnmpIfMeter.h"
+#include "SnmpSysInfo.h"
+#include "SystemLog.h"
+#include "TargetKeys.h"
+#include "VQNetworkInfo.h"
+
+#include <QMutexLocker>
+
+namespace {
+const QString UnknownStatus = QStringLiteral("Unknown status");
+
+// A counter as the agent printed it; an absent value reads as 0.
+qint64 counterValue(const std::optional<QString> &text)
+{
+    return text ? text->toLongLong() : 0;
+}
+} // namespace
+
+SnmpMonitoredTarget::SnmpMonitoredTarget()
+{
+    createBandwidthSeries(false);
+    setLastReachabilityStatus(-1);
+    setIsConfigurationAssistant(false);
+    setHasPolledTargetSucccess(false);
+}
+
+SnmpMonitoredTarget::~SnmpMonitoredTarget() = default;
+
+void SnmpMonitoredTarget::registerKind()
+{
+    MonitoredTargetFactory::registerKind(TargetKeys::TypeSnmp, [] { return std::make_unique<SnmpMonitoredTarget>(); });
+    registerInterfaceRows();
+    registerSubnetCandidates();
+}
+
+void SnmpMonitoredTarget::registerInterfaceRows()
+{
+    SnmpCAInterfaceRow::install();
+}
+
+void SnmpMonitoredTarget::registerSubnetCandidates()
+{
+    SnmpAutoDiscoverController::setCandidateListProvider([] {
+        SnmpAutoDiscoverController::Devices devices;
+        for (const QString &address : VQNetworkInfo::getDiscoverableDevicesForActiveSubnet())
+            devices << SnmpDiscoverableDevice::create(address);
+        return devices;
+    });
+}
+
+std::shared_ptr<SnmpIfMeter> SnmpMonitoredTarget::snmpIfMeter() const
+{
+    QMutexLocker locker(&pollersLock);
+    return snmpIfMeter_;
+}
+
+std::shared_ptr<SnmpSysInfo> SnmpMonitoredTarget::snmpSysInfo() const
+{
+    QMutexLocker locker(&pollersLock);
+    return snmpSysInfo_;
+}
+
+// ---------------------------------------------------------------- pollers
+
+void SnmpMonitoredTarget::configureSources(bool reconfiguration)
+{
+    const ConfigurationTargetRef config = configuration();
+    if (!config || !isSnmp()) {
+        QMutexLocker locker(&pollersLock);
+        snmpIfMeter_.reset();
+        snmpSysInfo_.reset();
+        return;
+    }
+
+    std::shared_ptr<SnmpIfMeter> meter;
+    std::shared_ptr<SnmpSysInfo> sysInfo;
+    if (reconfiguration) {
+        // The same objects, re-initialised in place: views and queued work
+        // that hold them keep talking to this target's agent.
+        QMutexLocker locker(&pollersLock);
+        meter = snmpIfMeter_;
+        sysInfo = snmpSysInfo_;
+    }
+    if (!meter)
+        meter = std::make_shared<SnmpIfMeter>();
+    if (!sysInfo)
+        sysInfo = std::make_shared<SnmpSysInfo>();
+
+    meter->initWithConfigurationTarget(*config);
+    const qint64 index = meter->getInterfaceIndex(*config);
+    meter->setInterfaceIndex(QString::number(index));
+    sysInfo->initWithConfigurationTarget(*config);
+    sysInfo->setInterfaceIndex(qint32(index));
+    {
+        QMutexLocker locker(&pollersLock);
+        snmpIfMeter_ = meter;
+        snmpSysInfo_ = sysInfo;
+    }
+
+    if (!isEnabled())
+        return;
+    if (config->boolValue(Keys::SnmpSetUpdateInterval)) {
+        const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+        updateQueue().async([weak] {
+            if (const auto self = std::static_pointer_cast<SnmpMonitoredTarget>(weak.lock()))
+                self->setUpdateInterval();
+        });
+    }
+    if (!meter->initialseSnmpSession())
+        SystemLog::log(QStringLiteral("Net-SNMP failed to initialise. Is networking up?"));
+    if (!sysInfo->initialseSnmpSession())
+        SystemLog::log(QStringLiteral("Net-SNMP failed to initialise. Is networking up?"));
+}
+
+void SnmpMonitoredTarget::resetSnmp()
+{
+    const ConfigurationTargetRef config = configuration();
+    if (!config || !isSnmp() || !isEnabled())
+        return;
+    auto meter = std::make_shared<SnmpIfMeter>();
+    meter->initWithConfigurationTarget(*config);
+    const qint64 index = meter->getInterfaceIndex(*config);
+    meter->setInterfaceIndex(QString::number(index));
+    auto sysInfo = std::make_shared<SnmpSysInfo>();
+    sysInfo->initWithConfigurationTarget(*config);
+    sysInfo->setInterfaceIndex(qint32(index));
+    {
+        QMutexLocker locker(&pollersLock);
+        snmpIfMeter_ = meter;
+        snmpSysInfo_ = sysInfo;
+    }
+    if (!meter->initialseSnmpSession())
+        SystemLog::log(QStringLiteral("Net-SNMP failed to re-initialise. Is networking up?"));
+    if (!sysInfo->initialseSnmpSession())
+        SystemLog::log(QStringLiteral("Net-SNMP failed to re-initialise. Is networking up?"));
+}
+
+void SnmpMonitoredTarget::setUpdateInterval()
+{
+    if (const std::shared_ptr<SnmpIfMeter> meter = snmpIfMeter())
+        meter->setUpdateInterval();
+}
+
+// ---------------------------------------------------------------- poll and probe
+
+bool SnmpMonitoredTarget::readCounters(CounterReading &reading)
+{
+    const std::shared_ptr<SnmpIfMeter> meter = snmpIfMeter();
+    if (!meter)
+        return false;
+    meter->get();
+    if (meter->hasError()) {
+        // The probe object carries the target's health from here on.
+        if (const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo())
+            sysInfo->setError(meter->errorMessage());
+        return false;
+    }
+    reading.inBytes = counterValue(meter->inOctets());
+    reading.outBytes = counterValue(meter->outOctets());
+    reading.inPackets = counterValue(meter->inUcastPackets());
+    reading.outPackets = counterValue(meter->outUcastPackets());
+    return true;
+}
+
+void SnmpMonitoredTarget::updateSysInfo()
+{
+    MonitoredTarget::updateSysInfo();
+    const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo();
+    if (sysInfo && !sysInfo->hasBeenInitted()) {
+        SystemLog::logf("snmpSysInfo not initted: %s", qUtf8Printable(sysInfo->sysDesc().value_or(QString())));
+        return;
+    }
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    updateQueue().async([weak] {
+        if (const auto self = std::static_pointer_cast<SnmpMonitoredTarget>(weak.lock()))
+            self->runProbe();
+    });
+}
+
+void SnmpMonitoredTarget::runProbe()
+{
+    const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo();
+    const ConfigurationTargetRef config = configuration();
+    if (!sysInfo || !config)
+        return;
+
+    const bool wasBad = sysInfo->hasError();
+    sysInfo->query();
+    sysInfo->setIsUpdating(false);
+    const quint64 nowNs = now();
+
+    // The outage (or the wait since the last probe) becomes error samples,
+    // one per poll interval, whatever this probe's outcome.
+    const double scale = scaleFactor();
+    announceSeriesChange(SeriesChange::WillChange);
+    if (const auto in = inDataArray())
+        in->fillErrorValues(&nowNs, scale);
+    if (const auto out = outDataArray())
+        out->fillErrorValues(&nowNs, scale);
+    announceSeriesChange(SeriesChange::DidChange);
+
+    if (sysInfo->hasError()) {
+        if (!wasBad)
+            logBandwidthStateChange(5);
+        redrawGraph();
+        setPreviousSysInfoAbsoluteTimeNano(nowNs);
+        return;
+    }
+
+    if (wasBad)
+        logBandwidthStateChange(3);
+    setScaleFactor(sysInfo->getDeviceScaleFactor(*config).toDouble());
+    if (const std::optional<QString> description = sysInfo->sysDesc())
+        config->setValue(Keys::SnmpSystemDescription, *description);
+    const std::shared_ptr<SnmpIfMeter> meter = snmpIfMeter();
+    if (config->boolValue(Keys::SnmpLookupInterfaceByName)) {
+        // Look the name up again: an agent that restarted may have numbered
+        // its interfaces anew. Not found (or not answered): the stored index.
+        const qint32 index = qint32(sysInfo->getInterfaceIndex(*config));
+        sysInfo->setInterfaceIndex(index);
+        if (meter)
+            meter->setInterfaceIndex(QString::asprintf("%d", index));
+        config->setValue(Keys::InterfaceIndex, qint64(index));
+    }
+    if (meter)
+        meter->retryHighCapacityProbeIfFailed();
+
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    DispatchQueue::mainAsync([weak, sysInfo] {
+        sysInfo->clearError();
+        if (const auto self = weak.lock())
+            self->redrawGraph();
+    });
+    setPreviousSysInfoAbsoluteTimeNano(nowNs);
+}
+
+// ---------------------------------------------------------------- answers
+
+bool SnmpMonitoredTarget::hostIsNotReachable() const
+{
+    const std::shared_ptr<KTReachability> watcher = reachability();
+    return watcher && watcher->currentReachabilityStatus() == KTReachability::NotReachable;
+}
+
+bool SnmpMonitoredTarget::hasError() const
+{
+    const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo();
+    return !sysInfo || sysInfo->hasError();
+}
+
+bool SnmpMonitoredTarget::isUnreachable() const
+{
+    const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo();
+    return sysInfo && (!sysInfo->isReachable() || sysInfo->hasError());
+}
+
+bool SnmpMonitoredTarget::isInitialising() const
+{
+    const QString message = errorMessage();
+    return message.isEmpty() || message == UnknownStatus;
+}
+
+bool SnmpMonitoredTarget::isReady() const
+{
+    return snmpSysInfo() && !isInitialising();
+}
+
+quint64 SnmpMonitoredTarget::status() const
+{
+    if (!isEnabled())
+        return StatusDisabled;
+    const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo();
+    if (!sysInfo)
+        return MonitoredTarget::status();
+    if (sysInfo->hasError() && hostIsNotReachable())
+        return StatusUnreachable;
+    return sysInfo->status();
+}
+
+QString SnmpMonitoredTarget::errorMessage() const
+{
+    if (!isEnabled())
+        return QStringLiteral("Disabled");
+    if (hostIsNotReachable())
+        return QStringLiteral("Device is not reachable");
+    if (const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo())
+        if (const std::optional<QString> text = sysInfo->statusText())
+            return *text;
+    return UnknownStatus;
+}
+
+QString SnmpMonitoredTarget::description() const
+{
+    const QVariant stored = configurationValue(Keys::TargetDescription);
+    if (stored.isValid())
+        return stored.toString();
+    const QString host = configurationValue(TargetKeys::SnmpHostname).toString();
+    if (host.isEmpty())
+        return QStringLiteral("...");
+    if (const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo()) {
+        const QString name = sysInfo->interfaceName().value_or(QString());
+        if (!name.isEmpty())
+            return QStringLiteral("%1 %2").arg(host, name);
+    }
+    return host;
+}
+
+std::optional<QString> SnmpMonitoredTarget::targetNetworkAddress() const
+{
+    if (!isSnmp())
+        return MonitoredTarget::targetNetworkAddress();
+    const QVariant host = configurationValue(TargetKeys::SnmpHostname);
+    if (!host.isValid())
+        return std::nullopt;
+    // A host text the SNMP layer refuses is never asked for; nor is it looked up.
+    return SnmpHostName::hostPart(host.toString());
+}

@@ -1,0 +1,404 @@
+// The SNMP target kind: its answers and texts, and whole polls and probes
+// against real agents on 127.0.0.1 that the tests start, stop and restart.
+#include "CAInterface.h"
+#include "Configuration.h"
+#include "LogCapture.h"
+#include "MonotonicClock.h"
+#include "SnmpAutoDiscoverController.h"
+#include "SnmpCAInterfaceRow.h"
+#include "SnmpIfMeter.h"
+#include "SnmpSysInfo.h"
+#include "SnmpTargetHarness.h"
+#include "SnmpTestAgent.h"
+#include "VQNetworkInfo.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+QString onPort(quint16 port)
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+// A loopback agent on a port that stays the same across a stop and a start.
+class RestartableAgent
+{
+public:
+    RestartableAgent() : port(SnmpTestAgent::freeUdpPort()) {}
+    // The agent re-reads the kernel's counters at every request (no
+    // interface-table cache), so a rate is never 0 for a stale table.
+    bool start()
+    {
+        if (!agent.start(SnmpTestAgent::standardConfiguration(), {QStringLiteral("udp:") + host()}))
+            return false;
+        Snmp writer;
+        writer.initWithSnmpVersion(Snmp::V2c, host(), QStringLiteral("private"), 0, 0, 0, {}, {}, {}, 0.5f);
+        return !writer.set({QStringLiteral("NET-SNMP-AGENT-MIB::nsCacheTimeout.1.3.6.1.2.1.2.2")}, {QStringLiteral("i")},
+                           {QStringLiteral("0")})
+                    .isEmpty();
+    }
+    void stop() { agent.stop(); }
+    QString host() const { return onPort(port); }
+
+    const quint16 port;
+
+private:
+    SnmpTestAgent agent;
+};
+
+class SnmpTargetTest : public ::testing::Test
+{
+protected:
+    SnmpTargetHarness harness;
+};
+} // namespace
+
+TEST_F(SnmpTargetTest, StatusCodesAndTextsFollowTheProbeObject)
+{
+    // No agent is asked here: the probe object's status is set by hand.
+    const auto target = SnmpTargetHarness::make(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->snmpSysInfo() && target->snmpIfMeter());
+    EXPECT_EQ(target->snmpIfMeter()->interfaceIndex(), QStringLiteral("1"));
+    EXPECT_EQ(target->snmpSysInfo()->interfaceIndex(), 1);
+
+    // A new probe object has no status yet: initialising, not polled.
+    EXPECT_EQ(target->status(), 3u);
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("Unknown status"));
+    EXPECT_TRUE(target->isInitialising());
+    EXPECT_FALSE(target->isReady());
+    EXPECT_TRUE(target->hasError());
+    EXPECT_FALSE(target->isVisible());
+
+    struct Case {
+        std::optional<QString> error; // nullopt: the probe object's error is cleared
+        QString statusText;           // set directly when not empty and error is ""
+        quint64 status;
+        QString message;
+        bool hasError;
+        bool isUnreachable;
+    } cases[] = {
+        {std::nullopt, {}, 0, "Good response received", false, false},
+        {QStringLiteral("Timeout"), {}, 5, "No response", true, true},
+        {QStringLiteral("Interface down"), {}, 5, "Interface down", true, true},
+        {QStringLiteral("Authentication failure (incorrect password, community or key)"), {}, 5,
+         "Authentication failure", true, true},
+        {QStringLiteral("Unknown user name"), {}, 5, "User not found", true, true},
+        {QStringLiteral("Unknown host (router)"), {}, 3, "Hostname is unknown", true, true},
+        {QStringLiteral("No Such Object available on this agent at this OID"), {}, 5,
+         "The Interface appears to be invalid", true, true},
+        {QString(), {}, 5, "An unknown error occured", true, true},
+        {QString(), QStringLiteral("Interface appears inactive"), 4, "Interface appears inactive", true, true},
+    };
+    for (const Case &c : cases) {
+        const auto probe = target->snmpSysInfo();
+        if (!c.error)
+            probe->clearError();
+        else if (!c.statusText.isEmpty())
+            probe->setStatusText(c.statusText);
+        else
+            probe->setError(*c.error);
+        const std::string what = c.message.toStdString();
+        EXPECT_EQ(target->status(), c.status) << what;
+        EXPECT_EQ(target->errorMessage(), c.message) << what;
+        EXPECT_EQ(target->hasError(), c.hasError) << what;
+        EXPECT_EQ(target->isUnreachable(), c.isUnreachable) << what;
+        EXPECT_FALSE(target->isInitialising()) << what;
+        EXPECT_TRUE(target->isReady()) << what;
+        EXPECT_EQ(target->isVisible(), true) << what;
+    }
+
+    // A disabled target answers 7 and "Disabled" whatever its probe object
+    // says; it has both pollers but opens no session and logs nothing.
+    LogCapture log;
+    const auto disabled = SnmpTargetHarness::make(QStringLiteral("127.0.0.1"), {{Keys::TargetEnabled, false}});
+    ASSERT_TRUE(disabled->snmpSysInfo() && disabled->snmpIfMeter());
+    EXPECT_FALSE(disabled->snmpIfMeter()->hasOpenSession());
+    EXPECT_FALSE(disabled->snmpSysInfo()->hasOpenSession());
+    for (const std::optional<QString> &error : {std::optional<QString>(), std::optional<QString>(QStringLiteral("Timeout"))}) {
+        if (error)
+            disabled->snmpSysInfo()->setError(*error);
+        else
+            disabled->snmpSysInfo()->clearError();
+        EXPECT_EQ(disabled->status(), 7u);
+        EXPECT_EQ(disabled->errorMessage(), QStringLiteral("Disabled"));
+        EXPECT_FALSE(disabled->isVisible());
+    }
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+}
+
+TEST_F(SnmpTargetTest, DescriptionAndWatchedHost)
+{
+    struct Case {
+        QVariantMap values;
+        QString interfaceName; // given to the probe object when not empty
+        QString description;
+        std::optional<QString> watched;
+    } cases[] = {
+        {{{Keys::TargetDescription, QStringLiteral("Office router")}}, QStringLiteral("eth0"), "Office router",
+         "127.0.0.1"},
+        {{{Keys::TargetDescription, QString()}}, QStringLiteral("eth0"), "", "127.0.0.1"},
+        {{}, QStringLiteral("eth0"), "127.0.0.1 eth0", "127.0.0.1"},
+        {{}, {}, "127.0.0.1", "127.0.0.1"},
+        {{{Keys::SnmpHostname, QStringLiteral("127.0.0.1:1161")}}, {}, "127.0.0.1:1161", "127.0.0.1"},
+        {{{Keys::SnmpHostname, QStringLiteral("[::1]:1161")}}, QStringLiteral("lo"), "[::1]:1161 lo", "::1"},
+        {{{Keys::SnmpHostname, QStringLiteral("tcp:router:161")}}, {}, "tcp:router:161", std::nullopt},
+        {{{Keys::SnmpHostname, QVariant()}}, QStringLiteral("eth0"), "...", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        QVariantMap values = c.values;
+        const bool noHost = values.contains(Keys::SnmpHostname) && !values.value(Keys::SnmpHostname).isValid();
+        values.remove(Keys::SnmpHostname);
+        const QString host = c.values.value(Keys::SnmpHostname, QStringLiteral("127.0.0.1")).toString();
+        const auto target = SnmpTargetHarness::make(host, values);
+        if (noHost)
+            target->configuration()->remove(Keys::SnmpHostname);
+        if (!c.interfaceName.isEmpty())
+            target->snmpSysInfo()->setInterfaceName(c.interfaceName);
+        EXPECT_EQ(target->description(), c.description) << c.description.toStdString();
+        EXPECT_EQ(target->targetNetworkAddress(), c.watched) << c.description.toStdString();
+    }
+}
+
+TEST_F(SnmpTargetTest, PollsDropsOutWhenTheAgentDiesAndComesBackThroughTheProbe)
+{
+    RestartableAgent agent;
+    ASSERT_TRUE(agent.start());
+    // The poll's clock runs with the host's, plus a jump the test makes.
+    auto jump = std::make_shared<std::atomic<quint64>>(0);
+    const auto target = SnmpTargetHarness::make(agent.host());
+    target->setClock([jump] { return MonotonicClock::nowNanoseconds() + jump->load(); });
+    const auto history = SnmpTargetHarness::historyOf(*target);
+    ASSERT_TRUE(history);
+
+    // Not ready before the first probe: the poll reads nothing.
+    SnmpTargetHarness::poll(*target);
+    EXPECT_TRUE(history->added.isEmpty());
+    EXPECT_TRUE(SnmpTargetHarness::samples(target->inDataArray()).empty());
+
+    SnmpTargetHarness::probe(*target);
+    EXPECT_EQ(target->status(), 0u);
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("Good response received"));
+    EXPECT_FALSE(target->hasError());
+    EXPECT_TRUE(target->isReady());
+    EXPECT_EQ(SnmpTargetHarness::stateCodes(*target), QList<qint64>({3})) << "a new target starts in error";
+    EXPECT_TRUE(target->configuration()->stringValue(Keys::SnmpSystemDescription).startsWith(QLatin1String("Linux")));
+    EXPECT_EQ(target->description(), agent.host() + QStringLiteral(" lo"));
+
+    // Three polls through the base poll: the first primes, the next two give rates.
+    for (int i = 0; i < 3; ++i) {
+        SnmpTargetHarness::poll(*target);
+        QThread::msleep(200);
+    }
+    ASSERT_EQ(history->added.size(), 2);
+    for (const auto &added : history->added) {
+        EXPECT_GT(added.in, 0);
+        EXPECT_GT(added.out, 0);
+    }
+    const std::vector<double> rates = SnmpTargetHarness::samples(target->inDataArray());
+    // The probe's error sample, then (after the priming reading) one rate.
+    ASSERT_EQ(rates.size(), 2u);
+    EXPECT_EQ(rates.front(), -1.0);
+    EXPECT_GT(rates.back(), 0.0);
+    EXPECT_TRUE(target->hasPolledTargetSucccess());
+
+    // The agent dies: one failed poll, and the main window stops polling.
+    agent.stop();
+    SnmpTargetHarness::poll(*target);
+    EXPECT_TRUE(target->hasError());
+    EXPECT_EQ(target->status(), 5u);
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("No response"));
+    EXPECT_TRUE(target->isUnreachable());
+    EXPECT_EQ(SnmpTargetHarness::samples(target->outDataArray()).back(), -1.0);
+    EXPECT_EQ(history->added.last().in, -1);
+
+    // Probes while it is down change nothing but fill the gap: 20 s pass.
+    const double scaleBefore = target->scaleFactor();
+    const size_t before = SnmpTargetHarness::samples(target->inDataArray()).size();
+    jump->store(20ull * 1000000000ull);
+    SnmpTargetHarness::probe(*target);
+    SnmpTargetHarness::probe(*target);
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("No response"));
+    EXPECT_EQ(target->scaleFactor(), scaleBefore);
+    const std::vector<double> filled = SnmpTargetHarness::samples(target->inDataArray());
+    const std::vector<double> times = SnmpTargetHarness::timestamps(target->inDataArray());
+    ASSERT_GE(filled.size(), before + 20);
+    for (size_t i = before; i < filled.size(); ++i) {
+        EXPECT_EQ(filled[i], -1.0) << i;
+        EXPECT_NEAR(times[i] - times[i - 1], 1e9, 1.0) << "one error sample per poll interval";
+    }
+    EXPECT_EQ(SnmpTargetHarness::samples(target->outDataArray()).size(), filled.size());
+
+    // Back: the next probe brings it to health; the poll works again.
+    ASSERT_TRUE(agent.start());
+    SnmpTargetHarness::probe(*target);
+    EXPECT_FALSE(target->hasError());
+    EXPECT_EQ(target->status(), 0u);
+    EXPECT_EQ(SnmpTargetHarness::stateCodes(*target), QList<qint64>({3, 5, 3}));
+    EXPECT_EQ(history->recordingLogger->lines,
+              QStringList({QStringLiteral("Target is up"), QStringLiteral("Target is down"), QStringLiteral("Target is up")}));
+    const qsizetype addedBefore = history->added.size();
+    SnmpTargetHarness::poll(*target);
+    SnmpTargetHarness::poll(*target);
+    ASSERT_EQ(history->added.size(), addedBefore + 2);
+    EXPECT_GT(history->added.last().in, 0);
+}
+
+TEST_F(SnmpTargetTest, GoodProbeTakesScaleFactorDescriptionAndLookedUpIndexFailedProbeNothing)
+{
+    RestartableAgent agent;
+    ASSERT_TRUE(agent.start());
+    const QVariantMap values{{Keys::AutomaticScaling, 0},
+                             {Keys::ScaleFactor, 2.5},
+                             {Keys::SnmpLookupInterfaceByName, true},
+                             {Keys::InterfaceName, QStringLiteral("lo")},
+                             {Keys::InterfaceIndex, -1}};
+    const auto target = SnmpTargetHarness::make(agent.host(), values);
+    EXPECT_EQ(target->snmpIfMeter()->interfaceIndex(), QStringLiteral("1")) << "looked up at configuration";
+    EXPECT_EQ(target->scaleFactor(), 1.0);
+    SnmpTargetHarness::probe(*target);
+    EXPECT_EQ(target->scaleFactor(), 2.5);
+    EXPECT_EQ(target->configuration()->value(Keys::InterfaceIndex).toLongLong(), 1);
+    EXPECT_EQ(target->snmpIfMeter()->interfaceIndex(), QStringLiteral("1"));
+    EXPECT_TRUE(target->configuration()->contains(Keys::SnmpSystemDescription));
+
+    // The scale factor multiplies what reaches the history store.
+    SnmpTargetHarness::poll(*target);
+    SnmpTargetHarness::poll(*target);
+    ASSERT_FALSE(SnmpTargetHarness::historyOf(*target)->added.isEmpty());
+    EXPECT_EQ(SnmpTargetHarness::historyOf(*target)->added.last().scale, 2.5);
+
+    // No agent on this port: the probe fails and stores nothing.
+    const auto silent = SnmpTargetHarness::make(onPort(SnmpTestAgent::freeUdpPort()),
+                                                {{Keys::AutomaticScaling, 0}, {Keys::ScaleFactor, 2.5},
+                                                 {Keys::SnmpLookupInterfaceByName, true},
+                                                 {Keys::InterfaceName, QStringLiteral("lo")},
+                                                 {Keys::InterfaceIndex, 7}});
+    EXPECT_EQ(silent->snmpIfMeter()->interfaceIndex(), QStringLiteral("7")) << "the stored index when no agent answers";
+    SnmpTargetHarness::probe(*silent);
+    EXPECT_EQ(silent->errorMessage(), QStringLiteral("No response"));
+    EXPECT_EQ(silent->scaleFactor(), 1.0);
+    EXPECT_FALSE(silent->configuration()->contains(Keys::SnmpSystemDescription));
+    EXPECT_EQ(silent->configuration()->value(Keys::InterfaceIndex).toLongLong(), 7);
+    EXPECT_TRUE(SnmpTargetHarness::stateCodes(*silent).isEmpty()) << "already in error: no state line";
+    EXPECT_GT(silent->previousSysInfoAbsoluteTimeNano(), 0u);
+}
+
+TEST_F(SnmpTargetTest, ReconfigurationKeepsThePollersResetReplacesThem)
+{
+    RestartableAgent agent;
+    ASSERT_TRUE(agent.start());
+    const auto target = SnmpTargetHarness::make(agent.host());
+    SnmpTargetHarness::probe(*target);
+    ASSERT_FALSE(target->hasError());
+    const auto meter = target->snmpIfMeter();
+    const auto probe = target->snmpSysInfo();
+    EXPECT_TRUE(meter->hasOpenSession() && probe->hasOpenSession());
+
+    target->configuration()->setValue(Keys::InterfaceIndex, 2);
+    target->setConfiguration(target->configuration());
+    EXPECT_EQ(target->snmpIfMeter(), meter);
+    EXPECT_EQ(target->snmpSysInfo(), probe);
+    EXPECT_EQ(meter->interfaceIndex(), QStringLiteral("2"));
+    EXPECT_EQ(probe->interfaceIndex(), 2);
+
+    // reset() (after a wake) forgets the counters and makes new pollers: the
+    // target waits for its next probe again.
+    target->reset();
+    EXPECT_NE(target->snmpIfMeter(), meter);
+    EXPECT_NE(target->snmpSysInfo(), probe);
+    EXPECT_TRUE(target->snmpIfMeter()->hasOpenSession() && target->snmpSysInfo()->hasOpenSession());
+    EXPECT_EQ(target->snmpIfMeter()->interfaceIndex(), QStringLiteral("2"));
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("Unknown status"));
+    EXPECT_FALSE(target->isReady());
+    SnmpTargetHarness::probe(*target);
+    EXPECT_TRUE(target->isReady());
+
+    // A disabled target keeps its pollers.
+    const auto disabled = SnmpTargetHarness::make(agent.host(), {{Keys::TargetEnabled, false}});
+    const auto kept = disabled->snmpSysInfo();
+    disabled->resetSnmp();
+    EXPECT_EQ(disabled->snmpSysInfo(), kept);
+}
+
+TEST_F(SnmpTargetTest, SessionsThatCannotOpenAreLogged)
+{
+    LogCapture log;
+    const auto target = SnmpTargetHarness::make(QStringLiteral("no such host!"));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(log.count(QStringLiteral("Net-SNMP failed to initialise. Is networking up?")), 2);
+    target->resetSnmp();
+    EXPECT_EQ(log.count(QStringLiteral("Net-SNMP failed to re-initialise. Is networking up?")), 2);
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("Hostname is unknown"));
+    EXPECT_EQ(target->status(), 3u);
+    EXPECT_FALSE(target->reachability()) << "a refused host text is not watched";
+}
+
+TEST_F(SnmpTargetTest, AgentCacheTimeIsSetWhenConfigured)
+{
+    RestartableAgent agent;
+    ASSERT_TRUE(agent.start());
+    Snmp reader;
+    reader.initWithSnmpVersion(Snmp::V2c, agent.host(), QStringLiteral("public"), 0, 0, 0, {}, {}, {}, 0.5f);
+    const QString cacheTime = QStringLiteral("NET-SNMP-AGENT-MIB::nsCacheTimeout.1.3.6.1.2.1.2.2");
+    const auto read = [&] {
+        const auto records = reader.get({cacheTime}, false);
+        return records && !records->isEmpty() ? records->first().value(QStringLiteral("oidValue")).toString() : QString();
+    };
+    ASSERT_EQ(read(), QStringLiteral("0"));
+
+    const auto plain = SnmpTargetHarness::make(agent.host(), {{Keys::SnmpCommunity, QStringLiteral("private")}});
+    SnmpTargetHarness::drain(*plain);
+    EXPECT_NE(read(), QStringLiteral("1")) << "only when the target asks for it";
+
+    const auto target = SnmpTargetHarness::make(agent.host(), {{Keys::SnmpCommunity, QStringLiteral("private")},
+                                                               {Keys::SnmpSetUpdateInterval, true}});
+    SnmpTargetHarness::drain(*target);
+    EXPECT_EQ(read(), QStringLiteral("1"));
+}
+
+TEST_F(SnmpTargetTest, InterfaceListsBuildChooserRowsWithLiveMiniGraphs)
+{
+    RestartableAgent agent;
+    ASSERT_TRUE(agent.start());
+    const auto target = SnmpTargetHarness::make(agent.host());
+    const auto probe = target->snmpSysInfo();
+    QObject owner;
+    const SnmpSysInfo::Rows rows = probe->getInterfacesListWithConfigurationTarget(*target->configuration(), &owner);
+    ASSERT_FALSE(rows.isEmpty());
+    const CAInterfaceList chooserRows = SnmpCAInterfaceRow::caInterfacesOf(rows);
+    ASSERT_EQ(chooserRows.size(), rows.size());
+    const CAInterfaceRef lo = CAInterface::locateExistingInterfaceName(chooserRows, QStringLiteral("lo"));
+    ASSERT_TRUE(lo);
+    EXPECT_EQ(lo->interfaceType(), qint64(CAInterface::SnmpInterface));
+    EXPECT_EQ(lo->ifIndex(), QStringLiteral("1"));
+    EXPECT_EQ(lo->ipAddress(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(lo->viewController(), &owner);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return lo->miniGraph() != nullptr; }, 2000));
+
+    probe->refreshInterfacesXferSpeeds(rows);
+    QThread::msleep(300);
+    probe->refreshInterfacesXferSpeeds(rows);
+    EXPECT_EQ(lo->hcCounters(), QStringLiteral("Yes"));
+    EXPECT_EQ(lo->snmpVersion(), std::optional<qint64>(1));
+    ASSERT_TRUE(lo->inBytesSec().has_value());
+    EXPECT_GT(*lo->inBytesSec(), 0.0);
+    EXPECT_GT(lo->totalBytesIn().value_or(0), 0u);
+    const auto &series = lo->miniGraph()->inDataArray();
+    ASSERT_EQ(series.data().size(), 1u) << "the first refresh primes the mini graph";
+    EXPECT_NEAR(series.data().front(), *lo->inBytesSec(), *lo->inBytesSec() * 0.01);
+}
+
+TEST_F(SnmpTargetTest, TheSweepsCandidatesAreThePrimarySubnets)
+{
+    const QStringList expected = VQNetworkInfo::getDiscoverableDevicesForActiveSubnet();
+    SnmpAutoDiscoverController controller; // nothing is probed before startDiscovery()
+    QStringList addresses;
+    for (const auto &device : controller.discoverableDevices())
+        addresses << device->ipAddress();
+    EXPECT_EQ(addresses, expected);
+    if (!expected.isEmpty()) {
+        EXPECT_EQ(addresses.first(), QStringLiteral("localhost"));
+    }
+}
