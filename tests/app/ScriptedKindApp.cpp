@@ -1,6 +1,7 @@
-// The application with a scripted counter kind registered as "local" and
-// recording history, data log and metadata store: what the process tests
-// start in place of the real kinds.
+// The application with a scripted counter kind registered as "local",
+// recording history, data log and metadata store, and no "snmp" kind (so a
+// stored target of a kind the build lacks can be seen to be skipped): what
+// the process tests start in place of the real kinds.
 #include "AppServices.h"
 #include "ConfigurationKeys.h"
 #include "CorvaneApplication.h"
@@ -13,6 +14,7 @@
 int main(int argc, char **argv)
 {
     return CorvaneApplication::run(argc, argv, [] {
+        MonitoredTargetFactory::unregisterKind(QStringLiteral("snmp"));
         MonitoredTargetFactory::registerKind(QStringLiteral("local"),
                                              [] { return std::make_unique<ScriptedCounterTarget>(); });
         MonitoredTargetServices::setBandwidthHistoryMaker([](MonitoredTarget &target) {
