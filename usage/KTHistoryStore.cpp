@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <cmath>
 
 namespace {
@@ -375,9 +376,27 @@ QList<std::shared_ptr<KTHistoryEntry>> KTHistoryStore::getDataForDateRange(const
     // they stay contiguous (the repeated hour is walked once per occurrence,
     // the skipped one does not exist), so every row lands in exactly one step.
     qsizetype next = 0; // the walk resumes after the rows of the previous steps
-    QDateTime stepStart = truncateToLevel(startDate, lod);
+    // Minute and hour steps fall on the same moments in UTC while every
+    // offset of the local zone over the range is a whole number of those
+    // units; there the arithmetic is much cheaper.
+    const qint64 unitMs = lod <= 1 ? 60000 : 3600000;
+    bool inUtc = false;
+    if (lod <= 2) {
+        const auto aligned = [&](int offsetSeconds) { return (qint64(offsetSeconds) * 1000) % unitMs == 0; };
+        inUtc = aligned(startDate.toLocalTime().offsetFromUtc()) && aligned(endDate.toLocalTime().offsetFromUtc());
+        if (inUtc)
+            for (const QTimeZone::OffsetData &change : QTimeZone::systemTimeZone().transitions(startDate, endDate))
+                inUtc = inUtc && aligned(change.offsetFromUtc);
+    }
+    const auto truncate = [&](const QDateTime &t) {
+        if (!inUtc)
+            return truncateToLevel(t, lod);
+        const qint64 ms = t.toMSecsSinceEpoch();
+        return QDateTime::fromMSecsSinceEpoch(ms - ((ms % unitMs) + unitMs) % unitMs, QTimeZone::utc());
+    };
+    QDateTime stepStart = truncate(startDate);
     while (stepStart < endDate) {
-        QDateTime stepEnd = truncateToLevel(advanceByLevel(stepStart, lod), lod);
+        QDateTime stepEnd = truncate(advanceByLevel(stepStart, lod));
         if (stepEnd <= stepStart) // a calendar that cannot move on ends the walk
             break;
         const bool isCurrent = current >= stepStart && current < stepEnd;

@@ -104,7 +104,7 @@ protected:
     KTHistoryStore(Setup setup, EntityNames names);
 
     double nowSeconds() const;
-    // The stamp of a level written together with rows, inside a transaction.
+    // Logs a failed save with the store's message format ("%1" is the error).
     static void logSaveFailure(const char *format, const QString &error);
 
     // ---- What a row holds (called with runningLock held) ----

@@ -199,6 +199,24 @@ TEST_F(HistoryReadBackTest, StepsFollowTheLocalCalendarAcrossDaylightSavingChang
     }
 }
 
+TEST_F(HistoryReadBackTest, HourStepsFollowLocalHoursInAZoneWithAHalfHourOffset)
+{
+    setZone("Asia/Kolkata");
+    auto store = bandwidth();
+    tick(*store, utc("2024-03-09 22:00:59"), utc("2024-03-10 04:00:00"), 100);
+    at("2030-01-01 00:00:00");
+    const QDateTime from = utc("2024-03-10 00:00:00"), to = utc("2024-03-10 03:00:00");
+    const auto hours = store->getBandwidthDataForDateRange(from, to, 2);
+    ASSERT_EQ(hours.size(), 4);
+    EXPECT_EQ(local(hours.first()->startDate()), "2024-03-10 05:00");
+    EXPECT_EQ(hours.first()->startDate(), utc("2024-03-09 23:30:00"));
+    expectContiguous(hours);
+    const auto fives = store->getBandwidthDataForDateRange(from, to, 0);
+    ASSERT_EQ(fives.size(), 36);
+    EXPECT_EQ(local(fives.first()->startDate()), "2024-03-10 05:30");
+    EXPECT_EQ(KTBandwidthHistoryEntry::sumBytesIn(fives), 18000u);
+}
+
 // ---------------------------------------------------------------- entries
 
 TEST_F(HistoryReadBackTest, BandwidthEntryRatesUseThePartOfTheStepAlreadyPast)

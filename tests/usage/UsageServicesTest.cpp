@@ -23,6 +23,7 @@ protected:
     {
         TargetFixture::SetUp();
         registerUsageServices();
+        UsageServices::setDataDirectory(TestSupport::tempPath("data") + "/Corvane");
         UsageServices::setClock([this] { return wallClock; });
         UsageServices::setLoggerMaker([this](KTHistory &history, const std::weak_ptr<MonitoredTarget> &target) {
             madeFor.append({&history, target});
@@ -59,8 +60,7 @@ TEST_F(UsageServicesTest, TargetsGetTheStoreOfTheirKindWithItsDataLog)
     EXPECT_EQ(bandwidth->logger(), logs.at(0));
 
     bandwidth->performTip();
-    EXPECT_TRUE(QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/Corvane/History/" + bandwidthUuid +
-                                  ".sqllite"));
+    EXPECT_TRUE(QFileInfo::exists(UsageServices::historyDirectory() + "/" + bandwidthUuid + ".sqllite"));
     // Reconfiguring builds a new store on the same file.
     router->setConfiguration(router->configuration());
     EXPECT_NE(router->history(), bandwidth);
