@@ -20,6 +20,8 @@
 #include "TrayStatusItem.h"
 #include "UPnPController.h"
 #include "UpnpTargetAssociation.h"
+#include "UsageKeys.h"
+#include "UsageServices.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
@@ -246,6 +248,9 @@ void AppController::applicationWillTerminate()
         return;
     terminated_ = true;
     NotificationCenter::defaultCenter().removeObserver(this);
+    // Every history store writes its running buckets before the program ends.
+    UsageServices::setApplicationIsClosing(true);
+    NotificationCenter::defaultCenter().post(UsageKeys::ApplicationWillTerminateNotification);
     if (statusItem_)
         statusItem_->remove();
     const MonitoredTarget::TargetList targets = monitoredTargets();

@@ -13,6 +13,8 @@
 #include "UsageAccountingServices.h"
 #include "UsageServices.h"
 
+#include <QMessageBox>
+
 // Each library registers its own kinds and makers; this is the one place
 // the application calls them, before any target is built.
 void TargetKinds::registerAll()
@@ -24,6 +26,16 @@ void TargetKinds::registerAll()
     // The history stores first: the accounting services hook the data log into them.
     registerUsageServices();
     registerUsageAccountingServices();
+    // A history store that cannot open its file tells the user (once per kind of error).
+    UsageServices::setErrorReporter([](const QString &domain, qint64 code, const QString &description,
+                                       const QString &failureReason) {
+        SystemLog::log(QStringLiteral("History store error (%1 %2): %3 %4").arg(domain).arg(code).arg(description,
+                                                                                                   failureReason));
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Corvane"), description, QMessageBox::Ok);
+        box->setInformativeText(failureReason);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
 
