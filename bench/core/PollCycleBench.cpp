@@ -3,6 +3,7 @@
 #include "DispatchQueue.h"
 #include "GraphDataArray.h"
 #include "MonitoredTargetFactory.h"
+#include "PollBenchSupport.h"
 #include "TargetKeys.h"
 
 #include <QCoreApplication>
@@ -21,24 +22,10 @@ namespace {
 
 constexpr int targetCount = 200;
 constexpr int ticksPerMinute = 60;
-constexpr quint64 second = 1000000000ull;
-
-std::shared_ptr<std::atomic<quint64>> simulatedClock = std::make_shared<std::atomic<quint64>>(second);
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-long residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
+using PollBench::processCpuSeconds;
+using PollBench::residentBytes;
+using PollBench::second;
+using PollBench::tick;
 
 MonitoredTarget::TargetList makeTargets()
 {
@@ -50,20 +37,8 @@ MonitoredTarget::TargetList makeTargets()
 }));
     MonitoredTarget::TargetList targets = MonitoredTargetFactory::initialiseMonitoredTargets(configs, nullptr);
     for (const auto &t : targets)
-        t->setClock([c = simulatedClock] { return c->load(); });
+        PollBench::useSimulatedClock(*t);
     return targets;
-}
-
-// One tick of the main window's timer: every target queues its poll, the
-// queues finish, the main queue runs the polls' view and history work.
-void tick(const MonitoredTarget::TargetList &targets)
-{
-    simulatedClock->fetch_add(second);
-    for (const auto &t : targets)
-        t->update();
-    for (const auto &t : targets)
-        t->updateQueue().sync([] {});
-    QCoreApplication::processEvents();
 }
 
 // 200 targets polled at 1 Hz for one simulated minute per iteration.
@@ -93,9 +68,9 @@ void BM_SinglePollOnCallingThread(benchmark::State &state)
     const auto target = MonitoredTarget::adopt(std::make_unique<BenchCounterTarget>(125000));
     target->setConfiguration(ConfigurationTarget::create(
         {{TargetKeys::TargetType, TargetKeys::TypeSnmp}, {TargetKeys::TargetEnabled, true}}));
-    target->setClock([c = simulatedClock] { return c->load(); });
+    PollBench::useSimulatedClock(*target);
     for (auto _ : state) {
-        simulatedClock->fetch_add(second);
+        PollBench::simulatedClock()->fetch_add(second);
         target->runPoll();
         state.PauseTiming();
         QCoreApplication::processEvents();

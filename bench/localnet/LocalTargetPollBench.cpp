@@ -7,6 +7,7 @@
 #include "GraphDataArray.h"
 #include "LocalMonitoredTarget.h"
 #include "MonitoredTargetFactory.h"
+#include "PollBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,24 +21,10 @@
 namespace {
 constexpr int targetCount = 200;
 constexpr int ticksPerMinute = 60;
-constexpr quint64 second = 1000000000ull;
-
-std::shared_ptr<std::atomic<quint64>> simulatedClock = std::make_shared<std::atomic<quint64>>(second);
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-long residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
+using PollBench::processCpuSeconds;
+using PollBench::residentBytes;
+using PollBench::second;
+using PollBench::tick;
 
 MonitoredTarget::TargetList makeTargets()
 {
@@ -49,18 +36,8 @@ MonitoredTarget::TargetList makeTargets()
                                                     {Keys::LocalInterfaceName, QStringLiteral("lo")}}));
     MonitoredTarget::TargetList targets = MonitoredTargetFactory::initialiseMonitoredTargets(configs, nullptr);
     for (const auto &t : targets)
-        t->setClock([c = simulatedClock] { return c->load(); });
+        PollBench::useSimulatedClock(*t);
     return targets;
-}
-
-void tick(const MonitoredTarget::TargetList &targets)
-{
-    simulatedClock->fetch_add(second);
-    for (const auto &t : targets)
-        t->update();
-    for (const auto &t : targets)
-        t->updateQueue().sync([] {});
-    QCoreApplication::processEvents();
 }
 
 void BM_PollTwoHundredLocalTargetsForAMinute(benchmark::State &state)
