@@ -6,7 +6,6 @@
 #include "KTGraphScrollSynchronizer.h"
 #include "LogCapture.h"
 #include "ViewAnimator.h"
-#include "ViewKeys.h"
 #include "ViewPalette.h"
 #include "LatencyColors.h"
 
