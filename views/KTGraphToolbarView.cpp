@@ -1,11 +1,11 @@
 #include "KTGraphToolbarView.h"
 
+#include "ConfigurationKeys.h"
 #include "HoverButton.h"
 #include "KTGraphView.h"
 #include "PathAdditions.h"
 #include "ViewAdditions.h"
 #include "ViewAnimator.h"
-#include "ConfigurationKeys.h"
 #include "ViewPalette.h"
 
 #include <QHBoxLayout>

@@ -65,16 +65,6 @@ qint64 sampleCount(GraphDataArray *series)
     return n;
 }
 
-double choiceValue(const ConfigurationTargetRef &configuration, const QString &key)
-{
-    if (!configuration)
-        return 0;
-    const QVariant stored = configuration->value(key);
-    if (stored.typeId() != QMetaType::QVariantMap)
-        return 0;
-    return stored.toMap().value(Keys::ChoiceValue).toDouble();
-}
-
 bool settingIsOne(const ConfigurationTargetRef &configuration, const QString &key)
 {
     return configuration && configuration->contains(key) && configuration->integerValue(key) == 1;
@@ -467,7 +457,7 @@ void KTGraphView::updateGraphYScale()
         return result;
     };
     if (graphType_ == 0) {
-        const double s = choiceValue(configuration, Keys::GraphScale);
+        const double s = Configuration::getDropdownObjectDoubleValue(Keys::GraphScale, configuration);
         if (s == 0) {
             yMax_ = automatic({a.get(), b.get()});
         } else if (s == 1) {
@@ -478,7 +468,7 @@ void KTGraphView::updateGraphYScale()
             yMax_ = truncatedToInteger(s / 8);
         }
     } else {
-        const double s = choiceValue(configuration, Keys::ConnectionQualityLatencyScale);
+        const double s = Configuration::getDropdownObjectDoubleValue(Keys::ConnectionQualityLatencyScale, configuration);
         yMax_ = s != 0 ? truncatedToInteger(s / 8) : automatic({a.get()});
     }
 }
@@ -735,8 +725,8 @@ void KTGraphView::drawMinMaximums(QPainter &painter)
         return;
     const double top = double(yMax_) + 0.23 * double(yMax_);
     if (graphType_ == 0) {
-        const QColor down = targetColor(Keys::DownloadColor, ViewPalette::toQColor(ViewPalette::defaultDownColor()));
-        const QColor up = targetColor(Keys::UploadColor, ViewPalette::toQColor(ViewPalette::defaultUpColor()));
+        const QColor down = targetColor(Keys::DownloadColor, ViewPalette::toQColor(Configuration::defaultDownColor()));
+        const QColor up = targetColor(Keys::UploadColor, ViewPalette::toQColor(Configuration::defaultUpColor()));
         if (settingIsOne(configuration, Keys::InboundBandwidthShowOnGraph)) {
             const double v = figures->inboundMaxBandwidth();
             if (v <= top) {
@@ -812,8 +802,8 @@ GraphColorSet KTGraphView::plotColors() const
     }
     const std::shared_ptr<GraphTargetFigures> figures = figures_.lock();
     const bool inError = figures && figures->hasError();
-    QColor down = targetColor(Keys::DownloadColor, ViewPalette::toQColor(ViewPalette::defaultDownColor()));
-    QColor up = targetColor(Keys::UploadColor, ViewPalette::toQColor(ViewPalette::defaultUpColor()));
+    QColor down = targetColor(Keys::DownloadColor, ViewPalette::toQColor(Configuration::defaultDownColor()));
+    QColor up = targetColor(Keys::UploadColor, ViewPalette::toQColor(Configuration::defaultUpColor()));
     if (inError)
         down = up = ViewPalette::disabledControlTextColor();
     GraphColorSet set;
@@ -941,7 +931,7 @@ void KTGraphView::closeErrorRegion(QPainter &painter, QPainterPath &errorPath, c
     errorPath.lineTo(inP.x(), scaled.y() + scaled.height());
     errorPath.lineTo(inP.x(), scaled.y());
     errorPath.closeSubpath();
-    painter.fillPath(errorPath, hatchBrush(ViewPalette::isDarkMode()));
+    painter.fillPath(errorPath, hatchBrush(Configuration::isDarkMode()));
 }
 
 void KTGraphView::closeAndDraw(QPainter &painter, const QPointF &p, QPainterPath &area, const GraphColorSet &colors,
@@ -1202,8 +1192,8 @@ GraphDetailText KTGraphView::valuesAttributedStringForIndex(qint64 index) const
         return text;
     if (graphType_ == 0) {
         const std::shared_ptr<GraphDataArray> b = second_.lock();
-        const QColor down = targetColor(Keys::DownloadColor, ViewPalette::toQColor(ViewPalette::defaultDownColor()));
-        const QColor up = targetColor(Keys::UploadColor, ViewPalette::toQColor(ViewPalette::defaultUpColor()));
+        const QColor down = targetColor(Keys::DownloadColor, ViewPalette::toQColor(Configuration::defaultDownColor()));
+        const QColor up = targetColor(Keys::UploadColor, ViewPalette::toQColor(Configuration::defaultUpColor()));
         a->lock();
         if (b)
             b->lock();

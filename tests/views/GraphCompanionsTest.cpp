@@ -1,9 +1,9 @@
+#include "ConfigurationKeys.h"
 #include "GraphTestSupport.h"
 #include "HoverButton.h"
 #include "KTGraphDetailOverlayView.h"
 #include "ViewAdditions.h"
 #include "ViewAnimator.h"
-#include "ConfigurationKeys.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -1,6 +1,7 @@
+#include "Configuration.h"
+#include "ConfigurationKeys.h"
 #include "GraphTestSupport.h"
 #include "LatencyColors.h"
-#include "ConfigurationKeys.h"
 #include "ViewPalette.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ QColor expectedArea(double modelY, double viewHeight)
 {
     const double f = modelY / viewHeight;
     double alpha = f < 0.5 ? 0.5 + (0.8 - 0.5) * f / 0.5 : (f < 0.9 ? 0.8 + 0.2 * (f - 0.5) / 0.4 : 1.0);
-    const QColor down = ViewPalette::toQColor(ViewPalette::defaultDownColor());
+    const QColor down = ViewPalette::toQColor(Configuration::defaultDownColor());
     auto mix = [alpha](int c) { return int(std::lround(c * alpha + 255 * (1 - alpha))); };
     return QColor(mix(down.red()), mix(down.green()), mix(down.blue()));
 }
@@ -45,7 +46,7 @@ TEST(GraphPlot, DownloadAreaAndUploadLineColours)
         EXPECT_TRUE(near(h.pixelAt(image, x + 0.5, y + 0.5), expectedArea(y + 0.5, 150), 14))
             << y << " " << h.pixelAt(image, x + 0.5, y + 0.5).name().toStdString();
     }
-    const QColor up = ViewPalette::toQColor(ViewPalette::defaultUpColor());
+    const QColor up = ViewPalette::toQColor(Configuration::defaultUpColor());
     EXPECT_TRUE(near(h.pixelAt(image, x + 0.5, h.graph->valueToYpos(400)), up, 20))
         << h.pixelAt(image, x + 0.5, h.graph->valueToYpos(400)).name().toStdString();
     // Above the download value nothing of the area is drawn.
