@@ -1,16 +1,10 @@
 #include "CAInterface.h"
 
+#include "ConfigurationKeys.h"
 #include "DispatchQueue.h"
 
 namespace {
 const QString NoDescription = QStringLiteral("(no description)");
-
-// Keys of a local row's attribute dictionary (the local interface list writes them).
-const QString LocalFullNameKey = QStringLiteral("interfaceFullName");
-const QString LocalBsdNameKey = QStringLiteral("interfaceBsdName");
-const QString LocalAddressKey = QStringLiteral("interfaceAddress");
-const QString LocalTypeKey = QStringLiteral("interfaceType");
-const QString LocalActiveKey = QStringLiteral("interfaceActive");
 } // namespace
 
 CAInterface::CAInterface(qint64 type) : interfaceType_(type) {}
@@ -45,11 +39,11 @@ CAInterfaceRef CAInterface::initWithInterfaceAttributes(const QVariantMap &attri
         if (present("IF-MIB::ifOutOctets"))
             row->ifOutOctets_ = value("IF-MIB::ifOutOctets").toULongLong();
     } else {
-        row->ifDescr_ = attributes.contains(LocalBsdNameKey) ? attributes.value(LocalBsdNameKey).toString() : NoDescription;
-        row->ifFullName_ = attributes.value(LocalFullNameKey).toString();
-        row->ifPhysAddress_ = attributes.value(LocalAddressKey).toString();
-        row->ifType_ = attributes.value(LocalTypeKey).toString();
-        const QString status = attributes.value(LocalActiveKey).toBool() ? QStringLiteral("up") : QStringLiteral("down");
+        row->ifDescr_ = attributes.contains(Keys::InterfaceAttributeBsdName) ? attributes.value(Keys::InterfaceAttributeBsdName).toString() : NoDescription;
+        row->ifFullName_ = attributes.value(Keys::InterfaceAttributeFullName).toString();
+        row->ifPhysAddress_ = attributes.value(Keys::InterfaceAttributeAddress).toString();
+        row->ifType_ = attributes.value(Keys::InterfaceAttributeType).toString();
+        const QString status = attributes.value(Keys::InterfaceAttributeActive).toBool() ? QStringLiteral("up") : QStringLiteral("down");
         row->ifAdminStatus_ = status;
         row->ifOperStatus_ = status;
     }

@@ -17,10 +17,15 @@ CORVANE_KEY_AS(StatusItemChangedNotification, "StatusItemChanged");
 CORVANE_KEY_AS(WebServerStatusHasChangedNotification, "WebServerStatusHasChanged");
 CORVANE_KEY_AS(UpnpWanDevicesDidChangeNotification, "UpnpWanDevicesDidChange");
 CORVANE_KEY_AS(HostnameChangedNotification, "HostnameChanged");
+CORVANE_KEY_AS(NetworkPathChangedNotification, "NetworkPathChanged");
 CORVANE_KEY_AS(DataArrayInbound, "dataArrayInbound");
 CORVANE_KEY_AS(DataArrayOutbound, "dataArrayOutbound");
 CORVANE_KEY_AS(DataArrayConnectionQuality, "dataArrayConnectionQuality");
 CORVANE_KEY_AS(DataArrayConnectionQuality2, "dataArrayConnectionQuality2");
+
+// Notifications whose name is the constant's name.
+CORVANE_KEY(HideAttachedWindowNotification);
+CORVANE_KEY(RefreshHistoryWindowsNotification);
 
 // Global settings with registered defaults.
 CORVANE_KEY(RefreshInterval);
@@ -224,6 +229,14 @@ CORVANE_KEY_AS(DeviceOfferDeviceName, "deviceName");
 CORVANE_KEY_AS(DeviceOfferIpAddress, "ipAddress");
 CORVANE_KEY_AS(DeviceOfferSnmpCommunity, "snmpCommunity");
 CORVANE_KEY_AS(DeviceOfferLastUpdated, "lastUpdated");
+
+// Attribute dictionary of one local interface row (the local interface list
+// writes it, the interface rows read it).
+CORVANE_KEY_AS(InterfaceAttributeFullName, "interfaceFullName");
+CORVANE_KEY_AS(InterfaceAttributeBsdName, "interfaceBsdName");
+CORVANE_KEY_AS(InterfaceAttributeAddress, "interfaceAddress");
+CORVANE_KEY_AS(InterfaceAttributeType, "interfaceType");
+CORVANE_KEY_AS(InterfaceAttributeActive, "interfaceActive");
 
 // Settings that replace macOS paths and services on this platform.
 CORVANE_KEY(SnmpConfigurationDirectory);

@@ -1,5 +1,7 @@
 #include "KTBandwidth.h"
 
+#include "ConfigurationKeys.h"
+
 #include <QVariantMap>
 
 #include <initializer_list>
@@ -8,7 +10,7 @@
 namespace {
 QVariantMap row(const char *label, const QVariant &value)
 {
-    return QVariantMap{{QStringLiteral("label"), QString::fromUtf8(label)}, {QStringLiteral("value"), value}};
+    return QVariantMap{{Keys::ChoiceLabel, QString::fromUtf8(label)}, {Keys::ChoiceValue, value}};
 }
 
 QVariantList rateRows(std::initializer_list<std::pair<const char *, qint64>> rows)

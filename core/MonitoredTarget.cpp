@@ -55,7 +55,7 @@ qint64 saturatedProduct(qint64 a, qint64 b)
 qint64 choiceValue(const QVariant &choice)
 {
     const QVariantMap map = choice.toMap();
-    return map.value(QStringLiteral("value")).toLongLong();
+    return map.value(Keys::ChoiceValue).toLongLong();
 }
 
 std::optional<double> optionalDouble(const QVariant &value)
@@ -127,7 +127,7 @@ void MonitoredTarget::setConfiguration(const ConfigurationTargetRef &configurati
     }
 
     const double minutes = configuration
-        ? configuration->value(TargetKeys::GraphHistoryLength).toMap().value(QStringLiteral("value")).toDouble()
+        ? configuration->value(TargetKeys::GraphHistoryLength).toMap().value(Keys::ChoiceValue).toDouble()
         : 0.0;
     for (const QString &key : {Keys::DataArrayInbound, Keys::DataArrayOutbound})
         if (const auto series = dataArray(key))

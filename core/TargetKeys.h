@@ -1,33 +1,36 @@
 #pragma once
 
+#include "ConfigurationKeys.h"
+
 #include <QString>
 
 // Keys of the per-target configuration record and of the per-target metadata
-// entries that the monitored-target model reads and writes.
+// entries that the monitored-target model reads and writes. Configuration keys
+// are those of the shared key list.
 namespace TargetKeys {
 #define CORVANE_TARGET_KEY(name) inline const QString name = QStringLiteral(#name)
 
-CORVANE_TARGET_KEY(TargetUuid);
-CORVANE_TARGET_KEY(TargetType);
-CORVANE_TARGET_KEY(TargetEnabled);
-CORVANE_TARGET_KEY(GraphHistoryLength);
-CORVANE_TARGET_KEY(MinimumLatencyResetOnStartup);
-CORVANE_TARGET_KEY(SnmpSetUpdateInterval);
-CORVANE_TARGET_KEY(SwapUpDown);
-CORVANE_TARGET_KEY(LoggingEnabled);
-CORVANE_TARGET_KEY(HideIfUnreachable);
-CORVANE_TARGET_KEY(HideAlways);
-CORVANE_TARGET_KEY(SnmpHostname);
-CORVANE_TARGET_KEY(ViewMode);
-CORVANE_TARGET_KEY(UpnpDeviceXmlLocation);
-CORVANE_TARGET_KEY(InboundBandwidthDropdown);
-CORVANE_TARGET_KEY(OutboundBandwidthDropdown);
-CORVANE_TARGET_KEY(InboundBandwidthCustomUnits);
-CORVANE_TARGET_KEY(OutboundBandwidthCustomUnits);
-CORVANE_TARGET_KEY(InboundBandwidthTextfield);
-CORVANE_TARGET_KEY(OutboundBandwidthTextfield);
-CORVANE_TARGET_KEY(DownloadColor);
-CORVANE_TARGET_KEY(UploadColor);
+inline const QString &TargetUuid = Keys::TargetUuid;
+inline const QString &TargetType = Keys::TargetType;
+inline const QString &TargetEnabled = Keys::TargetEnabled;
+inline const QString &GraphHistoryLength = Keys::GraphHistoryLength;
+inline const QString &MinimumLatencyResetOnStartup = Keys::MinimumLatencyResetOnStartup;
+inline const QString &SnmpSetUpdateInterval = Keys::SnmpSetUpdateInterval;
+inline const QString &SwapUpDown = Keys::SwapUpDown;
+inline const QString &LoggingEnabled = Keys::LoggingEnabled;
+inline const QString &HideIfUnreachable = Keys::HideIfUnreachable;
+inline const QString &HideAlways = Keys::HideAlways;
+inline const QString &SnmpHostname = Keys::SnmpHostname;
+inline const QString &ViewMode = Keys::ViewMode;
+inline const QString &UpnpDeviceXmlLocation = Keys::UpnpDeviceXmlLocation;
+inline const QString &InboundBandwidthDropdown = Keys::InboundBandwidthDropdown;
+inline const QString &OutboundBandwidthDropdown = Keys::OutboundBandwidthDropdown;
+inline const QString &InboundBandwidthCustomUnits = Keys::InboundBandwidthCustomUnits;
+inline const QString &OutboundBandwidthCustomUnits = Keys::OutboundBandwidthCustomUnits;
+inline const QString &InboundBandwidthTextfield = Keys::InboundBandwidthTextfield;
+inline const QString &OutboundBandwidthTextfield = Keys::OutboundBandwidthTextfield;
+inline const QString &DownloadColor = Keys::DownloadColor;
+inline const QString &UploadColor = Keys::UploadColor;
 
 // Metadata entries of one target.
 CORVANE_TARGET_KEY(MD_InboundBandwidthAutoMax);
@@ -40,6 +43,7 @@ CORVANE_TARGET_KEY(MD_UsagePeakInBytes);
 CORVANE_TARGET_KEY(MD_UsagePeakOutBytes);
 CORVANE_TARGET_KEY(MD_UsageOffPeakInBytes);
 CORVANE_TARGET_KEY(MD_UsageOffPeakOutBytes);
+CORVANE_TARGET_KEY(MD_DetectedMinimumLatency);
 
 // The four kinds of target ("TargetType" values, compared exactly).
 inline const QString TypeSnmp = QStringLiteral("snmp");

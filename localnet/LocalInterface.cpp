@@ -1,5 +1,6 @@
 #include "LocalInterface.h"
 
+#include "ConfigurationKeys.h"
 #include "MonotonicClock.h"
 #include "NetworkInfo.h"
 #include "RtnetlinkQuery.h"
@@ -19,39 +20,34 @@ constexpr quint64 GapSeconds = 5;
 
 const QString &LocalInterface::LOCAL_GETINTERFACES_INTERFACEFULLNAME()
 {
-    static const QString key = QStringLiteral("interfaceFullName");
-    return key;
+    return Keys::InterfaceAttributeFullName;
 }
 const QString &LocalInterface::LOCAL_GETINTERFACES_INTERFACEBSDNAME()
 {
-    static const QString key = QStringLiteral("interfaceBsdName");
-    return key;
+    return Keys::InterfaceAttributeBsdName;
 }
 const QString &LocalInterface::LOCAL_GETINTERFACES_INTERFACEADDRESS()
 {
-    static const QString key = QStringLiteral("interfaceAddress");
-    return key;
+    return Keys::InterfaceAttributeAddress;
 }
 const QString &LocalInterface::LOCAL_GETINTERFACES_INTERFACETYPE()
 {
-    static const QString key = QStringLiteral("interfaceType");
-    return key;
+    return Keys::InterfaceAttributeType;
 }
 const QString &LocalInterface::LOCAL_GETINTERFACES_INTERFACEACTIVE()
 {
-    static const QString key = QStringLiteral("interfaceActive");
-    return key;
+    return Keys::InterfaceAttributeActive;
 }
 
 LocalInterface::LocalInterface(const ConfigurationTarget &configuration) : LocalInterface(configuration.toMap()) {}
 
 LocalInterface::LocalInterface(const QVariantMap &configuration)
 {
-    if (numberIsTrue(configuration.value(QStringLiteral("LocalInterfaceAuto")))) {
+    if (numberIsTrue(configuration.value(Keys::LocalInterfaceAuto))) {
         followsPrimary = true;
         interfaceName_ = NetworkInfo::getActiveNetworkInterfaceBsdName();
     } else {
-        const QVariant name = configuration.value(QStringLiteral("LocalInterfaceName"));
+        const QVariant name = configuration.value(Keys::LocalInterfaceName);
         if (name.typeId() == QMetaType::QString)
             interfaceName_ = name.toString();
     }

@@ -11,10 +11,6 @@
 
 #include <QMutexLocker>
 
-namespace {
-const QString NetworkPathChanged = QStringLiteral("NetworkPathChanged");
-} // namespace
-
 LocalMonitoredTarget::LocalMonitoredTarget()
 {
     createBandwidthSeries(false);
@@ -54,7 +50,7 @@ void LocalMonitoredTarget::configureSources(bool)
         // thread, and only while this target is alive.
         const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
         pathObserver = NotificationCenter::defaultCenter().addObserver(
-            NetworkPathChanged, nullptr, [weak](const Notification &) {
+            Keys::NetworkPathChangedNotification, nullptr, [weak](const Notification &) {
                 DispatchQueue::mainAsync([weak] {
                     if (const auto self = std::static_pointer_cast<LocalMonitoredTarget>(weak.lock()))
                         self->handleNetworkPathChanged();

@@ -1,5 +1,6 @@
 #include "NetworkPathMonitorController.h"
 
+#include "ConfigurationKeys.h"
 #include "NotificationCenter.h"
 #include "RtnetlinkListener.h"
 #include "RtnetlinkQuery.h"
@@ -37,8 +38,7 @@ NetworkPathMonitorController::InterfaceType typeOf(const RtnetlinkQuery::Link &l
 
 const QString &NetworkPathMonitorController::NetworkPathChanged()
 {
-    static const QString name = QStringLiteral("NetworkPathChanged");
-    return name;
+    return Keys::NetworkPathChangedNotification;
 }
 
 NetworkPathMonitorController::NetworkPathMonitorController() : queue_(QStringLiteral("NetworkPathMonitor")) {}

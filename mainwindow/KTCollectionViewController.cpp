@@ -35,9 +35,6 @@
 #include <QWidget>
 
 namespace {
-const QString RefreshHistoryWindowsNotification = QStringLiteral("RefreshHistoryWindowsNotification");
-const QString HideAttachedWindowNotification = QStringLiteral("HideAttachedWindowNotification");
-const QString StatusItemChangedNotification = QStringLiteral("StatusItemChanged");
 
 // An internal consistency failure: logged, never fatal.
 void reportInconsistency(const char *text) { SystemLog::log(QString::fromLatin1(text)); }
@@ -184,7 +181,7 @@ void KTCollectionViewController::loadView()
     rearrangeArrayControllers();
     setShowMonitors(Configuration::getBool(Keys::ShowMonitors));
     startAllTimers();
-    NotificationCenter::defaultCenter().addObserver(RefreshHistoryWindowsNotification, this,
+    NotificationCenter::defaultCenter().addObserver(Keys::RefreshHistoryWindowsNotification, this,
                                                     [this](const Notification &) { refreshAllHistoryWindows(); });
     for (const std::shared_ptr<MonitoredTarget> &target : targets()) {
         const ConfigurationTargetRef config = target->configuration();
@@ -886,7 +883,7 @@ void KTCollectionViewController::rearrangeCollectionViews()
     layoutViews({}, true);
     resetMouseOverForAllCollectionViews();
     redrawAllTargets();
-    NotificationCenter::defaultCenter().post(StatusItemChangedNotification, this);
+    NotificationCenter::defaultCenter().post(Keys::StatusItemChangedNotification, this);
     if (usageMonitorViewController_)
         usageMonitorViewController_->refreshUsage();
     if (dashboardViewController_)
@@ -1006,7 +1003,7 @@ void KTCollectionViewController::quit()
             entry.panel->grabDrawingLock();
     stopAllTimers();
     UserDefaults::standard().synchronize();
-    NotificationCenter::defaultCenter().post(HideAttachedWindowNotification, this);
+    NotificationCenter::defaultCenter().post(Keys::HideAttachedWindowNotification, this);
     QPointer<KTCollectionViewController> self(this);
     DispatchQueue::mainAsyncAfter(100, [self] {
         if (self && self->appController_)

@@ -1,23 +1,10 @@
 #include "ConnectionQualityMonitorConfig.h"
 
+#include "ConfigurationTarget.h"
 #include "QualityKeys.h"
 
 namespace {
-bool holdsNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
+bool holdsNumber(const QVariant &value) { return ConfigurationTarget::holdsNumber(value); }
 } // namespace
 
 ConnectionQualityMonitorConfig::ConnectionQualityMonitorConfig(const QVariant &monitorWhat, const QVariant &hopNumber,

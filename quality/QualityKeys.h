@@ -1,17 +1,20 @@
 #pragma once
 
+#include "ConfigurationKeys.h"
+#include "TargetKeys.h"
+
 #include <QString>
 
 // Settings and target-configuration keys of the latency monitors.
 namespace QualityKeys {
 // Target configuration.
-inline const QString ConnectionQualityMonitorMode = QStringLiteral("ConnectionQualityMonitorMode");
-inline const QString ConnectionQualityMonitorWhat = QStringLiteral("ConnectionQualityMonitorWhat");
-inline const QString ConnectionQualityNthHop = QStringLiteral("ConnectionQualityNthHop");
-inline const QString ConnectionQualityMonitorAddress = QStringLiteral("ConnectionQualityMonitorAddress");
-inline const QString ConnectionQualityMonitorWhat2 = QStringLiteral("ConnectionQualityMonitorWhat2");
-inline const QString ConnectionQualityNthHop2 = QStringLiteral("ConnectionQualityNthHop2");
-inline const QString ConnectionQualityMonitorAddress2 = QStringLiteral("ConnectionQualityMonitorAddress2");
+inline const QString &ConnectionQualityMonitorMode = Keys::ConnectionQualityMonitorMode;
+inline const QString &ConnectionQualityMonitorWhat = Keys::ConnectionQualityMonitorWhat;
+inline const QString &ConnectionQualityNthHop = Keys::ConnectionQualityNthHop;
+inline const QString &ConnectionQualityMonitorAddress = Keys::ConnectionQualityMonitorAddress;
+inline const QString &ConnectionQualityMonitorWhat2 = Keys::ConnectionQualityMonitorWhat2;
+inline const QString &ConnectionQualityNthHop2 = Keys::ConnectionQualityNthHop2;
+inline const QString &ConnectionQualityMonitorAddress2 = Keys::ConnectionQualityMonitorAddress2;
 
 // Global setting: the far Internet address towards which the hop probe is
 // sent (and whose route gates every hop lookup).
@@ -20,7 +23,7 @@ inline const QString DefaultTracerouteAddress = QStringLiteral("8.8.8.8");
 
 // Metadata entry of a connection-quality target: the detected minimum
 // latency in microseconds (-1 after a reset).
-inline const QString MD_DetectedMinimumLatency = QStringLiteral("MD_DetectedMinimumLatency");
+inline const QString &MD_DetectedMinimumLatency = TargetKeys::MD_DetectedMinimumLatency;
 
 // The network-quality tool: its path (empty means the installed
 // corvane-networkquality), the responsiveness server's configuration URL it
@@ -32,5 +35,5 @@ inline const QString NetworkQualityLoadSeconds = QStringLiteral("NetworkQualityL
 inline const QString NetworkQualityParallelFlows = QStringLiteral("NetworkQualityParallelFlows");
 
 // Notification posted when the network path changes.
-inline const QString NetworkPathChangedNotification = QStringLiteral("NetworkPathChanged");
+inline const QString &NetworkPathChangedNotification = Keys::NetworkPathChangedNotification;
 } // namespace QualityKeys

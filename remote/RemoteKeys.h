@@ -1,16 +1,18 @@
 #pragma once
 
+#include "ConfigurationKeys.h"
+
 #include <QString>
 
-// Keys and fixed texts of the remote-access server that the shared key list
-// does not hold.
+// Keys and fixed texts of the remote-access server; the configuration keys are
+// those of the shared key list.
 namespace RemoteKeys {
 // Per-target configuration keys read by the documents.
-inline const QString TargetUuid = QStringLiteral("TargetUuid");
-inline const QString TargetType = QStringLiteral("TargetType");
-inline const QString DownloadColor = QStringLiteral("DownloadColor");
-inline const QString UploadColor = QStringLiteral("UploadColor");
-inline const QString ConnectionQualityNormalCongestionColor = QStringLiteral("ConnectionQualityNormalCongestionColor");
+inline const QString &TargetUuid = Keys::TargetUuid;
+inline const QString &TargetType = Keys::TargetType;
+inline const QString &DownloadColor = Keys::DownloadColor;
+inline const QString &UploadColor = Keys::UploadColor;
+inline const QString &ConnectionQualityNormalCongestionColor = Keys::ConnectionQualityNormalCongestionColor;
 
 // The realm of the digest account.
 inline const QString AuthenticationRealm = QStringLiteral("Corvane Remote");

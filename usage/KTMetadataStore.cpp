@@ -1,5 +1,6 @@
 #include "KTMetadataStore.h"
 
+#include "ConfigurationTarget.h"
 #include "PropertyList.h"
 #include "ReferenceDate.h"
 #include "SystemLog.h"
@@ -16,21 +17,7 @@
 #include <QXmlStreamReader>
 
 namespace {
-bool isNumber(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant &value) { return ConfigurationTarget::holdsNumber(value); }
 
 // The complete entries of an XML property list that ends early or is damaged
 // further on: each "<key>…</key><dict>…</dict>" pair of the root dictionary

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConfigurationKeys.h"
+
 #include <QString>
 
 // Settings and notification names of the usage accounting (totals, plan
@@ -18,7 +20,7 @@ CORVANE_USAGE_KEY(UsageTriggerEmailServerToken);
 
 // Notifications posted by the totals.
 CORVANE_USAGE_KEY(RaiseUsageMonitorInaccuracyWarning);
-CORVANE_USAGE_KEY(RefreshHistoryWindowsNotification);
+inline const QString &RefreshHistoryWindowsNotification = Keys::RefreshHistoryWindowsNotification;
 
 // Where the script-error alert sends the user for help.
 inline const QString SupportSiteAddress = QStringLiteral("https://www.ostrel.com/corvane/support");

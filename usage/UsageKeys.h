@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TargetKeys.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +20,7 @@ CORVANE_USAGE_KEY(MD_AbsoluteOutPkts);
 CORVANE_USAGE_KEY(MD_AverageInPktSize);
 CORVANE_USAGE_KEY(MD_AverageOutPktSize);
 CORVANE_USAGE_KEY(MD_AveragePktSizeSampleCount);
-CORVANE_USAGE_KEY(MD_DetectedMinimumLatency);
+inline const QString &MD_DetectedMinimumLatency = TargetKeys::MD_DetectedMinimumLatency;
 
 // Every metadata entry that holds a number; a file value of another type
 // under one of these keys is not taken.

@@ -1,6 +1,7 @@
 #include "DrawingAdditions.h"
 
 #include "TintedIconEngine.h"
+#include "ViewPalette.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -12,7 +13,7 @@
 
 KTColor DrawingAdditions::contrastingColor(const KTColor &color, double amount)
 {
-    const QColor own = QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
+    const QColor own = ViewPalette::toQColor(color);
     float h = 0, s = 0, b = 0, alpha = 0;
     own.getHsvF(&h, &s, &b, &alpha);
     if (h < 0)
@@ -20,8 +21,7 @@ KTColor DrawingAdditions::contrastingColor(const KTColor &color, double amount)
     const float a = std::clamp(float(amount), 0.0f, 1.0f);
     const float hue = std::clamp(a - h, 0.0f, 1.0f);
     const float brightness = std::clamp(b > 0.5f ? b - a / 2 : b + a / 2, 0.0f, 1.0f);
-    const QColor result = QColor::fromHsvF(hue, s, brightness, alpha).toRgb();
-    return KTColor::rgb(result.redF(), result.greenF(), result.blueF(), result.alphaF());
+    return ViewPalette::fromQColor(QColor::fromHsvF(hue, s, brightness, alpha));
 }
 
 QIcon DrawingAdditions::tint(const QIcon &icon, const QColor &color)

@@ -1,11 +1,11 @@
 #include "KTGraphToolbarView.h"
 
+#include "ConfigurationKeys.h"
 #include "HoverButton.h"
 #include "KTGraphView.h"
 #include "PathAdditions.h"
 #include "ViewAdditions.h"
 #include "ViewAnimator.h"
-#include "ViewKeys.h"
 #include "ViewPalette.h"
 
 #include <QHBoxLayout>
@@ -61,8 +61,8 @@ void KTGraphToolbarView::setToolbarVisibility()
 void KTGraphToolbarView::setupHoverButtons()
 {
     const ConfigurationTargetRef configuration = configuration_.lock();
-    const bool locked = configuration && configuration->boolValue(ViewKeys::GraphLockYScaleToView);
-    const bool clock = configuration && configuration->boolValue(ViewKeys::GraphShowAbsoluteTimes);
+    const bool locked = configuration && configuration->boolValue(Keys::GraphLockYScaleToView);
+    const bool clock = configuration && configuration->boolValue(Keys::GraphShowAbsoluteTimes);
     buttonLockScaleToView_->setImageNamed(locked ? QStringLiteral("lock") : QStringLiteral("lock.open"));
     buttonShowAbsoluteTimes_->setImageNamed(clock ? QStringLiteral("clock") : QStringLiteral("timer"));
 }

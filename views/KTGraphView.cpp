@@ -15,7 +15,6 @@
 #include "OverlayScrollView.h"
 #include "ViewAdditions.h"
 #include "ViewAnimator.h"
-#include "ViewKeys.h"
 #include "ViewPalette.h"
 
 #include <QFontMetricsF>
@@ -64,16 +63,6 @@ qint64 sampleCount(GraphDataArray *series)
     const qint64 n = qint64(series->data().size());
     series->unlock();
     return n;
-}
-
-double choiceValue(const ConfigurationTargetRef &configuration, const QString &key)
-{
-    if (!configuration)
-        return 0;
-    const QVariant stored = configuration->value(key);
-    if (stored.typeId() != QMetaType::QVariantMap)
-        return 0;
-    return stored.toMap().value(QStringLiteral("value")).toDouble();
 }
 
 bool settingIsOne(const ConfigurationTargetRef &configuration, const QString &key)
@@ -169,8 +158,8 @@ void KTGraphView::awakeFromNib(OverlayScrollView *scrollView)
         connect(scrollView, &OverlayScrollView::viewportResized, this, [this] { resizeGraph(); });
     }
     const ConfigurationTargetRef configuration = configuration_.lock();
-    if (configuration && configuration->contains(ViewKeys::GraphZoom))
-        setZoomLevel(configuration->integerValue(ViewKeys::GraphZoom));
+    if (configuration && configuration->contains(Keys::GraphZoom))
+        setZoomLevel(configuration->integerValue(Keys::GraphZoom));
     else
         setZoomLevel(DefaultZoomLevel);
     graphIsZooming_ = true;
@@ -245,11 +234,11 @@ void KTGraphView::loadConfiguration()
     const ConfigurationTargetRef configuration = configuration_.lock();
     if (!configuration)
         return;
-    if (configuration->contains(ViewKeys::GraphZoom)) {
-        zoomLevel_ = configuration->integerValue(ViewKeys::GraphZoom);
+    if (configuration->contains(Keys::GraphZoom)) {
+        zoomLevel_ = configuration->integerValue(Keys::GraphZoom);
         emit zoomLevelChanged(zoomLevel_);
     }
-    if (configuration->boolValue(ViewKeys::GraphShowAbsoluteTimes))
+    if (configuration->boolValue(Keys::GraphShowAbsoluteTimes))
         showAbsoluteTimes_ = true;
 }
 
@@ -266,7 +255,7 @@ void KTGraphView::setZoomLevel(qint64 level)
     const ConfigurationTargetRef configuration = configuration_.lock();
     if (!layerTreeBuilt_ || !configuration)
         return;
-    configuration->setValue(ViewKeys::GraphZoom, level);
+    configuration->setValue(Keys::GraphZoom, level);
     settingsChanged();
     resizeGraph();
 }
@@ -293,7 +282,7 @@ float KTGraphView::zoomFactor() const
 void KTGraphView::toggleLockYScaleToView()
 {
     const ConfigurationTargetRef configuration = configuration_.lock();
-    const bool stored = configuration && configuration->boolValue(ViewKeys::GraphLockYScaleToView);
+    const bool stored = configuration && configuration->boolValue(Keys::GraphLockYScaleToView);
     setLockYScaleToView(!stored);
 }
 
@@ -301,7 +290,7 @@ void KTGraphView::setLockYScaleToView(bool lock)
 {
     lockYScaleToView_ = lock;
     if (const ConfigurationTargetRef configuration = configuration_.lock()) {
-        configuration->setValue(ViewKeys::GraphLockYScaleToView, lock);
+        configuration->setValue(Keys::GraphLockYScaleToView, lock);
         settingsChanged();
     }
     setNeedsDisplay(GraphLayer);
@@ -310,7 +299,7 @@ void KTGraphView::setLockYScaleToView(bool lock)
 void KTGraphView::toggleShowAbsoluteTimes()
 {
     const ConfigurationTargetRef configuration = configuration_.lock();
-    const bool stored = configuration && configuration->boolValue(ViewKeys::GraphShowAbsoluteTimes);
+    const bool stored = configuration && configuration->boolValue(Keys::GraphShowAbsoluteTimes);
     setShowAbsoluteTimes(!stored);
 }
 
@@ -318,7 +307,7 @@ void KTGraphView::setShowAbsoluteTimes(bool show)
 {
     showAbsoluteTimes_ = show;
     if (const ConfigurationTargetRef configuration = configuration_.lock()) {
-        configuration->setValue(ViewKeys::GraphShowAbsoluteTimes, show);
+        configuration->setValue(Keys::GraphShowAbsoluteTimes, show);
         settingsChanged();
     }
     setNeedsDisplay(LabelsLayer);
@@ -468,7 +457,7 @@ void KTGraphView::updateGraphYScale()
         return result;
     };
     if (graphType_ == 0) {
-        const double s = choiceValue(configuration, ViewKeys::GraphScale);
+        const double s = Configuration::getDropdownObjectDoubleValue(Keys::GraphScale, configuration);
         if (s == 0) {
             yMax_ = automatic({a.get(), b.get()});
         } else if (s == 1) {
@@ -479,7 +468,7 @@ void KTGraphView::updateGraphYScale()
             yMax_ = truncatedToInteger(s / 8);
         }
     } else {
-        const double s = choiceValue(configuration, ViewKeys::ConnectionQualityLatencyScale);
+        const double s = Configuration::getDropdownObjectDoubleValue(Keys::ConnectionQualityLatencyScale, configuration);
         yMax_ = s != 0 ? truncatedToInteger(s / 8) : automatic({a.get()});
     }
 }
@@ -736,34 +725,34 @@ void KTGraphView::drawMinMaximums(QPainter &painter)
         return;
     const double top = double(yMax_) + 0.23 * double(yMax_);
     if (graphType_ == 0) {
-        const QColor down = targetColor(ViewKeys::DownloadColor, ViewPalette::toQColor(ViewPalette::defaultDownColor()));
-        const QColor up = targetColor(ViewKeys::UploadColor, ViewPalette::toQColor(ViewPalette::defaultUpColor()));
-        if (settingIsOne(configuration, ViewKeys::InboundBandwidthShowOnGraph)) {
+        const QColor down = targetColor(Keys::DownloadColor, ViewPalette::toQColor(Configuration::defaultDownColor()));
+        const QColor up = targetColor(Keys::UploadColor, ViewPalette::toQColor(Configuration::defaultUpColor()));
+        if (settingIsOne(configuration, Keys::InboundBandwidthShowOnGraph)) {
             const double v = figures->inboundMaxBandwidth();
             if (v <= top) {
                 drawBandwidthLatencyLine(painter, v, withAlpha(down, 0.25));
-                if (settingIsOne(configuration, ViewKeys::InboundBandwidthShowLabel) && showBandwidthLatencyLabels_)
+                if (settingIsOne(configuration, Keys::InboundBandwidthShowLabel) && showBandwidthLatencyLabels_)
                     drawBandwidthLatencyLabel(painter, valueToYpos(v), QStringLiteral("\u2193"), v,
                                               QStringLiteral("max."), withAlpha(down, 0.4), 0);
             }
         }
-        if (settingIsOne(configuration, ViewKeys::OutboundBandwidthShowOnGraph)) {
+        if (settingIsOne(configuration, Keys::OutboundBandwidthShowOnGraph)) {
             const double v = figures->outboundMaxBandwidth();
             if (v <= top) {
                 drawBandwidthLatencyLine(painter, v, withAlpha(up, 0.25));
-                if (settingIsOne(configuration, ViewKeys::OutboundBandwidthShowLabel) && showBandwidthLatencyLabels_)
+                if (settingIsOne(configuration, Keys::OutboundBandwidthShowLabel) && showBandwidthLatencyLabels_)
                     drawBandwidthLatencyLabel(painter, valueToYpos(v), QStringLiteral("\u2191"), v,
                                               QStringLiteral("max."), withAlpha(up, 0.4), 1);
             }
         }
         return;
     }
-    if (settingIsOne(configuration, ViewKeys::MinimumLatencyShowOnGraph)) {
+    if (settingIsOne(configuration, Keys::MinimumLatencyShowOnGraph)) {
         const double v = double(figures->minimumLatencyMicroseconds());
         if (v <= top) {
             const QColor color = withAlpha(ViewPalette::quaternaryLabelColor(), 0.5);
             drawBandwidthLatencyLine(painter, v, color);
-            if (settingIsOne(configuration, ViewKeys::MinimumLatencyShowLabel) && showBandwidthLatencyLabels_)
+            if (settingIsOne(configuration, Keys::MinimumLatencyShowLabel) && showBandwidthLatencyLabels_)
                 drawBandwidthLatencyLabel(painter, valueToYpos(v), QStringLiteral("\u21E0\u21E2"), v,
                                           QStringLiteral("min."), color, 0);
         }
@@ -813,8 +802,8 @@ GraphColorSet KTGraphView::plotColors() const
     }
     const std::shared_ptr<GraphTargetFigures> figures = figures_.lock();
     const bool inError = figures && figures->hasError();
-    QColor down = targetColor(ViewKeys::DownloadColor, ViewPalette::toQColor(ViewPalette::defaultDownColor()));
-    QColor up = targetColor(ViewKeys::UploadColor, ViewPalette::toQColor(ViewPalette::defaultUpColor()));
+    QColor down = targetColor(Keys::DownloadColor, ViewPalette::toQColor(Configuration::defaultDownColor()));
+    QColor up = targetColor(Keys::UploadColor, ViewPalette::toQColor(Configuration::defaultUpColor()));
     if (inError)
         down = up = ViewPalette::disabledControlTextColor();
     GraphColorSet set;
@@ -856,7 +845,7 @@ void KTGraphView::plotData(QPainter &painter, GraphDataArray *a, GraphDataArray 
     const QRectF g = graphRect();
     const QRectF frame(0, 0, width(), height());
     const ConfigurationTargetRef configuration = configuration_.lock();
-    const bool lock = configuration && configuration->boolValue(ViewKeys::GraphLockYScaleToView);
+    const bool lock = configuration && configuration->boolValue(Keys::GraphLockYScaleToView);
 
     QPainterPath area, line, error;
     area.moveTo(g.right(), 0);
@@ -942,7 +931,7 @@ void KTGraphView::closeErrorRegion(QPainter &painter, QPainterPath &errorPath, c
     errorPath.lineTo(inP.x(), scaled.y() + scaled.height());
     errorPath.lineTo(inP.x(), scaled.y());
     errorPath.closeSubpath();
-    painter.fillPath(errorPath, hatchBrush(ViewPalette::isDarkMode()));
+    painter.fillPath(errorPath, hatchBrush(Configuration::isDarkMode()));
 }
 
 void KTGraphView::closeAndDraw(QPainter &painter, const QPointF &p, QPainterPath &area, const GraphColorSet &colors,
@@ -1203,8 +1192,8 @@ GraphDetailText KTGraphView::valuesAttributedStringForIndex(qint64 index) const
         return text;
     if (graphType_ == 0) {
         const std::shared_ptr<GraphDataArray> b = second_.lock();
-        const QColor down = targetColor(ViewKeys::DownloadColor, ViewPalette::toQColor(ViewPalette::defaultDownColor()));
-        const QColor up = targetColor(ViewKeys::UploadColor, ViewPalette::toQColor(ViewPalette::defaultUpColor()));
+        const QColor down = targetColor(Keys::DownloadColor, ViewPalette::toQColor(Configuration::defaultDownColor()));
+        const QColor up = targetColor(Keys::UploadColor, ViewPalette::toQColor(Configuration::defaultUpColor()));
         a->lock();
         if (b)
             b->lock();

@@ -149,8 +149,9 @@ void KTSparkGraph::drawGradientLayer()
         const LatencyColors *colors = target ? target->latencyColors() : nullptr;
         if (colors) {
             const LatencyColors::ColorsAndPositions set = colors->colorsAndPositions(maximumMicroseconds_, minimum);
-            gradientColors_ = {ViewPalette::toQColor(set.normal), ViewPalette::toQColor(set.slight),
-                               ViewPalette::toQColor(set.heavy)};
+            gradientColors_ = {ViewPalette::toQColor(set.normalColor.value_or(KTColor{})),
+                               ViewPalette::toQColor(set.slightColor.value_or(KTColor{})),
+                               ViewPalette::toQColor(set.heavyColor.value_or(KTColor{}))};
             gradientLocations_ = {float(set.normalPosition), float(set.slightPosition), float(set.heavyPosition)};
             factor = set.gradientScaleFactor;
         } else {

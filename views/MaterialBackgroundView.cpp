@@ -66,7 +66,7 @@ QPainterPath MaterialBackgroundView::cornerPath(const QRectF &r, double topLeft,
 
 QColor MaterialBackgroundView::materialTint(int material)
 {
-    const bool dark = ViewPalette::isDarkMode();
+    const bool dark = Configuration::isDarkMode();
     const auto grey = [](double white, double alpha) { return QColor::fromRgbF(float(white), float(white), float(white), float(alpha)); };
     switch (material) {
     case Titlebar:

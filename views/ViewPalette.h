@@ -4,18 +4,15 @@
 
 #include <QColor>
 
-// The system colours the views draw with, taken from the application's
-// palette (so they follow the light or dark theme), and the default target
-// colours.
+// The system colours the views draw with, following the light or dark theme
+// (Configuration::isDarkMode()). The theme colours Configuration defines are
+// taken from there; the others are those of the widget toolkit only.
 class ViewPalette
 {
 public:
     ViewPalette() = delete;
 
-    static bool isDarkMode();
-    // For tests and for the "InterfaceMode" choice.
-    static void setDarkModeOverride(int mode); // -1 follow the palette, 0 light, 1 dark
-
+    // The one conversion between the model's colours and the toolkit's.
     static QColor toQColor(const KTColor &color);
     static KTColor fromQColor(const QColor &color);
 
@@ -30,7 +27,4 @@ public:
     static QColor iconForegroundColor();
     static QColor iconForegroundDimmedColor();
     static QColor focusRingColor();
-
-    static KTColor defaultDownColor() { return KTColor::rgb(0, 0.518, 0); }
-    static KTColor defaultUpColor() { return KTColor::rgb(0, 0.329, 0.671); }
 };

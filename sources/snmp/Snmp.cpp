@@ -197,16 +197,16 @@ Snmp::~Snmp()
 void Snmp::initWithConfigurationTarget(const ConfigurationTarget &c)
 {
     Settings s;
-    s.snmpVersion = quint64(c.integerValue(QStringLiteral("SnmpVersion")));
-    s.snmpHost = c.stringValue(QStringLiteral("SnmpHostname"));
-    s.snmpCommunity = c.stringValue(QStringLiteral("SnmpCommunity"));
-    s.snmpv3SecurityLevel = quint64(c.integerValue(QStringLiteral("SnmpV3SecurityLevel")));
-    s.snmpv3AuthProtocol = quint64(c.integerValue(QStringLiteral("SnmpV3AuthProtocol")));
-    s.snmpv3PrivProtocol = quint64(c.integerValue(QStringLiteral("SnmpV3PrivProtocol")));
-    s.snmpv3SecurityName = c.stringValue(QStringLiteral("SnmpV3SecurityName"));
-    s.snmpv3AuthKey = c.stringValue(QStringLiteral("SnmpV3AuthKey"));
-    s.snmpv3PrivKey = c.stringValue(QStringLiteral("SnmpV3PrivKey"));
-    s.snmpTimeout = c.contains(QStringLiteral("SnmpTimeout")) ? float(c.doubleValue(QStringLiteral("SnmpTimeout")))
+    s.snmpVersion = quint64(c.integerValue(Keys::SnmpVersion));
+    s.snmpHost = c.stringValue(Keys::SnmpHostname);
+    s.snmpCommunity = c.stringValue(Keys::SnmpCommunity);
+    s.snmpv3SecurityLevel = quint64(c.integerValue(Keys::SnmpV3SecurityLevel));
+    s.snmpv3AuthProtocol = quint64(c.integerValue(Keys::SnmpV3AuthProtocol));
+    s.snmpv3PrivProtocol = quint64(c.integerValue(Keys::SnmpV3PrivProtocol));
+    s.snmpv3SecurityName = c.stringValue(Keys::SnmpV3SecurityName);
+    s.snmpv3AuthKey = c.stringValue(Keys::SnmpV3AuthKey);
+    s.snmpv3PrivKey = c.stringValue(Keys::SnmpV3PrivKey);
+    s.snmpTimeout = c.contains(Keys::SnmpTimeout) ? float(c.doubleValue(Keys::SnmpTimeout))
                                                               : Configuration::getFloat(Keys::SnmpDefaultTimeout);
     s.hasBeenInitted = true;
     std::lock_guard guard(lock);
@@ -821,18 +821,18 @@ bool Snmp::isReachable() const
 
 qint64 Snmp::getInterfaceIndex(const ConfigurationTarget &configuration)
 {
-    if (configuration.boolValue(QStringLiteral("SnmpLookupInterfaceByName"))) {
+    if (configuration.boolValue(Keys::SnmpLookupInterfaceByName)) {
         SnmpIfEnumerator enumerator;
         enumerator.initWithConfigurationTarget(configuration);
         enumerator.setSnmpHost(snmpHost());
         enumerator.setSnmpCommunity(snmpCommunity());
         enumerator.enumerate();
-        const QString wanted = configuration.stringValue(QStringLiteral("InterfaceName"));
+        const QString wanted = configuration.stringValue(Keys::InterfaceName);
         for (const auto &snmpIf : enumerator.snmpIfs())
             if (snmpIf->interfaceDescription() == wanted)
                 return snmpIf->interfaceIndex();
     }
-    return configuration.integerValue(QStringLiteral("InterfaceIndex"));
+    return configuration.integerValue(Keys::InterfaceIndex);
 }
 
 // Accessors.

@@ -1,5 +1,7 @@
 #include "SnmpDiscoverableDevice.h"
 
+#include "ConfigurationKeys.h"
+
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -13,10 +15,10 @@ std::shared_ptr<SnmpDiscoverableDevice> SnmpDiscoverableDevice::create(const QSt
 std::shared_ptr<SnmpDiscoverableDevice>
 SnmpDiscoverableDevice::createWithConfigurationTarget(const ConfigurationTarget &configuration)
 {
-    auto device = std::make_shared<SnmpDiscoverableDevice>(configuration.stringValue(QStringLiteral("SnmpHostname")));
-    device->setCommunity(configuration.stringValue(QStringLiteral("SnmpCommunity")));
-    device->setSnmpVersion(configuration.integerValue(QStringLiteral("SnmpVersion")));
-    device->setTextDescription(configuration.stringValue(QStringLiteral("TargetDescription")));
+    auto device = std::make_shared<SnmpDiscoverableDevice>(configuration.stringValue(Keys::SnmpHostname));
+    device->setCommunity(configuration.stringValue(Keys::SnmpCommunity));
+    device->setSnmpVersion(configuration.integerValue(Keys::SnmpVersion));
+    device->setTextDescription(configuration.stringValue(Keys::TargetDescription));
     return device;
 }
 

@@ -1,5 +1,6 @@
 #include "SnmpSysInfo.h"
 
+#include "ConfigurationKeys.h"
 #include "MonotonicClock.h"
 #include "SnmpIfEnumerator.h"
 #include "SnmpIfOctetWalk.h"
@@ -226,7 +227,7 @@ bool SnmpSysInfo::isRfc1918(const QString &address)
 
 QVariant SnmpSysInfo::getDeviceScaleFactor(const ConfigurationTarget &configuration) const
 {
-    if (configuration.integerValue(QStringLiteral("AutomaticScaling")) != 0) {
+    if (configuration.integerValue(Keys::AutomaticScaling) != 0) {
         const QString description = sysDesc().value_or(QString());
         const QString name = interfaceName().value_or(QString());
         if (description.startsWith(QLatin1String("Apple AirPort"), Qt::CaseSensitive)
@@ -236,8 +237,8 @@ QVariant SnmpSysInfo::getDeviceScaleFactor(const ConfigurationTarget &configurat
         }
         return 1.0;
     }
-    if (configuration.contains(QStringLiteral("ScaleFactor"))) {
-        const QVariant stored = configuration.value(QStringLiteral("ScaleFactor"));
+    if (configuration.contains(Keys::ScaleFactor)) {
+        const QVariant stored = configuration.value(Keys::ScaleFactor);
         SystemLog::log(QStringLiteral("Scale factor override: %1").arg(stored.toString()));
         return stored;
     }

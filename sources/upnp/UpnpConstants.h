@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConfigurationKeys.h"
+
 #include <QString>
 
 // Names the UPnP side of the program shares: standard type URNs, the target
@@ -19,21 +21,21 @@ CORVANE_UPNP_TEXT(WanConnectionDevice2, "urn:schemas-upnp-org:device:WANConnecti
 CORVANE_UPNP_TEXT(WanCommonInterfaceConfig1, "urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1");
 CORVANE_UPNP_TEXT(WanIpConnection1, "urn:schemas-upnp-org:service:WANIPConnection:1");
 
-// Target configuration keys.
-CORVANE_UPNP_TEXT(UpnpDeviceUuid, "UpnpDeviceUuid");
-CORVANE_UPNP_TEXT(UpnpDeviceXmlLocation, "UpnpDeviceXmlLocation");
-CORVANE_UPNP_TEXT(UpnpDeviceFriendlyName, "UpnpDeviceFriendlyName");
-CORVANE_UPNP_TEXT(AutomaticScaling, "AutomaticScaling");
-CORVANE_UPNP_TEXT(ScaleFactor, "ScaleFactor");
-CORVANE_UPNP_TEXT(InboundBandwidthTextfield, "InboundBandwidthTextfield");
-CORVANE_UPNP_TEXT(OutboundBandwidthTextfield, "OutboundBandwidthTextfield");
-CORVANE_UPNP_TEXT(InboundBandwidthDropdown, "InboundBandwidthDropdown");
-CORVANE_UPNP_TEXT(OutboundBandwidthDropdown, "OutboundBandwidthDropdown");
-CORVANE_UPNP_TEXT(InboundBandwidthShowOnGraph, "InboundBandwidthShowOnGraph");
-CORVANE_UPNP_TEXT(OutboundBandwidthShowOnGraph, "OutboundBandwidthShowOnGraph");
-CORVANE_UPNP_TEXT(InboundBandwidthShowLabel, "InboundBandwidthShowLabel");
-CORVANE_UPNP_TEXT(OutboundBandwidthShowLabel, "OutboundBandwidthShowLabel");
-CORVANE_UPNP_TEXT(TargetEnabled, "TargetEnabled");
+// Target configuration keys (those of the shared key list).
+inline const QString &UpnpDeviceUuid = Keys::UpnpDeviceUuid;
+inline const QString &UpnpDeviceXmlLocation = Keys::UpnpDeviceXmlLocation;
+inline const QString &UpnpDeviceFriendlyName = Keys::UpnpDeviceFriendlyName;
+inline const QString &AutomaticScaling = Keys::AutomaticScaling;
+inline const QString &ScaleFactor = Keys::ScaleFactor;
+inline const QString &InboundBandwidthTextfield = Keys::InboundBandwidthTextfield;
+inline const QString &OutboundBandwidthTextfield = Keys::OutboundBandwidthTextfield;
+inline const QString &InboundBandwidthDropdown = Keys::InboundBandwidthDropdown;
+inline const QString &OutboundBandwidthDropdown = Keys::OutboundBandwidthDropdown;
+inline const QString &InboundBandwidthShowOnGraph = Keys::InboundBandwidthShowOnGraph;
+inline const QString &OutboundBandwidthShowOnGraph = Keys::OutboundBandwidthShowOnGraph;
+inline const QString &InboundBandwidthShowLabel = Keys::InboundBandwidthShowLabel;
+inline const QString &OutboundBandwidthShowLabel = Keys::OutboundBandwidthShowLabel;
+inline const QString &TargetEnabled = Keys::TargetEnabled;
 
 // Device attribute keys.
 CORVANE_UPNP_TEXT(AttributeWanAccessType, "wanaccesstype");

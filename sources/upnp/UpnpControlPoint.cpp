@@ -3,6 +3,7 @@
 #include "DispatchQueue.h"
 #include "SsdpMessage.h"
 #include "SystemLog.h"
+#include "UpnpConstants.h"
 #include "UpnpDeviceDatabase.h"
 
 #include <QMutex>
@@ -11,8 +12,8 @@
 
 namespace {
 QMutex userAgentMutex;
-QString userAgentProduct = QStringLiteral("Corvane/4.0");
-QString userAgentOperatingSystem = QStringLiteral("OSX");
+QString userAgentProduct = UpnpConstants::UserAgentProduct;
+QString userAgentOperatingSystem = UpnpConstants::UserAgentOperatingSystem;
 } // namespace
 
 void UpnpControlPoint::setUserAgentProduct(const QString &product)

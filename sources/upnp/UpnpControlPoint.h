@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpnpConstants.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <atomic>
@@ -40,7 +42,7 @@ public:
     // 1 when both SSDP sockets are open, else 0.
     int ssdpState() const { return socketsOpen_.load() ? 1 : 0; }
     // Sends one search for all devices; answers are collected in the background.
-    void search(const QString &searchTarget = QStringLiteral("ssdp:all"));
+    void search(const QString &searchTarget = UpnpConstants::SsdpSearchTarget);
 
     // The words of the SSDP user agent ("<os> UPnP/1.1 <product>"), process-wide.
     static void setUserAgentProduct(const QString &product);

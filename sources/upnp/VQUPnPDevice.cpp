@@ -1,5 +1,6 @@
 #include "VQUPnPDevice.h"
 
+#include "ConfigurationKeys.h"
 #include "GraphDataArray.h"
 #include "SystemLog.h"
 #include "UpnpConstants.h"
@@ -227,7 +228,7 @@ void VQUPnPDevice::copyToConfiguration(ConfigurationTarget &configuration)
     const double down = getWanInterfaceDownstreamMaxBitrate();
     const double up = getWanInterfaceUpstreamMaxBitrate();
     if (down > 1024 && up > 1024) {
-        const QVariantMap custom{{QStringLiteral("label"), QStringLiteral("Custom...")}, {QStringLiteral("value"), 1}};
+        const QVariantMap custom{{Keys::ChoiceLabel, QStringLiteral("Custom...")}, {Keys::ChoiceValue, 1}};
         configuration.setValue(InboundBandwidthTextfield, down / 1024.0);
         configuration.setValue(OutboundBandwidthTextfield, up / 1024.0);
         configuration.setValue(InboundBandwidthDropdown, custom);

@@ -1,9 +1,9 @@
+#include "ConfigurationKeys.h"
 #include "GraphTestSupport.h"
 #include "HoverButton.h"
 #include "KTGraphDetailOverlayView.h"
 #include "ViewAdditions.h"
 #include "ViewAnimator.h"
-#include "ViewKeys.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -20,7 +20,7 @@ std::vector<double> constant(size_t n, double v) { return std::vector<double>(n,
 TEST(GraphCompanions, ValueLabelsStandForTheirGridLines)
 {
     Harness h(600, 120);
-    h.configuration->setValue(ViewKeys::GraphScale, choice(8000)); // yMax 1000
+    h.configuration->setValue(Keys::GraphScale, choice(8000)); // yMax 1000
     h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
     const QImage image = h.render();
     h.strip->repaint();
@@ -42,7 +42,7 @@ TEST(GraphCompanions, ValueLabelsShowDashesWithoutAScaleOrInError)
         Harness h;
         h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
         if (variant == 0)
-            h.configuration->setValue(ViewKeys::GraphScale, choice(1)); // available bandwidth of 0
+            h.configuration->setValue(Keys::GraphScale, choice(1)); // available bandwidth of 0
         else
             h.figures->error = true;
         h.graph->setNeedsDisplay(KTGraphView::GraphLayer);
@@ -57,12 +57,12 @@ TEST(GraphCompanions, ValueLabelsShowDashesWithoutAScaleOrInError)
 TEST(GraphCompanions, StripRefreshesOnlyAfterAChange)
 {
     Harness h;
-    h.configuration->setValue(ViewKeys::GraphScale, choice(8000));
+    h.configuration->setValue(Keys::GraphScale, choice(8000));
     h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
     h.render();
     EXPECT_TRUE(h.strip->needsRefresh()); // first call
     EXPECT_FALSE(h.strip->needsRefresh());
-    h.configuration->setValue(ViewKeys::GraphScale, choice(16000));
+    h.configuration->setValue(Keys::GraphScale, choice(16000));
     h.graph->updateGraphYScale();
     EXPECT_TRUE(h.strip->needsRefresh());
     EXPECT_FALSE(h.strip->needsRefresh());
@@ -71,7 +71,7 @@ TEST(GraphCompanions, StripRefreshesOnlyAfterAChange)
 TEST(GraphCompanions, ALegacyScrollerLiftsTheLabels)
 {
     Harness h;
-    h.configuration->setValue(ViewKeys::GraphScale, choice(8000));
+    h.configuration->setValue(Keys::GraphScale, choice(8000));
     h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
     h.scroll->setScrollerStyle(OverlayScrollView::LegacyScroller);
     QApplication::processEvents();
@@ -116,12 +116,12 @@ TEST(GraphCompanions, ToolbarImagesFollowTheSettingsAndTheButtons)
     h.toolbar->setupHoverButtons();
     EXPECT_EQ(h.toolbar->buttonLockScaleToView()->imageName(), QStringLiteral("lock.open"));
     EXPECT_EQ(h.toolbar->buttonShowAbsoluteTimes()->imageName(), QStringLiteral("timer"));
-    h.configuration->setValue(ViewKeys::GraphLockYScaleToView, true);
+    h.configuration->setValue(Keys::GraphLockYScaleToView, true);
     h.toolbar->setupHoverButtons();
     EXPECT_EQ(h.toolbar->buttonLockScaleToView()->imageName(), QStringLiteral("lock"));
     h.toolbar->buttonLockScaleToView()->click();
     EXPECT_EQ(h.toolbar->buttonLockScaleToView()->imageName(), QStringLiteral("lock.open"));
-    EXPECT_FALSE(h.configuration->boolValue(ViewKeys::GraphLockYScaleToView));
+    EXPECT_FALSE(h.configuration->boolValue(Keys::GraphLockYScaleToView));
     h.toolbar->buttonShowAbsoluteTimes()->click();
     EXPECT_EQ(h.toolbar->buttonShowAbsoluteTimes()->imageName(), QStringLiteral("clock"));
     EXPECT_TRUE(h.graph->showAbsoluteTimes());

@@ -1,7 +1,6 @@
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "GraphTestSupport.h"
-#include "ViewKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +20,7 @@ TEST(GraphGeometry, ZoomLevelsMapToPixelsPerSecond)
     for (const auto &[level, factor] : cases) {
         h.graph->setZoomLevel(level);
         EXPECT_FLOAT_EQ(h.graph->zoomFactor(), factor) << level;
-        EXPECT_EQ(h.configuration->integerValue(ViewKeys::GraphZoom), level);
+        EXPECT_EQ(h.configuration->integerValue(Keys::GraphZoom), level);
     }
 }
 
@@ -40,15 +39,15 @@ TEST(GraphGeometry, ZoomStepsStopAtTheEndsAndStoreNothingThere)
     EXPECT_EQ(h.saves, savesAtZero);
     h.graph->increaseZoomLevel();
     EXPECT_EQ(h.graph->zoomLevel(), 1);
-    EXPECT_EQ(h.configuration->integerValue(ViewKeys::GraphZoom), 1);
+    EXPECT_EQ(h.configuration->integerValue(Keys::GraphZoom), 1);
     EXPECT_EQ(h.saves, savesAtZero + 1);
 }
 
 TEST(GraphGeometry, StoredSettingsAreLoadedWithoutStoringThemAgain)
 {
     Harness h;
-    h.configuration->setValue(ViewKeys::GraphZoom, 0);
-    h.configuration->setValue(ViewKeys::GraphShowAbsoluteTimes, true);
+    h.configuration->setValue(Keys::GraphZoom, 0);
+    h.configuration->setValue(Keys::GraphShowAbsoluteTimes, true);
     const int saves = h.saves;
     h.graph->loadConfiguration();
     EXPECT_FLOAT_EQ(h.graph->zoomFactor(), 0.25f);
@@ -94,7 +93,7 @@ TEST(GraphGeometry, ValuesMapToHeightsWithHeadroom)
 {
     Harness h;
     h.setSeries(series(constant(900, 100)), series(constant(900, 50)));
-    h.configuration->setValue(ViewKeys::GraphScale, choice(8000)); // 1000 bytes per second
+    h.configuration->setValue(Keys::GraphScale, choice(8000)); // 1000 bytes per second
     h.graph->updateGraphYScale();
     ASSERT_EQ(h.graph->yMax(), 1000);
     const QRectF g = h.graph->graphRect();
@@ -115,12 +114,12 @@ TEST(GraphGeometry, YScaleChoices)
         qint64 expected;
     };
     const Case cases[] = {
-        {"available bandwidth", 0, ViewKeys::GraphScale, 1.0, 1000000, 1050000},
-        {"100 Mbit/s", 0, ViewKeys::GraphScale, 100000000.0, 0, 12500000},
-        {"automatic", 0, ViewKeys::GraphScale, 0.0, 0, 4000},
-        {"missing choice", 0, ViewKeys::GraphScale, QVariant(), 0, 4000},
-        {"latency 100000", 1, ViewKeys::ConnectionQualityLatencyScale, 100000.0, 0, 12500},
-        {"latency automatic", 1, ViewKeys::ConnectionQualityLatencyScale, 0.0, 0, 4000},
+        {"available bandwidth", 0, Keys::GraphScale, 1.0, 1000000, 1050000},
+        {"100 Mbit/s", 0, Keys::GraphScale, 100000000.0, 0, 12500000},
+        {"automatic", 0, Keys::GraphScale, 0.0, 0, 4000},
+        {"missing choice", 0, Keys::GraphScale, QVariant(), 0, 4000},
+        {"latency 100000", 1, Keys::ConnectionQualityLatencyScale, 100000.0, 0, 12500},
+        {"latency automatic", 1, Keys::ConnectionQualityLatencyScale, 0.0, 0, 4000},
     };
     for (const Case &c : cases) {
         Harness h(600, 150, c.graphType);
@@ -144,7 +143,7 @@ TEST(GraphGeometry, LockedScaleTakesTheMaximumOfTheSamplesInView)
     values[100] = 50000; // 799 s old: far left of the newest 300 s in view
     for (bool lock : {true, false}) {
         Harness h;
-        h.configuration->setValue(ViewKeys::GraphLockYScaleToView, lock);
+        h.configuration->setValue(Keys::GraphLockYScaleToView, lock);
         h.setSeries(series(values), series(constant(900, 20)));
         h.render();
         EXPECT_EQ(h.graph->yMax(), lock ? 100 : 50000) << lock;

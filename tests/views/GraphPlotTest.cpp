@@ -1,6 +1,7 @@
+#include "Configuration.h"
+#include "ConfigurationKeys.h"
 #include "GraphTestSupport.h"
 #include "LatencyColors.h"
-#include "ViewKeys.h"
 #include "ViewPalette.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ QColor expectedArea(double modelY, double viewHeight)
 {
     const double f = modelY / viewHeight;
     double alpha = f < 0.5 ? 0.5 + (0.8 - 0.5) * f / 0.5 : (f < 0.9 ? 0.8 + 0.2 * (f - 0.5) / 0.4 : 1.0);
-    const QColor down = ViewPalette::toQColor(ViewPalette::defaultDownColor());
+    const QColor down = ViewPalette::toQColor(Configuration::defaultDownColor());
     auto mix = [alpha](int c) { return int(std::lround(c * alpha + 255 * (1 - alpha))); };
     return QColor(mix(down.red()), mix(down.green()), mix(down.blue()));
 }
@@ -34,7 +35,7 @@ QColor expectedArea(double modelY, double viewHeight)
 TEST(GraphPlot, DownloadAreaAndUploadLineColours)
 {
     Harness h;
-    h.configuration->setValue(ViewKeys::GraphScale, choice(8000)); // yMax 1000
+    h.configuration->setValue(Keys::GraphScale, choice(8000)); // yMax 1000
     h.setSeries(series(constant(900, 1000)), series(constant(900, 400)));
     const QImage image = h.render();
     saveArtefact(image, QStringLiteral("graph-bandwidth"));
@@ -45,7 +46,7 @@ TEST(GraphPlot, DownloadAreaAndUploadLineColours)
         EXPECT_TRUE(near(h.pixelAt(image, x + 0.5, y + 0.5), expectedArea(y + 0.5, 150), 14))
             << y << " " << h.pixelAt(image, x + 0.5, y + 0.5).name().toStdString();
     }
-    const QColor up = ViewPalette::toQColor(ViewPalette::defaultUpColor());
+    const QColor up = ViewPalette::toQColor(Configuration::defaultUpColor());
     EXPECT_TRUE(near(h.pixelAt(image, x + 0.5, h.graph->valueToYpos(400)), up, 20))
         << h.pixelAt(image, x + 0.5, h.graph->valueToYpos(400)).name().toStdString();
     // Above the download value nothing of the area is drawn.
@@ -55,8 +56,8 @@ TEST(GraphPlot, DownloadAreaAndUploadLineColours)
 TEST(GraphPlot, TargetColoursAndTheErrorGreyReplaceTheDefaults)
 {
     Harness h;
-    h.configuration->setValue(ViewKeys::GraphScale, choice(8000));
-    h.configuration->setValue(ViewKeys::UploadColor, KTColor::rgb(1, 0, 0).archive());
+    h.configuration->setValue(Keys::GraphScale, choice(8000));
+    h.configuration->setValue(Keys::UploadColor, KTColor::rgb(1, 0, 0).archive());
     h.setSeries(series(constant(900, 1000)), series(constant(900, 400)));
     QImage image = h.render();
     const double x = h.graph->graphRect().right() - 2 * 100 + 0.5;
@@ -83,7 +84,7 @@ TEST(GraphPlot, ErrorSamplesShowAHatchedBand)
     for (const Case &c : cases) {
         Harness h;
         h.graph->setZoomLevel(5); // 6 points per second
-        h.configuration->setValue(ViewKeys::GraphScale, choice(8000));
+        h.configuration->setValue(Keys::GraphScale, choice(8000));
         std::vector<double> down = constant(900, 1000);
         for (int age : c.errorAges)
             down[899 - age] = -1;
@@ -109,11 +110,11 @@ TEST(GraphPlot, ErrorSamplesShowAHatchedBand)
 TEST(GraphPlot, LimitLinesAtTheTopOfTheScaleAndTheirLabels)
 {
     Harness h;
-    h.configuration->setValue(ViewKeys::GraphScale, choice(8000)); // yMax 1000, top 1230
-    h.configuration->setValue(ViewKeys::InboundBandwidthShowOnGraph, 1);
-    h.configuration->setValue(ViewKeys::InboundBandwidthShowLabel, 1);
-    h.configuration->setValue(ViewKeys::OutboundBandwidthShowOnGraph, 1);
-    h.configuration->setValue(ViewKeys::OutboundBandwidthShowLabel, 1);
+    h.configuration->setValue(Keys::GraphScale, choice(8000)); // yMax 1000, top 1230
+    h.configuration->setValue(Keys::InboundBandwidthShowOnGraph, 1);
+    h.configuration->setValue(Keys::InboundBandwidthShowLabel, 1);
+    h.configuration->setValue(Keys::OutboundBandwidthShowOnGraph, 1);
+    h.configuration->setValue(Keys::OutboundBandwidthShowLabel, 1);
     h.setSeries(series(constant(900, 500)), series(constant(900, 200)));
     const double top = 1000 + 0.23 * 1000;
     struct Case {
@@ -211,7 +212,7 @@ TEST(GraphPlot, RatesBeyondTwoGibibytesPerSecondDoNotWrap)
 TEST(GraphPlot, MissingSeriesOrTargetDrawNothingAndDoNotFail)
 {
     Harness h;
-    h.configuration->setValue(ViewKeys::GraphScale, choice(8000));
+    h.configuration->setValue(Keys::GraphScale, choice(8000));
     h.setSeries(series(constant(900, 1000)), series({}));
     const double x = h.graph->graphRect().right() - 2 * 100 + 0.5;
     QImage image = h.render();
@@ -239,8 +240,8 @@ TEST(GraphPlot, MissingSeriesOrTargetDrawNothingAndDoNotFail)
 TEST(GraphPlot, LatencyAreaAndMinimumLatencyLine)
 {
     Harness h(600, 150, 1);
-    h.configuration->setValue(ViewKeys::MinimumLatencyShowOnGraph, 1);
-    h.configuration->setValue(ViewKeys::MinimumLatencyShowLabel, 1);
+    h.configuration->setValue(Keys::MinimumLatencyShowOnGraph, 1);
+    h.configuration->setValue(Keys::MinimumLatencyShowLabel, 1);
     h.figures->minimumLatency = 4000;
     auto colors = std::make_shared<LatencyColors>();
     h.graph->setLatencyColors(colors);

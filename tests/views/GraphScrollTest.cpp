@@ -6,7 +6,6 @@
 #include "KTGraphScrollSynchronizer.h"
 #include "LogCapture.h"
 #include "ViewAnimator.h"
-#include "ViewKeys.h"
 #include "ViewPalette.h"
 #include "LatencyColors.h"
 
@@ -168,7 +167,7 @@ TEST(GraphScroll, HoverShowsTheValuesUnderTheMouse)
     // The detail colours follow the directions.
     const GraphDetailText text = h.graph->valuesAttributedStringForIndex(800);
     EXPECT_EQ(text.runs().first().glyph, QStringLiteral("arrow.down"));
-    EXPECT_EQ(text.runs().first().color, ViewPalette::toQColor(ViewPalette::defaultDownColor()));
+    EXPECT_EQ(text.runs().first().color, ViewPalette::toQColor(Configuration::defaultDownColor()));
 
     // Into the toolbar band: the panel goes and the toolbar shows.
     const double band = h.graph->graphToolbarVerticalMouseoverBounds();

@@ -41,12 +41,12 @@ TEST(LatencyColors, ColourOfAValueBlendsTheThreeStops)
         KTColor expected;
     };
     const Case cases[] = {
-        {0, 300000, LatencyColors::defaultNormalCongestionColor()},
-        {-1, 300000, LatencyColors::defaultNormalCongestionColor()},
-        {79000, 300000, LatencyColors::defaultSlightCongestionColor()},
-        {204000, 300000, LatencyColors::defaultHeavyCongestionColor()},
-        {500000, 300000, LatencyColors::defaultHeavyCongestionColor()},
-        {5, 0, LatencyColors::defaultHeavyCongestionColor()},
+        {0, 300000, Configuration::defaultNormalCongestionColor()},
+        {-1, 300000, Configuration::defaultNormalCongestionColor()},
+        {79000, 300000, Configuration::defaultSlightCongestionColor()},
+        {204000, 300000, Configuration::defaultHeavyCongestionColor()},
+        {500000, 300000, Configuration::defaultHeavyCongestionColor()},
+        {5, 0, Configuration::defaultHeavyCongestionColor()},
     };
     for (const Case &c : cases)
         EXPECT_TRUE(sameColor(colors.colorForValue(c.value, c.maximum, 4000), c.expected)) << c.value << " / " << c.maximum;
@@ -60,15 +60,15 @@ TEST(LatencyColors, GraphColourSetScalesTheGradientToTheGraph)
     const StoredThresholds colors;
     const GraphColorSet set = colors.graphColors(100000, 4000);
     EXPECT_DOUBLE_EQ(set.gradientScaleFactor, 2.04);
-    EXPECT_TRUE(sameColor(set.areaFillColor, LatencyColors::defaultHeavyCongestionColor()));
-    EXPECT_TRUE(sameColor(set.lineColor, LatencyColors::defaultPacketLossColor()));
+    EXPECT_TRUE(sameColor(set.areaFillColor, Configuration::defaultHeavyCongestionColor()));
+    EXPECT_TRUE(sameColor(set.lineColor, Configuration::defaultPacketLossColor()));
     ASSERT_EQ(set.areaGradient.size(), 3u);
     EXPECT_DOUBLE_EQ(set.areaGradient[0].second.alpha, 0.5);
     EXPECT_DOUBLE_EQ(set.areaGradient[1].second.alpha, 0.8);
     EXPECT_DOUBLE_EQ(set.areaGradient[2].second.alpha, 1.0);
     // The top of a 100 ms scale lies between the slight and the heavy colour.
-    EXPECT_LT(set.graphColor.green, LatencyColors::defaultSlightCongestionColor().green);
-    EXPECT_GT(set.graphColor.green, LatencyColors::defaultHeavyCongestionColor().green);
+    EXPECT_LT(set.graphColor.green, Configuration::defaultSlightCongestionColor().green);
+    EXPECT_GT(set.graphColor.green, Configuration::defaultHeavyCongestionColor().green);
     // The stored minimum stands in for -1.
     EXPECT_DOUBLE_EQ(colors.colorsAndPositions(300000, LatencyColors::UseStoredValue).normalPosition, 4000.0 / 204000.0);
 }

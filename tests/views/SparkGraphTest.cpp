@@ -199,8 +199,8 @@ TEST_F(SparkGraphTest, GradientFollowsTheCongestionThresholds)
         EXPECT_FLOAT_EQ(locations[0], float(4000.0 / 229000.0));
         EXPECT_FLOAT_EQ(locations[1], float(79000.0 / 229000.0));
         EXPECT_FLOAT_EQ(locations[2], 1.0f);
-        EXPECT_EQ(graph.gradientColors()[0], ViewPalette::toQColor(LatencyColors::defaultNormalCongestionColor()));
-        EXPECT_EQ(graph.gradientColors()[2], ViewPalette::toQColor(LatencyColors::defaultHeavyCongestionColor()));
+        EXPECT_EQ(graph.gradientColors()[0], ViewPalette::toQColor(Configuration::defaultNormalCongestionColor()));
+        EXPECT_EQ(graph.gradientColors()[2], ViewPalette::toQColor(Configuration::defaultHeavyCongestionColor()));
         EXPECT_DOUBLE_EQ(graph.gradientHeight(), 26 * c.factor);
     }
     // Clicked: two secondary label colours over the full height.
