@@ -264,13 +264,15 @@ bool HttpServer::start(const StartOptions &options, QString *error)
     unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
     if (isIPv6)
         flags |= MHD_USE_IPv6;
+    // The logger first: the daemon reports problems with the options that
+    // follow through it, not on standard error.
     std::vector<MHD_OptionItem> items{
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&logFromServer), nullptr},
         {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, 30, nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, 512, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 64 * 1024, nullptr},
-        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&logFromServer), nullptr},
         {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&unescape), nullptr},
     };
     if (options.authenticationRealm) {
