@@ -195,7 +195,14 @@ void SnmpMonitoredTarget::runProbe()
         return;
 
     const bool wasBad = sysInfo->hasError();
-    sysInfo->query();
+    struct ProbeLatch {
+        std::atomic<bool> &flag;
+        ~ProbeLatch() { flag = false; }
+    } latch{probingWhileInError};
+    if (wasBad)
+        probingWhileInError = true;
+    // An agent that answers is not enough: the interface must be up too.
+    sysInfo->queryWithInterfaceStatus();
     sysInfo->setIsUpdating(false);
     const quint64 nowNs = now();
 
@@ -255,7 +262,7 @@ bool SnmpMonitoredTarget::hostIsNotReachable() const
 bool SnmpMonitoredTarget::hasError() const
 {
     const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo();
-    return !sysInfo || sysInfo->hasError();
+    return !sysInfo || sysInfo->hasError() || probingWhileInError;
 }
 
 bool SnmpMonitoredTarget::isUnreachable() const

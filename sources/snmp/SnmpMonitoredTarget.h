@@ -3,6 +3,7 @@
 #include "MonitoredTarget.h"
 
 #include <QMutex>
+#include <atomic>
 #include <memory>
 
 class SnmpIfMeter;
@@ -15,8 +16,11 @@ class SnmpSysInfo;
 //
 // Health: a failed read leaves its error on the probe object, and the
 // target stays in error (the main window stops polling it) until a probe,
-// updateSysInfo(), gets a good answer from the agent. Every probe fills the
-// gap in both series with error samples.
+// updateSysInfo(), gets a good answer from the agent for an interface that
+// is up: the probe reads the interface's administrative and operational
+// status too, and an interface that is down keeps the target in error with
+// the counter poller's "Interface down" texts. Every probe fills the gap in
+// both series with error samples.
 class SnmpMonitoredTarget : public MonitoredTarget
 {
 public:
@@ -66,4 +70,8 @@ private:
     mutable QMutex pollersLock;
     std::shared_ptr<SnmpIfMeter> snmpIfMeter_;
     std::shared_ptr<SnmpSysInfo> snmpSysInfo_;
+    // Set while a probe of a target in error runs: the SNMP layer marks a
+    // request good before the probe has judged the interface, and the main
+    // window must not see that as health and poll.
+    std::atomic<bool> probingWhileInError{false};
 };

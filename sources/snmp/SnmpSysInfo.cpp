@@ -18,6 +18,16 @@ SnmpSysInfo::SnmpSysInfo()
 
 bool SnmpSysInfo::query()
 {
+    return runQuery(false);
+}
+
+bool SnmpSysInfo::queryWithInterfaceStatus()
+{
+    return runQuery(true);
+}
+
+bool SnmpSysInfo::runQuery(bool withInterfaceStatus)
+{
     setSysDesc(std::nullopt);
     setSysContact(std::nullopt);
     setSysLocation(std::nullopt);
@@ -39,12 +49,17 @@ bool SnmpSysInfo::query()
     const QString outName = QStringLiteral("IF-MIB::ifOutOctets.%1").arg(index);
     const QString hcInName = QStringLiteral("IF-MIB::ifHCInOctets.%1").arg(index);
     const QString hcOutName = QStringLiteral("IF-MIB::ifHCOutOctets.%1").arg(index);
+    const QString adminName = QStringLiteral("IF-MIB::ifAdminStatus.%1").arg(index);
+    const QString operName = QStringLiteral("IF-MIB::ifOperStatus.%1").arg(index);
+    const bool readsInterfaceStatus = withInterfaceStatus && index != -1;
 
     QStringList names = {sysDescrName, sysContactName, sysNameName, sysLocationName, ifNumberName};
     if (index != -1) {
         names << ifDescrName << inName << outName;
         if (version == V2c || version == V3)
             names << hcInName << hcOutName;
+        if (readsInterfaceStatus)
+            names << adminName << operName;
     }
     const std::optional<Records> records = get(names, false);
     if (hasError())
@@ -74,6 +89,14 @@ bool SnmpSysInfo::query()
             hcIn = value.toLongLong();
         else if (index != -1 && name == hcOutName)
             hcOut = value.toLongLong();
+        else if (readsInterfaceStatus && name == adminName)
+            setAdminStatus(value);
+        else if (readsInterfaceStatus && name == operName)
+            setOperStatus(value);
+    }
+    if (readsInterfaceStatus && isInterfaceDown()) {
+        setError(QStringLiteral("Interface down"));
+        return true;
     }
     const bool carriesTraffic = (in != 0 && out != 0) || (hcIn != 0 && hcOut != 0);
     if (carriesTraffic || index == -1)

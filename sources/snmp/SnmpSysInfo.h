@@ -21,6 +21,12 @@ public:
 
     // One GET; true when it succeeded.
     bool query();
+    // query() that also reads the chosen interface's administrative and
+    // operational status into adminStatus() and operStatus(). A good answer
+    // for an interface that is down ends in the counter poller's error
+    // "Interface down" instead of "Good response received", so a target's
+    // probe never reports a down interface as healthy.
+    bool queryWithInterfaceStatus();
     // Sets the given fields (the security level and privacy fields keep
     // their values; the time-out is taken as given) and runs query().
     bool queryWithHostname(const QString &host, const QString &community, qint32 interfaceIndex,
@@ -56,6 +62,8 @@ public:
     void setAdminStatus(const QString &value);
 
 private:
+    bool runQuery(bool withInterfaceStatus);
+
     mutable std::mutex fieldsMutex;
     std::optional<QString> sysDesc_;
     std::optional<QString> sysContact_;

@@ -2,8 +2,9 @@
 // an agent on this namespace's loopback reports the link's counters, the
 // test sends bounded UDP traffic across it to a second namespace (which
 // answers with ICMP errors), and the target's rates are compared with the
-// kernel's own counters. Also the reachability answers for a host without
-// a route.
+// kernel's own counters. A second link is taken down and up again under a
+// target that measures it. Also the reachability answers for a host
+// without a route.
 #include "MonotonicClock.h"
 #include "SnmpIfMeter.h"
 #include "SnmpSysInfo.h"
@@ -91,7 +92,14 @@ public:
             && run(inFar({"sysctl", "-qw", "net.ipv6.conf.t1.disable_ipv6=1"}))
             && run(inFar({"sysctl", "-qw", "net.ipv4.icmp_ratelimit=0"}))
             && run(inFar({"ip", "addr", "add", "10.48.0.2/30", "dev", "t1"}))
-            && run(inFar({"ip", "link", "set", "t1", "up"}));
+            && run(inFar({"ip", "link", "set", "t1", "up"}))
+            && run({"ip", "link", "add", "f0", "type", "veth", "peer", "name", "f1"})
+            && run({"ip", "link", "set", "f1", "netns", farSide})
+            && run({"sysctl", "-qw", "net.ipv6.conf.f0.disable_ipv6=1"})
+            && run({"ip", "addr", "add", "10.48.0.5/30", "dev", "f0"}) && run({"ip", "link", "set", "f0", "up"})
+            && run(inFar({"sysctl", "-qw", "net.ipv6.conf.f1.disable_ipv6=1"}))
+            && run(inFar({"ip", "addr", "add", "10.48.0.6/30", "dev", "f1"}))
+            && run(inFar({"ip", "link", "set", "f1", "up"}));
         if (!ok)
             return;
         agent = std::make_unique<SnmpTestAgent>();
@@ -206,6 +214,104 @@ TEST_F(SnmpTargetNamespaceTest, RatesAcrossAVethMatchTheKernelsCounters)
     ASSERT_EQ(history->added.size(), qsizetype(std::size(datagrams) - 1));
     EXPECT_NEAR(double(history->added.last().out), double(kernel.back().txBytes), 1000.0);
     EXPECT_TRUE(SnmpTargetHarness::stateCodes(*target) == QList<qint64>({3}));
+}
+
+namespace {
+// Whether this namespace's kernel has the link operationally up (sysfs
+// shows another namespace's links).
+bool linkIsUp(const QString &name)
+{
+    QProcess process;
+    process.start(QStringLiteral("ip"), {QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), name});
+    process.waitForFinished(10000);
+    return process.readAllStandardOutput().contains(" state UP ");
+}
+
+// Bounded UDP datagrams to the far end of f0, so that both of its counters move.
+void sendAcrossFlapLink(int count)
+{
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in far{};
+    far.sin_family = AF_INET;
+    far.sin_port = htons(9);
+    inet_pton(AF_INET, "10.48.0.6", &far.sin_addr);
+    const QByteArray payload(500, 'y');
+    for (int i = 0; i < count; ++i)
+        ::sendto(sender, payload.constData(), size_t(payload.size()), 0, reinterpret_cast<sockaddr *>(&far),
+                 sizeof far);
+    ::close(sender);
+    QThread::msleep(100);
+}
+} // namespace
+
+TEST_F(SnmpTargetNamespaceTest, AnInterfaceThatIsDownKeepsTheTargetDownUntilItIsUpAgain)
+{
+    struct LinkUpAgain {
+        ~LinkUpAgain() { QProcess::execute(QStringLiteral("ip"), {"link", "set", "f0", "up"}); }
+    } restore;
+    const QVariantMap byName{{Keys::SnmpLookupInterfaceByName, true},
+                             {Keys::InterfaceName, QStringLiteral("f0")},
+                             {Keys::InterfaceIndex, -1}};
+    const auto target = SnmpTargetHarness::make(agent->host(), byName);
+    sendAcrossFlapLink(20);
+    SnmpTargetHarness::probe(*target);
+    ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
+    sendAcrossFlapLink(20);
+    SnmpTargetHarness::poll(*target);
+    ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
+    ASSERT_EQ(SnmpTargetHarness::stateCodes(*target), QList<qint64>({3}));
+
+    // The main window's ticks: a healthy target is polled, one in error is
+    // probed. The agent keeps answering and the counters keep reading, but
+    // the link is down, so the target stays down and the log says so once.
+    ASSERT_TRUE(run({"ip", "link", "set", "f0", "down"}));
+    const auto tick = [&target] {
+        if (target->hasError())
+            SnmpTargetHarness::probe(*target);
+        else
+            SnmpTargetHarness::poll(*target);
+    };
+    for (int round = 0; round < 5; ++round) {
+        tick();
+        EXPECT_TRUE(target->hasError()) << "round " << round;
+        EXPECT_EQ(target->errorMessage(), QStringLiteral("Interface down")) << "round " << round;
+        EXPECT_EQ(target->status(), 5u) << "round " << round;
+        EXPECT_TRUE(target->snmpIfMeter()->inOctets().has_value()) << "the counters still read";
+    }
+    EXPECT_EQ(target->snmpSysInfo()->adminStatus(), QStringLiteral("down(2)"));
+    EXPECT_EQ(SnmpTargetHarness::stateCodes(*target), QList<qint64>({3, 5}));
+
+    // A target made while the link is down never reports it healthy either.
+    const auto fresh = SnmpTargetHarness::make(agent->host(), byName);
+    for (int round = 0; round < 2; ++round) {
+        SnmpTargetHarness::probe(*fresh);
+        EXPECT_TRUE(fresh->hasError());
+        EXPECT_EQ(fresh->errorMessage(), QStringLiteral("Interface down"));
+        EXPECT_EQ(fresh->status(), 5u);
+    }
+    EXPECT_TRUE(SnmpTargetHarness::stateCodes(*fresh).isEmpty());
+
+    // Up again: one "Target is up", then polls and rates as before.
+    ASSERT_TRUE(run({"ip", "link", "set", "f0", "up"}));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return linkIsUp(QStringLiteral("f0")); }, 5000));
+    sendAcrossFlapLink(20);
+    tick();
+    ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
+    EXPECT_EQ(target->snmpSysInfo()->operStatus(), QStringLiteral("up(1)"));
+    const qsizetype readingsBefore = SnmpTargetHarness::historyOf(*target)->added.size();
+    for (int round = 0; round < 3; ++round) {
+        sendAcrossFlapLink(100);
+        tick();
+        ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
+    }
+    const auto history = SnmpTargetHarness::historyOf(*target);
+    ASSERT_EQ(history->added.size(), readingsBefore + 3);
+    EXPECT_GT(history->added.last().out, history->added.at(readingsBefore).out);
+    const std::vector<double> out = SnmpTargetHarness::samples(target->outDataArray());
+    ASSERT_FALSE(out.empty());
+    EXPECT_GT(out.back(), 100 * 500.0 / 2) << "a rate of the last interval's datagrams";
+    EXPECT_EQ(SnmpTargetHarness::stateCodes(*target), QList<qint64>({3, 5, 3}));
 }
 
 TEST_F(SnmpTargetNamespaceTest, AHostWithoutARouteIsNotReachable)
