@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QVariantMap>
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,7 +35,8 @@ QString rowDate(const QDateTime &now)
 }
 } // namespace
 
-KTDataLog::KTDataLog(std::weak_ptr<MonitoredTarget> target) : target_(std::move(target))
+KTDataLog::KTDataLog(std::weak_ptr<MonitoredTarget> target)
+    : target_(std::move(target)), countingSince_(UsageClock::unixSeconds(UsageClock::now()))
 {
     if (const auto owner = target_.lock())
         if (const ConfigurationTargetRef config = owner->configuration())
@@ -221,9 +223,13 @@ void KTDataLog::writeBandwidthLogEntry(qint64 state)
     const ConfigurationTargetRef config = target->configuration();
 
     const QDateTime now = UsageClock::now();
-    const double since = config && config->contains(Keys::LoggingLastWriteTimestamp)
-        ? config->doubleValue(Keys::LoggingLastWriteTimestamp)
-        : lastWriteTime_.load();
+    // The byte figures count from the last periodic row or, before this run
+    // wrote one, from when this log started counting: the rates divide by
+    // that span (never by the time since an old row of an earlier run).
+    const double since = std::max(config && config->contains(Keys::LoggingLastWriteTimestamp)
+                                      ? config->doubleValue(Keys::LoggingLastWriteTimestamp)
+                                      : lastWriteTime_.load(),
+                                  countingSince_);
     const double seconds = UsageClock::unixSeconds(now) - since;
     const auto rate = [seconds](qint64 bytes) -> qint64 {
         if (seconds <= 0)

@@ -106,6 +106,7 @@ private:
     float packetLossPercentage_ = 0;
     qint32 lastBandwidthState_ = 0;
     std::atomic<double> lastWriteTime_{0};
+    double countingSince_ = 0; // seconds since 1970 when this log began counting
     QList<PendingRow> pending_;
     bool retryScheduled_ = false;
 };

@@ -122,8 +122,11 @@ TEST_F(DataLog, BandwidthRowsStateLinesAndTheHeader)
     };
     EXPECT_TRUE(rows.at(1).startsWith(dateField(at(2023, 12, 18, 12, 0)) + QStringLiteral(",\"Home Router (main)\",0,0,")));
     EXPECT_TRUE(rows.at(1).endsWith(QStringLiteral(",\"Corvane started\"")));
-    // 300000 bytes over the 300 s since the last periodic row... which was never: the rates are tiny.
+    // 300000 bytes over the 300 s since the log began counting (no periodic row yet).
     EXPECT_TRUE(rows.at(2).contains(QStringLiteral(",300000,60000,\"293.0 KB\",\"58.6 KB\",")));
+    const QString firstRate = GraphDataArray::numberAsFormattedString(1000, quint64(target->numberFormat()));
+    EXPECT_TRUE(rows.at(2).contains(QString::fromUtf8(KTDataLog::csvLine({firstRate})).trimmed()))
+        << rows.at(2).toStdString();
     EXPECT_TRUE(rows.at(2).endsWith(QLatin1Char(',')));
     EXPECT_TRUE(rows.at(3).endsWith(QStringLiteral(",\"Target is down\"")));
     EXPECT_DOUBLE_EQ(target->configuration()->doubleValue(Keys::LoggingLastWriteTimestamp),
