@@ -505,14 +505,15 @@ std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInter
             }
             if (response->errstat != SNMP_ERR_NOERROR) {
                 const char *reason = snmp_errstring(int(response->errstat));
-                fprintf(stderr, "Error in packet\nReason: %s\n", reason);
+                SystemLog::logf("Error in packet\nReason: %s", reason);
                 setError(QString::fromUtf8(reason));
                 if (response->errindex != 0) {
                     long index = 1;
                     for (netsnmp_variable_list *v = response->variables; v; v = v->next_variable, ++index) {
                         if (index == response->errindex) {
-                            fprintf(stderr, "Failed object: ");
-                            fprint_objid(stderr, v->name, v->name_length);
+                            char name[512] = {};
+                            snprint_objid(name, sizeof name, v->name, v->name_length);
+                            SystemLog::logf("Failed object: %s", name);
                             break;
                         }
                     }

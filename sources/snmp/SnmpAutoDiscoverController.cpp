@@ -120,14 +120,16 @@ void SnmpAutoDiscoverController::startDiscovery()
             std::shared_ptr<SnmpDiscoverableDevice> device = candidates.at(next++);
             std::thread([s, sweep, total, device] {
                 device->scan();
-                const bool current = s->generation == sweep;
-                const quint64 scanned = current ? ++s->scanned : s->scanned.load();
-                if (current) {
-                    DispatchQueue::mainAsync([s, sweep, scanned, total] {
+                if (s->generation == sweep) {
+                    ++s->scanned;
+                    // Probes finish on many threads; the count is read when the
+                    // report runs on the main queue, so reports never go backwards
+                    // and the last one shows every finished probe.
+                    DispatchQueue::mainAsync([s, sweep, total] {
                         if (s->parentHasExited || s->stop || s->generation != sweep)
                             return;
                         if (auto *delegate = s->liveDelegate())
-                            delegate->snmpAutoDiscoverProgressUpdate(scanned, total);
+                            delegate->snmpAutoDiscoverProgressUpdate(s->scanned.load(), total);
                     });
                 }
                 if (device->scanResult()) {

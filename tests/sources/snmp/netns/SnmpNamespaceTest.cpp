@@ -212,6 +212,8 @@ TEST_F(SnmpNamespaceTest, SweepFindsExactlyTheAgentsThatAnswer)
     EXPECT_EQ(recorder.found.size(), 3);
     ASSERT_EQ(recorder.progress.size(), 7);
     EXPECT_EQ(recorder.progress.last(), qMakePair(quint64(7), quint64(7)));
+    for (qsizetype i = 1; i < recorder.progress.size(); ++i)
+        EXPECT_LE(recorder.progress.at(i - 1).first, recorder.progress.at(i).first) << "progress never goes backwards";
     for (const auto &device : controller.discoverableDevices()) {
         EXPECT_TRUE(device->snmpSysInfo()) << qPrintable(device->ipAddress());
         if (device->ipAddress() == QLatin1String("localhost")) {
