@@ -613,45 +613,45 @@ void MonitoredTarget::redraw(bool redraw, bool scrollGraphHome, bool forceLayout
     }
 }
 
+GraphViewLink *MonitoredTarget::tileGraphView() const
+{
+    TargetTileLink *tile = collectionViewItem();
+    return tile ? tile->graphView() : nullptr;
+}
+
 void MonitoredTarget::resizeGraphViewToGraphDataArray()
 {
-    if (TargetTileLink *tile = collectionViewItem()) {
-        if (GraphViewLink *graph = tile->graphView()) {
-            graph->resize(false);
-            graph->markForDisplay();
-            graph->markGraphLayerForDisplay();
-            graph->markLabelsLayerForDisplay();
-            graph->markMaximumsLayerForDisplay();
-        }
+    if (GraphViewLink *graph = tileGraphView()) {
+        graph->resize(false);
+        graph->markForDisplay();
+        graph->markGraphLayerForDisplay();
+        graph->markLabelsLayerForDisplay();
+        graph->markMaximumsLayerForDisplay();
     }
 }
 
 void MonitoredTarget::disableGraphRedraw()
 {
-    if (TargetTileLink *tile = collectionViewItem())
-        if (GraphViewLink *graph = tile->graphView())
-            graph->disableGraphRedraw();
+    if (GraphViewLink *graph = tileGraphView())
+        graph->disableGraphRedraw();
 }
 
 void MonitoredTarget::enableGraphRedraw()
 {
-    if (TargetTileLink *tile = collectionViewItem())
-        if (GraphViewLink *graph = tile->graphView())
-            graph->enableGraphRedraw();
+    if (GraphViewLink *graph = tileGraphView())
+        graph->enableGraphRedraw();
 }
 
 void MonitoredTarget::hideGraphToolbar()
 {
-    if (TargetTileLink *tile = collectionViewItem())
-        if (GraphViewLink *graph = tile->graphView())
-            graph->hideToolbar();
+    if (GraphViewLink *graph = tileGraphView())
+        graph->hideToolbar();
 }
 
 void MonitoredTarget::redrawGraphTimeScaleLabels()
 {
-    if (TargetTileLink *tile = collectionViewItem())
-        if (GraphViewLink *graph = tile->graphView())
-            graph->redrawAbsoluteTimeScaleLabels();
+    if (GraphViewLink *graph = tileGraphView())
+        graph->redrawAbsoluteTimeScaleLabels();
 }
 
 void MonitoredTarget::internetDashboardMouseIn()

@@ -249,6 +249,8 @@ protected:
 
 private:
     double metadataDouble(const QString &key) const;
+    // The real-time graph of the target's tile, or null.
+    GraphViewLink *tileGraphView() const;
 
     SeriesMap dataArrays_;
     std::unique_ptr<DispatchQueue> updateQueue_;

@@ -4,7 +4,7 @@
 #include "ConfigurationTarget.h"
 #include "ConnectionQualityMonitoredTarget.h"
 #include "LatencyHistory.h"
-#include "MemoryMetadataStore.h"
+#include "MemoryMetadata.h"
 #include "MonitoredTargetFactory.h"
 #include "MonitoredTargetServices.h"
 #include "TargetKeys.h"
@@ -38,7 +38,7 @@ public:
     }
 
     QList<std::shared_ptr<MonitoredTarget>> monitoredTargets() const override { return targets; }
-    KTMetadataController *metadataController() const override { return const_cast<MemoryMetadataStore *>(&metadata); }
+    KTMetadataController *metadataController() const override { return const_cast<MemoryMetadata *>(&metadata); }
     bool uiIsDarkMode() const override { return false; }
 
     // A connection-quality target built by the factory after the earlier ones.
@@ -63,5 +63,5 @@ public:
     }
 
     QList<std::shared_ptr<MonitoredTarget>> targets;
-    MemoryMetadataStore metadata;
+    MemoryMetadata metadata;
 };
