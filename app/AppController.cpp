@@ -283,6 +283,27 @@ void AppController::setMonitoredTargets(const MonitoredTarget::TargetList &targe
     monitoredTargets_ = targets;
 }
 
+bool AppController::setMonitoredTargetsOrder(const MonitoredTarget::TargetList &ordered)
+{
+    QMutexLocker locker(&targetsMutex_);
+    if (ordered.size() != monitoredTargets_.size())
+        return false;
+    for (const std::shared_ptr<MonitoredTarget> &target : ordered)
+        if (!target || !monitoredTargets_.contains(target))
+            return false;
+    monitoredTargets_ = ordered;
+    // The configuration list follows, so a later write keeps the new order.
+    ConfigurationTargetList configurations;
+    for (const std::shared_ptr<MonitoredTarget> &target : ordered)
+        if (const ConfigurationTargetRef config = target->configuration(); config && configurationTargets_.contains(config))
+            configurations.append(config);
+    for (const ConfigurationTargetRef &config : std::as_const(configurationTargets_))
+        if (!configurations.contains(config))
+            configurations.append(config);
+    configurationTargets_ = configurations;
+    return true;
+}
+
 ConfigurationTargetList AppController::configurationTargets() const
 {
     QMutexLocker locker(&targetsMutex_);

@@ -57,6 +57,7 @@ public:
     // ---- Shared objects ----
     MonitoredTarget::TargetList monitoredTargets() const override;
     void setMonitoredTargets(const MonitoredTarget::TargetList &targets);
+    bool setMonitoredTargetsOrder(const MonitoredTarget::TargetList &ordered) override;
     ConfigurationTargetList configurationTargets() const;
     KTMetadataController *metadataController() const override;
     bool uiIsDarkMode() const override { return uiIsDarkMode_; }

@@ -2,16 +2,23 @@
 
 #include "AppServices.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "KTCollectionViewItem.h"
 #include "KTMetadataStore.h"
+#include "KTUsageTotals.h"
+#include "LocalInterface.h"
 #include "LocalMonitoredTarget.h"
+#include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
 #include "RemoteAccessBridge.h"
 #include "SnmpMonitoredTarget.h"
+#include "SnmpSysInfo.h"
+#include "UpnpDeviceDescription.h"
 #include "SystemLog.h"
 #include "TargetKeys.h"
 #include "UpnpMonitoredTarget.h"
 #include "UsageAccountingServices.h"
 #include "UsageServices.h"
+#include "VQUPnPDevice.h"
 
 #include <QMessageBox>
 
@@ -38,10 +45,45 @@ void TargetKinds::registerAll()
     });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+    registerTileServices();
 
     const QStringList kinds = registeredKinds();
     SystemLog::log(QStringLiteral("Corvane: target kinds available: %1")
                        .arg(kinds.isEmpty() ? QStringLiteral("none") : kinds.join(QStringLiteral(", "))));
+}
+
+// The main window's tiles, and what they show that only the kinds know.
+void TargetKinds::registerTileServices()
+{
+    MainWindowServices::setTileMaker([](const std::shared_ptr<MonitoredTarget> &target, bool detailed) {
+        return std::make_unique<KTCollectionViewItem>(target, detailed);
+    });
+    MainWindowServices::setTileFactsSource([](const MonitoredTarget &target) {
+        MainWindowServices::TileFacts facts;
+        if (const auto *upnp = dynamic_cast<const UpnpMonitoredTarget *>(&target)) {
+            if (const std::shared_ptr<VQUPnPDevice> device = upnp->upnpDevice())
+                if (const std::shared_ptr<UpnpDeviceDescription> description = device->controlPointDevice())
+                    facts.upnpFriendlyName = description->friendlyName();
+        } else if (const auto *snmp = dynamic_cast<const SnmpMonitoredTarget *>(&target)) {
+            if (const std::shared_ptr<SnmpSysInfo> sysInfo = snmp->snmpSysInfo())
+                facts.snmpInterfaceName = sysInfo->interfaceName();
+        } else if (const auto *local = dynamic_cast<const LocalMonitoredTarget *>(&target)) {
+            if (const std::shared_ptr<LocalInterface> interface = local->localInterface()) {
+                facts.localInterfaceName = interface->interfaceName();
+                if (facts.localInterfaceName && !facts.localInterfaceName->isEmpty())
+                    facts.localFriendlyName = LocalInterface::getFriendlyNameForInterface(*facts.localInterfaceName);
+            }
+        }
+        if (const std::shared_ptr<KTUsageTotals> totals = KTUsageTotals::from(target.totals())) {
+            facts.totalInBytes = double(totals->totalInBytes());
+            facts.totalOutBytes = double(totals->totalOutBytes());
+        }
+        return facts;
+    });
+    MainWindowServices::setTotalsReset([](MonitoredTarget &target) {
+        if (const std::shared_ptr<KTUsageTotals> totals = KTUsageTotals::from(target.totals()))
+            totals->resetTotals();
+    });
 }
 
 QStringList TargetKinds::registeredKinds()

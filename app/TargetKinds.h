@@ -10,6 +10,8 @@ public:
     TargetKinds() = delete;
 
     static void registerAll();
+    // The tile maker and what tiles read of the kinds (part of registerAll).
+    static void registerTileServices();
     // The "TargetType" names whose kind is registered now.
     static QStringList registeredKinds();
 };

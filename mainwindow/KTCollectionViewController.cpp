@@ -1,6 +1,13 @@
 #include "KTCollectionViewController.h"
 
 #include "ConfigurationKeys.h"
+#include "HoverButton.h"
+#include "ImageAdditions.h"
+#include "KTCollectionViewItem.h"
+#include "KTGraphView.h"
+#include "MaterialBackgroundView.h"
+#include "TileDragData.h"
+#include "ViewPalette.h"
 #include "Configuration.h"
 #include "DashboardPanel.h"
 #include "DispatchQueue.h"
@@ -24,6 +31,11 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QMimeData>
+#include <QPixmap>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -110,66 +122,90 @@ void KTCollectionViewController::buildView()
         buttons->addWidget(add);
         buttons->addWidget(setup);
         l->addLayout(buttons);
-        connect(add, &QPushButton::clicked, this, [this] { showPreferencesPanel(nullptr, 0); });
-        connect(setup, &QPushButton::clicked, this, [this] {
-            if (appController_)
-                appController_->firstTimeSetup();
-        });
+        noTargetsAddTargetButton_ = add;
+        noTargetsFirstTimeSetupButton_ = setup;
+        connect(add, &QPushButton::clicked, this, [this, add] { buttonClicked(add); });
+        connect(setup, &QPushButton::clicked, this, [this, setup] { buttonClicked(setup); });
         noTargetsView_->setFixedHeight(110);
     }
 
-    monitorsHeaderView_ = new QLabel(tr("Monitors"), view_);
+    monitorsHeaderView_ = new MaterialBackgroundView(view_);
     monitorsHeaderView_->setObjectName(QStringLiteral("monitorsHeaderView"));
+    monitorsHeaderView_->setFixedHeight(HeaderHeight);
     layout->addWidget(monitorsHeaderView_);
 
     detailedCollection_ = new TargetCollection(true, this);
     summaryCollection_ = new TargetCollection(false, this);
+    detailedCollection_->setController(this);
+    summaryCollection_->setController(this);
     collectionsSplitView_ = new QSplitter(Qt::Vertical, view_);
     collectionsSplitView_->setObjectName(QStringLiteral("collectionsSplitView"));
     collectionsSplitView_->setChildrenCollapsible(true);
+    collectionsSplitView_->setHandleWidth(1);
     for (TargetCollection *collection : {detailedCollection_, summaryCollection_}) {
         auto *scroll = new QScrollArea(collectionsSplitView_);
+        scroll->setObjectName(collection->isDetailed() ? QStringLiteral("detailedScrollView")
+                                                       : QStringLiteral("summaryScrollView"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(collection->widget());
         collectionsSplitView_->addWidget(scroll);
     }
     layout->addWidget(collectionsSplitView_, 1);
 
-    attachedWindowFooter_ = new QWidget(view_);
+    attachedWindowFooter_ = new MaterialBackgroundView(view_);
     attachedWindowFooter_->setObjectName(QStringLiteral("attachedWindowFooter"));
+    attachedWindowFooter_->setFixedHeight(FooterHeight);
     {
         auto *l = new QHBoxLayout(attachedWindowFooter_);
-        auto *preferences = new QPushButton(tr("Preferences…"), attachedWindowFooter_);
-        preferences->setObjectName(QStringLiteral("preferencesButton"));
-        stayOpenButton_ = new QPushButton(tr("Stay Open"), attachedWindowFooter_);
-        stayOpenButton_->setObjectName(QStringLiteral("stayOpenButton"));
-        stayOpenButton_->setCheckable(true);
-        horizScrollLockButton_ = new QPushButton(tr("Scroll Together"), attachedWindowFooter_);
-        horizScrollLockButton_->setObjectName(QStringLiteral("horizScrollLockButton"));
-        horizScrollLockButton_->setCheckable(true);
-        textHiddenTargets_ = new QLabel(attachedWindowFooter_);
+        l->setContentsMargins(6, 2, 6, 2);
+        l->setSpacing(4);
+        const auto footerButton = [this](const char *name, const QString &image, const QString &toolTip) {
+            auto *button = new HoverButton(attachedWindowFooter_);
+            button->setObjectName(QString::fromLatin1(name));
+            button->setImageNamed(image);
+            button->setToolTip(toolTip);
+            button->setFixedSize(22, 20);
+            connect(button, &QToolButton::clicked, this, [this, button] { buttonClicked(button); });
+            return button;
+        };
+        corvaneIcon_ = footerButton("corvaneIcon", QStringLiteral("gauge"), tr("About Corvane"));
+        preferencesButton_ = footerButton("preferencesButton", QStringLiteral("gearshape"), tr("Preferences…"));
+        stayOpenButton_ = footerButton("stayOpenButton", QStringLiteral("pin.slash"), tr("Keep the window open"));
+        horizScrollLockButton_ = footerButton("horizScrollLockButton",
+                                              QStringLiteral("arrowtriangle.left.and.line.vertical.and.arrowtriangle.right"),
+                                              tr("Scroll all graphs together"));
+        helpButton_ = footerButton("helpButton", QStringLiteral("questionmark.circle"), tr("Help"));
+        quitButton_ = footerButton("quitButton", QStringLiteral("power"), tr("Quit Corvane"));
+        viewHiddenTargets_ = new QWidget(attachedWindowFooter_);
+        viewHiddenTargets_->setObjectName(QStringLiteral("viewHiddenTargets"));
+        auto *hidden = new QHBoxLayout(viewHiddenTargets_);
+        hidden->setContentsMargins(0, 0, 0, 0);
+        hidden->setSpacing(3);
+        imageHiddenTargets_ = new QLabel(viewHiddenTargets_);
+        imageHiddenTargets_->setObjectName(QStringLiteral("imageHiddenTargets"));
+        imageHiddenTargets_->setPixmap(QPixmap::fromImage(ImageAdditions::templateImage(
+            QStringLiteral("eye.slash"), ViewPalette::iconForegroundColor(), QSize(14, 14))));
+        textHiddenTargets_ = new QLabel(viewHiddenTargets_);
         textHiddenTargets_->setObjectName(QStringLiteral("textHiddenTargets"));
-        auto *quitButton = new QPushButton(tr("Quit"), attachedWindowFooter_);
-        quitButton->setObjectName(QStringLiteral("quitButton"));
-        l->addWidget(preferences);
+        textHiddenTargets_->setTextFormat(Qt::PlainText);
+        hidden->addWidget(imageHiddenTargets_);
+        hidden->addWidget(textHiddenTargets_);
+        viewHiddenTargets_->hide();
+        l->addWidget(corvaneIcon_);
+        l->addWidget(preferencesButton_);
         l->addWidget(stayOpenButton_);
         l->addWidget(horizScrollLockButton_);
         l->addStretch(1);
-        l->addWidget(textHiddenTargets_);
-        l->addWidget(quitButton);
-        connect(preferences, &QPushButton::clicked, this, [this] { showPreferencesPanel(nullptr, -1); });
-        connect(stayOpenButton_, &QPushButton::toggled, this, [this](bool on) {
-            setStayOpen(on);
-            Configuration::set(Keys::MainWindowIsPinned, on);
-        });
-        connect(horizScrollLockButton_, &QPushButton::toggled, this, [this](bool on) {
-            setHorizScrollLock(on);
-            Configuration::set(Keys::HorizScrollLock, on);
-        });
-        connect(quitButton, &QPushButton::clicked, this, [this] { quit(); });
+        l->addWidget(viewHiddenTargets_);
+        l->addStretch(1);
+        l->addWidget(helpButton_);
+        l->addWidget(quitButton_);
     }
     layout->addWidget(attachedWindowFooter_);
+    // A new width can change the tiles per row, and with them the heights.
+    view_->installEventFilter(this);
 }
 
 void KTCollectionViewController::loadView()
@@ -177,9 +213,18 @@ void KTCollectionViewController::loadView()
     if (view_)
         return;
     buildView();
+    // Header and footer: the content material; the footer's lower corners rounded.
+    attachedWindowFooter_->setBottomLeftCornerRadius(7.0);
+    attachedWindowFooter_->setBottomRightCornerRadius(7.0);
+    attachedWindowFooter_->setBackgroundMaterial(MaterialBackgroundView::ContentBackground);
+    attachedWindowFooter_->layout();
+    monitorsHeaderView_->setBackgroundMaterial(MaterialBackgroundView::ContentBackground);
+    monitorsHeaderView_->layout();
     // The collections follow the arranged targets (detailed and summary tiles).
     rearrangeArrayControllers();
     setShowMonitors(Configuration::getBool(Keys::ShowMonitors));
+    if (usageMonitorViewController_)
+        usageMonitorViewController_->setMouseCanMoveWindow(true);
     startAllTimers();
     NotificationCenter::defaultCenter().addObserver(Keys::RefreshHistoryWindowsNotification, this,
                                                     [this](const Notification &) { refreshAllHistoryWindows(); });
@@ -194,34 +239,231 @@ void KTCollectionViewController::viewWillAppear()
 {
     setStayOpen(Configuration::getBool(Keys::MainWindowIsPinned));
     setHorizScrollLock(Configuration::getBool(Keys::HorizScrollLock));
+    applyItemSizes();
+}
+
+void KTCollectionViewController::applyItemSizes()
+{
+    if (!detailedCollection_)
+        return;
+    switch (Configuration::getInteger(Keys::GraphLayout)) {
+    case 0: // list: one column, at least 350 wide
+        detailedCollection_->setItemSizes(350, 0, 1);
+        break;
+    case 1: { // grid: columns of the layout width
+        const int width = int(graphLayoutWidth());
+        detailedCollection_->setItemSizes(width, width, 99);
+        break;
+    }
+    default:
+        break;
+    }
+    // Summary tiles: one per row, as their heights are added up.
+    summaryCollection_->setItemSizes(350, 0, 1);
+}
+
+bool KTCollectionViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view_.data() && event->type() == QEvent::Resize && !relayoutQueued_) {
+        const double windowWidth = view_->window() ? view_->window()->width() : 0;
+        if (tilesPerRow(windowWidth) != previousDetailedCollectionViewsPerRow_) {
+            relayoutQueued_ = true;
+            QPointer<KTCollectionViewController> self(this);
+            DispatchQueue::mainAsync([self] {
+                if (!self)
+                    return;
+                self->relayoutQueued_ = false;
+                self->layoutViews();
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- switches
 
 void KTCollectionViewController::setShowMonitors(bool show)
 {
+    SystemLog::log(QStringLiteral("setShowMonitors: %1").arg(int(show)));
     showMonitors_ = show;
-    if (monitorsHeaderView_)
-        monitorsHeaderView_->setVisible(true);
-    layoutViews();
+    layoutViews([this] { rearrangeArrayControllers(); }, true);
+    Configuration::set(Keys::ShowMonitors, show);
 }
 
 void KTCollectionViewController::setStayOpen(bool stayOpen)
 {
     stayOpen_ = stayOpen;
-    if (stayOpenButton_ && stayOpenButton_->isChecked() != stayOpen) {
-        const QSignalBlocker blocker(stayOpenButton_);
-        stayOpenButton_->setChecked(stayOpen);
+    if (stayOpenButton_)
+        stayOpenButton_->setImageNamed(stayOpen ? QStringLiteral("pin") : QStringLiteral("pin.slash"));
+    if (attachedWindowFooter_) {
+        const double radius = stayOpen ? 4.0 : 7.0;
+        attachedWindowFooter_->setBottomLeftCornerRadius(radius);
+        attachedWindowFooter_->setBottomRightCornerRadius(radius);
+        attachedWindowFooter_->layout();
     }
+    layoutViews([this] { rearrangeArrayControllers(); }, true);
+    if (stayOpen != Configuration::getBool(Keys::MainWindowIsPinned)) {
+        if (stayOpen) {
+            if (appController_)
+                appController_->unclickStatusItem();
+            NotificationCenter::defaultCenter().post(ReopenAttachedWindowIfPinnedNotification, this);
+        } else {
+            NotificationCenter::defaultCenter().post(ForceHideAttachedWindowNotification, this);
+        }
+    }
+    Configuration::set(Keys::MainWindowIsPinned, stayOpen);
 }
 
 void KTCollectionViewController::setHorizScrollLock(bool lock)
 {
     horizScrollLock_ = lock;
-    if (horizScrollLockButton_ && horizScrollLockButton_->isChecked() != lock) {
-        const QSignalBlocker blocker(horizScrollLockButton_);
-        horizScrollLockButton_->setChecked(lock);
+    scrollSynchronizer_.setHorizontalScrollLock(lock);
+    if (horizScrollLockButton_)
+        horizScrollLockButton_->setImageNamed(
+            lock ? QStringLiteral("arrowtriangle.right.and.line.vertical.and.arrowtriangle.left")
+                 : QStringLiteral("arrowtriangle.left.and.line.vertical.and.arrowtriangle.right"));
+    Configuration::set(Keys::HorizScrollLock, lock);
+}
+
+void KTCollectionViewController::buttonClicked(QObject *sender)
+{
+    if (!sender)
+        return;
+    if (sender == noTargetsAddTargetButton_) {
+        showPreferencesPanel(nullptr, 0);
+    } else if (sender == noTargetsFirstTimeSetupButton_) {
+        if (appController_)
+            appController_->firstTimeSetup();
+    } else if (sender == preferencesButton_) {
+        showPreferencesPanel(nullptr, -1);
+    } else if (sender == corvaneIcon_) {
+        showAboutPanel();
+    } else if (sender == quitButton_) {
+        quit();
+    } else if (sender == horizScrollLockButton_) {
+        setHorizScrollLock(!horizScrollLock_);
+    } else if (sender == stayOpenButton_) {
+        if (stayOpen_) {
+            setStayOpen(false);
+            NotificationCenter::defaultCenter().post(Keys::HideAttachedWindowNotification, this);
+        } else {
+            setStayOpen(true);
+        }
+    } else if (sender == helpButton_) {
+        QDesktopServices::openUrl(helpPageUrl());
     }
+}
+
+QUrl KTCollectionViewController::helpPageUrl()
+{
+    const QString configured = Configuration::getString(HelpPageUrlKey);
+    return QUrl(configured.isEmpty() ? QStringLiteral("https://support.corvane.app:8090/x/DYBV") : configured);
+}
+
+void KTCollectionViewController::showAboutPanel()
+{
+    NotificationCenter::defaultCenter().post(Keys::HideAttachedWindowNotification, this);
+    if (appController_)
+        appController_->showAboutPanel();
+}
+
+void KTCollectionViewController::synchronizeScrolling(OverlayScrollView *scrollView)
+{
+    if (horizScrollLock_)
+        scrollSynchronizer_.synchronizeScrolling(scrollView);
+}
+
+KTCollectionViewItem *KTCollectionViewController::collectionViewItemForScrollView(OverlayScrollView *scrollView,
+                                                                                 TargetCollection *collection)
+{
+    for (qint64 i = 0; collection && i < collection->count(); ++i)
+        if (auto *item = qobject_cast<KTCollectionViewItem *>(collection->tileAt(i)))
+            if (item->scrollView() == scrollView)
+                return item;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- reordering and view modes
+
+QMimeData *KTCollectionViewController::writeItemsAtIndexes(TargetCollection *collection, const QList<qint64> &indexes)
+{
+    if (collection != detailedCollection_ && collection != summaryCollection_) {
+        SystemLog::log(QStringLiteral("Unknown collectionView"));
+        return nullptr;
+    }
+    return TileDragData::write(indexes, collection == summaryCollection_ ? 1 : 0);
+}
+
+bool KTCollectionViewController::acceptDrop(TargetCollection *destination, const QMimeData *data, qint64 proposedIndex,
+                                            const QObject *dragSource)
+{
+    if (destination != detailedCollection_ && destination != summaryCollection_)
+        return false;
+    const std::optional<TileDragData::Contents> contents = TileDragData::read(data);
+    if (!contents) {
+        SystemLog::log(QStringLiteral("Corvane: refused a tile drop whose data is not a tile drag"));
+        return false;
+    }
+    TargetCollection *source = contents->source == 1 ? summaryCollection_ : detailedCollection_;
+    // Only a drag that started in the collection it names: not another
+    // application's, not one claiming the other collection.
+    if (!source->owns(dragSource)) {
+        SystemLog::log(QStringLiteral("Corvane: refused a tile drop from an unknown source"));
+        return false;
+    }
+    const qint64 first = contents->indexes.first();
+    const std::shared_ptr<MonitoredTarget> dragged = source->targetAt(first);
+    if (!dragged || first >= source->count()) {
+        SystemLog::log(QStringLiteral("Corvane: refused a tile drop of a position that has no tile"));
+        return false;
+    }
+    qint64 d = first;
+    if (source != destination) {
+        if (const ConfigurationTargetRef config = dragged->configuration())
+            config->setValue(Keys::ViewMode, qint64(destination == detailedCollection_ ? 1 : 0));
+        rearrangeArrayControllers();
+        d = destination->targets().indexOf(dragged);
+        if (d < 0)
+            return false; // not shown in the destination (not visible)
+    }
+    MonitoredTarget::TargetList arranged = destination->targets();
+    const qint64 p = TileDragData::destinationIndex(d, proposedIndex, arranged.size());
+    arranged.removeAll(dragged);
+    MonitoredTarget::TargetList all = targets();
+    all.removeAll(dragged);
+    if (p < arranged.size())
+        all.insert(all.indexOf(arranged.at(p)), dragged);
+    else
+        all.append(dragged);
+    if (appController_)
+        appController_->setMonitoredTargetsOrder(all);
+    rearrangeArrayControllers();
+    redrawAllAndSaveConfiguration();
+    return true;
+}
+
+void KTCollectionViewController::setMonitoredTargetViewMode(const std::shared_ptr<MonitoredTarget> &target,
+                                                            qint64 viewMode)
+{
+    const ConfigurationTargetRef config = target ? target->configuration() : nullptr;
+    if (!config || (viewMode != 0 && viewMode != 1))
+        return;
+    config->setValue(Keys::ViewMode, viewMode);
+    rearrangeArrayControllers();
+    redrawAllAndSaveConfiguration();
+}
+
+void KTCollectionViewController::showInMenubarStateChanged()
+{
+    redrawAllAndSaveConfiguration();
+    NotificationCenter::defaultCenter().post(Keys::HideAttachedWindowNotification, this);
+    NotificationCenter::defaultCenter().post(Keys::StatusItemChangedNotification, this);
+}
+
+void KTCollectionViewController::enabledStateChanged()
+{
+    redrawAllAndSaveConfiguration();
+    NotificationCenter::defaultCenter().post(Keys::StatusItemChangedNotification, this);
 }
 
 // ---------------------------------------------------------------- layout
@@ -294,9 +536,9 @@ void KTCollectionViewController::layoutViews(const std::function<void()> &comple
 
     QWidget *window = view_->window();
     if (window && window != view_.data()) {
-        // The window is as tall as its content; never below the screen's top edge.
-        const int height = int(allViewsHeight_) + monitorsHeaderView_->sizeHint().height()
-                           + attachedWindowFooter_->sizeHint().height();
+        // The window is as tall as its content (the fixed 25 points stand for
+        // the header and footer); never above the screen's top edge.
+        const int height = int(allViewsHeight_) - 25 + HeaderHeight + FooterHeight;
         if (height > 0)
             window->resize(window->width(), height);
         if (window->y() < 0)
@@ -380,6 +622,14 @@ quint64 KTCollectionViewController::graphLayoutWidth() const
     }
 }
 
+quint64 KTCollectionViewController::tilesPerRow(double windowWidth) const
+{
+    if (windowWidth <= 0)
+        return 1;
+    const quint64 layoutWidth = graphLayoutWidth();
+    return quint64(windowWidth / double(layoutWidth == 0 ? windowWidth : layoutWidth));
+}
+
 void KTCollectionViewController::calculateCollectionViewHeights()
 {
     detailedCollectionViewHeight_ = 0;
@@ -388,11 +638,7 @@ void KTCollectionViewController::calculateCollectionViewHeights()
     maximumWindowHeight_ = getCurrentScreenHeight() - 10;
 
     const double windowWidth = view_ && view_->window() ? view_->window()->width() : 0;
-    quint64 perRow = 1;
-    if (windowWidth > 0) {
-        const quint64 layoutWidth = graphLayoutWidth();
-        perRow = quint64(windowWidth / double(layoutWidth == 0 ? windowWidth : layoutWidth));
-    }
+    const quint64 perRow = tilesPerRow(windowWidth);
     if (showMonitors_ && detailedCollection_) {
         for (qint64 i = 0; i < detailedCollection_->count(); ++i) {
             TargetTile *tile = detailedCollection_->tileAt(i);
@@ -446,6 +692,12 @@ void KTCollectionViewController::associateCollectionViewsWithItems()
 {
     if (!detailedCollection_ || !summaryCollection_)
         return;
+    QList<KTGraphView *> graphs;
+    for (qint64 i = 0; i < detailedCollection_->count(); ++i)
+        if (auto *item = qobject_cast<KTCollectionViewItem *>(detailedCollection_->tileAt(i)))
+            if (item->ktGraphView())
+                graphs.append(item->ktGraphView());
+    scrollSynchronizer_.setGraphs(graphs);
     for (const std::shared_ptr<MonitoredTarget> &target : detailedCollection_->targets()) {
         target->setParentCollectionView(detailedCollection_);
         target->resizeGraphViewToGraphDataArray();
@@ -495,18 +747,36 @@ void KTCollectionViewController::rearrangeArrayControllers()
 
 bool KTCollectionViewController::numberofVisibleTargetsHasChanged()
 {
-    const qsizetype count = TargetArrangement::visible(targets()).size();
-    const bool changed = count != previousVisibleCount_;
-    previousVisibleCount_ = count;
-    return changed;
+    const quint64 count = quint64(TargetArrangement::visible(targets()).size());
+    if (count == visibleTargetsCount_)
+        return false;
+    updateHiddenTargetsCount();
+    return true;
 }
 
 void KTCollectionViewController::updateHiddenTargetsCount()
 {
-    if (!textHiddenTargets_)
+    const MonitoredTarget::TargetList all = targets();
+    visibleTargetsCount_ = quint64(TargetArrangement::visible(all).size());
+    disabledTargetsCount_ = quint64(TargetArrangement::disabled(all).size());
+    const qint64 hidden = qint64(all.size()) - qint64(visibleTargetsCount_) - qint64(disabledTargetsCount_);
+    if (!viewHiddenTargets_)
         return;
-    const qsizetype hidden = TargetArrangement::notVisible(targets()).size();
-    textHiddenTargets_->setText(hidden > 0 ? tr("%n hidden", nullptr, int(hidden)) : QString());
+    if (hidden <= 0) {
+        viewHiddenTargets_->hide();
+        return;
+    }
+    const QString tip = QStringLiteral(
+        "Some targets are hidden because they are disabled or unreachable. You can see the status of all Targets in "
+        "Preferences.\nIf you don't want unreachable targets to be automatically hidden, turn off the 'Hide on "
+        "Unreachable' option.");
+    textHiddenTargets_->setToolTip(tip);
+    imageHiddenTargets_->setToolTip(tip);
+    textHiddenTargets_->setText(QStringLiteral("%1 hidden").arg(hidden));
+    QPalette palette = textHiddenTargets_->palette();
+    palette.setColor(QPalette::WindowText, ViewPalette::iconForegroundColor());
+    textHiddenTargets_->setPalette(palette);
+    viewHiddenTargets_->show();
 }
 
 // ---------------------------------------------------------------- timers
@@ -1069,3 +1339,7 @@ void KTCollectionViewController::showPreferencesPanel(const std::shared_ptr<Moni
 }
 
 void KTCollectionViewController::closePreferences() { prefsController_.reset(); }
+
+QWidget *KTCollectionViewController::footerView() const { return attachedWindowFooter_; }
+
+QWidget *KTCollectionViewController::headerView() const { return monitorsHeaderView_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KTGraphScrollSynchronizer.h"
 #include "MonitoredTarget.h"
 
 #include <QHash>
@@ -13,6 +14,12 @@
 #include <memory>
 
 class DashboardPanel;
+class HoverButton;
+class KTCollectionViewItem;
+class MaterialBackgroundView;
+class OverlayScrollView;
+class QMimeData;
+class QUrl;
 class HistoryTimerSource;
 class HistoryWindowPanel;
 class MainWindowHost;
@@ -39,6 +46,14 @@ class UsageMonitorPanel;
 class KTCollectionViewController : public QObject
 {
 public:
+    static inline const QString ReopenAttachedWindowIfPinnedNotification = QStringLiteral("ReopenAttachedWindowIfPinned");
+    static inline const QString ForceHideAttachedWindowNotification =
+        QStringLiteral("ForceHideAttachedWindowNotification");
+    // The help page's address; a setting, so a build or a user can point it elsewhere.
+    static inline const QString HelpPageUrlKey = QStringLiteral("HelpPageURL");
+    static constexpr int HeaderHeight = 4;
+    static constexpr int FooterHeight = 28;
+
     explicit KTCollectionViewController(QObject *parent = nullptr);
     ~KTCollectionViewController() override;
 
@@ -51,6 +66,8 @@ public:
     QWidget *view() const;
     // Before the window is shown: pin and scroll-lock state, grid or list.
     void viewWillAppear();
+    // The grid of the detailed tiles by "GraphLayout" and of the summary tiles.
+    void applyItemSizes();
     bool isMainWindowVisible() const;
 
     // ---- Layout ----
@@ -61,6 +78,8 @@ public:
     void addVibrancyToCollectionViews();
     double getCurrentScreenHeight() const;
     quint64 graphLayoutWidth() const;
+    // Detailed tiles per row at a window width (0 when one column does not fit).
+    quint64 tilesPerRow(double windowWidth) const;
     static quint64 defaultGraphLayoutWidth() { return 600; }
     void associateCollectionViewsWithItems();
     void resetMouseOverForAllCollectionViews();
@@ -68,6 +87,20 @@ public:
     void rearrangeArrayControllers();
     bool numberofVisibleTargetsHasChanged();
     void updateHiddenTargetsCount();
+    quint64 visibleTargetsCount() const { return visibleTargetsCount_; }
+    quint64 disabledTargetsCount() const { return disabledTargetsCount_; }
+
+    // ---- Reordering and view modes ----
+    // The drag data of tiles of a collection (null for an unknown collection).
+    QMimeData *writeItemsAtIndexes(TargetCollection *collection, const QList<qint64> &indexes);
+    // A drop before position proposedIndex of the destination. Refused
+    // (false, nothing changed) unless the data is a valid tile drag that
+    // started in the collection it names.
+    bool acceptDrop(TargetCollection *destination, const QMimeData *data, qint64 proposedIndex,
+                    const QObject *dragSource);
+    void setMonitoredTargetViewMode(const std::shared_ptr<MonitoredTarget> &target, qint64 viewMode);
+    void showInMenubarStateChanged();
+    void enabledStateChanged();
 
     // ---- Switches ----
     bool showMonitors() const { return showMonitors_; }
@@ -76,6 +109,16 @@ public:
     void setStayOpen(bool stayOpen);
     bool horizScrollLock() const { return horizScrollLock_; }
     void setHorizScrollLock(bool lock);
+    // The footer's and the no-targets view's buttons.
+    void buttonClicked(QObject *sender);
+    void showAboutPanel();
+    static QUrl helpPageUrl();
+    void synchronizeScrolling(OverlayScrollView *scrollView);
+    static KTCollectionViewItem *collectionViewItemForScrollView(OverlayScrollView *scrollView,
+                                                                 TargetCollection *collection);
+    KTGraphScrollSynchronizer *scrollSynchronizer() { return &scrollSynchronizer_; }
+    QWidget *footerView() const;
+    QWidget *headerView() const;
 
     // ---- Timers ----
     void startAllTimers();
@@ -168,6 +211,9 @@ public:
     void setTimerScheduleForTesting(qint64 historyFirstMs, qint64 historyIntervalMs, int sysInfoMs = 0,
                                     int occasionalMs = 0);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     MonitoredTarget::TargetList targets() const;
     QTimer *makeRepeatingTimer(int intervalMs, Qt::TimerType type, void (KTCollectionViewController::*handler)());
@@ -203,7 +249,10 @@ private:
     bool horizScrollLock_ = false;
     bool usageMonitorEnabled_ = false;
     bool windowVerticalResizeNeeded_ = false;
-    qsizetype previousVisibleCount_ = -1;
+    quint64 visibleTargetsCount_ = 0;
+    quint64 disabledTargetsCount_ = 0;
+    bool relayoutQueued_ = false;
+    KTGraphScrollSynchronizer scrollSynchronizer_;
 
     double maximumWindowHeight_ = 0;
     double allViewsHeight_ = 0;
@@ -231,13 +280,21 @@ private:
     QWidget *startingView_ = nullptr;
     QWidget *noTargetsView_ = nullptr;
     QPointer<QWidget> placeholderProxyView_;
-    QWidget *monitorsHeaderView_ = nullptr;
+    MaterialBackgroundView *monitorsHeaderView_ = nullptr;
     QSplitter *collectionsSplitView_ = nullptr;
     TargetCollection *detailedCollection_ = nullptr;
     TargetCollection *summaryCollection_ = nullptr;
-    QWidget *attachedWindowFooter_ = nullptr;
+    MaterialBackgroundView *attachedWindowFooter_ = nullptr;
+    QWidget *viewHiddenTargets_ = nullptr;
+    QLabel *imageHiddenTargets_ = nullptr;
     QLabel *textHiddenTargets_ = nullptr;
-    QPushButton *stayOpenButton_ = nullptr;
-    QPushButton *horizScrollLockButton_ = nullptr;
+    HoverButton *corvaneIcon_ = nullptr;
+    HoverButton *preferencesButton_ = nullptr;
+    HoverButton *stayOpenButton_ = nullptr;
+    HoverButton *horizScrollLockButton_ = nullptr;
+    HoverButton *helpButton_ = nullptr;
+    HoverButton *quitButton_ = nullptr;
+    QPushButton *noTargetsAddTargetButton_ = nullptr;
+    QPushButton *noTargetsFirstTimeSetupButton_ = nullptr;
     QList<QWidget *> topStackViews_;
 };

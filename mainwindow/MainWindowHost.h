@@ -27,4 +27,11 @@ public:
     virtual void firstTimeSetup();
     // After every poll tick, on the main thread (the remote-access snapshot).
     virtual void pollTickDidFinish();
+    // Puts the targets into this display order (the same targets, reordered:
+    // a tile was dragged). False, and nothing changes, for any other list.
+    virtual bool setMonitoredTargetsOrder(const MonitoredTarget::TargetList &ordered);
+    // The About window (the footer's product icon).
+    virtual void showAboutPanel();
+    // The menu-bar item forgets its pressed look (the window was pinned).
+    virtual void unclickStatusItem();
 };

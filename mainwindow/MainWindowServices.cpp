@@ -18,6 +18,8 @@ struct Makers {
     MainWindowServices::HistoryWindowMaker historyWindow;
     MainWindowServices::TileMaker tile;
     MainWindowServices::SnmpSysInfoCheck snmpSysInfo;
+    MainWindowServices::TileFactsSource tileFacts;
+    MainWindowServices::TotalsReset totalsReset;
 };
 
 Makers &makers()
@@ -48,6 +50,9 @@ void MainWindowServices::setHistoryWindowMaker(HistoryWindowMaker maker) { store
 void MainWindowServices::setTileMaker(TileMaker maker) { store(makers().tile, std::move(maker)); }
 void MainWindowServices::setSnmpSysInfoCheck(SnmpSysInfoCheck check) { store(makers().snmpSysInfo, std::move(check)); }
 
+void MainWindowServices::setTileFactsSource(TileFactsSource source) { store(makers().tileFacts, std::move(source)); }
+void MainWindowServices::setTotalsReset(TotalsReset reset) { store(makers().totalsReset, std::move(reset)); }
+
 void MainWindowServices::resetToDefaults()
 {
     QMutexLocker locker(&makers().mutex);
@@ -57,6 +62,8 @@ void MainWindowServices::resetToDefaults()
     makers().historyWindow = nullptr;
     makers().tile = nullptr;
     makers().snmpSysInfo = nullptr;
+    makers().tileFacts = nullptr;
+    makers().totalsReset = nullptr;
 }
 
 std::unique_ptr<DashboardPanel> MainWindowServices::makeDashboard()
@@ -94,4 +101,19 @@ bool MainWindowServices::snmpSysInfoInitialised(const MonitoredTarget &target, Q
 {
     const SnmpSysInfoCheck check = copyOf(makers().snmpSysInfo);
     return check ? check(target, sysDesc) : true;
+}
+
+MainWindowServices::TileFacts MainWindowServices::tileFacts(const MonitoredTarget &target)
+{
+    const TileFactsSource source = copyOf(makers().tileFacts);
+    return source ? source(target) : TileFacts();
+}
+
+bool MainWindowServices::resetTotals(MonitoredTarget &target)
+{
+    const TotalsReset reset = copyOf(makers().totalsReset);
+    if (!reset)
+        return false;
+    reset(target);
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DashboardPanel;
 class HistoryWindowPanel;
@@ -29,6 +30,18 @@ public:
     // Whether an SNMP target's system information has been read; when not,
     // sysDesc receives the agent's last system description.
     using SnmpSysInfoCheck = std::function<bool(const MonitoredTarget &, QString &sysDesc)>;
+    // What a tile shows of a target that only its kind's library knows.
+    struct TileFacts {
+        std::optional<QString> upnpFriendlyName;   // the found gateway device's name
+        std::optional<QString> snmpInterfaceName;  // from the agent's system information
+        std::optional<QString> localInterfaceName; // the local interface's name
+        std::optional<QString> localFriendlyName;  // and its friendly name
+        double totalInBytes = 0;                   // since the last totals reset
+        double totalOutBytes = 0;
+    };
+    using TileFactsSource = std::function<TileFacts(const MonitoredTarget &)>;
+    // Resets a target's byte totals (stores them at once).
+    using TotalsReset = std::function<void(MonitoredTarget &)>;
 
     static void setDashboardMaker(DashboardMaker maker);
     static void setUsageMonitorMaker(UsageMonitorMaker maker);
@@ -36,6 +49,8 @@ public:
     static void setHistoryWindowMaker(HistoryWindowMaker maker);
     static void setTileMaker(TileMaker maker);
     static void setSnmpSysInfoCheck(SnmpSysInfoCheck check);
+    static void setTileFactsSource(TileFactsSource source);
+    static void setTotalsReset(TotalsReset reset);
     static void resetToDefaults();
 
     static std::unique_ptr<DashboardPanel> makeDashboard();
@@ -45,4 +60,8 @@ public:
     static std::unique_ptr<TargetTile> makeTile(const std::shared_ptr<MonitoredTarget> &target, bool detailed);
     // True (initialised) when no check is installed.
     static bool snmpSysInfoInitialised(const MonitoredTarget &target, QString &sysDesc);
+    // Empty facts when no source is installed.
+    static TileFacts tileFacts(const MonitoredTarget &target);
+    // False when no reset is installed.
+    static bool resetTotals(MonitoredTarget &target);
 };

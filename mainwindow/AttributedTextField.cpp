@@ -1,0 +1,88 @@
+#include "AttributedTextField.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+AttributedTextField::AttributedTextField(QWidget *parent) : MouseDownTextField(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+}
+
+void AttributedTextField::setRuns(const QList<Run> &runs)
+{
+    runs_ = runs;
+    QString plain;
+    for (const Run &run : runs_)
+        plain += run.text;
+    if (plain != text())
+        setText(plain);
+    update();
+}
+
+void AttributedTextField::setTextAlignment(Qt::Alignment alignment)
+{
+    textAlignment_ = alignment;
+    update();
+}
+
+int AttributedTextField::textHeight() const
+{
+    double height = 0;
+    for (const Run &run : runs_)
+        height = std::max(height, QFontMetricsF(run.font).height());
+    return int(std::ceil(height));
+}
+
+QColor AttributedTextField::colorAt(qsizetype position) const
+{
+    qsizetype start = 0;
+    for (const Run &run : runs_) {
+        if (position < start + run.text.size())
+            return run.color;
+        start += run.text.size();
+    }
+    return QColor();
+}
+
+void AttributedTextField::paintEvent(QPaintEvent *)
+{
+    if (runs_.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF area = QRectF(rect()).adjusted(1, 0, -1, 0);
+    double total = 0;
+    double ascent = 0;
+    double descent = 0;
+    for (const Run &run : runs_) {
+        const QFontMetricsF metrics(run.font);
+        total += metrics.horizontalAdvance(run.text);
+        ascent = std::max(ascent, metrics.ascent());
+        descent = std::max(descent, metrics.descent());
+    }
+    double x = area.left();
+    if (total < area.width()) {
+        if (textAlignment_ & Qt::AlignRight)
+            x = area.right() - total;
+        else if (textAlignment_ & Qt::AlignHCenter)
+            x = area.left() + (area.width() - total) / 2;
+    }
+    const double baseline = area.top() + (area.height() - ascent - descent) / 2 + ascent;
+    // Runs past the right edge are cut at the tail with an ellipsis.
+    for (const Run &run : runs_) {
+        const QFontMetricsF metrics(run.font);
+        const double room = area.right() - x;
+        if (room <= 0)
+            break;
+        QString shown = run.text;
+        if (metrics.horizontalAdvance(shown) > room)
+            shown = metrics.elidedText(shown, Qt::ElideRight, room);
+        painter.setFont(run.font);
+        painter.setPen(run.color);
+        painter.drawText(QPointF(x, baseline), shown);
+        x += metrics.horizontalAdvance(shown);
+    }
+}
