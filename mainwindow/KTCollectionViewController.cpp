@@ -246,17 +246,13 @@ void KTCollectionViewController::applyItemSizes()
 {
     if (!detailedCollection_)
         return;
-    switch (Configuration::getInteger(Keys::GraphLayout)) {
-    case 0: // list: one column, at least 350 wide
-        detailedCollection_->setItemSizes(350, 0, 1);
-        break;
-    case 1: { // grid: columns of the layout width
+    if (Configuration::getInteger(Keys::GraphLayout) == 1) {
+        // Grid: columns of the layout width.
         const int width = int(graphLayoutWidth());
         detailedCollection_->setItemSizes(width, width, 99);
-        break;
-    }
-    default:
-        break;
+    } else {
+        // List (and any unknown layout): one column, at least 350 wide.
+        detailedCollection_->setItemSizes(350, 0, 1);
     }
     // Summary tiles: one per row, as their heights are added up.
     summaryCollection_->setItemSizes(350, 0, 1);
@@ -609,7 +605,9 @@ double KTCollectionViewController::getCurrentScreenHeight() const
 
 quint64 KTCollectionViewController::graphLayoutWidth() const
 {
-    if (Configuration::getInteger(Keys::GraphLayout) == 0)
+    // Only the grid has columns; a "GraphLayout" other than 0 or 1 counts as
+    // the list, so the heights and the tiles' places always agree.
+    if (Configuration::getInteger(Keys::GraphLayout) != 1)
         return 0;
     // Grid columns of 1, 1.5 or 2 default widths ("GraphLayoutGridWidth" 0, 1, 2) plus the tile margin.
     switch (Configuration::getInteger(Keys::GraphLayoutGridWidth)) {

@@ -537,7 +537,9 @@ void KTCollectionViewItem::refreshConnectionQualityDetails(const MonitoredTarget
         const QVariant latest = latency->latestAsNumber();
         const qint64 value = latest.isValid() ? qint64(latest.toDouble()) : 0;
         pingColor_ = qcolor(target.colorForValue(value, target.maximumLatencyMicroseconds(), -1));
-        latestText = latency->latestAsFormattedString();
+        // No sample yet: no text (shown as "-.- ms").
+        if (latest.isValid())
+            latestText = latency->latestAsFormattedString();
         latency->unlock();
     } else {
         pingColor_ = qcolor(target.colorForValue(0, target.maximumLatencyMicroseconds(), -1));

@@ -28,6 +28,16 @@ public:
     std::shared_ptr<MonitoredTarget> getInternetGatewayMonitoredTarget() const override { return nullptr; }
     void setApplicationIsClosing(bool closing) override { closingSet = closing; }
     void saveAllMonitoredTargets() override { ++saves; }
+    bool setMonitoredTargetsOrder(const MonitoredTarget::TargetList &ordered) override
+    {
+        QMutexLocker locker(&mutex);
+        if (ordered.size() != targets.size())
+            return false;
+        targets = ordered;
+        return true;
+    }
+    void showAboutPanel() override { ++aboutPanels; }
+    void unclickStatusItem() override { ++unclicks; }
     void terminate() override { ++terminations; }
     KTMetadataController *metadataController() const override { return const_cast<KTMetadataController *>(&metadata); }
     bool uiIsDarkMode() const override { return false; }
@@ -35,6 +45,8 @@ public:
     std::atomic<bool> closingSet{false};
     std::atomic<int> saves{0};
     std::atomic<int> terminations{0};
+    std::atomic<int> aboutPanels{0};
+    std::atomic<int> unclicks{0};
 
 private:
     mutable QMutex mutex;

@@ -1,0 +1,348 @@
+#include "TileFixture.h"
+
+#include "KTFuelGauge.h"
+#include "KTSummaryBackgroundView.h"
+#include "KTGraphView.h"
+#include "NotificationCenter.h"
+#include "ViewPalette.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+
+using TileTest = TileFixture;
+
+namespace {
+QString textOf(const AttributedTextField *field) { return field->text(); }
+} // namespace
+
+// Every state a tile shows, with its exact texts.
+TEST_F(TileTest, StatesShowTheirTextsGroupsAndLamp)
+{
+    struct Case {
+        const char *name;
+        QVariantMap values;
+        bool latency;
+        bool error;
+        bool initialising;
+        std::optional<QString> message;
+        quint64 status;
+        bool withSample;
+        // expected
+        QString hostLine;
+        QString statusText;
+        bool statusShown;
+        bool spinning;
+        qint64 group;
+        QString downRate;
+        QString ping;
+        quint64 lamp;
+    };
+    const QVariantMap described{{Keys::TargetDescription, QStringLiteral("Router")}};
+    auto with = [](QVariantMap map, const QString &key, const QVariant &value) {
+        map.insert(key, value);
+        return map;
+    };
+    const Case cases[] = {
+        {"working local", with(described, Keys::TargetType, QStringLiteral("local")), false, false, false, {}, 2, true,
+         QStringLiteral("..."), QString(), false, false, 0, QStringLiteral("1.0 KB/s"), {}, KTStatusLight::Activity},
+        {"starting", described, false, false, true, {}, 3, false, QStringLiteral("..."), QStringLiteral("Starting ..."),
+         true, true, 0, QString(), {}, KTStatusLight::Inactive},
+        {"starting with an error", described, false, true, true, QStringLiteral("No answer"), 3, false,
+         QStringLiteral("..."), QStringLiteral("Starting ..."), true, true, 2, QStringLiteral("-.-"), {},
+         KTStatusLight::Inactive},
+        {"error without a message", described, false, true, false, {}, 5, false, QStringLiteral("..."), QString(),
+         true, true, 2, QStringLiteral("-.-"), {}, KTStatusLight::Error},
+        {"error with a message", described, false, true, false, QStringLiteral("Timeout talking to 10.0.0.1"), 5,
+         false, QStringLiteral("..."), QStringLiteral("Timeout talking to 10.0.0.1"), true, false, 2,
+         QStringLiteral("-.-"), {}, KTStatusLight::Error},
+        {"gateway without a device or a stored name", with(described, Keys::TargetType, QStringLiteral("upnp")), false,
+         false, false, {}, 2, false, QStringLiteral("..."), QString(), false, false, 0, QString(), {},
+         KTStatusLight::Activity},
+        {"gateway with its stored name",
+         with(with(described, Keys::TargetType, QStringLiteral("upnp")), Keys::UpnpDeviceFriendlyName,
+              QStringLiteral("Home Gateway")),
+         false, false, false, {}, 2, false, QStringLiteral("Home Gateway"), QString(), false, false, 0, QString(), {},
+         KTStatusLight::Activity},
+        {"snmp without an interface name",
+         with(with(described, Keys::TargetType, QStringLiteral("snmp")), Keys::SnmpHostname,
+              QStringLiteral("192.0.2.7")),
+         false, false, false, {}, 2, false, QStringLiteral("192.0.2.7"), QString(), false, false, 0, QString(), {},
+         KTStatusLight::Activity},
+        {"latency without samples", described, true, false, false, {}, 2, false, QStringLiteral("..."), QString(),
+         false, false, 1, {}, QStringLiteral("-.- ms"), KTStatusLight::ConnectionQualityActive},
+        {"latency with a sample", described, true, false, false, {}, 2, true, QStringLiteral("..."), QString(), false,
+         false, 1, {}, QStringLiteral("12.3 ms"), KTStatusLight::ConnectionQualityActive},
+        {"latency in error", described, true, true, false, QStringLiteral("Host unreachable"), 5, false,
+         QStringLiteral("..."), QStringLiteral("Host unreachable"), true, false, 2, {}, QStringLiteral("-.- ms"),
+         KTStatusLight::Error},
+        {"disabled", with(described, Keys::TargetEnabled, false), false, false, false, {}, 7, false,
+         QStringLiteral("..."), QString(), false, false, 0, QString(), {}, KTStatusLight::Inactive},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<TileTarget> t = target(c.values, c.latency);
+        t->error = c.error;
+        t->initialising = c.initialising;
+        t->message = c.message;
+        t->code = c.status;
+        if (c.withSample && c.latency)
+            t->addSample(Keys::DataArrayConnectionQuality, 12300);
+        if (c.withSample && !c.latency) {
+            t->addSample(Keys::DataArrayInbound, 1024);
+            t->addSample(Keys::DataArrayOutbound, 2048);
+        }
+        KTCollectionViewItem tile(t, true);
+        tile.refresh();
+        KTCollectionSummaryView *s = tile.summaryView();
+        EXPECT_EQ(textOf(s->tfDescription()), QStringLiteral("Router"));
+        EXPECT_EQ(textOf(s->tfHostnameInterface()), c.hostLine);
+        EXPECT_EQ(textOf(s->tfError()), c.statusText);
+        EXPECT_EQ(!s->tfError()->isHidden(), c.statusShown);
+        EXPECT_EQ(s->piSpinner()->isSpinning(), c.spinning);
+        EXPECT_EQ(s->detailsTabIndex(), c.group);
+        if (!c.latency && !c.downRate.isEmpty())
+            EXPECT_EQ(textOf(s->tfDownRate()), c.downRate);
+        if (c.latency)
+            EXPECT_EQ(textOf(s->tfPing()), c.ping);
+        EXPECT_EQ(s->statusLight()->status(), c.lamp);
+        EXPECT_EQ(tile.graphView() != nullptr, true) << "a detailed tile has its graph";
+    }
+}
+
+TEST_F(TileTest, BandwidthFiguresColoursGaugesAndTotals)
+{
+    std::shared_ptr<TileTarget> t = target({{Keys::TargetDescription, QStringLiteral("Link")}});
+    t->addSample(Keys::DataArrayInbound, 1000);
+    t->addSample(Keys::DataArrayOutbound, 0);
+    facts[t.get()].totalInBytes = 3.0 * 1024 * 1024;
+    facts[t.get()].totalOutBytes = 1024 * 1024;
+    KTCollectionViewItem tile(t, false);
+    tile.refresh();
+    KTCollectionSummaryView *s = tile.summaryView();
+    EXPECT_EQ(textOf(s->tfDownTotal()), QStringLiteral("3.0 MB"));
+    EXPECT_EQ(textOf(s->tfUpTotal()), QStringLiteral("1.0 MB"));
+    EXPECT_EQ(textOf(s->tfSumTotals()), QStringLiteral("4.0 MB"));
+    // The unit is set smaller than the figure; the default colours without settings.
+    ASSERT_EQ(s->tfDownRate()->runs().size(), 2);
+    EXPECT_EQ(s->tfDownRate()->runs().at(0).font.pointSizeF(), 11.0);
+    EXPECT_TRUE(s->tfDownRate()->runs().at(0).font.bold());
+    EXPECT_EQ(s->tfDownRate()->runs().at(1).font.pointSizeF(), 9.0);
+    EXPECT_EQ(s->tfDownRate()->runs().at(0).color, QColor::fromRgbF(0.2f, 0.6f, 0.2f));
+    EXPECT_EQ(s->tfUpRate()->runs().at(0).color, QColor::fromRgbF(0.2f, 0.6f, 0.7f));
+    EXPECT_EQ(s->gaugeUpload()->percentage(), 0.0) << "a rate of 0 shows an empty gauge";
+    EXPECT_EQ(tile.itemHeight(), KTCollectionViewItem::summaryHeight());
+    EXPECT_EQ(tile.graphView(), nullptr) << "a summary tile has no graph";
+
+    // A colour setting that cannot be read leaves the text in the default colour.
+    t->configuration()->setValue(Keys::DownloadColor, QByteArray("not a colour"));
+    tile.refresh();
+    EXPECT_EQ(s->tfDownRate()->runs().at(0).color, ViewPalette::labelColor());
+
+    // In error without a message: "-.-" in the disabled colour, fields keep their visibility.
+    t->error = true;
+    tile.refresh();
+    EXPECT_EQ(textOf(s->tfUpRate()), QStringLiteral("-.-"));
+    EXPECT_EQ(s->tfUpRate()->runs().at(0).color, ViewPalette::disabledControlTextColor());
+    EXPECT_FALSE(s->tfUpRate()->isHidden());
+    t->message = QStringLiteral("Down");
+    tile.refresh();
+    EXPECT_TRUE(s->tfUpRate()->isHidden()) << "an error with a message hides the figures";
+}
+
+TEST_F(TileTest, HostLinesOfEveryKindDimTheirSecondPart)
+{
+    std::shared_ptr<TileTarget> snmp =
+        target({{Keys::TargetType, QStringLiteral("snmp")}, {Keys::SnmpHostname, QStringLiteral("router.lan")}});
+    facts[snmp.get()].snmpInterfaceName = QStringLiteral("eth0");
+    KTCollectionViewItem snmpTile(snmp, false);
+    AttributedTextField *line = snmpTile.summaryView()->tfHostnameInterface();
+    EXPECT_EQ(line->text(), QStringLiteral("router.lan eth0"));
+    EXPECT_EQ(line->colorAt(0), ViewPalette::toQColor(Configuration::controlTextColor()));
+    EXPECT_EQ(line->colorAt(11), ViewPalette::toQColor(Configuration::secondaryLabelColor()));
+    EXPECT_EQ(snmpTile.summaryView()->tfHostnameInterface()->toolTip(), QStringLiteral("router.lan eth0"));
+
+    std::shared_ptr<TileTarget> local = target({{Keys::TargetType, QStringLiteral("local")}});
+    facts[local.get()].localInterfaceName = QStringLiteral("cv16a");
+    facts[local.get()].localFriendlyName = QStringLiteral("Ethernet (cv16a)");
+    KTCollectionViewItem localTile(local, false);
+    EXPECT_EQ(localTile.summaryView()->tfHostnameInterface()->text(), QStringLiteral("Ethernet (cv16a)"));
+    EXPECT_EQ(localTile.summaryView()->tfHostnameInterface()->colorAt(9),
+              ViewPalette::toQColor(Configuration::secondaryLabelColor()));
+
+    std::shared_ptr<TileTarget> gateway = target({{Keys::TargetType, QStringLiteral("upnp")},
+                                                  {Keys::UpnpDeviceFriendlyName, QStringLiteral("Stored")}});
+    facts[gateway.get()].upnpFriendlyName = QStringLiteral("Found Gateway");
+    KTCollectionViewItem gatewayTile(gateway, false);
+    EXPECT_EQ(gatewayTile.summaryView()->tfHostnameInterface()->text(), QStringLiteral("Found Gateway"));
+
+    std::shared_ptr<TileTarget> quality = target({}, true);
+    quality->detailed = QStringLiteral("Internet via 192.0.2.1");
+    quality->prefix = QStringLiteral("Internet");
+    KTCollectionViewItem qualityTile(quality, false);
+    AttributedTextField *q = qualityTile.summaryView()->tfHostnameInterface();
+    EXPECT_EQ(q->text(), QStringLiteral("Internet via 192.0.2.1"));
+    EXPECT_EQ(q->colorAt(2), ViewPalette::toQColor(Configuration::controlTextColor()));
+    EXPECT_EQ(q->colorAt(10), ViewPalette::toQColor(Configuration::secondaryLabelColor()));
+    // Device texts are plain text: markup is shown, not interpreted.
+    quality->detailed = QStringLiteral("<b>bold</b>");
+    qualityTile.refresh();
+    EXPECT_EQ(q->text(), QStringLiteral("<b>bold</b>"));
+}
+
+TEST_F(TileTest, ClicksOnTheStripToggleHostLineAndTotals)
+{
+    std::shared_ptr<TileTarget> described = target({{Keys::TargetDescription, QStringLiteral("Office")}});
+    KTCollectionViewItem tile(described, false);
+    KTCollectionSummaryView *s = tile.summaryView();
+    EXPECT_EQ(ViewAnimator::targetAlpha(s->tfDescription()), 1.0);
+    EXPECT_EQ(ViewAnimator::targetAlpha(s->tfHostnameInterface()), 0.0);
+    tile.textfieldMouseDown(nullptr, s->tfDescription());
+    EXPECT_EQ(ViewAnimator::targetAlpha(s->tfDescription()), 0.0);
+    EXPECT_EQ(ViewAnimator::targetAlpha(s->tfHostnameInterface()), 1.0);
+    tile.textfieldMouseDown(nullptr, s->tfHostnameInterface());
+    EXPECT_EQ(ViewAnimator::targetAlpha(s->tfDescription()), 1.0);
+
+    tile.textfieldMouseDown(nullptr, s->tfDownRate());
+    EXPECT_TRUE(tile.showTotals());
+    for (QWidget *w : QList<QWidget *>{s->tfDownRate(), s->gaugeDownload(), s->gaugeUpload()})
+        EXPECT_EQ(ViewAnimator::targetAlpha(w), 0.0);
+    for (QWidget *w : QList<QWidget *>{s->tfDownTotal(), s->tfSumTotals(), s->tfSumParen()})
+        EXPECT_EQ(ViewAnimator::targetAlpha(w), 1.0);
+    tile.textfieldMouseDown(nullptr, s->tfSumTotals());
+    EXPECT_FALSE(tile.showTotals());
+
+    // Without a description the host line shows whatever showHostname says.
+    std::shared_ptr<TileTarget> plain = target({});
+    KTCollectionViewItem plainTile(plain, false);
+    plainTile.textfieldMouseDown(nullptr, plainTile.summaryView()->tfHostnameInterface());
+    EXPECT_TRUE(plainTile.showHostname());
+    EXPECT_EQ(ViewAnimator::targetAlpha(plainTile.summaryView()->tfHostnameInterface()), 1.0);
+    EXPECT_EQ(ViewAnimator::targetAlpha(plainTile.summaryView()->tfDescription()), 0.0);
+}
+
+TEST_F(TileTest, MenuTogglesFlagsMovesTilesAndOpensWindows)
+{
+    std::shared_ptr<TileTarget> a = target({{Keys::TargetDescription, QStringLiteral("A")}});
+    std::shared_ptr<TileTarget> b = target({{Keys::TargetDescription, QStringLiteral("B")}});
+    show({a, b});
+    KTCollectionViewItem *tile = tileOf(*a);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->popupMenuItemShowGraph->isChecked());
+    EXPECT_TRUE(tile->popupMenuItemEnabled->isChecked());
+    EXPECT_FALSE(tile->popupMenuItemShowMenuBarTotals->isChecked());
+
+    int statusItemPosts = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(Keys::StatusItemChangedNotification, &observer,
+                                                    [&](const Notification &) { ++statusItemPosts; });
+    const int savesBefore = host.saves;
+    tile->menuClicked(tile->popupMenuItemShowMenuBarTotals);
+    EXPECT_EQ(a->configuration()->value(Keys::MenuBarTotalsEnabled), QVariant(true)) << "an absent flag becomes YES";
+    EXPECT_TRUE(tile->popupMenuItemShowMenuBarTotals->isChecked());
+    EXPECT_GT(host.saves, savesBefore);
+    EXPECT_EQ(statusItemPosts, 1);
+
+    tile->menuClicked(tile->popupMenuItemShowGraph);
+    settle();
+    EXPECT_EQ(a->configuration()->integerValue(Keys::ViewMode), 0);
+    EXPECT_EQ(controller->summaryCollectionView()->targets(), (MonitoredTarget::TargetList{a}));
+    EXPECT_EQ(controller->detailedCollectionView()->targets(), (MonitoredTarget::TargetList{b}));
+    KTCollectionViewItem *summaryTile = tileOf(*a);
+    ASSERT_NE(summaryTile, nullptr);
+    EXPECT_FALSE(summaryTile->isDetailed());
+    summaryTile->summaryView()->toggleDetailedSummaryMode();
+    settle();
+    EXPECT_EQ(a->configuration()->integerValue(Keys::ViewMode), 1) << "the disclosure triangle moves it back";
+
+    // A view mode other than 0 or 1 makes the triangle and the menu item do nothing.
+    b->configuration()->setValue(Keys::ViewMode, qint64(5));
+    controller->rearrangeArrayControllers();
+    tileOf(*a)->toggleDetailedSummaryMode();
+    EXPECT_EQ(b->configuration()->integerValue(Keys::ViewMode), 5);
+
+    tile = tileOf(*a);
+    tile->menuClicked(tile->popupMenuItemEnabled);
+    EXPECT_EQ(a->configuration()->value(Keys::TargetEnabled), QVariant(false));
+    EXPECT_EQ(statusItemPosts, 2) << "menu-bar toggle, enabled toggle";
+}
+
+TEST_F(TileTest, ResetTotalsAsksPinsTheWindowAndResetsOnlyOnYes)
+{
+    std::shared_ptr<TileTarget> a = target({{Keys::TargetDescription, QStringLiteral("Uplink")}});
+    show({a});
+    controller->setStayOpen(false);
+    KTCollectionViewItem *tile = tileOf(*a);
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm);
+        tile->menuClicked(tile->popupMenuResetTotals);
+        EXPECT_TRUE(controller->stayOpen()) << "pinned while the question is up";
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return tile->resetTotalsAlert() && tile->resetTotalsAlert()->isVisible(); }, 2000));
+        QMessageBox *alert = tile->resetTotalsAlert();
+        EXPECT_EQ(alert->text(), QStringLiteral("Are you sure you want to reset totals for 'Uplink'?"));
+        EXPECT_EQ(alert->informativeText(), QStringLiteral("Clicking 'Yes' will reset totals for this target."));
+        ASSERT_EQ(alert->buttons().size(), 2);
+        for (QAbstractButton *button : alert->buttons())
+            if (button->text() == (confirm ? QStringLiteral("Yes") : QStringLiteral("No - Don't reset totals for this target.")))
+                button->click();
+        TestSupport::waitUntil([&] { return !tile->resetTotalsAlert(); }, 2000);
+        EXPECT_EQ(totalsResets, confirm ? 1 : 0);
+        EXPECT_FALSE(controller->stayOpen()) << "the earlier state comes back";
+    }
+}
+
+TEST_F(TileTest, BackgroundFadesStatusColoursAndLightsOnDashboardHover)
+{
+    KTSummaryBackgroundView view;
+    view.resize(300, 44);
+    view.show();
+    Configuration::set(Keys::RefreshInterval, qint64(1000));
+    view.animateBackgroundColor(Qt::red);
+    EXPECT_EQ(view.backgroundLayerColor().alpha(), 0) << "the first colour leaves the background clear";
+    view.animateBackgroundColor(Qt::green);
+    EXPECT_EQ(view.lastStatusFadeMs(), 500);
+    Configuration::set(Keys::RefreshInterval, qint64(2000));
+    view.animateBackgroundColor(Qt::blue);
+    EXPECT_EQ(view.lastStatusFadeMs(), 1000);
+    EXPECT_NEAR(view.previousBackgroundColor()->alphaF(), 0.1, 0.01);
+    Configuration::set(Keys::RefreshInterval, qint64(1000));
+
+    view.internetDashboardMouseIn();
+    EXPECT_EQ(view.highlightTargetColor().rgb(), QColor(Qt::blue).rgb());
+    EXPECT_NEAR(view.highlightTargetColor().alphaF(), 0.2, 0.01);
+    view.internetDashboardMouseOut();
+    EXPECT_EQ(view.highlightTargetColor().alpha(), 0);
+
+    KTSummaryBackgroundView bandwidth;
+    bandwidth.internetDashboardMouseIn();
+    EXPECT_EQ(bandwidth.dashboardHoverColor().rgb(), ViewPalette::secondaryLabelColor().rgb());
+    EXPECT_NEAR(bandwidth.dashboardHoverColor().alphaF(), 0.1, 0.01);
+
+    bandwidth.resize(100, 44);
+    Configuration::set(Keys::TargetSummaryBarBelowGraph, true);
+    EXPECT_EQ(bandwidth.dividerY(), 43);
+    Configuration::set(Keys::TargetSummaryBarBelowGraph, false);
+    EXPECT_EQ(bandwidth.dividerY(), 0);
+    Configuration::set(Keys::TargetSummaryBarBelowGraph, QVariant());
+}
+
+TEST_F(TileTest, ATargetGoneFromAReloadIsNeverDrawnOrCalled)
+{
+    std::shared_ptr<TileTarget> t = target({{Keys::TargetDescription, QStringLiteral("Gone")}});
+    t->addSample(Keys::DataArrayInbound, 500);
+    auto tile = std::make_unique<KTCollectionViewItem>(t, true);
+    const QString before = tile->summaryView()->tfDescription()->text();
+    std::weak_ptr<TileTarget> weak = t;
+    t.reset();
+    TestSupport::spin(20); // targets are destroyed on the main thread
+    ASSERT_TRUE(weak.expired());
+    tile->refresh();
+    tile->menuClicked(tile->popupMenuItemEnabled);
+    tile->toggleDetailedSummaryMode();
+    EXPECT_EQ(tile->summaryView()->tfDescription()->text(), before);
+    EXPECT_FALSE(tile->ktGraphView()->firstDataArray()) << "the graph holds its series weakly";
+    tile->ktGraphView()->displayIfNeeded();
+}
