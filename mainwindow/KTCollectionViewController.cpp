@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -132,6 +133,21 @@ void KTCollectionViewController::buildView()
     monitorsHeaderView_ = new MaterialBackgroundView(view_);
     monitorsHeaderView_->setObjectName(QStringLiteral("monitorsHeaderView"));
     monitorsHeaderView_->setFixedHeight(HeaderHeight);
+    {
+        // The header's disclosure shows or hides the tiles ("ShowMonitors").
+        auto *l = new QHBoxLayout(monitorsHeaderView_);
+        l->setContentsMargins(6, 0, 6, 0);
+        showMonitorsButton_ = new QToolButton(monitorsHeaderView_);
+        showMonitorsButton_->setObjectName(QStringLiteral("showMonitorsButton"));
+        showMonitorsButton_->setText(tr("Monitors"));
+        showMonitorsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        showMonitorsButton_->setAutoRaise(true);
+        showMonitorsButton_->setFocusPolicy(Qt::NoFocus);
+        showMonitorsButton_->setIconSize(QSize(10, 10));
+        connect(showMonitorsButton_, &QToolButton::clicked, this, [this] { setShowMonitors(!showMonitors_); });
+        l->addWidget(showMonitorsButton_);
+        l->addStretch(1);
+    }
     layout->addWidget(monitorsHeaderView_);
 
     detailedCollection_ = new TargetCollection(true, this);
@@ -282,6 +298,10 @@ void KTCollectionViewController::setShowMonitors(bool show)
 {
     SystemLog::log(QStringLiteral("setShowMonitors: %1").arg(int(show)));
     showMonitors_ = show;
+    if (showMonitorsButton_)
+        showMonitorsButton_->setIcon(QIcon(QPixmap::fromImage(ImageAdditions::templateImage(
+            show ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), ViewPalette::secondaryLabelColor(),
+            QSize(10, 10)))));
     layoutViews([this] { rearrangeArrayControllers(); }, true);
     Configuration::set(Keys::ShowMonitors, show);
 }

@@ -19,6 +19,7 @@ class KTCollectionViewItem;
 class MaterialBackgroundView;
 class OverlayScrollView;
 class QMimeData;
+class QToolButton;
 class QUrl;
 class HistoryTimerSource;
 class HistoryWindowPanel;
@@ -51,7 +52,7 @@ public:
         QStringLiteral("ForceHideAttachedWindowNotification");
     // The help page's address; a setting, so a build or a user can point it elsewhere.
     static inline const QString HelpPageUrlKey = QStringLiteral("HelpPageURL");
-    static constexpr int HeaderHeight = 4;
+    static constexpr int HeaderHeight = 22;
     static constexpr int FooterHeight = 28;
 
     explicit KTCollectionViewController(QObject *parent = nullptr);
@@ -294,6 +295,7 @@ private:
     HoverButton *horizScrollLockButton_ = nullptr;
     HoverButton *helpButton_ = nullptr;
     HoverButton *quitButton_ = nullptr;
+    QToolButton *showMonitorsButton_ = nullptr;
     QPushButton *noTargetsAddTargetButton_ = nullptr;
     QPushButton *noTargetsFirstTimeSetupButton_ = nullptr;
     QList<QWidget *> topStackViews_;

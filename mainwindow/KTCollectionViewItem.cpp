@@ -112,7 +112,11 @@ KTCollectionViewItem::KTCollectionViewItem(const std::shared_ptr<MonitoredTarget
 {
     view_ = new QWidget;
     view_->setObjectName(detailed ? QStringLiteral("detailedTile") : QStringLiteral("summaryTile"));
-    view_->setAutoFillBackground(false);
+    // An opaque tile: every repaint starts from the window's background.
+    QPalette palette = view_->palette();
+    palette.setColor(QPalette::Window, ViewPalette::windowBackgroundColor());
+    view_->setPalette(palette);
+    view_->setAutoFillBackground(true);
     summaryView_ = new KTCollectionSummaryView;
     summaryView_->setParent(view_);
     if (detailed) {
@@ -564,6 +568,8 @@ void KTCollectionViewItem::refreshConnectionQualityDetails(const MonitoredTarget
     refreshStatusLight(target, 0, 0);
 }
 
+// The lamp shows the state: green working (a latency target: its latency
+// colour), orange warning, red error or unreachable, grey starting or disabled.
 void KTCollectionViewItem::refreshStatusLight(const MonitoredTarget &target, double downFraction, double upFraction)
 {
     KTStatusLight *light = summaryView_->statusLight();
@@ -573,7 +579,7 @@ void KTCollectionViewItem::refreshStatusLight(const MonitoredTarget &target, dou
             light->setConnectionQualityActiveColor(ViewPalette::fromQColor(pingColor_));
             light->setStatus(KTStatusLight::ConnectionQualityActive);
         } else {
-            light->setStatus(KTStatusLight::Activity);
+            light->setStatus(KTStatusLight::Ok);
             light->setDownloadPercentage(float(downFraction));
             light->setUploadPercentage(float(upFraction));
         }
