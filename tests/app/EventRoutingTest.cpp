@@ -246,10 +246,9 @@ TEST_F(EventRoutingTest, SleepStopsTheTimersAndWakeRestartsThemThroughLogind)
 {
     PrivateBus bus;
     QString error;
-    ASSERT_TRUE(bus.start(&error)) << error.toStdString();
-    FakeLogind logind(bus.connection());
-    ASSERT_TRUE(logind.registerOnBus());
-    qputenv("CORVANE_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+    std::unique_ptr<FakeLogind> fake = FakeLogind::startAsSystemLogind(bus, &error);
+    ASSERT_TRUE(fake) << error.toStdString();
+    FakeLogind &logind = *fake;
     start({localTarget("A", "UUID-A")});
     ASSERT_TRUE(controller->sleepWakeMonitor() && controller->sleepWakeMonitor()->isStarted());
     KTCollectionViewController *main = controller->mainViewController();

@@ -1,5 +1,7 @@
 #include "FakeLogind.h"
 
+#include "PrivateBus.h"
+
 #include <QDBusMessage>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +19,20 @@ bool FakeLogind::registerOnBus()
 {
     return bus_.registerObject(QStringLiteral("/org/freedesktop/login1"), this, QDBusConnection::ExportAllSlots) &&
            bus_.registerService(QStringLiteral("org.freedesktop.login1"));
+}
+
+std::unique_ptr<FakeLogind> FakeLogind::startAsSystemLogind(PrivateBus &bus, QString *error)
+{
+    if (!bus.start(error))
+        return nullptr;
+    auto logind = std::make_unique<FakeLogind>(bus.connection());
+    if (!logind->registerOnBus()) {
+        if (error)
+            *error = QStringLiteral("cannot register org.freedesktop.login1 on the private bus");
+        return nullptr;
+    }
+    qputenv("CORVANE_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+    return logind;
 }
 
 void FakeLogind::prepareForSleep(bool sleeping)

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <memory>
 
 // The part of systemd-logind that Corvane uses: the Manager's Inhibit
 // method (a pipe's end as the lock) and its PrepareForSleep signal.
@@ -15,6 +16,9 @@ public:
     ~FakeLogind() override;
 
     bool registerOnBus();
+    // Starts the private bus, puts a logind on it and points Corvane's
+    // system-bus setting (CORVANE_SYSTEM_BUS_ADDRESS) there; null with a reason.
+    static std::unique_ptr<FakeLogind> startAsSystemLogind(class PrivateBus &bus, QString *error);
     void prepareForSleep(bool sleeping);
     // Inhibitor locks handed out, and whether the last one is still held
     // (its other end is open in the client).
