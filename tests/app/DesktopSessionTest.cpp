@@ -11,6 +11,9 @@ TEST(DesktopSessionTest, TheProgramRegistersOneTrayItemWithARealTrayHostAndQuits
     QString missing;
     if (!DesktopSession::toolsAvailable(true, &missing))
         GTEST_SKIP() << "needs " << missing.toStdString() << " for a desktop session";
+    if (AppProcess::privateNetworkPrefix().isEmpty())
+        GTEST_SKIP() << "cannot make a network namespace here (needs root or unprivileged user namespaces); "
+                        "the program is only started inside one";
     DesktopSession::Options options;
     options.trayHost = true;
     DesktopSession desktop(options);

@@ -37,7 +37,16 @@ bool AppProcess::start(int timeoutMs)
     QStringList args = options_.arguments;
     if (!args.contains(QStringLiteral("--log-to-stderr")))
         args.prepend(QStringLiteral("--log-to-stderr"));
-    if (options_.netns.isEmpty()) {
+    if (options_.netns.isEmpty() && options_.privateNetwork) {
+        const QStringList prefix = privateNetworkPrefix();
+        if (prefix.isEmpty())
+            return false;
+        process_.start(QStringLiteral("unshare"),
+                       prefix + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                            QStringLiteral("ip link set lo up 2>/dev/null; exec \"$@\""),
+                                            QStringLiteral("sh"), options_.binary} +
+                           args);
+    } else if (options_.netns.isEmpty()) {
         process_.start(options_.binary, args);
     } else {
         // "ip netns exec" execs the program, so the child is the program itself.
@@ -84,6 +93,21 @@ bool AppProcess::waitForLine(const QString &line, int timeoutMs, bool contains)
 
 int AppProcess::count(const QString &line) { return int(lines().count(line)); }
 
+QStringList AppProcess::privateNetworkPrefix()
+{
+    static const QStringList prefix = [] {
+        for (const QStringList &candidate : {QStringList{QStringLiteral("-n")}, QStringList{QStringLiteral("-rn")}}) {
+            QProcess probe;
+            probe.start(QStringLiteral("unshare"), candidate + QStringList{QStringLiteral("true")});
+            if (probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+                return candidate;
+        }
+        return QStringList();
+    }();
+    return prefix;
+}
+
+// unshare and sh both exec: the child is the program itself.
 qint64 AppProcess::pid() { return process_.processId(); }
 
 qint64 AppProcess::terminate(int timeoutMs)

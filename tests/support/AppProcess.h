@@ -23,6 +23,10 @@ public:
         bool hasEnvironment = false;
         // Run inside this network namespace (needs root).
         QString netns;
+        // Without a netns: run in a network namespace of its own holding
+        // only loopback ("unshare -n", or "unshare -rn" without root), so
+        // nothing the program sends (SSDP searches, pings) leaves the machine.
+        bool privateNetwork = true;
         QStringList arguments;
     };
 
@@ -32,6 +36,9 @@ public:
     AppProcess &operator=(const AppProcess &) = delete;
 
     bool start(int timeoutMs = 5000);
+    // The unshare arguments that work here for a private network namespace;
+    // empty when none does (a test then skips).
+    static QStringList privateNetworkPrefix();
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
 
     // Every line written so far (reads what arrived).
