@@ -8,6 +8,7 @@
 #include "MaterialBackgroundView.h"
 #include "TileDragData.h"
 #include "ViewPalette.h"
+#include "WindowReport.h"
 #include "Configuration.h"
 #include "DashboardPanel.h"
 #include "DispatchQueue.h"
@@ -991,6 +992,7 @@ void KTCollectionViewController::pollTick()
     monitoredTargetsUpdateLock_.unlock();
     if (appController_)
         appController_->pollTickDidFinish();
+    writeWindowReportWhenAsked();
 }
 
 void KTCollectionViewController::updateSysInfo()
@@ -1361,3 +1363,11 @@ void KTCollectionViewController::closePreferences() { prefsController_.reset(); 
 QWidget *KTCollectionViewController::footerView() const { return attachedWindowFooter_; }
 
 QWidget *KTCollectionViewController::headerView() const { return monitorsHeaderView_; }
+
+void KTCollectionViewController::writeWindowReportWhenAsked()
+{
+    static const QString path = WindowReport::requestedPath();
+    if (path.isEmpty() || !view_)
+        return;
+    WindowReport::write(*this, path);
+}

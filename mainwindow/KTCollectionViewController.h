@@ -119,6 +119,8 @@ public:
                                                                  TargetCollection *collection);
     KTGraphScrollSynchronizer *scrollSynchronizer() { return &scrollSynchronizer_; }
     QWidget *footerView() const;
+    // The window report (see WindowReport), after a poll tick, when the environment asks for one.
+    void writeWindowReportWhenAsked();
     QWidget *headerView() const;
 
     // ---- Timers ----

@@ -1,0 +1,98 @@
+#include "WindowReport.h"
+
+#include "AttributedTextField.h"
+#include "ConfigurationKeys.h"
+#include "KTCollectionSummaryView.h"
+#include "KTCollectionViewController.h"
+#include "KTCollectionViewItem.h"
+#include "KTStatusLight.h"
+#include "MonitoredTarget.h"
+#include "OverlayScrollView.h"
+#include "TargetCollection.h"
+#include "ViewPalette.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QSaveFile>
+#include <QWidget>
+
+namespace {
+QJsonObject rectIn(const QWidget *widget, const QWidget *window)
+{
+    if (!widget || !window)
+        return {};
+    const QPoint origin = widget->mapTo(window, QPoint(0, 0));
+    return {{QStringLiteral("x"), origin.x()},
+            {QStringLiteral("y"), origin.y()},
+            {QStringLiteral("width"), widget->width()},
+            {QStringLiteral("height"), widget->height()}};
+}
+
+QString shownText(const AttributedTextField *field)
+{
+    return field && field->isVisibleTo(field->window()) ? field->text() : QString();
+}
+} // namespace
+
+QString WindowReport::requestedPath() { return qEnvironmentVariable("CORVANE_WINDOW_REPORT"); }
+
+QJsonObject WindowReport::describe(const KTCollectionViewController &controller)
+{
+    QJsonObject report;
+    const QWidget *view = controller.view();
+    const QWidget *window = view ? view->window() : nullptr;
+    report.insert(QStringLiteral("window"), rectIn(window, window));
+    if (window)
+        report.insert(QStringLiteral("windowId"), QString::number(window->winId()));
+    report.insert(QStringLiteral("showMonitors"), controller.showMonitors());
+    QJsonArray tiles;
+    for (TargetCollection *collection : {controller.detailedCollectionView(), controller.summaryCollectionView()}) {
+        for (qint64 i = 0; collection && i < collection->count(); ++i) {
+            auto *item = qobject_cast<KTCollectionViewItem *>(collection->tileAt(i));
+            const std::shared_ptr<MonitoredTarget> target = collection->targetAt(i);
+            if (!item || !target)
+                continue;
+            const KTCollectionSummaryView *s = item->summaryView();
+            const ConfigurationTargetRef config = target->configuration();
+            const KTStatusLight *lamp = s->statusLight();
+            QJsonObject tile{
+                {QStringLiteral("collection"), collection->isDetailed() ? QStringLiteral("detailed") : QStringLiteral("summary")},
+                {QStringLiteral("index"), int(i)},
+                {QStringLiteral("uuid"), config ? config->stringValue(Keys::TargetUuid) : QString()},
+                {QStringLiteral("type"), config ? config->stringValue(Keys::TargetType) : QString()},
+                {QStringLiteral("description"), s->tfDescription()->text()},
+                {QStringLiteral("host"), s->tfHostnameInterface()->text()},
+                {QStringLiteral("status"), shownText(s->tfError())},
+                {QStringLiteral("detailsTabIndex"), int(s->detailsTabIndex())},
+                {QStringLiteral("downRate"), s->tfDownRate()->text()},
+                {QStringLiteral("upRate"), s->tfUpRate()->text()},
+                {QStringLiteral("ping"), s->tfPing()->text()},
+                {QStringLiteral("lampStatus"), qint64(lamp->status())},
+                {QStringLiteral("lampColor"),
+                 ViewPalette::toQColor(KTStatusLight::baseColorForStatus(
+                                           lamp->status(), lamp->status() == KTStatusLight::ConnectionQualityActive
+                                                               ? std::optional<KTColor>(ViewPalette::fromQColor(item->pingColor()))
+                                                               : std::nullopt))
+                     .name()},
+                {QStringLiteral("frame"), rectIn(item->widget(), window)},
+                {QStringLiteral("lamp"), rectIn(lamp, window)},
+                {QStringLiteral("grip"), rectIn(s->ivDragGrip(), window)},
+            };
+            if (item->scrollView())
+                tile.insert(QStringLiteral("graph"), rectIn(item->scrollView()->viewport(), window));
+            tiles.append(tile);
+        }
+    }
+    report.insert(QStringLiteral("tiles"), tiles);
+    return report;
+}
+
+bool WindowReport::write(const KTCollectionViewController &controller, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(describe(controller)).toJson());
+    return file.commit();
+}
