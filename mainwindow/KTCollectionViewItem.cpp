@@ -536,18 +536,20 @@ void KTCollectionViewItem::refreshConnectionQualityDetails(const MonitoredTarget
     KTCollectionSummaryView *s = summaryView_;
     QString latestText;
     const std::shared_ptr<GraphDataArray> latency = target.connectionQualityDataArray();
+    // The top of the scale first: reading it takes the series' lock, which
+    // is not recursive (this tile's graph answers when it has a scale).
+    const qint64 maximum = graph_ && graph_->yMax() > 0 ? graph_->yMax() : target.maximumLatencyMicroseconds();
+    qint64 value = 0;
     if (latency) {
         latency->lock();
         const QVariant latest = latency->latestAsNumber();
-        const qint64 value = latest.isValid() ? qint64(latest.toDouble()) : 0;
-        pingColor_ = qcolor(target.colorForValue(value, target.maximumLatencyMicroseconds(), -1));
+        value = latest.isValid() ? qint64(latest.toDouble()) : 0;
         // No sample yet: no text (shown as "-.- ms").
         if (latest.isValid())
             latestText = latency->latestAsFormattedString();
         latency->unlock();
-    } else {
-        pingColor_ = qcolor(target.colorForValue(0, target.maximumLatencyMicroseconds(), -1));
     }
+    pingColor_ = qcolor(target.colorForValue(value, maximum, -1));
     QString text;
     if (!target.hasError()) {
         s->setDetailsTabIndex(1);
