@@ -7,7 +7,7 @@
 #include "LogCapture.h"
 #include "MonitoredTargetFactory.h"
 #include "NotificationCenter.h"
-#include "ScriptedCounterTarget.h"
+#include "ScriptedAppFixture.h"
 #include "StatusItemPlaceholderView.h"
 #include "StatusItemSuperview.h"
 #include "StatusItemView.h"
@@ -35,44 +35,20 @@ QList<std::shared_ptr<MonitoredTarget>> viewTargets(StatusItemSuperview *row)
 }
 } // namespace
 
-// The application controller's tray item and main window, in this process
-// with a scripted "local" kind. The tray is simulated present or absent.
-class AttachedWindowControlTest : public ::testing::Test
+// The application controller's tray item and main window, with the tray
+// simulated present or absent.
+class AttachedWindowControlTest : public ScriptedAppFixture
 {
 protected:
-    void SetUp() override
+    AttachedWindowControlTest()
+        : ScriptedAppFixture({Keys::ConfigurationTargets, Keys::HasSetPreferences, Keys::MainWindowIsPinned,
+                              Keys::GraphLayout, Keys::GraphLayoutGridWidth})
     {
-        AppServices::setUpnpControllerProvider([]() -> UPnPController * { return nullptr; });
-        MonitoredTargetFactory::registerKind(QStringLiteral("local"),
-                                             [] { return std::make_unique<ScriptedCounterTarget>(); });
-        for (const QString &key : {Keys::ConfigurationTargets, Keys::HasSetPreferences, Keys::MainWindowIsPinned,
-                                   Keys::GraphLayout, Keys::GraphLayoutGridWidth})
-            Configuration::set(key, QVariant());
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        TestSupport::spin(50);
-        MonitoredTargetFactory::unregisterKind(QStringLiteral("local"));
-        AppServices::resetToDefaults();
-    }
-    void start(const QVariantList &targets, bool withTray)
-    {
-        Configuration::set(Keys::ConfigurationTargets, targets);
-        Configuration::set(Keys::HasSetPreferences, true);
-        controller = std::make_unique<AppController>();
-        controller->setHasTrayForTesting(withTray);
-        controller->setEventLoopExit([] {});
-        controller->applicationWillFinishLaunching();
-        controller->applicationDidFinishLaunching();
     }
     bool waitForTrayItem()
     {
         return TestSupport::waitUntil([&] { return controller->statusItem() != nullptr; }, 2000);
     }
-
-    LogCapture log;
-    std::unique_ptr<AppController> controller;
 };
 
 TEST_F(AttachedWindowControlTest, AClickShowsTheBubbleAgainAClickHidesItAndTheSameWindowComesBack)
