@@ -31,8 +31,13 @@ TrayStatusItem::TrayStatusItem(Actions actions, QObject *parent) : QObject(paren
     });
     QAction *preferences = menu_->addAction(tr("Preferences…"));
     connect(preferences, &QAction::triggered, this, [this] {
-        if (actions_.showPreferences)
-            actions_.showPreferences();
+        if (actions_.preferences)
+            actions_.preferences();
+    });
+    QAction *about = menu_->addAction(tr("About Corvane"));
+    connect(about, &QAction::triggered, this, [this] {
+        if (actions_.about)
+            actions_.about();
     });
     menu_->addSeparator();
     QAction *quit = menu_->addAction(tr("Quit Corvane"));
@@ -95,11 +100,9 @@ void TrayStatusItem::redraw()
     }
 }
 
-void TrayStatusItem::activate()
-{
-    const QRect geometry = icon_ ? icon_->geometry() : QRect();
-    superview_->mouseDownAtPoint(anchorPoint(geometry, QCursor::pos()));
-}
+QRect TrayStatusItem::geometry() const { return icon_ ? icon_->geometry() : QRect(); }
+
+void TrayStatusItem::activate() { superview_->mouseDownAtPoint(anchorPoint(geometry(), QCursor::pos())); }
 
 QPointF TrayStatusItem::anchorPoint(const QRect &trayGeometry, const QPointF &fallback)
 {

@@ -17,7 +17,7 @@ class StatusItemSuperview;
 // live views (StatusItemSuperview) rendered into a picture, drawn again
 // whenever a view changes (after every poll), and its tool tip carries the
 // same figures as text. A click shows or hides the main window under the
-// item; the context menu opens it, the preferences, or quits.
+// item; the context menu opens it, the preferences or the About window, or quits.
 //
 // Where the desktop has no tray the item still keeps its row of views (its
 // picture and tool tip are computed as usual) but shows nothing.
@@ -26,7 +26,8 @@ class TrayStatusItem : public QObject
 public:
     struct Actions {
         std::function<void()> showMainWindow;
-        std::function<void()> showPreferences;
+        std::function<void()> preferences;
+        std::function<void()> about;
         std::function<void()> quit;
     };
 
@@ -55,6 +56,8 @@ public:
     // A click on the item as the desktop reports it (its position when the
     // tray tells it, else where the pointer is).
     void activate();
+    // Where the desktop shows the item (screen coordinates; invalid when unknown).
+    QRect geometry() const;
     // The point the main window hangs from: the bottom centre of the item's
     // geometry, or the given fallback when the tray gives no geometry.
     static QPointF anchorPoint(const QRect &trayGeometry, const QPointF &fallback);
