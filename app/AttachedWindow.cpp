@@ -175,6 +175,12 @@ void AttachedWindow::redisplay()
     resizing_ = true;
     setUpdatesEnabled(false);
     updateGeometryForView();
+    // Without a compositing manager a translucent window shows black where
+    // it is clear: the window's shape is the bubble itself.
+    if (isPinned())
+        clearMask();
+    else
+        setMask(QRegion(backgroundPath().toFillPolygon().toPolygon()));
     setUpdatesEnabled(true);
     update();
     resizing_ = false;
