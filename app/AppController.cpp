@@ -1028,7 +1028,14 @@ void AppController::bringAppToFront()
 {
     QPointer<AppController> self(this);
     DispatchQueue::mainAsync([self] {
-        if (self && self->attachedWindow_ && self->attachedWindow_->isVisible()) {
+        if (!self)
+            return;
+        // A pinned window closed from its title bar would otherwise stay out of reach.
+        if (self->isMainWindowPinned() && (!self->attachedWindow_ || !self->attachedWindow_->isVisible())) {
+            self->toggleAttachedWindowAtPoint(QPointF());
+            return;
+        }
+        if (self->attachedWindow_) {
             self->attachedWindow_->raise();
             self->attachedWindow_->activateWindow();
         }

@@ -115,6 +115,13 @@ TEST_F(AttachedWindowControlTest, APinnedWindowStaysOpenUntilForcedAndReopensPin
     controller->windowDidResignKey(window);
     EXPECT_TRUE(window->isVisible());
 
+    // Closed from its title bar, the pinned window comes back with the next click on the tray item.
+    window->close();
+    ASSERT_TRUE(waitForTrayItem());
+    controller->statusItem()->activate();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window->isVisible(); }, 1000));
+    EXPECT_FALSE(controller->statusItemSuperView()->isClicked()) << "a pinned window leaves the item unpressed";
+
     NotificationCenter::defaultCenter().post(Keys::ReopenAttachedWindowIfPinned);
     EXPECT_EQ(controller->attachedWindow(), nullptr);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return controller->attachedWindow() != nullptr; }, 1000));
