@@ -3,6 +3,7 @@
 // rendered into a picture, the tray's icon made of it and handed to the tray
 // icon. The anchor in the same run is one plain fill and conversion of a
 // picture of the same size, so the ratio travels between machines.
+#include "../core/BenchCounterTarget.h"
 #include "ConfigurationKeys.h"
 #include "ConfigurationTarget.h"
 #include "GraphDataArray.h"
@@ -18,20 +19,9 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-class SteadyTarget : public MonitoredTarget
-{
-public:
-    SteadyTarget() { createBandwidthSeries(false); }
-    bool isReady() const override { return true; }
-    bool isInitialising() const override { return false; }
-    bool hasError() const override { return false; }
-    bool isUnreachable() const override { return false; }
-    QString description() const override { return QStringLiteral("Bench"); }
-};
-
 std::shared_ptr<MonitoredTarget> target(const QString &type)
 {
-    auto t = MonitoredTarget::adopt(std::make_unique<SteadyTarget>());
+    auto t = MonitoredTarget::adopt(std::make_unique<BenchCounterTarget>(125000));
     t->setConfiguration(ConfigurationTarget::create({{Keys::TargetType, type},
                                                      {Keys::MenuBarMiniGraphEnabled, 1},
                                                      {Keys::MenuBarMiniGraphWidth, 2}}));

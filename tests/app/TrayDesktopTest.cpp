@@ -10,6 +10,7 @@
 #include "ScriptedCounterTarget.h"
 #include "StatusItemSuperview.h"
 #include "TrayStatusItem.h"
+#include "VethNamespaces.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -32,54 +33,6 @@ const QString PeerLink = QStringLiteral("c18b%1").arg(::getpid());
 const QString AppAddress = QStringLiteral("10.118.0.1");
 const QString PeerAddress = QStringLiteral("10.118.0.2");
 const QString ItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-
-int run(const QStringList &command, QString *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(command.first(), command.mid(1));
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return -1;
-    }
-    if (output)
-        *output = QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// The two namespaces and the veth between them; removed whatever happens.
-class Namespaces
-{
-public:
-    ~Namespaces()
-    {
-        for (const QString &ns : {AppNs, PeerNs})
-            run({"ip", "netns", "delete", ns});
-    }
-    bool make(QString *failure)
-    {
-        const QList<QStringList> steps{
-            {"ip", "netns", "add", AppNs},
-            {"ip", "netns", "add", PeerNs},
-            {"ip", "-n", AppNs, "link", "set", "lo", "up"},
-            {"ip", "-n", PeerNs, "link", "set", "lo", "up"},
-            {"ip", "link", "add", AppLink, "netns", AppNs, "type", "veth", "peer", "name", PeerLink, "netns", PeerNs},
-            {"ip", "-n", AppNs, "addr", "add", AppAddress + "/30", "dev", AppLink},
-            {"ip", "-n", PeerNs, "addr", "add", PeerAddress + "/30", "dev", PeerLink},
-            {"ip", "-n", AppNs, "link", "set", AppLink, "up"},
-            {"ip", "-n", PeerNs, "link", "set", PeerLink, "up"},
-        };
-        for (const QStringList &step : steps) {
-            QString output;
-            if (run(step, &output) != 0) {
-                *failure = step.join(QLatin1Char(' ')) + QStringLiteral(": ") + output;
-                return false;
-            }
-        }
-        return true;
-    }
-};
 
 // One picture of an item's IconPixmap: (width, height, ARGB32 in network order).
 QList<QImage> readPixmaps(const QDBusArgument &argument)
@@ -236,7 +189,7 @@ TEST(TrayDesktopTest, TheTrayItemShowsTheLiveViewAndOpensAndHidesTheMainWindow)
         GTEST_SKIP() << "needs " << missing.toStdString() << " for a desktop session";
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to make the network namespaces and the veth the target monitors";
-    Namespaces namespaces;
+    VethTest::VethNamespaces namespaces({AppNs, AppLink, AppAddress}, {PeerNs, PeerLink, PeerAddress});
     QString failure;
     ASSERT_TRUE(namespaces.make(&failure)) << failure.toStdString();
 
