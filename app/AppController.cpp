@@ -30,6 +30,7 @@
 #include "RemoteAccessServer.h"
 #include "StatusItemPlaceholderView.h"
 #include "StatusItemUsageView.h"
+#include "StatusItemView.h"
 #include "SystemLog.h"
 #include "TargetArrangement.h"
 #include "TrayStatusItem.h"
@@ -948,16 +949,29 @@ void AppController::buildStatusItem()
             withUsageView = true;
     }
 
-    // Rebuilt when the ordered targets or the usage view changed (or after a
-    // full reload), so the views always show the targets being polled.
+    // How the views look: their widths and graphs, the placeholder's colours.
+    QStringList looks{Configuration::getBool(Keys::BlackAndWhiteMenuBarColors) ? QStringLiteral("bw")
+                                                                                : QStringLiteral("colour")};
+    for (const std::shared_ptr<MonitoredTarget> &target : arranged) {
+        const ConfigurationTargetRef config = target->configuration();
+        looks.append(QStringLiteral("%1 %2 %3")
+                         .arg(StatusItemView::widthForTarget(*target))
+                         .arg(StatusItemView::miniGraphEnabled(config.get()))
+                         .arg(StatusItemView::totalsEnabled(config.get())));
+    }
+
+    // Rebuilt when the ordered targets, their views' look or the usage view
+    // changed (or after a full reload), so the views always show the targets
+    // being polled as they are set up.
     bool same = statusItem_ && !statusItemRebuildForced_ && withUsageView == previousStatusItemHadUsageView_
-                && arranged.size() == previousStatusItemTargets_.size();
+                && looks == previousStatusItemLooks_ && arranged.size() == previousStatusItemTargets_.size();
     for (qsizetype i = 0; same && i < arranged.size(); ++i)
         same = previousStatusItemTargets_.at(i).lock() == arranged.at(i);
     if (same)
         return;
     statusItemRebuildForced_ = false;
     previousStatusItemHadUsageView_ = withUsageView;
+    previousStatusItemLooks_ = looks;
     previousStatusItemTargets_.clear();
     for (const std::shared_ptr<MonitoredTarget> &target : arranged)
         previousStatusItemTargets_.append(target);

@@ -110,7 +110,8 @@ public:
     // Rebuilds the tray item 0.5 s later.
     void setupStatusItem();
     // The build itself: a new row of views when the ordered list of tray
-    // targets (or the usage view's presence) changed, or after a full reload.
+    // targets, their views' settings or the usage view's presence changed,
+    // or after a full reload.
     void buildStatusItem();
 
     // ---- The main window under the tray item ----
@@ -194,6 +195,7 @@ private:
     QPointer<StatusItemUsageView> statusItemUsageView_;
     QList<std::weak_ptr<MonitoredTarget>> previousStatusItemTargets_;
     bool previousStatusItemHadUsageView_ = false;
+    QStringList previousStatusItemLooks_;
     bool statusItemRebuildForced_ = false;
     bool forceDoubleGridWidthResize_ = false;
     bool hasTray_ = true;

@@ -171,6 +171,11 @@ TEST_F(AttachedWindowControlTest, TheTrayItemFollowsTheOrderedTargetsNotOnlyThei
     controller->buildStatusItem();
     EXPECT_EQ(viewTargets(row), (QList<std::shared_ptr<MonitoredTarget>>{targets.at(0), targets.at(2)}));
 
+    // A change of a view's look (its mini graph) rebuilds it too.
+    targets.at(0)->configuration()->setValue(Keys::MenuBarMiniGraphEnabled, 1);
+    controller->buildStatusItem();
+    EXPECT_EQ(row->statusItemViews().first()->width(), 90);
+
     // A full reload with the same list builds new target objects: new views follow them.
     NotificationCenter::defaultCenter().post(Keys::PreferencesChangedNotification);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return controller->monitoredTargets().at(0) != targets.at(0); }, 2000));
