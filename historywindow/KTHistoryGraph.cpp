@@ -166,67 +166,34 @@ void KTHistoryGraph::setGraphData(const Entries &entries)
     calculateBarWidths();
 }
 
-void KTHistoryGraph::setGraphLoD(int lod)
+void KTHistoryGraph::setChoice(int &field, const QString &key, int value)
 {
     {
         QMutexLocker locker(&graphDrawLock_);
-        graphLoD_ = lod;
-        writeSetting(Keys::HistoryGraphLoD, lod);
+        field = value;
+        writeSetting(key, value);
     }
     emit choicesChanged();
 }
 
-void KTHistoryGraph::setGraphPeriod(int period)
-{
-    {
-        QMutexLocker locker(&graphDrawLock_);
-        graphPeriod_ = period;
-        writeSetting(Keys::HistoryGraphPeriod, period);
-    }
-    emit choicesChanged();
-}
+void KTHistoryGraph::setGraphLoD(int lod) { setChoice(graphLoD_, Keys::HistoryGraphLoD, lod); }
+void KTHistoryGraph::setGraphPeriod(int period) { setChoice(graphPeriod_, Keys::HistoryGraphPeriod, period); }
+void KTHistoryGraph::setGraphType(int type) { setChoice(graphType_, Keys::HistoryGraphType, type); }
+void KTHistoryGraph::setGraphWhat(int what) { setChoice(graphWhat_, Keys::HistoryGraphWhat, what); }
 
-void KTHistoryGraph::setGraphType(int type)
+void KTHistoryGraph::setDate(QDateTime &field, const QString &key, const QDateTime &date)
 {
     {
         QMutexLocker locker(&graphDrawLock_);
-        graphType_ = type;
-        writeSetting(Keys::HistoryGraphType, type);
-    }
-    emit choicesChanged();
-}
-
-void KTHistoryGraph::setGraphWhat(int what)
-{
-    {
-        QMutexLocker locker(&graphDrawLock_);
-        graphWhat_ = what;
-        writeSetting(Keys::HistoryGraphWhat, what);
-    }
-    emit choicesChanged();
-}
-
-void KTHistoryGraph::setStartDate(const QDateTime &date)
-{
-    {
-        QMutexLocker locker(&graphDrawLock_);
-        startDate_ = date;
-        writeSetting(Keys::HistoryGraphStartDate, date.isValid() ? QVariant(date) : QVariant());
+        field = date;
+        writeSetting(key, date.isValid() ? QVariant(date) : QVariant());
         setDateFormatterForPeriod();
     }
     emit choicesChanged();
 }
 
-void KTHistoryGraph::setEndDate(const QDateTime &date)
-{
-    {
-        QMutexLocker locker(&graphDrawLock_);
-        endDate_ = date;
-        writeSetting(Keys::HistoryGraphEndDate, date.isValid() ? QVariant(date) : QVariant());
-        setDateFormatterForPeriod();
-    }
-    emit choicesChanged();
-}
+void KTHistoryGraph::setStartDate(const QDateTime &date) { setDate(startDate_, Keys::HistoryGraphStartDate, date); }
+void KTHistoryGraph::setEndDate(const QDateTime &date) { setDate(endDate_, Keys::HistoryGraphEndDate, date); }
 
 // ---------------------------------------------------------------- geometry
 

@@ -212,6 +212,8 @@ private:
     void updateHoverState();
     void layoutOverlays();
     void writeSetting(const QString &key, const QVariant &value);
+    void setChoice(int &field, const QString &key, int value);
+    void setDate(QDateTime &field, const QString &key, const QDateTime &date);
     QColor targetColor(const QString &key, const QColor &fallback) const;
     bool isBandwidthTarget() const;
     QString rateText(qint64 value) const;
