@@ -8,6 +8,7 @@
 #include "KTBandwidthHistoryEntry.h"
 #include "KTConnectionQualityHistory.h"
 #include "KTConnectionQualityHistoryEntry.h"
+#include "KTDataLog.h"
 #include "KTGraphDetailOverlayView.h"
 #include "KTHistoryGraph.h"
 #include "KTHistoryWindowController.h"
