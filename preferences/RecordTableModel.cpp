@@ -120,18 +120,13 @@ QStringList RecordTableModel::mimeTypes() const { return {ReorderDrag::mimeType(
 
 QMimeData *RecordTableModel::mimeData(const QModelIndexList &indexes) const
 {
-    QList<int> rows;
-    for (const QModelIndex &i : indexes)
-        if (i.isValid() && !rows.contains(i.row()))
-            rows << i.row();
-    return ReorderDrag::encode(rows);
+    return ReorderDrag::encode(indexes);
 }
 
 bool RecordTableModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
                                        const QModelIndex &parent) const
 {
-    return reorderable_ && !parent.isValid() && data && data->hasFormat(ReorderDrag::mimeType()) &&
-           (action == Qt::MoveAction || action == Qt::CopyAction);
+    return reorderable_ && ReorderDrag::acceptsDrop(data, action, parent);
 }
 
 bool RecordTableModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,

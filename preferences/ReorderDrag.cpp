@@ -29,6 +29,22 @@ QMimeData *ReorderDrag::encode(const QList<int> &rows)
     return data;
 }
 
+QMimeData *ReorderDrag::encode(const QModelIndexList &indexes)
+{
+    QList<int> rows;
+    for (const QModelIndex &i : indexes)
+        if (i.isValid() && !rows.contains(i.row()))
+            rows << i.row();
+    return encode(rows);
+}
+
+bool ReorderDrag::acceptsDrop(const QMimeData *data, Qt::DropAction action, const QModelIndex &parent)
+{
+    // A drop onto a row comes with that row as parent: refused.
+    return !parent.isValid() && data && data->hasFormat(mimeType()) &&
+           (action == Qt::MoveAction || action == Qt::CopyAction);
+}
+
 std::optional<int> ReorderDrag::firstRow(const QMimeData *data)
 {
     if (!data || !data->hasFormat(mimeType()))

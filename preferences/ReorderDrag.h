@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QModelIndex>
+#include <Qt>
 #include <QString>
 #include <optional>
 
@@ -18,6 +20,10 @@ public:
     static const QString &mimeType();
     // A new drag item for the rows (the caller owns it).
     static QMimeData *encode(const QList<int> &rows);
+    // The drag item for the rows of the indexes (each row once).
+    static QMimeData *encode(const QModelIndexList &indexes);
+    // Whether a drop of data may go there: between rows (no parent item) and of the list type.
+    static bool acceptsDrop(const QMimeData *data, Qt::DropAction action, const QModelIndex &parent);
     // The first dragged row, or nullopt when the data is not a row list.
     static std::optional<int> firstRow(const QMimeData *data);
 

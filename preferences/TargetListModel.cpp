@@ -244,20 +244,13 @@ QStringList TargetListModel::mimeTypes() const { return {ReorderDrag::mimeType()
 
 QMimeData *TargetListModel::mimeData(const QModelIndexList &indexes) const
 {
-    QList<int> rows;
-    for (const QModelIndex &i : indexes)
-        if (i.isValid() && !rows.contains(i.row()))
-            rows << i.row();
-    return ReorderDrag::encode(rows);
+    return ReorderDrag::encode(indexes);
 }
 
 bool TargetListModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                                       const QModelIndex &parent) const
 {
-    // Between rows only: a drop onto a row comes with a valid parent and row -1.
-    if (parent.isValid() || !data || !data->hasFormat(ReorderDrag::mimeType()))
-        return false;
-    return action == Qt::MoveAction || action == Qt::CopyAction;
+    return ReorderDrag::acceptsDrop(data, action, parent);
 }
 
 bool TargetListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,

@@ -220,12 +220,12 @@ TEST_F(PreferenceControllerTest, EnableSwitchIsASoftReloadOfTheStoredFlag)
 
 TEST_F(PreferenceControllerTest, DraggingARowReordersTheStoreAndSelectsItsNewPlace)
 {
-    std::unique_ptr<QMimeData> drag(ReorderDrag::encode({3}));
+    std::unique_ptr<QMimeData> drag(ReorderDrag::encode(QList<int>{3}));
     window->targetList()->dropMimeData(drag.get(), Qt::MoveAction, 1, 0, QModelIndex());
     EXPECT_EQ(storedUuids(), (QStringList{"A", "D", "B", "C"}));
     EXPECT_EQ(window->selectedIndex(), 1);
     EXPECT_EQ(reloads.soft, QList<bool>{false});
-    std::unique_ptr<QMimeData> down(ReorderDrag::encode({0}));
+    std::unique_ptr<QMimeData> down(ReorderDrag::encode(QList<int>{0}));
     window->targetList()->dropMimeData(down.get(), Qt::MoveAction, 3, 0, QModelIndex());
     EXPECT_EQ(storedUuids(), (QStringList{"D", "B", "A", "C"}));
     EXPECT_EQ(window->selectedIndex(), 2);

@@ -58,7 +58,7 @@ TEST_F(TargetListTest, DragDataCarriesTheRowsUnderTheListType)
     EXPECT_EQ(ReorderDrag::firstRow(data.get()), 0);
 
     // A drop onto a row is refused; between rows it moves the first dragged row.
-    std::unique_ptr<QMimeData> one(ReorderDrag::encode({3}));
+    std::unique_ptr<QMimeData> one(ReorderDrag::encode(QList<int>{3}));
     EXPECT_FALSE(model.canDropMimeData(one.get(), Qt::MoveAction, -1, 0, model.index(1)));
     int finalRow = -1;
     QObject::connect(&model, &TargetListModel::rowMovedByDrop, [&](int row) { finalRow = row; });
