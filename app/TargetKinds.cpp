@@ -6,7 +6,9 @@
 #include "HistoryWindowServices.h"
 #include "KTMetadataStore.h"
 #include "LocalMonitoredTarget.h"
+#include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
+#include "PreferencesBridge.h"
 #include "RemoteAccessBridge.h"
 #include "SnmpMonitoredTarget.h"
 #include "SystemLog.h"
@@ -53,6 +55,7 @@ void TargetKinds::registerAll()
         };
         return host;
     });
+    MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
 
     const QStringList kinds = registeredKinds();
     SystemLog::log(QStringLiteral("Corvane: target kinds available: %1")
