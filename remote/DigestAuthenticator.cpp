@@ -92,28 +92,19 @@ bool DigestAuthenticator::parse(QByteArrayView header, Credentials *credentials)
             value = rest.first(end).toByteArray();
             rest = rest.sliced(end);
         }
-        auto is = [&name](const char *key) { return name.compare(QByteArrayView(key), Qt::CaseInsensitive) == 0; };
-        if (is("username"))
-            credentials->username = value;
-        else if (is("realm"))
-            credentials->realm = value;
-        else if (is("nonce"))
-            credentials->nonce = value;
-        else if (is("uri"))
-            credentials->uri = value;
-        else if (is("response"))
-            credentials->response = value;
-        else if (is("algorithm"))
-            credentials->algorithm = value;
-        else if (is("cnonce"))
-            credentials->cnonce = value;
-        else if (is("opaque"))
-            credentials->opaque = value;
-        else if (is("qop"))
-            credentials->qop = value;
-        else if (is("nc"))
-            credentials->nc = value;
-        else if (is("userhash"))
+        static const struct {
+            const char *name;
+            QByteArray Credentials::*field;
+        } fields[] = {
+            {"username", &Credentials::username}, {"realm", &Credentials::realm},   {"nonce", &Credentials::nonce},
+            {"uri", &Credentials::uri},           {"response", &Credentials::response},
+            {"algorithm", &Credentials::algorithm}, {"cnonce", &Credentials::cnonce}, {"opaque", &Credentials::opaque},
+            {"qop", &Credentials::qop},           {"nc", &Credentials::nc},
+        };
+        for (const auto &field : fields)
+            if (name.compare(QByteArrayView(field.name), Qt::CaseInsensitive) == 0)
+                credentials->*field.field = value;
+        if (name.compare(QByteArrayView("userhash"), Qt::CaseInsensitive) == 0)
             credentials->userhash = value.compare("true", Qt::CaseInsensitive) == 0;
         any = true;
     }
@@ -135,7 +126,7 @@ DigestAuthenticator::Outcome DigestAuthenticator::check(QByteArrayView method, Q
     quint64 count = 0;
     if (!parseCount(c.nc, &count))
         return Outcome::Refused;
-    if (c.username != username_ || c.realm != realm_ || (!c.opaque.isEmpty() && c.opaque != opaque_))
+    if (c.username != username_ || c.realm != realm_)
         return Outcome::Refused;
     if (!uriMatches(c.uri))
         return Outcome::Refused;
@@ -145,7 +136,10 @@ DigestAuthenticator::Outcome DigestAuthenticator::check(QByteArrayView method, Q
     if (!sameText(expected, c.response.toLower()))
         return Outcome::Refused;
 
-    // The client knows the password; whether the nonce still holds decides the rest.
+    // The client knows the password; whether the nonce still holds decides
+    // the rest. Another opaque value is that of an earlier run's challenge.
+    if (!c.opaque.isEmpty() && c.opaque != opaque_)
+        return Outcome::Stale;
     switch (nonces_.use(c.nonce, count, nowMilliseconds)) {
     case DigestNonceStore::Use::Fresh:
         return Outcome::Accepted;
