@@ -16,7 +16,7 @@
 class DigestNonceStore
 {
 public:
-    static constexpr quint64 WindowSize = 128;
+    static constexpr quint64 WindowSize = 1024;
 
     enum class Use {
         Fresh,    // known, in time, the count not seen before: accept

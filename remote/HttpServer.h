@@ -42,8 +42,8 @@ public:
     static constexpr int MaximumUrlLength = 2048;
     // Connections open at once; more wait in the listening queue.
     static constexpr int ConnectionLimit = 512;
-    // Digest nonces held at once (eight per connection), and how long each is good.
-    static constexpr int NonceCapacity = 8 * ConnectionLimit;
+    // Digest nonces held at once (four per connection), and how long each is good.
+    static constexpr int NonceCapacity = 4 * ConnectionLimit;
     static constexpr int NonceLifetimeSeconds = 300;
 
     HttpServer();

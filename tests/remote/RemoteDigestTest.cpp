@@ -69,22 +69,38 @@ TEST_F(RemoteDigest, OneClientWithSixtyFourConnectionsSharesOneNonceOverTwentyDo
     constexpr int Connections = 64;
     constexpr int Rounds = 3;
     std::atomic<quint32> nonceCount{0};
-    std::atomic<int> ok{0}, unauthorized{0}, failed{0}, reconnects{0};
+    std::atomic<int> ok{0}, refusedOutright{0}, staleAnswers{0}, failed{0}, reconnects{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < Connections; ++c) {
         clients.emplace_back([&, c] {
             RawHttpConnection connection(server->webServer().port());
+            QMap<QString, QString> nonce = challenge;
+            bool ownNonce = false;
+            quint32 ownCount = 0;
             for (int round = 0; round < Rounds; ++round) {
                 for (int d = 0; d < paths.size(); ++d) {
                     const QByteArray &path = paths[(d + c) % paths.size()];
-                    const quint32 count = ++nonceCount;
-                    const auto answer = connection.request("GET", path, {{"Authorization", authorization(challenge, "GET", path, count)}});
-                    if (!answer)
-                        ++failed;
-                    else if (answer->status == 200)
-                        ++ok;
-                    else if (answer->status == 401)
-                        ++unauthorized;
+                    // A count taken long before its request is sent may fall behind
+                    // the window of a busy nonce: the answer is stale, and the
+                    // client goes on with the new nonce, as clients do.
+                    for (int attempt = 0; attempt < 2; ++attempt) {
+                        const quint32 count = ownNonce ? ++ownCount : ++nonceCount;
+                        const auto answer = connection.request("GET", path, {{"Authorization", authorization(nonce, "GET", path, count)}});
+                        if (!answer) {
+                            ++failed;
+                        } else if (answer->status == 200) {
+                            ++ok;
+                        } else if (answer->status == 401 && answer->header("www-authenticate").contains("stale=true")) {
+                            ++staleAnswers;
+                            nonce = HttpTestClient::digestChallenge(answer->header("www-authenticate"));
+                            ownNonce = true;
+                            ownCount = 0;
+                            continue;
+                        } else {
+                            ++refusedOutright;
+                        }
+                        break;
+                    }
                 }
             }
             reconnects += connection.connects() - 1;
@@ -92,9 +108,11 @@ TEST_F(RemoteDigest, OneClientWithSixtyFourConnectionsSharesOneNonceOverTwentyDo
     }
     for (std::thread &client : clients)
         client.join();
+    const int requests = Connections * Rounds * int(paths.size());
     EXPECT_EQ(failed.load(), 0);
-    EXPECT_EQ(unauthorized.load(), 0);
-    EXPECT_EQ(ok.load(), Connections * Rounds * int(paths.size()));
+    EXPECT_EQ(refusedOutright.load(), 0);
+    EXPECT_EQ(ok.load(), requests);
+    EXPECT_LE(staleAnswers.load(), requests / 100) << "counts far out of order should be rare";
     EXPECT_EQ(reconnects.load(), 0);
 }
 
@@ -155,11 +173,11 @@ TEST_F(RemoteDigest, ReplaysAreRefusedAndNoncesThatNoLongerHoldAreStale)
     EXPECT_FALSE(replayed->header("www-authenticate").contains("stale=true"));
     EXPECT_EQ(send(path, authorization(challenge, "GET", path, 0))->status, 401);
     // A count far behind the newest asks for a new nonce instead.
-    EXPECT_EQ(send(path, authorization(challenge, "GET", path, 1000))->status, 200);
+    EXPECT_EQ(send(path, authorization(challenge, "GET", path, 5000))->status, 200);
     EXPECT_TRUE(send(path, authorization(challenge, "GET", path, 6))->header("www-authenticate").contains("stale=true"));
 
     // Credentials for one path do not open another.
-    EXPECT_EQ(send(paths[3], authorization(challenge, "GET", paths[2], 1001))->status, 401);
+    EXPECT_EQ(send(paths[3], authorization(challenge, "GET", paths[2], 5001))->status, 401);
     // The right password on a nonce this server never issued: stale, so the client retries unasked.
     QMap<QString, QString> madeUp = challenge;
     madeUp[QStringLiteral("nonce")] = QStringLiteral("00000000000000ff") + QString(32, QLatin1Char('a'));
@@ -194,8 +212,8 @@ TEST(DigestNonceStore, NoncesExpireMakeRoomAndTakeEachCountOnce)
     EXPECT_EQ(store.use(first, 2, 20), DigestNonceStore::Use::Fresh);
     EXPECT_EQ(store.use(first, 2, 20), DigestNonceStore::Use::Replayed);
     EXPECT_EQ(store.use(first, 3 + DigestNonceStore::WindowSize, 20), DigestNonceStore::Use::Fresh);
-    EXPECT_EQ(store.use(first, 4, 20), DigestNonceStore::Use::Fresh);  // 127 behind: still in the window
-    EXPECT_EQ(store.use(first, 3, 20), DigestNonceStore::Use::Stale);  // 128 behind: ask again
+    EXPECT_EQ(store.use(first, 4, 20), DigestNonceStore::Use::Fresh); // just inside the window
+    EXPECT_EQ(store.use(first, 3, 20), DigestNonceStore::Use::Stale); // just behind it: ask again
     EXPECT_EQ(store.use(first, 200, 1001), DigestNonceStore::Use::Stale); // expired
     // Garbage and forgeries are unknown nonces.
     QByteArray forged = first;
