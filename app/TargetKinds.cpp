@@ -4,7 +4,9 @@
 #include "ConnectionQualityMonitoredTarget.h"
 #include "KTMetadataStore.h"
 #include "LocalMonitoredTarget.h"
+#include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
+#include "PreferencesBridge.h"
 #include "RemoteAccessBridge.h"
 #include "SnmpMonitoredTarget.h"
 #include "SystemLog.h"
@@ -38,6 +40,7 @@ void TargetKinds::registerAll()
     });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+    MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
 
     const QStringList kinds = registeredKinds();
     SystemLog::log(QStringLiteral("Corvane: target kinds available: %1")
