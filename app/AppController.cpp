@@ -225,6 +225,8 @@ void AppController::startCorvane()
 
     // 21.
     webServer_ = AppServices::makeRemoteServer();
+    if (webServer_)
+        webServer_->setPublishRequest([this] { pollTickDidFinish(); });
     if (!webServer_)
         SystemLog::log(QStringLiteral("Corvane: remote access is not part of this build"));
     else if (Configuration::getBool(Keys::RemoteEnabled))
