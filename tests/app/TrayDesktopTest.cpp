@@ -276,6 +276,14 @@ TEST(TrayDesktopTest, TheTrayItemShowsTheLiveViewAndOpensAndHidesTheMainWindow)
     EXPECT_TRUE(desktop.waitForWindowGone(window, 10000)) << app.logTail().toStdString();
     desktop.screenshot(QStringLiteral("tray-attached-window-hidden"));
 
+    // A real click on the item in the panel (the panel's first item, at its left end).
+    ASSERT_TRUE(desktop.click(12, 13));
+    const QString clicked = desktop.waitForWindow(QStringLiteral("^Corvane 5$"), 10000);
+    ASSERT_FALSE(clicked.isEmpty()) << "a click on the panel's item opens the window\n" << app.logTail().toStdString();
+    desktop.screenshot(QStringLiteral("tray-attached-window-clicked"));
+    ASSERT_TRUE(desktop.click(12, 13));
+    EXPECT_TRUE(desktop.waitForWindowGone(clicked, 10000)) << app.logTail().toStdString();
+
     ping.kill();
     ping.waitForFinished(2000);
     EXPECT_GE(app.terminate(), 0) << app.logTail().toStdString();
