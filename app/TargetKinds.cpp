@@ -1,6 +1,7 @@
 #include "TargetKinds.h"
 
 #include "AppServices.h"
+#include "ConfigurationAssistant.h"
 #include "ConnectionQualityMonitoredTarget.h"
 #include "KTMetadataStore.h"
 #include "LocalMonitoredTarget.h"
@@ -38,6 +39,7 @@ void TargetKinds::registerAll()
     });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+    ConfigurationAssistant::install();
 
     const QStringList kinds = registeredKinds();
     SystemLog::log(QStringLiteral("Corvane: target kinds available: %1")

@@ -1,5 +1,7 @@
 #include "TrayStatusItem.h"
 
+#include "ConfigurationAssistantOpener.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
@@ -36,6 +38,9 @@ TrayStatusItem::TrayStatusItem(Actions actions, QObject *parent) : QObject(paren
         if (actions_.showMainWindow)
             actions_.showMainWindow();
     });
+    QAction *addTarget = menu_->addAction(tr("Add Target…"));
+    addTarget->setObjectName(QStringLiteral("addTargetAction"));
+    connect(addTarget, &QAction::triggered, this, [] { ConfigurationAssistantOpener::addTarget(); });
     QAction *preferences = menu_->addAction(tr("Preferences…"));
     preferences->setEnabled(false);
     menu_->addSeparator();

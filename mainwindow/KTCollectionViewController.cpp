@@ -1,5 +1,6 @@
 #include "KTCollectionViewController.h"
 
+#include "ConfigurationAssistantOpener.h"
 #include "ConfigurationKeys.h"
 #include "Configuration.h"
 #include "DashboardPanel.h"
@@ -110,7 +111,10 @@ void KTCollectionViewController::buildView()
         buttons->addWidget(add);
         buttons->addWidget(setup);
         l->addLayout(buttons);
-        connect(add, &QPushButton::clicked, this, [this] { showPreferencesPanel(nullptr, 0); });
+        connect(add, &QPushButton::clicked, this, [this] {
+            if (!ConfigurationAssistantOpener::addTarget())
+                showPreferencesPanel(nullptr, 0);
+        });
         connect(setup, &QPushButton::clicked, this, [this] {
             if (appController_)
                 appController_->firstTimeSetup();
