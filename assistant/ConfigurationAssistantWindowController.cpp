@@ -1621,8 +1621,11 @@ void ConfigurationAssistantWindowController::applyInterfacePass(quint64 generati
     if (cleanedUp_ || generation != interfaceGeneration_)
         return;
     ++interfacePassCount_;
-    // The selection follows the interface, not the row number.
-    const CAInterfaceRef selected = selectedInterface();
+    if (!interfaceTableIsFirstRefresh_) {
+        reorderInterfaces(sorted);
+        startUpdateInterfaceXferSpeeds();
+        return;
+    }
     {
         QMutexLocker locker(&interfacesLock_);
         interfaces_ = sorted;
@@ -1649,21 +1652,29 @@ void ConfigurationAssistantWindowController::applyInterfacePass(quint64 generati
             noInterfacesView_->show();
             interfaceTable_->hide();
         }
-    } else {
-        reloadInterfaceTable();
-        int row = -1;
-        if (selected) {
-            for (int i = 0; i < sorted.size(); ++i) {
-                if (sorted.at(i) == selected
-                    || (sorted.at(i)->ifIndex() == selected->ifIndex() && sorted.at(i)->ifDescr() == selected->ifDescr())) {
-                    row = i;
-                    break;
-                }
-            }
-        }
-        selectInterfaceRow(row);
     }
     startUpdateInterfaceXferSpeeds();
+}
+
+void ConfigurationAssistantWindowController::reorderInterfaces(const CAInterfaceList &sorted)
+{
+    const CAInterfaceRef selected = selectedInterface();
+    {
+        QMutexLocker locker(&interfacesLock_);
+        interfaces_ = sorted;
+    }
+    reloadInterfaceTable();
+    int row = -1;
+    if (selected) {
+        for (int i = 0; i < sorted.size(); ++i) {
+            if (sorted.at(i) == selected
+                || (sorted.at(i)->ifIndex() == selected->ifIndex() && sorted.at(i)->ifDescr() == selected->ifDescr())) {
+                row = i;
+                break;
+            }
+        }
+    }
+    selectInterfaceRow(row);
 }
 
 void ConfigurationAssistantWindowController::reloadInterfaceTable()

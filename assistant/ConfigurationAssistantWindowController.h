@@ -176,6 +176,9 @@ public:
     bool interfaceTableIsRefreshing() const { return interfaceTableIsRefreshing_; }
     CAInterfaceRef selectedInterface() const;
     void selectInterfaceRow(int row);
+    // A new order of the rows (after a refresh re-scored them); the selection
+    // stays on the interface it was on (same index and name), not on its row.
+    void reorderInterfaces(const CAInterfaceList &sorted);
     void storeSelectedInterfaceInConfigurationTarget();
     void updateInterfacesTableRow(CAInterfaceTableCellView *cell, int row);
     int tableIndexForSnmpInterfaceIndex(qint64 interfaceIndex) const;

@@ -144,6 +144,10 @@ void SnmpAutoDiscoverController::startDiscovery()
                 s->inFlight--;
             }).detach();
         }
+        // Finished means every probe has answered or timed out, so the last
+        // find is reported before the end of the sweep.
+        while (s->inFlight > 0 && !s->stop && s->generation == sweep)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         DispatchQueue::mainAsync([s] {
             if (s->parentHasExited)
                 return;
