@@ -1,5 +1,6 @@
 #include "CADDTableCellView.h"
 
+#include "AssistantCellParts.h"
 #include "AssistantImages.h"
 #include "AttributedTextLabel.h"
 #include "BandwidthMiniGraph.h"
@@ -8,14 +9,6 @@
 #include <QLabel>
 
 namespace {
-QLabel *plainLabel(QWidget *parent, const char *name)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setMinimumWidth(10);
-    return label;
-}
 
 void setImage(QLabel *label, const std::optional<QString> &name, int size)
 {
@@ -32,25 +25,19 @@ CADDTableCellView::CADDTableCellView(QWidget *parent) : QWidget(parent)
     grid->setContentsMargins(6, 4, 6, 4);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(0);
-    typeImage_ = plainLabel(this, "imageDeviceType");
+    typeImage_ = AssistantCellParts::plainLabel(this, "imageDeviceType");
     typeImage_->setFixedSize(32, 32);
-    statusImage_ = plainLabel(this, "imageStatus");
+    statusImage_ = AssistantCellParts::plainLabel(this, "imageStatus");
     statusImage_->setFixedSize(12, 12);
-    title_ = plainLabel(this, "textTitle");
+    title_ = AssistantCellParts::plainLabel(this, "textTitle");
     QFont bold = title_->font();
     bold.setPointSizeF(13);
     title_->setFont(bold);
-    secondary_ = plainLabel(this, "textSecondary");
-    miniGraph_ = new BandwidthMiniGraph(this);
-    miniGraph_->setObjectName(QStringLiteral("miniGraph"));
-    miniGraph_->setFixedSize(80, 30);
-    inRate_ = new AttributedTextLabel(this);
-    inRate_->setObjectName(QStringLiteral("textInboundRate"));
-    inRate_->setFixedWidth(90);
-    outRate_ = new AttributedTextLabel(this);
-    outRate_->setObjectName(QStringLiteral("textOutboundRate"));
-    outRate_->setFixedWidth(90);
-    rightSide_ = plainLabel(this, "textRightSideText");
+    secondary_ = AssistantCellParts::plainLabel(this, "textSecondary");
+    miniGraph_ = AssistantCellParts::miniGraph(this);
+    inRate_ = AssistantCellParts::rate(this, "textInboundRate");
+    outRate_ = AssistantCellParts::rate(this, "textOutboundRate");
+    rightSide_ = AssistantCellParts::plainLabel(this, "textRightSideText");
     rightSide_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(typeImage_, 0, 0, 2, 1);
     grid->addWidget(statusImage_, 0, 1, Qt::AlignVCenter);

@@ -288,32 +288,28 @@ std::optional<QString> CADiscoveredDevice::statusIcon() const
     }
 }
 
-std::optional<AttributedText> CADiscoveredDevice::inRate() const
+std::optional<AttributedText> CADiscoveredDevice::rate(bool inbound) const
 {
     const qint64 type = deviceType();
     if (type == UpnpGateway) {
         const std::shared_ptr<VQUPnPDevice> gateway = upnpDevice();
         const std::shared_ptr<UpnpThroughput> throughput = gateway ? gateway->throughputData() : nullptr;
-        return CAInterfaceDisplay::attributedRateString(
-            CAInterfaceDisplay::rateText(throughput ? throughput->inBytesSec() : 0.0, true));
+        const double value = throughput ? (inbound ? throughput->inBytesSec() : throughput->outBytesSec()) : 0.0;
+        return CAInterfaceDisplay::attributedRateString(CAInterfaceDisplay::rateText(value, inbound));
     }
     if (type == SnmpAgent || type == ManualSnmpEntry || type == ManualLocalEntry)
         return AttributedText();
     return std::nullopt;
 }
 
+std::optional<AttributedText> CADiscoveredDevice::inRate() const
+{
+    return rate(true);
+}
+
 std::optional<AttributedText> CADiscoveredDevice::outRate() const
 {
-    const qint64 type = deviceType();
-    if (type == UpnpGateway) {
-        const std::shared_ptr<VQUPnPDevice> gateway = upnpDevice();
-        const std::shared_ptr<UpnpThroughput> throughput = gateway ? gateway->throughputData() : nullptr;
-        return CAInterfaceDisplay::attributedRateString(
-            CAInterfaceDisplay::rateText(throughput ? throughput->outBytesSec() : 0.0, false));
-    }
-    if (type == SnmpAgent || type == ManualSnmpEntry || type == ManualLocalEntry)
-        return AttributedText();
-    return std::nullopt;
+    return rate(false);
 }
 
 bool CADiscoveredDevice::hasData() const

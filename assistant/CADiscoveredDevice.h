@@ -64,6 +64,8 @@ public:
     bool hasData() const;
 
 private:
+    std::optional<AttributedText> rate(bool inbound) const;
+
     mutable QMutex mutex;
     qint64 deviceType_;
     std::shared_ptr<VQUPnPDevice> upnpDevice_;

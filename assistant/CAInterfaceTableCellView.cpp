@@ -1,5 +1,6 @@
 #include "CAInterfaceTableCellView.h"
 
+#include "AssistantCellParts.h"
 #include "AssistantImages.h"
 #include "AttributedTextLabel.h"
 #include "BandwidthMiniGraph.h"
@@ -23,19 +24,10 @@ CAInterfaceTableCellView::CAInterfaceTableCellView(QWidget *parent) : QWidget(pa
     statusImage_->setFixedSize(12, 12);
     primary_ = new AttributedTextLabel(this);
     primary_->setObjectName(QStringLiteral("textPrimary"));
-    secondary_ = new QLabel(this);
-    secondary_->setObjectName(QStringLiteral("textSecondary"));
-    secondary_->setTextFormat(Qt::PlainText);
-    secondary_->setMinimumWidth(10);
-    miniGraph_ = new BandwidthMiniGraph(this);
-    miniGraph_->setObjectName(QStringLiteral("miniGraph"));
-    miniGraph_->setFixedSize(80, 30);
-    inRate_ = new AttributedTextLabel(this);
-    inRate_->setObjectName(QStringLiteral("textInboundRate"));
-    inRate_->setFixedWidth(90);
-    outRate_ = new AttributedTextLabel(this);
-    outRate_->setObjectName(QStringLiteral("textOutboundRate"));
-    outRate_->setFixedWidth(90);
+    secondary_ = AssistantCellParts::plainLabel(this, "textSecondary");
+    miniGraph_ = AssistantCellParts::miniGraph(this);
+    inRate_ = AssistantCellParts::rate(this, "textInboundRate");
+    outRate_ = AssistantCellParts::rate(this, "textOutboundRate");
     grid->addWidget(interfaceImage_, 0, 0, 2, 1);
     grid->addWidget(statusImage_, 0, 1, Qt::AlignVCenter);
     grid->addWidget(primary_, 0, 2);
