@@ -124,6 +124,26 @@ ConfigurationAssistantWindowController::ConfigurationAssistantWindowController(A
     setObjectName(QStringLiteral("ConfigurationAssistant"));
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { cancel(); });
+    // The page buttons from the keyboard: Alt+N (Next, Check or Finish), Alt+P.
+    auto *next = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_N), this);
+    connect(next, &QShortcut::activated, this, [this] {
+        if (currentView_ == finalizeView_)
+            finish();
+        else if (currentView_ && currentView_->nextButton()->isEnabled())
+            nextView();
+    });
+    auto *previous = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_P), this);
+    connect(previous, &QShortcut::activated, this, [this] {
+        if (currentView_ && currentView_->previousButton()->isEnabled())
+            previousView();
+    });
+    auto *devices = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_D), this);
+    connect(devices, &QShortcut::activated, this, [this] {
+        if (currentView_ == searchForDevicesView_)
+            deviceTable_->setFocus();
+        else if (currentView_ == interfaceView_)
+            interfaceTable_->setFocus();
+    });
     setWindowTitle(tr("Configuration Assistant"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(680, 520);
@@ -266,10 +286,10 @@ void ConfigurationAssistantWindowController::buildIntroPage()
 
 void ConfigurationAssistantWindowController::buildTargetTypePage()
 {
-    bandwidthRadio_ = new QRadioButton(tr("Bandwidth: a router, an SNMP device or a network interface"), targetTypeView_);
+    bandwidthRadio_ = new QRadioButton(tr("&Bandwidth: a router, an SNMP device or a network interface"), targetTypeView_);
     bandwidthRadio_->setObjectName(QStringLiteral("bandwidthRadio"));
     connectionQualityRadio_ =
-        new QRadioButton(tr("Connection quality: latency, jitter and packet loss"), targetTypeView_);
+        new QRadioButton(tr("&Connection quality: latency, jitter and packet loss"), targetTypeView_);
     connectionQualityRadio_->setObjectName(QStringLiteral("connectionQualityRadio"));
     auto *group = new QButtonGroup(targetTypeView_);
     group->addButton(bandwidthRadio_, 0);
@@ -329,7 +349,7 @@ void ConfigurationAssistantWindowController::buildSearchPage()
     content->addWidget(noDevicesView_);
 
     auto *sweepRow = new QHBoxLayout;
-    sweepCheckBox_ = new QCheckBox(tr("Scan the local network for SNMP devices"), searchForDevicesView_);
+    sweepCheckBox_ = new QCheckBox(tr("&Scan the local network for SNMP devices"), searchForDevicesView_);
     sweepCheckBox_->setObjectName(QStringLiteral("sweepCheckBox"));
     connect(sweepCheckBox_, &QCheckBox::clicked, this, [this](bool on) {
         searchForDevicesActiveScanning_ = on;
@@ -371,10 +391,10 @@ void ConfigurationAssistantWindowController::buildSnmpPage()
     hostnameField_ = new QLineEdit(snmpHostnameView_);
     hostnameField_->setObjectName(QStringLiteral("hostnameField"));
     hostnameField_->setPlaceholderText(tr("Host name or IP address"));
-    form->addRow(tr("Host:"), hostnameField_);
+    form->addRow(tr("&Host:"), hostnameField_);
     auto *versions = new QHBoxLayout;
     versionGroup_ = new QButtonGroup(snmpHostnameView_);
-    const QStringList versionNames {tr("v1"), tr("v2c"), tr("v3")};
+    const QStringList versionNames {tr("v&1"), tr("v&2c"), tr("v&3")};
     for (int i = 0; i < versionNames.size(); ++i) {
         auto *radio = new QRadioButton(versionNames.at(i), snmpHostnameView_);
         radio->setObjectName(QStringLiteral("snmpVersion%1").arg(i));
@@ -392,44 +412,46 @@ void ConfigurationAssistantWindowController::buildSnmpPage()
     communityField_ = new QLineEdit(communityTab);
     communityField_->setObjectName(QStringLiteral("communityField"));
     communityField_->setEchoMode(QLineEdit::PasswordEchoOnEdit);
-    communityForm->addRow(tr("Community:"), communityField_);
+    communityForm->addRow(tr("C&ommunity:"), communityField_);
     versionTabs_->addWidget(communityTab);
     auto *v3Tab = new QWidget(versionTabs_);
     auto *v3Form = new QFormLayout(v3Tab);
     securityNameField_ = new QLineEdit(v3Tab);
     securityNameField_->setObjectName(QStringLiteral("securityNameField"));
-    v3Form->addRow(tr("User name:"), securityNameField_);
+    v3Form->addRow(tr("&User name:"), securityNameField_);
     securityLevelPopup_ = new QComboBox(v3Tab);
     securityLevelPopup_->setObjectName(QStringLiteral("securityLevelPopup"));
     securityLevelPopup_->addItems({tr("No authentication, no privacy"), tr("Authentication, no privacy"),
                                    tr("Authentication and privacy")});
-    v3Form->addRow(tr("Security level:"), securityLevelPopup_);
+    v3Form->addRow(tr("Security &level:"), securityLevelPopup_);
     auto *auth = new QHBoxLayout;
     authProtocolGroup_ = new QButtonGroup(v3Tab);
-    for (const auto &[id, name] : {std::pair {0, QStringLiteral("MD5")}, std::pair {1, QStringLiteral("SHA")}}) {
+    for (const auto &[id, name] : {std::pair {0, QStringLiteral("&MD5")}, std::pair {1, QStringLiteral("S&HA")}}) {
         auto *radio = new QRadioButton(name, v3Tab);
         radio->setObjectName(QStringLiteral("authProtocol%1").arg(id));
         authProtocolGroup_->addButton(radio, id);
         auth->addWidget(radio);
     }
+    auth->addStretch(1);
+    v3Form->addRow(tr("Authentication:"), auth);
     authKeyField_ = new QLineEdit(v3Tab);
     authKeyField_->setObjectName(QStringLiteral("authKeyField"));
     authKeyField_->setEchoMode(QLineEdit::Password);
-    auth->addWidget(authKeyField_, 1);
-    v3Form->addRow(tr("Authentication:"), auth);
+    v3Form->addRow(tr("Authentication &pass phrase:"), authKeyField_);
     auto *priv = new QHBoxLayout;
     privProtocolGroup_ = new QButtonGroup(v3Tab);
-    for (const auto &[id, name] : {std::pair {0, QStringLiteral("DES")}, std::pair {1, QStringLiteral("AES")}}) {
+    for (const auto &[id, name] : {std::pair {0, QStringLiteral("&DES")}, std::pair {1, QStringLiteral("A&ES")}}) {
         auto *radio = new QRadioButton(name, v3Tab);
         radio->setObjectName(QStringLiteral("privProtocol%1").arg(id));
         privProtocolGroup_->addButton(radio, id);
         priv->addWidget(radio);
     }
+    priv->addStretch(1);
+    v3Form->addRow(tr("Privacy:"), priv);
     privKeyField_ = new QLineEdit(v3Tab);
     privKeyField_->setObjectName(QStringLiteral("privKeyField"));
     privKeyField_->setEchoMode(QLineEdit::Password);
-    priv->addWidget(privKeyField_, 1);
-    v3Form->addRow(tr("Privacy:"), priv);
+    v3Form->addRow(tr("P&rivacy pass phrase:"), privKeyField_);
     versionTabs_->addWidget(v3Tab);
     content->addWidget(versionTabs_);
 
@@ -563,7 +585,7 @@ void ConfigurationAssistantWindowController::buildConnectionQualityPage()
     auto *first = new QGroupBox(tr("Measure the latency to"), connectionQualityView_);
     auto *firstGrid = new QGridLayout(first);
     cqWhatGroup_ = new QButtonGroup(first);
-    const QStringList whatNames {tr("The local network (router)"), tr("The ISP"), tr("An Internet address")};
+    const QStringList whatNames {tr("The &local network (router)"), tr("The &ISP"), tr("An &Internet address")};
     for (int i = 0; i < 3; ++i) {
         auto *radio = new QRadioButton(whatNames.at(i), first);
         radio->setObjectName(QStringLiteral("cqWhat%1").arg(i));
@@ -1050,6 +1072,7 @@ void ConfigurationAssistantWindowController::searchForDevicesButtonClicked()
                 .arg(first ? first->ipAddress() : QString(), last ? last->ipAddress() : QString(), QString::number(total)));
         QPushButton *start = alert->addButton(QStringLiteral("Start scan"), QMessageBox::AcceptRole);
         alert->addButton(QStringLiteral("No - don't scan"), QMessageBox::RejectRole);
+        alert->setDefaultButton(start);
         auto *suppress = new QCheckBox(QStringLiteral("Do not show this message again"), alert);
         alert->setCheckBox(suppress);
         alert->setWindowModality(Qt::WindowModal);

@@ -104,7 +104,7 @@ void KTCollectionViewController::buildView()
         auto *l = new QVBoxLayout(noTargetsView_);
         l->addWidget(new QLabel(tr("Nothing is being monitored yet."), noTargetsView_), 0, Qt::AlignHCenter);
         auto *buttons = new QHBoxLayout;
-        auto *add = new QPushButton(tr("Add Target…"), noTargetsView_);
+        auto *add = new QPushButton(tr("&Add Target…"), noTargetsView_);
         add->setObjectName(QStringLiteral("noTargetsAddTargetButton"));
         auto *setup = new QPushButton(tr("First Time Setup…"), noTargetsView_);
         setup->setObjectName(QStringLiteral("noTargetsFirstTimeSetupButton"));
