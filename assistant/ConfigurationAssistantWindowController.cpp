@@ -814,6 +814,7 @@ void ConfigurationAssistantWindowController::setCurrentView(ZPKLinkedView *page)
     currentView_ = page;
     if (!page->onDisplayCallback().isEmpty())
         QMetaObject::invokeMethod(this, page->onDisplayCallback().constData(), Qt::DirectConnection);
+    SystemLog::log(QStringLiteral("Configuration assistant: page %1").arg(page->objectName()));
     emit pageChanged(page);
 }
 
@@ -963,6 +964,12 @@ void ConfigurationAssistantWindowController::syncDeviceTable()
 {
     const CADiscoveredDeviceList list = discoveredDevices();
     for (int row = deviceTable_->count(); row < list.size(); ++row) {
+        const CADiscoveredDeviceRef &entry = list.at(row);
+        const std::shared_ptr<SnmpDiscoverableDevice> agent = entry->snmpDevice();
+        SystemLog::log(QStringLiteral("Configuration assistant: device row %1: kind %2 %3")
+                           .arg(row)
+                           .arg(entry->deviceType())
+                           .arg(agent ? agent->ipAddress() : entry->primaryText().value_or(QString())));
         auto *item = new QListWidgetItem(deviceTable_);
         auto *cell = new CADDTableCellView;
         item->setSizeHint(QSize(100, 48));
@@ -1125,6 +1132,8 @@ void ConfigurationAssistantWindowController::snmpAutoDiscoveryStop()
 
 void ConfigurationAssistantWindowController::snmpAutoDiscoverDeviceWasFound(const std::shared_ptr<SnmpDiscoverableDevice> &device)
 {
+    if (device)
+        SystemLog::log(QStringLiteral("Configuration assistant: SNMP agent found at %1").arg(device->ipAddress()));
     {
         QMutexLocker locker(&discoveredDevicesLock_);
         CADiscoveredDevice::addSnmpDevice(device, discoveredDevices_);
@@ -1143,6 +1152,7 @@ void ConfigurationAssistantWindowController::snmpAutoDiscoverProgressUpdate(quin
 
 void ConfigurationAssistantWindowController::snmpAutoDiscoverDidFinish()
 {
+    SystemLog::log(QStringLiteral("Configuration assistant: SNMP scan finished"));
     snmpAutoDiscoveryStop();
     searchSubStatus_->setTextFormat(Qt::PlainText);
     searchSubStatus_->setText(QStringLiteral("SNMP scan finished."));
