@@ -17,7 +17,7 @@ AttributedTextLabel *AssistantCellParts::rate(QWidget *cell, const char *name)
 {
     auto *label = new AttributedTextLabel(cell);
     label->setObjectName(QLatin1String(name));
-    label->setFixedWidth(90);
+    label->setFixedWidth(112);
     return label;
 }
 

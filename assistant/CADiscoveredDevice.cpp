@@ -216,7 +216,8 @@ QString CADiscoveredDevice::secondaryText() const
         QStringList parts;
         for (const char *key : {"externalip", "wanaccesstype", "connectionstatus"}) {
             const auto it = attributes.constFind(QLatin1String(key));
-            if (it != attributes.constEnd())
+            // A gateway with a private WAN address answers an empty external address.
+            if (it != attributes.constEnd() && !it.value().isEmpty())
                 parts << it.value();
         }
         return parts.isEmpty() ? QStringLiteral("(no additional info available)") : parts.join(QStringLiteral(", "));

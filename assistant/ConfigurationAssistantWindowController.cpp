@@ -426,7 +426,7 @@ void ConfigurationAssistantWindowController::buildSnmpPage()
     v3Form->addRow(tr("Security &level:"), securityLevelPopup_);
     auto *auth = new QHBoxLayout;
     authProtocolGroup_ = new QButtonGroup(v3Tab);
-    for (const auto &[id, name] : {std::pair {0, QStringLiteral("&MD5")}, std::pair {1, QStringLiteral("S&HA")}}) {
+    for (const auto &[id, name] : {std::pair {0, QStringLiteral("MD&5")}, std::pair {1, QStringLiteral("SH&A")}}) {
         auto *radio = new QRadioButton(name, v3Tab);
         radio->setObjectName(QStringLiteral("authProtocol%1").arg(id));
         authProtocolGroup_->addButton(radio, id);
@@ -437,10 +437,10 @@ void ConfigurationAssistantWindowController::buildSnmpPage()
     authKeyField_ = new QLineEdit(v3Tab);
     authKeyField_->setObjectName(QStringLiteral("authKeyField"));
     authKeyField_->setEchoMode(QLineEdit::Password);
-    v3Form->addRow(tr("Authentication &pass phrase:"), authKeyField_);
+    v3Form->addRow(tr("Authen&tication pass phrase:"), authKeyField_);
     auto *priv = new QHBoxLayout;
     privProtocolGroup_ = new QButtonGroup(v3Tab);
-    for (const auto &[id, name] : {std::pair {0, QStringLiteral("&DES")}, std::pair {1, QStringLiteral("A&ES")}}) {
+    for (const auto &[id, name] : {std::pair {0, QStringLiteral("DE&S")}, std::pair {1, QStringLiteral("A&ES")}}) {
         auto *radio = new QRadioButton(name, v3Tab);
         radio->setObjectName(QStringLiteral("privProtocol%1").arg(id));
         privProtocolGroup_->addButton(radio, id);
@@ -474,7 +474,7 @@ void ConfigurationAssistantWindowController::buildSnmpPage()
         connect(field, &QLineEdit::textEdited, this, [this] { snmpFieldEdited(); });
         connect(field, &QLineEdit::returnPressed, this, [this, field] { controlTextDidEndEditing(field, true); });
     }
-    connect(securityLevelPopup_, &QComboBox::activated, this, [this] { snmpFieldEdited(); });
+    connect(securityLevelPopup_, &QComboBox::currentIndexChanged, this, [this] { snmpFieldEdited(); });
     for (QButtonGroup *group : {versionGroup_, authProtocolGroup_, privProtocolGroup_})
         connect(group, &QButtonGroup::idClicked, this, [this] { snmpFieldEdited(); });
 }

@@ -104,7 +104,7 @@ void KTCollectionViewController::buildView()
         auto *l = new QVBoxLayout(noTargetsView_);
         l->addWidget(new QLabel(tr("Nothing is being monitored yet."), noTargetsView_), 0, Qt::AlignHCenter);
         auto *buttons = new QHBoxLayout;
-        auto *add = new QPushButton(tr("&Add Target…"), noTargetsView_);
+        auto *add = new QPushButton(tr("Add Target…"), noTargetsView_);
         add->setObjectName(QStringLiteral("noTargetsAddTargetButton"));
         auto *setup = new QPushButton(tr("First Time Setup…"), noTargetsView_);
         setup->setObjectName(QStringLiteral("noTargetsFirstTimeSetupButton"));
@@ -156,6 +156,14 @@ void KTCollectionViewController::buildView()
         textHiddenTargets_->setObjectName(QStringLiteral("textHiddenTargets"));
         auto *quitButton = new QPushButton(tr("Quit"), attachedWindowFooter_);
         quitButton->setObjectName(QStringLiteral("quitButton"));
+        // Opens the configuration assistant for a new target.
+        auto *addTarget = new QPushButton(tr("&Add Target…"), attachedWindowFooter_);
+        addTarget->setObjectName(QStringLiteral("addTargetButton"));
+        connect(addTarget, &QPushButton::clicked, this, [this] {
+            if (!ConfigurationAssistantOpener::addTarget())
+                showPreferencesPanel(nullptr, 0);
+        });
+        l->addWidget(addTarget);
         l->addWidget(preferences);
         l->addWidget(stayOpenButton_);
         l->addWidget(horizScrollLockButton_);
