@@ -104,6 +104,8 @@ void AppController::startCorvane()
     if (monitoringStarted_)
         return;
     monitoringStarted_ = true;
+    DispatchQueue::setWorkerCount(int(Configuration::getInteger(Keys::PollWorkerThreads)));
+    SystemLog::setDebugEnabled(Configuration::getBool(Keys::DebugLogging));
 
     // 1.
     SystemLog::log(QStringLiteral("Starting Corvane (Mac AppStore)"));

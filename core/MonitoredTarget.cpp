@@ -217,12 +217,30 @@ quint64 MonitoredTarget::now() const
 
 void MonitoredTarget::update()
 {
+    if (pollInFlight_.exchange(true, std::memory_order_acq_rel)) {
+        const quint64 skipped = skippedPolls_.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (SystemLog::debugEnabled()) {
+            const QString name = description();
+            SystemLog::debug(QStringLiteral("(%1) Poll still in flight: tick skipped (%2 skipped so far)")
+                                 .arg(name.isNull() ? QStringLiteral("(null)") : name)
+                                 .arg(skipped));
+        }
+        return;
+    }
     const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
     updateQueue_->async([weak] {
-        if (const std::shared_ptr<MonitoredTarget> self = weak.lock())
-            self->runPoll();
+        const std::shared_ptr<MonitoredTarget> self = weak.lock();
+        if (!self)
+            return;
+        struct InFlight {
+            std::atomic<bool> &flag;
+            ~InFlight() { flag.store(false, std::memory_order_release); }
+        } inFlight{self->pollInFlight_};
+        self->poll();
     });
 }
+
+void MonitoredTarget::poll() { runPoll(); }
 
 bool MonitoredTarget::readCounters(CounterReading &) { return false; }
 
