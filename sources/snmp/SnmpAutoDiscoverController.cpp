@@ -135,6 +135,12 @@ void SnmpAutoDiscoverController::pumpSweep(const std::shared_ptr<Shared> &s, con
         s->inFlight++;
         std::shared_ptr<SnmpDiscoverableDevice> device = sweep->candidates.at(sweep->next++);
         DispatchQueue::globalAsync([s, sweep, generation, total, device] {
+            if (s->stop || s->generation != generation) {
+                // Queued on the pool when the sweep stopped: never started.
+                s->inFlight--;
+                pumpSweep(s, sweep);
+                return;
+            }
             device->scan();
             if (s->generation == generation) {
                 ++s->scanned;
