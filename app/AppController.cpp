@@ -579,7 +579,9 @@ void AppController::showUpnpInitFailureAlert()
 
 void AppController::pollTickDidFinish()
 {
-    if (!webServer_)
+    // Nothing is gathered for remote access while it is off; the first tick
+    // after it starts publishes again.
+    if (!webServer_ || !webServer_->started())
         return;
     webServer_->publish(monitoredTargets(), Configuration::getBool(Keys::UsageMonitorEnabled)
                                                 ? getInternetGatewayMonitoredTarget()

@@ -133,6 +133,18 @@ public:
     virtual KTColor colorForValue(qint64 value, qint64 maximumMicroseconds, qint64 minimumMicroseconds) const;
 
     bool isEnabled() const;
+    // The configuration values the poll and the status answers need, typed:
+    // read once per setConfiguration (and again only when the record was
+    // edited in place), never looked up by key at every poll.
+    struct PollFields {
+        bool enabled = false;
+        bool swapUpDown = false;
+        bool hideIfUnreachable = false;
+        bool hideAlways = false;
+        bool loggingEnabled = false;
+        qint64 viewMode = 0;
+    };
+    PollFields pollFields() const;
     QString snmpHostname() const;
     qint64 viewMode() const;
     qint64 numberFormat() const;
@@ -264,6 +276,10 @@ private:
     std::unique_ptr<DispatchQueue> updateQueue_;
     mutable QMutex fieldsLock;
     ConfigurationTargetRef configuration_;
+    // pollFields() of configuration_ at revision pollFieldsRevision_ (under fieldsLock).
+    mutable PollFields pollFields_;
+    mutable quint64 pollFieldsRevision_ = 0;
+    std::atomic<qint64> refreshIntervalMs_{1000};
     std::shared_ptr<KTTotals> totals_;
     std::shared_ptr<KTUsageTriggers> usageTriggers_;
     std::shared_ptr<KTHistory> history_;
