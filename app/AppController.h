@@ -17,7 +17,12 @@
 #include <functional>
 #include <memory>
 
+class AboutController;
+class AppearanceMonitor;
+class ConfigStatePopup;
 class FirstTimeSetupWindow;
+class KeyValueStore;
+class SleepWakeMonitor;
 class KTMetadataController;
 class LocalSnmpConfigurator;
 class NetworkPathMonitorController;
@@ -100,13 +105,49 @@ public:
     void verifyLocalSnmpConfiguration();
     void handleICloudStoreDidChange();
 
+    // ---- Event routing ----
+    void handleReachabilityChanged(const Notification &notification);
+    void handleNetworkPathChanged();
+    void handleFirstTimeSetupDidFinish(const Notification &notification);
+    void handleUsageMonitorInaccuracyWarning();
+    void handleRunNetworkQualityTest();
+    void receiveSleepNote();
+    void receiveWakeNote();
+    void handleDarkModeChanged();
+    void showConfigStatePopup(bool success);
+    void hideConfigStatePopup();
+    ConfigStatePopup *configStatePopup() const;
+    void showConfigurationAssistant();
+    void monitorThisMac();
+    void installCorvaneEnabler();
+    bool getSharedSnmpCommunityIsAvailable() const;
+    enum class MenuItem { Preferences, About, Help };
+    void menuClicked(MenuItem item);
+    void showAboutPanel();
+    AboutController *aboutController() const;
+    KeyValueStore *keyValueStore();
+    SleepWakeMonitor *sleepWakeMonitor() const { return sleepWakeMonitor_.get(); }
+    AppearanceMonitor *appearanceMonitor() const { return appearanceMonitor_.get(); }
+    // A soft reload keeps the targets only when the new configurations name
+    // the same targets in the same order.
+    static bool softReloadKeepsTargets(const MonitoredTarget::TargetList &targets,
+                                       const ConfigurationTargetList &configurations);
+    // A device record as the log may show it: names and addresses only.
+    static QString redactedDeviceRecord(const QVariant &record);
+
     // ---- UPnP ----
     QList<std::shared_ptr<UpnpTargetAssociation>> upnpTargets() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     MonitoredTarget::TargetList buildTargets(const ConfigurationTargetList &configurations);
     void applyInterfaceMode();
     void showUpnpInitFailureAlert();
+    void startSystemEventMonitors();
+    void showNextDeviceOffer();
+    void fullReload(bool animate);
 
     mutable QMutex targetsMutex_;
     MonitoredTarget::TargetList monitoredTargets_;
@@ -123,6 +164,15 @@ private:
     std::unique_ptr<FirstTimeSetupWindow> firstTimeSetupWindowController_;
     std::unique_ptr<LocalSnmpConfigurator> snmpConfigurator_;
     QPointer<QMessageBox> upnpFailureAlert_;
+    QPointer<QMessageBox> usageWarningAlert_;
+    QPointer<ConfigStatePopup> configStatePopup_;
+    QPointer<AboutController> aboutController_;
+    std::unique_ptr<KeyValueStore> keyValueStore_;
+    std::unique_ptr<SleepWakeMonitor> sleepWakeMonitor_;
+    std::unique_ptr<AppearanceMonitor> appearanceMonitor_;
+    bool offerAlertShowing_ = false;
+    QList<QVariantMap> pendingOffers_;
+    QVariantMap newDevicesWorkingCopy_;
     UsageAnalyticsClient analytics_;
     std::function<void()> eventLoopExit_;
 

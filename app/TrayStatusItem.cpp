@@ -11,7 +11,10 @@
 namespace {
 QIcon trayIcon()
 {
-    QIcon themed = QIcon::fromTheme(QStringLiteral("network-workgroup"));
+    const QIcon own(QStringLiteral(":/icons/corvane.svg"));
+    if (!own.isNull() && !own.availableSizes().isEmpty())
+        return own;
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("corvane"));
     if (!themed.isNull())
         return themed;
     // A plain drawn glyph when the theme has none: two bars, down and up.
@@ -37,7 +40,15 @@ TrayStatusItem::TrayStatusItem(Actions actions, QObject *parent) : QObject(paren
             actions_.showMainWindow();
     });
     QAction *preferences = menu_->addAction(tr("Preferences…"));
-    preferences->setEnabled(false);
+    connect(preferences, &QAction::triggered, this, [this] {
+        if (actions_.preferences)
+            actions_.preferences();
+    });
+    QAction *about = menu_->addAction(tr("About Corvane"));
+    connect(about, &QAction::triggered, this, [this] {
+        if (actions_.about)
+            actions_.about();
+    });
     menu_->addSeparator();
     QAction *quit = menu_->addAction(tr("Quit Corvane"));
     connect(quit, &QAction::triggered, this, [this] {
@@ -85,3 +96,5 @@ void TrayStatusItem::remove()
 }
 
 QString TrayStatusItem::toolTip() const { return icon_ ? icon_->toolTip() : menu_->toolTip(); }
+
+QRect TrayStatusItem::geometry() const { return icon_ ? icon_->geometry() : QRect(); }

@@ -21,6 +21,8 @@ public:
         std::function<void()> toggleMainWindow;
         std::function<void()> showMainWindow;
         std::function<void()> quit;
+        std::function<void()> preferences;
+        std::function<void()> about;
     };
 
     explicit TrayStatusItem(Actions actions, QObject *parent = nullptr);
@@ -34,6 +36,8 @@ public:
     void remove();
     QMenu *menu() const { return menu_; }
     QString toolTip() const;
+    // Where the desktop shows the item (screen coordinates; invalid when unknown).
+    QRect geometry() const;
 
 private:
     Actions actions_;
