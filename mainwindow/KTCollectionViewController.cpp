@@ -1,5 +1,6 @@
 #include "KTCollectionViewController.h"
 
+#include "ConfigurationAssistantOpener.h"
 #include "ConfigurationKeys.h"
 #include "HoverButton.h"
 #include "ImageAdditions.h"
@@ -188,6 +189,8 @@ void KTCollectionViewController::buildView()
             return button;
         };
         corvaneIcon_ = footerButton("corvaneIcon", QStringLiteral("gauge"), tr("About Corvane"));
+        // Opens the configuration assistant for a new target.
+        addTargetButton_ = footerButton("addTargetButton", QStringLiteral("plus"), tr("Add Target…"));
         preferencesButton_ = footerButton("preferencesButton", QStringLiteral("gearshape"), tr("Preferences…"));
         stayOpenButton_ = footerButton("stayOpenButton", QStringLiteral("pin.slash"), tr("Keep the window open"));
         horizScrollLockButton_ = footerButton("horizScrollLockButton",
@@ -211,6 +214,7 @@ void KTCollectionViewController::buildView()
         hidden->addWidget(textHiddenTargets_);
         viewHiddenTargets_->hide();
         l->addWidget(corvaneIcon_);
+        l->addWidget(addTargetButton_);
         l->addWidget(preferencesButton_);
         l->addWidget(stayOpenButton_);
         l->addWidget(horizScrollLockButton_);
@@ -307,7 +311,7 @@ void KTCollectionViewController::setShowMonitors(bool show)
     Configuration::set(Keys::ShowMonitors, show);
 }
 
-void KTCollectionViewController::setStayOpen(bool stayOpen)
+void KTCollectionViewController::setStayOpen(bool stayOpen, bool remember)
 {
     stayOpen_ = stayOpen;
     if (stayOpenButton_)
@@ -319,6 +323,8 @@ void KTCollectionViewController::setStayOpen(bool stayOpen)
         attachedWindowFooter_->layout();
     }
     layoutViews([this] { rearrangeArrayControllers(); }, true);
+    if (!remember)
+        return;
     if (stayOpen != Configuration::getBool(Keys::MainWindowIsPinned)) {
         if (stayOpen) {
             if (appController_)
@@ -346,8 +352,9 @@ void KTCollectionViewController::buttonClicked(QObject *sender)
 {
     if (!sender)
         return;
-    if (sender == noTargetsAddTargetButton_) {
-        showPreferencesPanel(nullptr, 0);
+    if (sender == noTargetsAddTargetButton_ || sender == addTargetButton_) {
+        if (!ConfigurationAssistantOpener::addTarget())
+            showPreferencesPanel(nullptr, 0);
     } else if (sender == noTargetsFirstTimeSetupButton_) {
         if (appController_)
             appController_->firstTimeSetup();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConfigurationKeys.h"
 #include "KTGraphScrollSynchronizer.h"
 #include "MonitoredTarget.h"
 
@@ -47,9 +48,8 @@ class UsageMonitorPanel;
 class KTCollectionViewController : public QObject
 {
 public:
-    static inline const QString ReopenAttachedWindowIfPinnedNotification = QStringLiteral("ReopenAttachedWindowIfPinned");
-    static inline const QString ForceHideAttachedWindowNotification =
-        QStringLiteral("ForceHideAttachedWindowNotification");
+    static inline const QString &ReopenAttachedWindowIfPinnedNotification = Keys::ReopenAttachedWindowIfPinned;
+    static inline const QString &ForceHideAttachedWindowNotification = Keys::ForceHideAttachedWindowNotification;
     // The help page's address; a setting, so a build or a user can point it elsewhere.
     static inline const QString HelpPageUrlKey = QStringLiteral("HelpPageURL");
     static constexpr int HeaderHeight = 22;
@@ -107,7 +107,8 @@ public:
     bool showMonitors() const { return showMonitors_; }
     void setShowMonitors(bool show);
     bool stayOpen() const { return stayOpen_; }
-    void setStayOpen(bool stayOpen);
+    // remember NO: for this session only (no notifications, "MainWindowIsPinned" kept).
+    void setStayOpen(bool stayOpen, bool remember = true);
     bool horizScrollLock() const { return horizScrollLock_; }
     void setHorizScrollLock(bool lock);
     // The footer's and the no-targets view's buttons.
@@ -292,6 +293,7 @@ private:
     QLabel *imageHiddenTargets_ = nullptr;
     QLabel *textHiddenTargets_ = nullptr;
     HoverButton *corvaneIcon_ = nullptr;
+    HoverButton *addTargetButton_ = nullptr;
     HoverButton *preferencesButton_ = nullptr;
     HoverButton *stayOpenButton_ = nullptr;
     HoverButton *horizScrollLockButton_ = nullptr;

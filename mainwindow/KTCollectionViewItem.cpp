@@ -108,7 +108,7 @@ int KTCollectionViewItem::detailedHeight() { return KTCollectionSummaryView::Str
 int KTCollectionViewItem::summaryHeight() { return KTCollectionSummaryView::StripHeight; }
 
 KTCollectionViewItem::KTCollectionViewItem(const std::shared_ptr<MonitoredTarget> &target, bool detailed)
-    : target_(target), viewLink_(TargetViewLink::create(target))
+    : target_(target), viewLink_(std::make_shared<TargetViewLink>(target))
 {
     view_ = new QWidget;
     view_->setObjectName(detailed ? QStringLiteral("detailedTile") : QStringLiteral("summaryTile"));
@@ -234,17 +234,17 @@ void KTCollectionViewItem::wireTarget(const std::shared_ptr<MonitoredTarget> &ta
         if (target->isConnectionQualityTarget()) {
             graph_->setGraphType(1);
             graph_->setDataArrays(target->connectionQualityDataArray());
-            graph_->setLatencyColors(viewLink_->sharedLatencyColors());
+            graph_->setLatencyColors(std::static_pointer_cast<LatencyColors>(viewLink_));
         } else {
             graph_->setGraphType(0);
             graph_->setDataArrays(target->inDataArray(), target->outDataArray());
         }
         graph_->setConfiguration(config);
-        graph_->setTargetFigures(viewLink_);
+        graph_->setTargetFigures(std::static_pointer_cast<GraphTargetFigures>(viewLink_));
         graph_->setAssociatedGraphHorizScaleView(graphScaleView_);
         graph_->setToolbarHintImage(nullptr);
         graphScaleView_->setAssociatedGraphView(graph_);
-        graphScaleView_->setTargetFigures(viewLink_);
+        graphScaleView_->setTargetFigures(std::static_pointer_cast<GraphTargetFigures>(viewLink_));
         graphScaleView_->setToolbarView(toolbar_);
         toolbar_->setConfiguration(config);
         toolbar_->setParentKtCollectionViewItem(view_);
@@ -263,7 +263,7 @@ void KTCollectionViewItem::wireTarget(const std::shared_ptr<MonitoredTarget> &ta
     KTSummaryBackgroundView *background = summaryView_->summaryBackgroundView();
     background->setMonitoredTarget(target);
     background->setParentKtCollectionViewItem(this);
-    summaryView_->statusLight()->setMonitoredTarget(viewLink_);
+    summaryView_->statusLight()->setMonitoredTarget(std::static_pointer_cast<MonitoredTargetLink>(viewLink_));
     summaryView_->statusLight()->setParentKtCollectionViewItem(this);
     summaryView_->targetTypeIcon()->setPixmap(QPixmap::fromImage(ImageAdditions::templateImage(
         target->isBandwidthMonitorTarget() ? QStringLiteral("arrow.up.and.down.circle")

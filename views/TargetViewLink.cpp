@@ -1,26 +1,75 @@
 #include "TargetViewLink.h"
 
+#include "Configuration.h"
+#include "ConfigurationKeys.h"
 #include "ConnectionQualityMonitoredTarget.h"
 #include "MonitoredTarget.h"
 
-namespace {
-std::shared_ptr<ConnectionQualityMonitoredTarget> qualityTarget(const std::weak_ptr<MonitoredTarget> &weak)
-{
-    return std::dynamic_pointer_cast<ConnectionQualityMonitoredTarget>(weak.lock());
-}
-} // namespace
+TargetViewLink::TargetViewLink(const std::shared_ptr<MonitoredTarget> &target) : target_(target) {}
 
-TargetViewLink::TargetViewLink(const std::shared_ptr<MonitoredTarget> &target) : target_(target)
+ConfigurationTargetRef TargetViewLink::configuration() const
 {
-    if (target && target->isConnectionQualityTarget())
-        latencyColors_ = std::make_shared<TargetLatencyColors>(target);
+    const std::shared_ptr<MonitoredTarget> t = target();
+    return t ? t->configuration() : nullptr;
 }
 
-TargetViewLink::~TargetViewLink() = default;
-
-std::shared_ptr<TargetViewLink> TargetViewLink::create(const std::shared_ptr<MonitoredTarget> &target)
+double TargetViewLink::maxBandwidth() const
 {
-    return std::make_shared<TargetViewLink>(target);
+    const std::shared_ptr<MonitoredTarget> t = target();
+    return t ? double(t->maxBandwidth()) : 0.0;
+}
+
+std::shared_ptr<GraphDataArray> TargetViewLink::connectionQualityDataArray() const
+{
+    const std::shared_ptr<MonitoredTarget> t = target();
+    return t ? t->connectionQualityDataArray() : nullptr;
+}
+
+const LatencyColors *TargetViewLink::latencyColors() const
+{
+    const std::shared_ptr<MonitoredTarget> t = target();
+    return t && t->isConnectionQualityTarget() ? this : nullptr;
+}
+
+KTColor TargetViewLink::configuredColor(const QString &key, const KTColor &fallback) const
+{
+    const ConfigurationTargetRef config = configuration();
+    if (!config || !config->contains(key))
+        return fallback;
+    return Configuration::getColor(config->value(key)).value_or(fallback);
+}
+
+KTColor TargetViewLink::normalCongestionColor() const
+{
+    return configuredColor(Keys::ConnectionQualityNormalCongestionColor, LatencyColors::normalCongestionColor());
+}
+
+KTColor TargetViewLink::slightCongestionColor() const
+{
+    return configuredColor(Keys::ConnectionQualitySlightCongestionColor, LatencyColors::slightCongestionColor());
+}
+
+KTColor TargetViewLink::heavyCongestionColor() const
+{
+    return configuredColor(Keys::ConnectionQualityHeavyCongestionColor, LatencyColors::heavyCongestionColor());
+}
+
+KTColor TargetViewLink::packetLossColor() const
+{
+    return configuredColor(Keys::ConnectionQualityPacketLossColor, LatencyColors::packetLossColor());
+}
+
+qint64 TargetViewLink::minimumLatencyMicroseconds() const
+{
+    const std::shared_ptr<MonitoredTarget> t = target();
+    return t ? t->minimumLatencyMicroseconds() : LatencyColors::minimumLatencyMicroseconds();
+}
+
+std::pair<qint64, qint64> TargetViewLink::congestionLatencies(qint64 minimumMicroseconds) const
+{
+    if (const auto quality = std::dynamic_pointer_cast<ConnectionQualityMonitoredTarget>(target()))
+        return quality->getCongestionLatencies(minimumMicroseconds);
+    return LatencyColors::congestionLatencies(minimumMicroseconds);
 }
 
 bool TargetViewLink::hasError() const
@@ -45,74 +94,4 @@ double TargetViewLink::outboundMaxBandwidth() const
 {
     const std::shared_ptr<MonitoredTarget> t = target();
     return t ? double(t->outboundMaxBandwidth()) : 0.0;
-}
-
-double TargetViewLink::maxBandwidth() const
-{
-    const std::shared_ptr<MonitoredTarget> t = target();
-    return t ? double(t->maxBandwidth()) : 0.0;
-}
-
-qint64 TargetViewLink::minimumLatencyMicroseconds() const
-{
-    const std::shared_ptr<MonitoredTarget> t = target();
-    return t && t->isConnectionQualityTarget() ? t->minimumLatencyMicroseconds() : 0;
-}
-
-ConfigurationTargetRef TargetViewLink::configuration() const
-{
-    const std::shared_ptr<MonitoredTarget> t = target();
-    return t ? t->configuration() : ConfigurationTargetRef();
-}
-
-std::shared_ptr<GraphDataArray> TargetViewLink::connectionQualityDataArray() const
-{
-    const std::shared_ptr<MonitoredTarget> t = target();
-    return t ? t->connectionQualityDataArray() : nullptr;
-}
-
-const LatencyColors *TargetViewLink::latencyColors() const { return latencyColors_.get(); }
-
-// ---------------------------------------------------------------- TargetLatencyColors
-
-TargetLatencyColors::TargetLatencyColors(const std::shared_ptr<MonitoredTarget> &target) : target_(target) {}
-
-KTColor TargetLatencyColors::normalCongestionColor() const
-{
-    const auto t = qualityTarget(target_);
-    const std::optional<KTColor> c = t ? t->getColorsAndPositions(0, 0).normalColor : std::nullopt;
-    return c.value_or(LatencyColors::normalCongestionColor());
-}
-
-KTColor TargetLatencyColors::slightCongestionColor() const
-{
-    const auto t = qualityTarget(target_);
-    const std::optional<KTColor> c = t ? t->getColorsAndPositions(0, 0).slightColor : std::nullopt;
-    return c.value_or(LatencyColors::slightCongestionColor());
-}
-
-KTColor TargetLatencyColors::heavyCongestionColor() const
-{
-    const auto t = qualityTarget(target_);
-    const std::optional<KTColor> c = t ? t->getColorsAndPositions(0, 0).heavyColor : std::nullopt;
-    return c.value_or(LatencyColors::heavyCongestionColor());
-}
-
-KTColor TargetLatencyColors::packetLossColor() const
-{
-    const auto t = qualityTarget(target_);
-    const std::optional<KTColor> c = t ? t->getColorsAndPositions(0, 0).packetLossColor : std::nullopt;
-    return c.value_or(LatencyColors::packetLossColor());
-}
-
-qint64 TargetLatencyColors::minimumLatencyMicroseconds() const
-{
-    const auto t = qualityTarget(target_);
-    return t ? t->minimumLatencyMicroseconds() : LatencyColors::minimumLatencyMicroseconds();
-}
-
-std::pair<qint64, qint64> TargetLatencyColors::congestionLatencies(qint64 minimumMicroseconds) const
-{
-    const auto t = qualityTarget(target_);
-    return t ? t->getCongestionLatencies(minimumMicroseconds) : LatencyColors::congestionLatencies(minimumMicroseconds);
 }
