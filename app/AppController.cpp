@@ -323,14 +323,23 @@ bool AppController::setMonitoredTargetsOrder(const MonitoredTarget::TargetList &
         if (!target || !monitoredTargets_.contains(target))
             return false;
     monitoredTargets_ = ordered;
-    // The configuration list follows, so a later write keeps the new order.
+    // The configuration list follows (matched by "TargetUuid": the targets may
+    // hold copies of the records), so a later write keeps the new order.
     ConfigurationTargetList configurations;
-    for (const std::shared_ptr<MonitoredTarget> &target : ordered)
-        if (const ConfigurationTargetRef config = target->configuration(); config && configurationTargets_.contains(config))
-            configurations.append(config);
-    for (const ConfigurationTargetRef &config : std::as_const(configurationTargets_))
-        if (!configurations.contains(config))
-            configurations.append(config);
+    ConfigurationTargetList remaining = configurationTargets_;
+    for (const std::shared_ptr<MonitoredTarget> &target : ordered) {
+        const ConfigurationTargetRef config = target->configuration();
+        const QString uuid = config ? config->stringValue(Keys::TargetUuid) : QString();
+        for (qsizetype i = 0; i < remaining.size(); ++i) {
+            const ConfigurationTargetRef candidate = remaining.at(i);
+            if (candidate && (candidate == config || (!uuid.isEmpty() && candidate->stringValue(Keys::TargetUuid) == uuid))) {
+                configurations.append(candidate);
+                remaining.removeAt(i);
+                break;
+            }
+        }
+    }
+    configurations.append(remaining);
     configurationTargets_ = configurations;
     return true;
 }

@@ -459,10 +459,14 @@ bool KTCollectionViewController::acceptDrop(TargetCollection *destination, const
         all.insert(all.indexOf(arranged.at(p)), dragged);
     else
         all.append(dragged);
-    if (appController_)
-        appController_->setMonitoredTargetsOrder(all);
+    if (appController_ && !appController_->setMonitoredTargetsOrder(all))
+        SystemLog::log(QStringLiteral("Corvane: the target list changed under a tile drop; order kept"));
     rearrangeArrayControllers();
     redrawAllAndSaveConfiguration();
+    SystemLog::log(QStringLiteral("Corvane: tile '%1' moved to place %2 of the %3 list; order saved")
+                       .arg(dragged->description())
+                       .arg(p)
+                       .arg(destination == detailedCollection_ ? QStringLiteral("detailed") : QStringLiteral("summary")));
     return true;
 }
 
