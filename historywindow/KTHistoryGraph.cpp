@@ -850,6 +850,10 @@ void KTHistoryGraph::mouseReleaseEvent(QMouseEvent *event)
 
 void KTHistoryGraph::mouseChanged()
 {
+    // The pointing hand over the plotting area.
+    const bool overArea = graphAreaRect_.contains(currentMousePt_);
+    if (overArea != (cursor().shape() == Qt::PointingHandCursor))
+        setCursor(overArea ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (isUpdating_)
         return;
     updateHoverState();
