@@ -1,7 +1,9 @@
 #include "TargetKinds.h"
 
+#include "AppController.h"
 #include "AppServices.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "HistoryWindowServices.h"
 #include "KTMetadataStore.h"
 #include "LocalMonitoredTarget.h"
 #include "MainWindowServices.h"
@@ -40,6 +42,19 @@ void TargetKinds::registerAll()
     });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+    // History windows save the target list and skip it while the application quits.
+    registerHistoryWindowMaker([] {
+        KTHistoryWindowController::Host host;
+        host.saveAllMonitoredTargets = [] {
+            if (auto *app = dynamic_cast<AppController *>(AppControllerInterface::current()))
+                app->saveAllMonitoredTargets();
+        };
+        host.applicationIsClosing = [] {
+            auto *app = dynamic_cast<AppController *>(AppControllerInterface::current());
+            return !app || app->applicationIsClosing();
+        };
+        return host;
+    });
     MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
 
     const QStringList kinds = registeredKinds();
