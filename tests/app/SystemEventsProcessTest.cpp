@@ -297,17 +297,27 @@ TEST(SystemEventsProcessTest, SleepWakeReachabilityAndARouteMoveReachTheTargetsO
                readAll(agentLog).contains(QStringLiteral("Mac is going to sleep")) &&
                readAll(routerLog).contains(QStringLiteral("Mac went to sleep"));
     }, 5000)) << readAll(vethLog).toStdString() << readAll(routerLog).toStdString();
+    QElapsedTimer slept;
+    slept.start();
     waitFor(app, [] { return false; }, 7000);
     logind->prepareForSleep(false);
+    const qint64 sleptMs = slept.elapsed();
     ASSERT_TRUE(waitFor(app, [&] {
         return readAll(vethLog).contains(QStringLiteral("Mac woke from sleep")) &&
                readAll(routerLog).contains(QStringLiteral("Mac woke from sleep"));
     }, 5000)) << readAll(vethLog).toStdString();
-    // Polling resumes with fresh series: samples again, none of them an error sample.
-    ASSERT_TRUE(waitFor(app, [&] { return graph(localUuid).size() >= 5; }, 10000)) << app.logTail().toStdString();
-    for (const QJsonValue &row : graph(localUuid)) {
-        EXPECT_GE(row.toObject().value(QStringLiteral("inBandwidth")).toDouble(), 0.0);
-        EXPECT_GE(row.toObject().value(QStringLiteral("outBandwidth")).toDouble(), 0.0);
+    // Polling resumes. The sleep shows in the graph as error samples covering
+    // the sleep's intervals and no more; the samples after the wake are rates.
+    const int before = int(graph(localUuid).size());
+    ASSERT_TRUE(waitFor(app, [&] { return graph(localUuid).size() >= before + 3; }, 10000)) << app.logTail().toStdString();
+    const QJsonArray rows = graph(localUuid);
+    int errorSamples = 0;
+    for (const QJsonValue &row : rows)
+        errorSamples += row.toObject().value(QStringLiteral("inBandwidth")).toDouble() < 0 ? 1 : 0;
+    EXPECT_LE(errorSamples, sleptMs / 200 + 2) << "error samples beyond the sleep";
+    for (qsizetype i = rows.size() - 3; i < rows.size(); ++i) {
+        EXPECT_GE(rows.at(i).toObject().value(QStringLiteral("inBandwidth")).toDouble(), 0.0) << i;
+        EXPECT_GE(rows.at(i).toObject().value(QStringLiteral("outBandwidth")).toDouble(), 0.0) << i;
     }
     EXPECT_TRUE(waitFor(app, [] { return Network::echoRequests(Router1Ns) > 0; }, 1000));
     const qint64 echoesAwake = Network::echoRequests(Router1Ns);
