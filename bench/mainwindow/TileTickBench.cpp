@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -57,6 +59,13 @@ public:
     void terminate() override {}
     MonitoredTarget::TargetList targets;
 };
+
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 struct Window {
     explicit Window(int count, bool realTiles, int refreshMs = 1000)
@@ -104,12 +113,9 @@ struct Window {
     void tick()
     {
         controller.pollTick();
-        QElapsedTimer clock;
-        clock.start();
-        // The polls run on the targets' queues; their results come back as main-queue work.
-        while (clock.elapsed() < 5) {
-            QApplication::processEvents(QEventLoop::AllEvents);
-        }
+        // The polls run on the targets' queues; their results come back as
+        // main-queue work: run the event loop (sleeping when idle) for 20 ms.
+        runEventLoop(20);
     }
     BenchHost host;
     QWidget window;
@@ -161,8 +167,7 @@ void BM_ProcessCpuTenTiles(benchmark::State &state)
         const double cpu0 = cpuSeconds();
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        runEventLoop(10000);
         state.counters["cpu_percent"] = 100.0 * (cpuSeconds() - cpu0) / (double(clock.elapsed()) / 1000.0);
     }
     w.controller.stopAllTimers();
