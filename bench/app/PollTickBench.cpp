@@ -6,7 +6,7 @@
 #include "ConfigurationTarget.h"
 #include "KTCollectionViewController.h"
 #include "KTMetadataController.h"
-#include "MainWindowHost.h"
+#include "BenchMainWindowHost.h"
 #include "MonitoredTarget.h"
 
 #include <QApplication>
@@ -37,16 +37,7 @@ private:
     std::atomic<qint64> reads{0};
 };
 
-class BenchHost : public MainWindowHost
-{
-public:
-    MonitoredTarget::TargetList monitoredTargets() const override { return targets; }
-    std::shared_ptr<MonitoredTarget> getInternetGatewayMonitoredTarget() const override { return nullptr; }
-    void setApplicationIsClosing(bool) override {}
-    void saveAllMonitoredTargets() override {}
-    void terminate() override {}
-    MonitoredTarget::TargetList targets;
-};
+using BenchHost = BenchMainWindowHost;
 
 void BM_PollTick(benchmark::State &state)
 {

@@ -10,7 +10,8 @@
 #include "ConfigurationTarget.h"
 #include "KTCollectionViewController.h"
 #include "KTCollectionViewItem.h"
-#include "MainWindowHost.h"
+#include "BenchCounterTarget.h"
+#include "BenchMainWindowHost.h"
 #include "MainWindowServices.h"
 #include "MonitoredTarget.h"
 
@@ -27,38 +28,8 @@
 #include <sys/resource.h>
 
 namespace {
-class SteadyTarget : public MonitoredTarget
-{
-public:
-    SteadyTarget() { createBandwidthSeries(false); }
-    bool isReady() const override { return true; }
-    bool isInitialising() const override { return false; }
-    bool hasError() const override { return false; }
-    bool isUnreachable() const override { return false; }
-    QString description() const override { return QStringLiteral("Bench target"); }
 
-protected:
-    bool readCounters(CounterReading &reading) override
-    {
-        const qint64 n = ++reads;
-        reading = CounterReading{n * 125000 + (n % 7) * 9000, n * 25000, n * 100, n * 20};
-        return true;
-    }
-
-private:
-    std::atomic<qint64> reads{0};
-};
-
-class BenchHost : public MainWindowHost
-{
-public:
-    MonitoredTarget::TargetList monitoredTargets() const override { return targets; }
-    std::shared_ptr<MonitoredTarget> getInternetGatewayMonitoredTarget() const override { return nullptr; }
-    void setApplicationIsClosing(bool) override {}
-    void saveAllMonitoredTargets() override {}
-    void terminate() override {}
-    MonitoredTarget::TargetList targets;
-};
+using BenchHost = BenchMainWindowHost;
 
 void runEventLoop(int ms)
 {
@@ -80,7 +51,7 @@ struct Window {
         else
             MainWindowServices::setTileMaker(nullptr);
         for (int i = 0; i < count; ++i) {
-            std::shared_ptr<MonitoredTarget> target = MonitoredTarget::adopt(std::make_unique<SteadyTarget>());
+            std::shared_ptr<MonitoredTarget> target = MonitoredTarget::adopt(std::make_unique<BenchCounterTarget>(125000));
             target->setConfiguration(ConfigurationTarget::create(
                 {{Keys::TargetType, QStringLiteral("local")},
                  {Keys::TargetEnabled, true},
