@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -114,79 +115,6 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
-// A session bus on a socket file and an unlocked Secret Service on it; this
-// process's session bus from now on.
-class SessionBus
-{
-public:
-    explicit SessionBus(QString folder) : folder_(std::move(folder)) {}
-    ~SessionBus()
-    {
-        if (keyringPid_ > 0)
-            ::kill(pid_t(keyringPid_), SIGTERM);
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            daemon_.waitForFinished(3000);
-        }
-    }
-    bool start(QString *error)
-    {
-        const QString socket = folder_ + QStringLiteral("/session-bus");
-        const QString address = QStringLiteral("unix:path=") + socket;
-        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--nopidfile"), QStringLiteral("--address=") + address});
-        if (!daemon_.waitForStarted(5000)) {
-            *error = QStringLiteral("dbus-daemon did not start");
-            return false;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFile::exists(socket) && clock.elapsed() < 5000)
-            QThread::msleep(20);
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        const QString runtime = folder_ + QStringLiteral("/keyring-runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcess keyring;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        keyring.setProcessEnvironment(environment);
-        keyring.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        keyring.write("corvane-test-keyring");
-        keyring.closeWriteChannel();
-        if (!keyring.waitForFinished(10000)) {
-            *error = QStringLiteral("gnome-keyring-daemon did not start");
-            return false;
-        }
-        QByteArray names;
-        clock.restart();
-        while (clock.elapsed() < 10000) {
-            run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                 "org.freedesktop.DBus.ListNames"},
-                &names);
-            if (names.contains("org.freedesktop.secrets")) {
-                // The daemon forked away: its pid, to end it with the bus.
-                QByteArray reply;
-                run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                     "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.secrets"},
-                    &reply);
-                const qsizetype at = reply.indexOf("uint32 ");
-                if (at >= 0)
-                    keyringPid_ = reply.mid(at + 7).trimmed().toLongLong();
-                return true;
-            }
-            QThread::msleep(100);
-        }
-        *error = QStringLiteral("no Secret Service on the test's bus");
-        return false;
-    }
-
-private:
-    QString folder_;
-    QProcess daemon_;
-    qint64 keyringPid_ = 0;
-};
-
 // The program inside the LAN namespace, on the test's display.
 class Program
 {
@@ -211,7 +139,9 @@ public:
     {
         if (process_.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(process_.processId()), SIGTERM); // ip netns exec execs the program itself
+        const qint64 pid = process_.processId();
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGTERM); // ip netns exec execs the program itself
         if (!process_.waitForFinished(10000)) {
             process_.kill();
             process_.waitForFinished(3000);
@@ -343,12 +273,6 @@ TEST(TilesOnTheDesktop, EveryKindHasALiveTileAndADraggedTileKeepsItsPlaceAfterAR
     const QString scratch = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath()) + QStringLiteral("/tiles-desktop");
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch);
-    // The session bus of the test runner listens on an abstract socket, which
-    // a program inside another network namespace cannot reach: a bus on a
-    // socket file, with its own unlocked Secret Service, for the test and the
-    // program alike (before anything in this process uses the session bus).
-    SessionBus bus(scratch);
-    ASSERT_TRUE(bus.start(&why)) << why.toStdString();
     Agent agent(lan, scratch + QStringLiteral("/snmpd"));
     ASSERT_TRUE(agent.start()) << "snmpd did not answer";
 
