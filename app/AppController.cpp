@@ -932,6 +932,17 @@ StatusItemSuperview *AppController::statusItemSuperView() const
     return statusItem_ ? statusItem_->statusItemSuperView() : nullptr;
 }
 
+void AppController::setStatusItemUsage(const QString &usageText, bool initialised, bool warning)
+{
+    StatusItemUsageView *usage = statusItemUsageView_;
+    if (!usage)
+        return;
+    usage->setUsageText(usageText);
+    usage->setIsInitialised(initialised);
+    usage->setUsageWarning(warning);
+    usage->setNeedsDisplay();
+}
+
 void AppController::setupStatusItem()
 {
     QPointer<AppController> self(this);
