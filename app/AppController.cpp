@@ -885,8 +885,10 @@ void AppController::handleDarkModeChanged()
             return;
         self->uiIsDarkMode_ = Configuration::queryDarkMode();
         AppControllerLink::setUiIsDarkMode(self->uiIsDarkMode_);
-        if (self->attachedWindow_)
+        if (self->attachedWindow_) {
             self->attachedWindow_->setBackgroundColor(ViewPalette::toQColor(Configuration::windowBackgroundColor()));
+            self->attachedWindow_->setBorderColor(ViewPalette::toQColor(Configuration::windowBorderColor()));
+        }
         if (self->statusItem_)
             self->statusItem_->redraw();
         if (KTCollectionViewController *controller = self->mainViewController_) {
