@@ -331,12 +331,14 @@ void KTHistoryWindowController::updateGraph(bool automatic)
                            .arg(target ? target->description() : QString(), QString::asprintf("%f", graphRenderTime_)));
         return;
     }
+    fetchIsAutomatic_ = automatic;
     if (updateDatesForPeriod(false))
         getDataAndDrawGraph();
 }
 
 void KTHistoryWindowController::updateGraphWithCustomDatePopup()
 {
+    fetchIsAutomatic_ = false;
     if (updateDatesForPeriod(true))
         getDataAndDrawGraph();
 }
@@ -458,6 +460,15 @@ void KTHistoryWindowController::applyFetchedData(const Entries &entries, quint64
     ++completedFetches_;
     graphRenderTime_ = double(renderClock_.nsecsElapsed()) / 1e9;
     updateTitle();
+    if (!fetchIsAutomatic_) {
+        const std::shared_ptr<MonitoredTarget> target = target_.lock();
+        SystemLog::log(QStringLiteral("History window '%1': %2, %3: %4 steps, totals %5 (%6 ms)")
+                           .arg(target ? target->description() : QString(), periodString_,
+                                HistoryPeriods::levelTitle(graph->graphLoD()))
+                           .arg(entries.size())
+                           .arg(graph->textHeaderTotals()->text())
+                           .arg(qint64(graphRenderTime_ * 1000)));
+    }
 }
 
 void KTHistoryWindowController::updateTitle()

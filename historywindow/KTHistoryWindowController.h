@@ -151,6 +151,7 @@ private:
     QElapsedTimer renderClock_;
     quint64 generation_ = 0;
     bool fetching_ = false;
+    bool fetchIsAutomatic_ = false;
     int completedFetches_ = 0;
     bool applyingChoices_ = false;
     bool userClosed_ = false;

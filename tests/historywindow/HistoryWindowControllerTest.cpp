@@ -158,6 +158,9 @@ TEST_F(HistoryWindowControllerTest, ResizingHidesBothPanelsUntilTheNextHover)
     EXPECT_EQ(window.historyGraph()->graphAreaRect().width(), window.historyGraph()->width() - 56 - 20);
     window.historyGraph()->hideDetailOverlay();
     EXPECT_TRUE(window.historyGraph()->headerOverlay()->isVisible());
+    // The header slides back at the new width.
+    EXPECT_EQ(ViewAnimator::targetGeometry(window.historyGraph()->headerOverlay()).width(),
+              window.historyGraph()->width() - 56);
 }
 
 TEST_F(HistoryWindowControllerTest, CustomDatesSheet)

@@ -143,6 +143,9 @@ TEST_F(HistoryYearStoreTest, HoverAndCsvOfAWeekOfHours)
     const auto [in, out] = storedBytes(entries[100]->startDate(), entries[100]->endDate());
     EXPECT_EQ(graph->textOverlayDetail()->text(), QStringLiteral("↓%1 ↑%2").arg(KTTotals::totalAsFormattedString(double(in)),
                                                                                KTTotals::totalAsFormattedString(double(out))));
+    const QString folder = qEnvironmentVariable("CORVANE_ARTEFACT_DIR", QStringLiteral(CORVANE_ARTEFACT_DEFAULT));
+    QDir().mkpath(folder);
+    window.window()->grab().save(folder + QStringLiteral("/history-window-offscreen-last-week-hours.png"));
 
     // The export: one record per step with the stored bytes and their rates.
     const QString path = directory + QStringLiteral("/week.csv");
