@@ -236,24 +236,21 @@ void AttachedWindow::setFrameAutosaveName(const QString &name)
     autosaveName_ = name;
     if (!isPinned() || name.isEmpty())
         return;
-    // Stored as the text "x y width height" (a rectangle is no property-list value).
+    // Stored as "x y width height", as the settings file holds plain values only.
     const QStringList parts = Configuration::getString(QStringLiteral("WindowFrame ") + name).split(QLatin1Char(' '));
     if (parts.size() != 4)
         return;
-    bool ok[4] = {};
-    const QRect saved(parts[0].toInt(&ok[0]), parts[1].toInt(&ok[1]), parts[2].toInt(&ok[2]), parts[3].toInt(&ok[3]));
-    if (ok[0] && ok[1] && ok[2] && ok[3] && saved.isValid())
-        move(saved.topLeft());
+    bool okX = false, okY = false;
+    const int x = parts.at(0).toInt(&okX), y = parts.at(1).toInt(&okY);
+    if (okX && okY)
+        move(x, y);
 }
 
 void AttachedWindow::saveFrame()
 {
     if (isPinned() && !autosaveName_.isEmpty() && isVisible())
-        Configuration::set(QStringLiteral("WindowFrame ") + autosaveName_, QStringLiteral("%1 %2 %3 %4")
-                                                                              .arg(geometry().x())
-                                                                              .arg(geometry().y())
-                                                                              .arg(geometry().width())
-                                                                              .arg(geometry().height()));
+        Configuration::set(QStringLiteral("WindowFrame ") + autosaveName_,
+                           QStringLiteral("%1 %2 %3 %4").arg(x()).arg(y()).arg(width()).arg(height()));
 }
 
 // ---------------------------------------------------------------- events
