@@ -89,6 +89,9 @@ bool UpnpMonitoredTarget::readCounters(CounterReading &reading)
     reading.outBytes = read.outBytes;
     reading.inPackets = read.inPackets;
     reading.outPackets = read.outPackets;
+    reading.width = read.counters64 ? CounterTrack::Width::Bits64 : CounterTrack::Width::Bits32;
+    reading.inLinkBitsPerSecond = read.downstreamBitsPerSecond;
+    reading.outLinkBitsPerSecond = read.upstreamBitsPerSecond;
     return true;
 }
 
