@@ -297,7 +297,9 @@ void MonitoredTarget::runPoll()
     CounterReading reading;
     const bool readOk = readCounters(reading);
     const quint64 nowNs = now();
-    const quint64 readAt = readStart + (nowNs >= readStart ? (nowNs - readStart) / 2 : 0);
+    const quint64 readTook = nowNs >= readStart ? nowNs - readStart : 0;
+    const quint64 readAt =
+        readStart + (readOk && reading.takenAfterNs ? std::min(*reading.takenAfterNs, readTook) : readTook / 2);
     if (!readOk) {
         logBandwidthStateChange(5);
     } else if (configurationValue(TargetKeys::SwapUpDown).toLongLong() == 1) {

@@ -62,6 +62,10 @@ public:
         // The source says its counters restarted since its previous reading
         // (an agent restart, a counter discontinuity).
         bool discontinuity = false;
+        // How long after readCounters began the source took its counters
+        // (the middle of the request that read them), when the kind knows;
+        // otherwise the middle of the whole read is taken.
+        std::optional<quint64> takenAfterNs;
     };
     // The status code every kind reports (status()); 0 to 2 all mean working.
     enum StatusCode : quint64 {

@@ -1,5 +1,7 @@
 #include "SnmpIfMeter.h"
 
+#include "MonotonicClock.h"
+
 namespace {
 const QString HCInOctets = QStringLiteral("IF-MIB::ifHCInOctets");
 const QString HCOutOctets = QStringLiteral("IF-MIB::ifHCOutOctets");
@@ -32,6 +34,7 @@ std::optional<quint64> SnmpIfMeter::counterValue(const std::optional<QString> &t
 
 void SnmpIfMeter::get()
 {
+    const quint64 started = MonotonicClock::nowNanoseconds();
     if (!queriedMetadata)
         getMetadata();
     const QString index = interfaceIndex();
@@ -51,7 +54,10 @@ void SnmpIfMeter::get()
         name += QLatin1Char('.') + index;
     names << SysUpTime + QStringLiteral(".0");
 
+    const quint64 sent = MonotonicClock::nowNanoseconds();
     const std::optional<Records> records = Snmp::get(names, true);
+    const quint64 received = MonotonicClock::nowNanoseconds();
+    takenAfterNs_ = (sent - started) + (received - sent) / 2;
     if (hasError()) {
         clearCounters();
         return;
@@ -170,6 +176,7 @@ void SnmpIfMeter::clearCounters()
 
 bool SnmpIfMeter::supportsHighCapacityCounters() const { return supportsHighCapacity; }
 quint64 SnmpIfMeter::linkBitsPerSecond() const { return linkBitsPerSecond_; }
+quint64 SnmpIfMeter::takenAfterNs() const { return takenAfterNs_; }
 
 bool SnmpIfMeter::counterDiscontinuity() const
 {

@@ -175,6 +175,7 @@ bool SnmpMonitoredTarget::readCounters(CounterReading &reading)
     reading.width = meter->supportsHighCapacityCounters() ? CounterTrack::Width::Bits64 : CounterTrack::Width::Bits32;
     reading.inLinkBitsPerSecond = reading.outLinkBitsPerSecond = meter->linkBitsPerSecond();
     reading.discontinuity = meter->counterDiscontinuity();
+    reading.takenAfterNs = meter->takenAfterNs();
     return true;
 }
 
