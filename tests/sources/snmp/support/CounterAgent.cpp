@@ -111,7 +111,18 @@ bool CounterAgent::startSubagent()
     subagent->start(QStringLiteral(CORVANE_COUNTER_SUBAGENT), {socketPath, statePath});
     if (!subagent->waitForStarted(5000))
         return false;
-    // Ready once the master answers for the row.
+    // Ready once the subagent has registered every object and the master
+    // answers for the row.
+    QElapsedTimer registering;
+    registering.start();
+    while (registering.elapsed() < 10000) {
+        QFile log(folder + QStringLiteral("/subagent.log"));
+        if (log.open(QIODevice::ReadOnly) && log.readAll().contains("serving"))
+            break;
+        if (subagent->state() != QProcess::Running)
+            return false;
+        QThread::msleep(20);
+    }
     Snmp probe;
     probe.initWithSnmpVersion(Snmp::V2c, host(), QStringLiteral("public"), 0, 0, 0, {}, {}, {}, 0.3f);
     QElapsedTimer timer;
