@@ -85,24 +85,28 @@ void GraphDataArray::add(qint64 value, bool cumulative, const quint64 *timeDelta
     appendRate(rate, when);
 }
 
+std::pair<double, quint64> GraphDataArray::windowSum(quint64 n) const
+{
+    // The newest n samples, or all when there are fewer. Error samples are
+    // gaps, not readings: they carry no bytes and are left out.
+    QMutexLocker locker(&lock_);
+    double sum = 0;
+    quint64 members = 0;
+    const quint64 count = data_.size();
+    for (quint64 i = count - std::min(n, count); i < count; ++i) {
+        if (data_[i] < 0)
+            continue;
+        sum += data_[i];
+        ++members;
+    }
+    return {sum, members};
+}
+
 double GraphDataArray::getMostRecentSmoothedValue(quint64 n, double additionalValue)
 {
     if (n == 0)
         n = quint64(std::max<qint64>(smoothingIntervals_, 0));
-    double sum = 0;
-    quint64 members = 0;
-    {
-        QMutexLocker locker(&lock_);
-        const quint64 count = data_.size();
-        const quint64 window = std::min(n, count);
-        for (quint64 i = count - window; i < count; ++i) {
-            // Error samples are gaps, not readings: they carry no bytes.
-            if (data_[i] < 0)
-                continue;
-            sum += data_[i];
-            ++members;
-        }
-    }
+    auto [sum, members] = windowSum(n);
     if (additionalValue > 0) {
         sum += additionalValue;
         ++members;
@@ -115,19 +119,8 @@ double GraphDataArray::smoothedWith(double rate)
     // The moving average over the samples that exist, the new one and every
     // 0 among them included, so that the smoothed series carries the same
     // bytes as the raw one.
-    const quint64 n = quint64(std::max<qint64>(smoothingIntervals_, 0));
-    double sum = rate;
-    quint64 members = 1;
-    QMutexLocker locker(&lock_);
-    const quint64 count = data_.size();
-    const quint64 window = std::min(n, count);
-    for (quint64 i = count - window; i < count; ++i) {
-        if (data_[i] < 0)
-            continue;
-        sum += data_[i];
-        ++members;
-    }
-    return sum / double(members);
+    const auto [sum, members] = windowSum(quint64(std::max<qint64>(smoothingIntervals_, 0)));
+    return (sum + rate) / double(members + 1);
 }
 
 void GraphDataArray::appendRate(double rate, double when)

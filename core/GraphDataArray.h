@@ -9,6 +9,7 @@
 #include <atomic>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // One measured quantity of one target: a download rate, an upload rate or a
@@ -94,6 +95,7 @@ private:
     const std::vector<double> &valuesForReading() const;
     static double trimDataArray(std::vector<double> &array, quint64 size, double max);
     qint64 maxForSizeLocked(quint64 n) const;
+    std::pair<double, quint64> windowSum(quint64 n) const;
     double smoothedWith(double rate);
     void appendRate(double rate, double when);
 
