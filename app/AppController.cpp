@@ -2,7 +2,19 @@
 
 #include "AppControllerLink.h"
 #include "AppKeys.h"
+#include "AboutController.h"
 #include "AppServices.h"
+#include "AppearanceMonitor.h"
+#include "ConfigStatePopup.h"
+#include "ConnectionQualityMonitoredTarget.h"
+#include "DashboardPanel.h"
+#include "KTReachability.h"
+#include "KeyValueStore.h"
+#include "QualityKeys.h"
+#include "SleepWakeMonitor.h"
+#include "TargetKeys.h"
+#include "UsageAccountingKeys.h"
+#include "UsageMonitorPanel.h"
 #include "AttachedWindow.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
@@ -10,11 +22,15 @@
 #include "FirstTimeSetupWindow.h"
 #include "KTCollectionViewController.h"
 #include "KTMetadataController.h"
+#include "KTTotals.h"
 #include "LocalSnmpConfigurator.h"
 #include "MonitoredTargetFactory.h"
 #include "NetworkPathMonitorController.h"
 #include "NotificationCenter.h"
 #include "RemoteAccessServer.h"
+#include "StatusItemPlaceholderView.h"
+#include "StatusItemUsageView.h"
+#include "StatusItemView.h"
 #include "SystemLog.h"
 #include "TargetArrangement.h"
 #include "TrayStatusItem.h"
@@ -23,13 +39,23 @@
 #include "UsageKeys.h"
 #include "UsageServices.h"
 #include "UserDefaults.h"
+#include "ViewPalette.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QHostInfo>
+#include <QThread>
+#include <QUrl>
 #include <QCheckBox>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -199,6 +225,8 @@ void AppController::startCorvane()
 
     // 21.
     webServer_ = AppServices::makeRemoteServer();
+    if (webServer_)
+        webServer_->setPublishRequest([this] { pollTickDidFinish(); });
     if (!webServer_)
         SystemLog::log(QStringLiteral("Corvane: remote access is not part of this build"));
     else if (Configuration::getBool(Keys::RemoteEnabled))
@@ -248,6 +276,7 @@ void AppController::applicationWillTerminate()
         return;
     terminated_ = true;
     NotificationCenter::defaultCenter().removeObserver(this);
+    sleepWakeMonitor_.reset();
     // Every history store writes its running buckets before the program ends.
     UsageServices::setApplicationIsClosing(true);
     NotificationCenter::defaultCenter().post(UsageKeys::ApplicationWillTerminateNotification);
@@ -402,22 +431,14 @@ void AppController::firstTimeSetup()
 
 void AppController::showMainWindow()
 {
-    if (!attachedWindow_)
+    if (attachedWindow_ && attachedWindow_->isVisible()) {
+        bringAppToFront();
         return;
-    if (mainViewController_)
-        mainViewController_->viewWillAppear();
-    attachedWindow_->present();
+    }
+    toggleAttachedWindowAtPoint(QPointF());
 }
 
-void AppController::toggleMainWindow()
-{
-    if (!attachedWindow_)
-        return;
-    if (attachedWindow_->isVisible())
-        attachedWindow_->hide();
-    else
-        showMainWindow();
-}
+void AppController::toggleMainWindow() { toggleAttachedWindowAtPoint(QPointF()); }
 
 void AppController::reloadAllTargets()
 {
@@ -446,6 +467,8 @@ void AppController::reloadAllTargets()
                 return;
             KTCollectionViewController *controller = self->mainViewController_;
             controller->layoutViews([controller] { controller->redrawAllTargets(); });
+            // New target objects: the tray's views must follow them even when the list looks the same.
+            self->statusItemRebuildForced_ = true;
             self->setupStatusItem();
         });
     });
@@ -459,7 +482,7 @@ void AppController::handlePreferencesChangedNotification(const Notification &not
         const ConfigurationTargetList configurations = Configuration::getConfigurationTargets(0);
         const MonitoredTarget::TargetList targets = monitoredTargets();
         // A soft reload needs one configuration per target, in order; anything else rebuilds.
-        if (configurations.size() == targets.size()) {
+        if (softReloadKeepsTargets(targets, configurations)) {
             {
                 QMutexLocker locker(&targetsMutex_);
                 configurationTargets_ = configurations;
@@ -487,51 +510,715 @@ void AppController::setupPostLaunchNotificationHandlers()
             mainViewController_->redrawAllAndSaveConfiguration();
     });
     center.addObserver(AppKeys::HideAttachedWindowNotification, this, [this](const Notification &) {
-        if (attachedWindow_ && !(mainViewController_ && mainViewController_->stayOpen() && !applicationIsClosing_))
-            attachedWindow_->hide();
+        if (!isMainWindowPinned())
+            hideAttachedWindow();
     });
-    center.addObserver(AppKeys::ShowAttachedWindowNotification, this, [this](const Notification &) { showMainWindow(); });
+    center.addObserver(Keys::ForceHideAttachedWindowNotification, this, [this](const Notification &) {
+        finalHideAttachedWindow();
+        if (!hasTray_ && !applicationIsClosing_) {
+            // Without a tray nothing could bring an unpinned window back.
+            SystemLog::log(QStringLiteral("Corvane: the desktop has no system tray; the main window stays pinned"));
+            toggleAttachedWindowAtPoint(QPointF());
+        }
+    });
+    center.addObserver(AppKeys::ShowAttachedWindowNotification, this,
+                       [this](const Notification &) { toggleAttachedWindowAtPoint(QPointF()); });
+    center.addObserver(Keys::ReopenAttachedWindowIfPinned, this, [this](const Notification &) {
+        if (!isMainWindowPinned())
+            return;
+        // The pressed look belongs to the bubble only.
+        if (StatusItemSuperview *row = statusItemSuperView())
+            row->unclick();
+        finalHideAttachedWindow();
+        QPointer<AppController> self(this);
+        DispatchQueue::mainAsyncAfter(100, [self] {
+            if (self)
+                self->toggleAttachedWindowAtPoint(QPointF());
+        });
+        DispatchQueue::mainAsyncAfter(200, [self] {
+            if (self && self->attachedWindow_) {
+                self->attachedWindow_->raise();
+                self->attachedWindow_->activateWindow();
+            }
+        });
+    });
+    center.addObserver(AppKeys::ConfigurationAssistantDidFinishNotification, this,
+                       [this](const Notification &n) { handleFirstTimeSetupDidFinish(n); });
+    center.addObserver(AppKeys::FirstTimeSetupDidFinishNotification, this,
+                       [this](const Notification &n) { handleFirstTimeSetupDidFinish(n); });
+    QPointer<AppController> self(this);
+    center.addObserver(TargetKeys::ReachabilityChangedNotification, this, [self](const Notification &n) {
+        if (QThread::currentThread() == qApp->thread()) {
+            if (self)
+                self->handleReachabilityChanged(n);
+            return;
+        }
+        DispatchQueue::mainAsync([self, n] {
+            if (self)
+                self->handleReachabilityChanged(n);
+        });
+    });
+    // Posted on the path monitor's own queue.
+    center.addObserver(QualityKeys::NetworkPathChangedNotification, this, [self](const Notification &) {
+        DispatchQueue::mainAsync([self] {
+            if (self)
+                self->handleNetworkPathChanged();
+        });
+    });
+    center.addObserver(UsageAccountingKeys::RaiseUsageMonitorInaccuracyWarning, this, [self](const Notification &) {
+        DispatchQueue::mainAsync([self] {
+            if (self)
+                self->handleUsageMonitorInaccuracyWarning();
+        });
+    });
+    center.addObserver(AppKeys::RunNetworkQualityTestNotification, this,
+                       [this](const Notification &) { handleRunNetworkQualityTest(); });
+    startSystemEventMonitors();
 }
 
-void AppController::initAttachedWindow()
+void AppController::startSystemEventMonitors()
 {
-    if (attachedWindow_ || !mainViewController_)
-        return;
-    attachedWindow_ = new AttachedWindow(mainViewController_->view(), trayOnly_);
-    mainViewController_->layoutViews();
-    // Without a tray (or as an ordinary application, or pinned) the window
-    // is the way in: show it at once.
-    if (!TrayStatusItem::isAvailable() || !trayOnly_ || Configuration::getBool(Keys::MainWindowIsPinned)) {
-        if (!TrayStatusItem::isAvailable())
-            SystemLog::log(QStringLiteral("Corvane: the desktop has no system tray; showing the main window"));
-        showMainWindow();
+    // The key-value store's changes made by other programs of this user.
+    connect(keyValueStore(), &KeyValueStore::externalChange, this, [this] { handleICloudStoreDidChange(); },
+            Qt::UniqueConnection);
+    keyValueStore()->watch();
+
+    if (!sleepWakeMonitor_) {
+        sleepWakeMonitor_ = std::make_unique<SleepWakeMonitor>();
+        connect(sleepWakeMonitor_.get(), &SleepWakeMonitor::willSleep, this, [this] { receiveSleepNote(); });
+        connect(sleepWakeMonitor_.get(), &SleepWakeMonitor::didWake, this, [this] { receiveWakeNote(); });
+        sleepWakeMonitor_->start();
     }
+    if (!appearanceMonitor_) {
+        appearanceMonitor_ = std::make_unique<AppearanceMonitor>();
+        // Without a portal preference, the style's palette decides.
+        appearanceMonitor_->setFallback([] { return QApplication::palette().color(QPalette::Window).lightness() < 128; });
+        connect(appearanceMonitor_.get(), &AppearanceMonitor::appearanceChanged, this, [this] { handleDarkModeChanged(); });
+        appearanceMonitor_->start();
+        qApp->installEventFilter(this);
+    }
+}
+
+bool AppController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && appearanceMonitor_ &&
+        Configuration::getInteger(Keys::InterfaceMode) == 0)
+        appearanceMonitor_->noteExternalChange();
+    return QObject::eventFilter(watched, event);
+}
+
+bool AppController::softReloadKeepsTargets(const MonitoredTarget::TargetList &targets,
+                                           const ConfigurationTargetList &configurations)
+{
+    if (targets.size() != configurations.size())
+        return false;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const ConfigurationTargetRef current = targets.at(i) ? targets.at(i)->configuration() : ConfigurationTargetRef();
+        const ConfigurationTargetRef next = configurations.at(i);
+        if (!current || !next || current->stringValue(Keys::TargetUuid) != next->stringValue(Keys::TargetUuid))
+            return false;
+    }
+    return true;
+}
+
+void AppController::fullReload(bool animate)
+{
+    Q_UNUSED(animate);
+    reloadAllTargets();
+}
+
+// ---------------------------------------------------------------- event routing
+
+void AppController::handleReachabilityChanged(const Notification &notification)
+{
+    if (!mainViewController_)
+        return;
+    QMutex &lock = mainViewController_->monitoredTargetsUpdateLock();
+    if (!lock.tryLock()) {
+        SystemLog::log(QStringLiteral("handleReachabilityChanged: couldn't grab monitoredTargetsUpdateLock"));
+        return;
+    }
+    const auto release = qScopeGuard([&lock] { lock.unlock(); });
+    auto *watcher = dynamic_cast<KTReachability *>(notification.object.data());
+    if (!watcher || !watcher->monitoredTarget())
+        return;
+    // Only a target this controller runs (never one a reload dropped).
+    std::shared_ptr<MonitoredTarget> target;
+    for (const std::shared_ptr<MonitoredTarget> &candidate : monitoredTargets())
+        if (candidate.get() == watcher->monitoredTarget()) {
+            target = candidate;
+            break;
+        }
+    if (!target)
+        return;
+    const qint64 current = watcher->currentReachabilityStatus();
+    if (target->lastReachabilityStatus() == -1)
+        target->setLastReachabilityStatus(current);
+    if (current != target->lastReachabilityStatus())
+        logBandwidthStateChangeToAllMonitoredTargets(current != 0 ? 3 : 8);
+    if (target->isUpnp()) {
+        if (current != 0) {
+            QPointer<AppController> self(this);
+            DispatchQueue::mainAsyncAfter(100, [self] {
+                if (self)
+                    if (UPnPController *upnp = self->upnpController_.load())
+                        upnp->ssdpSearch();
+            });
+        }
+    } else {
+        target->resetSnmp();
+    }
+    mainViewController_->startRearrangeCollectionViewsTimer();
+    target->setLastReachabilityStatus(current);
+}
+
+void AppController::handleNetworkPathChanged()
+{
+    SystemLog::log(QStringLiteral("handleNetworkHasChanged"));
+    QList<std::shared_ptr<ConnectionQuality>> monitors;
+    for (const std::shared_ptr<MonitoredTarget> &target : monitoredTargets()) {
+        auto quality = std::dynamic_pointer_cast<ConnectionQualityMonitoredTarget>(target);
+        if (!quality)
+            continue;
+        for (const std::shared_ptr<ConnectionQuality> &monitor : {quality->connectionQuality(), quality->connectionQuality2()})
+            if (monitor && !monitors.contains(monitor))
+                monitors.append(monitor);
+    }
+    DispatchQueue::mainAsyncAfter(5000, [monitors] { ConnectionQualityMonitoredTarget::processNetworkPathChanges(monitors); });
+}
+
+void AppController::handleFirstTimeSetupDidFinish(const Notification &notification)
+{
+    analytics_.sendEvent(QStringLiteral("Completed First Time Setup"));
+    const bool success = notification.userInfo.value(AppKeys::Success).toBool();
+    const bool launchSnmpEnabler = notification.userInfo.value(AppKeys::LaunchSnmpEnabler).toBool();
+    const bool launchAssistant = notification.userInfo.value(AppKeys::LaunchConfigurationAssistant).toBool();
+    const bool fresh = Configuration::getInteger(Keys::HasSetPreferences) == 0;
+    if (success && fresh) {
+        Configuration::set(Keys::HasSetPreferences, true);
+        Configuration::set(Keys::ConfigurationVersion, QStringLiteral("5.0.0"));
+        showConfigStatePopup(true);
+        reloadAllTargets();
+    } else if (!success && fresh) {
+        showConfigStatePopup(false);
+    }
+    if (launchSnmpEnabler)
+        monitorThisMac();
+    if (launchAssistant)
+        showConfigurationAssistant();
+}
+
+void AppController::showConfigStatePopup(bool success)
+{
+    QPoint anchor;
+    if (statusItem_ && statusItem_->geometry().isValid())
+        anchor = statusItem_->geometry().center();
+    else if (QScreen *screen = QGuiApplication::primaryScreen())
+        anchor = QPoint(screen->availableGeometry().right() - 40, screen->availableGeometry().top() + 12);
+    if (configStatePopup_)
+        configStatePopup_->close();
+    configStatePopup_ = new ConfigStatePopup(success);
+    QPointer<AppController> self(this);
+    connect(configStatePopup_.data(), &ConfigStatePopup::clicked, this, [self] {
+        if (self)
+            self->hideConfigStatePopup();
+    });
+    configStatePopup_->showAt(anchor);
+    QPointer<ConfigStatePopup> popup = configStatePopup_;
+    QTimer::singleShot(10000, this, [self, popup] {
+        if (self && popup && self->configStatePopup_ == popup)
+            self->hideConfigStatePopup();
+    });
+}
+
+ConfigStatePopup *AppController::configStatePopup() const { return configStatePopup_.data(); }
+
+AboutController *AppController::aboutController() const { return aboutController_.data(); }
+
+void AppController::hideConfigStatePopup()
+{
+    if (!configStatePopup_)
+        return;
+    QPointer<ConfigStatePopup> popup = configStatePopup_;
+    configStatePopup_ = nullptr;
+    popup->fadeOutAndClose();
+}
+
+void AppController::showConfigurationAssistant()
+{
+    NotificationCenter::defaultCenter().post(AppKeys::HideAttachedWindowNotification, this);
+    if (!AppServices::openConfigurationAssistant(this))
+        SystemLog::log(QStringLiteral("Corvane: the configuration assistant is not part of this build"));
+}
+
+bool AppController::getSharedSnmpCommunityIsAvailable() const
+{
+    return snmpConfigurator_ && !snmpConfigurator_->readCommunityFromSharedDefaults().isEmpty();
+}
+
+void AppController::monitorThisMac()
+{
+    const QString community = snmpConfigurator_ ? snmpConfigurator_->readCommunityFromSharedDefaults() : QString();
+    ConfigurationTargetRef configuration;
+    if (!community.isEmpty())
+        configuration = Configuration::newConfigurationTargetFromSharedSnmpCommunity(community);
+    analytics_.sendEvent(QStringLiteral("Starting Monitor This Mac"));
+    if (community.isEmpty()) {
+        installCorvaneEnabler();
+        return;
+    }
+    if (!AppServices::openSnmpEnabler(configuration))
+        SystemLog::log(QStringLiteral("Corvane: the \"Monitor this Mac\" sheet is not part of this build"));
+}
+
+void AppController::installCorvaneEnabler()
+{
+    analytics_.sendEvent(QStringLiteral("Install Corvane Enabler"));
+    const QUrl page(Configuration::getString(AppKeys::EnablerInstallURL));
+    if (page.isValid() && !page.isEmpty())
+        QDesktopServices::openUrl(page);
+    else
+        SystemLog::log(QStringLiteral("Corvane: no enabler installation page is set (\"EnablerInstallURL\")"));
+}
+
+void AppController::menuClicked(MenuItem item)
+{
+    switch (item) {
+    case MenuItem::Preferences:
+        if (mainViewController_)
+            mainViewController_->showPreferencesPanel(nullptr, -1);
+        break;
+    case MenuItem::About:
+        showAboutPanel();
+        break;
+    case MenuItem::Help: {
+        const QUrl support(Configuration::getString(AppKeys::SupportWebsiteURL));
+        if (support.isValid() && !support.isEmpty())
+            QDesktopServices::openUrl(support);
+        else
+            SystemLog::log(QStringLiteral("Corvane: no support web page is set (\"SupportWebsiteURL\")"));
+        break;
+    }
+    }
+}
+
+void AppController::showAboutPanel()
+{
+    if (!aboutController_)
+        aboutController_ = new AboutController;
+    aboutController_->show();
+    aboutController_->raise();
+    aboutController_->activateWindow();
+}
+
+void AppController::handleUsageMonitorInaccuracyWarning()
+{
+    if (usageWarningAlert_)
+        return;
+    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Corvane"),
+                                  QStringLiteral("Usage may be inaccurate."), QMessageBox::Ok, attachedWindow_.data());
+    alert->setInformativeText(QStringLiteral(
+        "It appears while Corvane was stopped, too much data was transferred to accurately calculate usage during that "
+        "period.\n\nFor the most accurate results, your Mac should be left switched on and awake."));
+    auto *suppress = new QCheckBox(QStringLiteral("Do not show this message again"), alert);
+    alert->setCheckBox(suppress);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(attachedWindow_ ? Qt::WindowModal : Qt::NonModal);
+    connect(alert, &QMessageBox::finished, this, [suppress] {
+        if (suppress->isChecked())
+            Configuration::set(Keys::UsageMonitorRestartInaccuracyWarn, false);
+    });
+    usageWarningAlert_ = alert;
+    alert->show();
+}
+
+void AppController::handleRunNetworkQualityTest()
+{
+    if (!mainViewController_ || !mainViewController_->dashboardViewController())
+        return;
+    Configuration::set(Keys::DashboardPeriodicNetworkQualityResult, QVariant());
+    Configuration::set(Keys::DashboardPeriodicNetworkQualityLastRunTime, QVariant());
+    mainViewController_->dashboardViewController()->runNetworkQualityTests();
+}
+
+void AppController::receiveSleepNote()
+{
+    SystemLog::log(QStringLiteral("Corvane: going to sleep"));
+    logBandwidthStateChangeToAllMonitoredTargets(9);
+    logConnectionQualityStateChangeToAllMonitoredTargets(4);
+    if (mainViewController_)
+        mainViewController_->stopAllTimers();
+}
+
+void AppController::receiveWakeNote()
+{
+    SystemLog::log(QStringLiteral("Corvane: woke up"));
+    QPointer<AppController> self(this);
+    UPnPController *upnp = upnpController_.load();
+    DispatchQueue::mainAsyncAfter(100, [self, upnp] {
+        if (!self || !upnp || self->upnpController_.load() != upnp)
+            return;
+        DispatchQueue::globalAsync([upnp] {
+            SystemLog::log(QStringLiteral("Searching SSDP"));
+            upnp->ssdpSearch();
+        });
+    });
+    logBandwidthStateChangeToAllMonitoredTargets(10);
+    logConnectionQualityStateChangeToAllMonitoredTargets(3);
+    if (mainViewController_) {
+        mainViewController_->checkForMissingUsageOnNextRefresh();
+        mainViewController_->reset();
+    }
+    DispatchQueue::mainAsyncAfter(100, [self] {
+        if (self && self->mainViewController_ && !self->applicationIsClosing_)
+            self->mainViewController_->startAllTimers();
+    });
+}
+
+void AppController::handleDarkModeChanged()
+{
+    QPointer<AppController> self(this);
+    DispatchQueue::mainAsyncAfter(100, [self] {
+        if (!self)
+            return;
+        self->uiIsDarkMode_ = Configuration::queryDarkMode();
+        AppControllerLink::setUiIsDarkMode(self->uiIsDarkMode_);
+        if (self->attachedWindow_)
+            self->attachedWindow_->setBackgroundColor(ViewPalette::toQColor(Configuration::windowBackgroundColor()));
+        if (self->statusItem_)
+            self->statusItem_->redraw();
+        if (KTCollectionViewController *controller = self->mainViewController_) {
+            controller->redrawAllTargets();
+            if (UsageMonitorPanel *usage = controller->usageMonitorViewController())
+                usage->refresh();
+            controller->refreshAllHistoryWindows();
+        }
+    });
+}
+
+KeyValueStore *AppController::keyValueStore()
+{
+    if (!keyValueStore_)
+        keyValueStore_ = std::make_unique<KeyValueStore>();
+    return keyValueStore_.get();
+}
+
+QString AppController::redactedDeviceRecord(const QVariant &record)
+{
+    // Communities never reach the log: only names, addresses and dates.
+    auto one = [](const QVariantMap &map) {
+        QStringList parts;
+        for (const QString &key : {Keys::DeviceOfferDeviceName, Keys::DeviceOfferIpAddress, Keys::DeviceOfferLastUpdated})
+            if (map.contains(key))
+                parts << QStringLiteral("%1 = %2").arg(key, map.value(key).toString());
+        return QStringLiteral("{") + parts.join(QStringLiteral("; ")) + QStringLiteral("}");
+    };
+    const QVariantMap map = record.toMap();
+    if (map.contains(Keys::DeviceOfferDeviceName) || map.contains(Keys::DeviceOfferIpAddress) ||
+        map.contains(Keys::DeviceOfferSnmpCommunity))
+        return one(map);
+    QStringList entries;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        entries << QStringLiteral("%1 = %2").arg(it.key(), one(it.value().toMap()));
+    return QStringLiteral("{") + entries.join(QStringLiteral(", ")) + QStringLiteral("}");
+}
+
+// ---------------------------------------------------------------- tray item
+
+StatusItemSuperview *AppController::statusItemSuperView() const
+{
+    return statusItem_ ? statusItem_->statusItemSuperView() : nullptr;
 }
 
 void AppController::setupStatusItem()
 {
     QPointer<AppController> self(this);
     DispatchQueue::mainAsyncAfter(500, [self] {
-        if (!self || self->terminated_)
-            return;
-        if (!self->statusItem_) {
-            TrayStatusItem::Actions actions;
-            actions.toggleMainWindow = [self] {
-                if (self)
-                    self->toggleMainWindow();
-            };
-            actions.showMainWindow = [self] {
-                if (self)
-                    self->showMainWindow();
-            };
-            actions.quit = [self] {
-                if (self)
-                    self->quit();
-            };
-            self->statusItem_ = new TrayStatusItem(std::move(actions), self.data());
-        }
-        self->statusItem_->rebuild(TargetArrangement::menuBar(self->monitoredTargets()));
+        if (self && !self->terminated_)
+            self->buildStatusItem();
     });
+}
+
+void AppController::buildStatusItem()
+{
+    const MonitoredTarget::TargetList arranged = TargetArrangement::menuBar(monitoredTargets());
+    const bool usageSettings = Configuration::getBool(Keys::UsageMonitorShowInMenuBar)
+                               && Configuration::getBool(Keys::UsageMonitorEnabled);
+    bool withUsageView = false;
+    for (const std::shared_ptr<MonitoredTarget> &target : arranged) {
+        const std::shared_ptr<KTTotals> totals = target->totals();
+        if (usageSettings && totals && totals->isUsageMonitorTarget())
+            withUsageView = true;
+    }
+
+    // How the views look: their widths and graphs, the placeholder's colours.
+    QStringList looks{Configuration::getBool(Keys::BlackAndWhiteMenuBarColors) ? QStringLiteral("bw")
+                                                                                : QStringLiteral("colour")};
+    for (const std::shared_ptr<MonitoredTarget> &target : arranged) {
+        const ConfigurationTargetRef config = target->configuration();
+        looks.append(QStringLiteral("%1 %2 %3")
+                         .arg(StatusItemView::widthForTarget(*target))
+                         .arg(StatusItemView::miniGraphEnabled(config.get()))
+                         .arg(StatusItemView::totalsEnabled(config.get())));
+    }
+
+    // Rebuilt when the ordered targets, their views' look or the usage view
+    // changed (or after a full reload), so the views always show the targets
+    // being polled as they are set up.
+    bool same = statusItem_ && !statusItemRebuildForced_ && withUsageView == previousStatusItemHadUsageView_
+                && looks == previousStatusItemLooks_ && arranged.size() == previousStatusItemTargets_.size();
+    for (qsizetype i = 0; same && i < arranged.size(); ++i)
+        same = previousStatusItemTargets_.at(i).lock() == arranged.at(i);
+    if (same)
+        return;
+    statusItemRebuildForced_ = false;
+    previousStatusItemHadUsageView_ = withUsageView;
+    previousStatusItemLooks_ = looks;
+    previousStatusItemTargets_.clear();
+    for (const std::shared_ptr<MonitoredTarget> &target : arranged)
+        previousStatusItemTargets_.append(target);
+
+    if (!statusItem_) {
+        QPointer<AppController> self(this);
+        TrayStatusItem::Actions actions;
+        actions.showMainWindow = [self] {
+            if (self)
+                self->showMainWindow();
+        };
+        actions.preferences = [self] {
+            if (self)
+                self->menuClicked(MenuItem::Preferences);
+        };
+        actions.about = [self] {
+            if (self)
+                self->menuClicked(MenuItem::About);
+        };
+        actions.quit = [self] {
+            if (self)
+                self->quit();
+        };
+        statusItem_ = new TrayStatusItem(std::move(actions), this);
+    }
+    StatusItemSuperview *row = statusItem_->statusItemSuperView();
+    row->removeAllStatusItemViews();
+    statusItemUsageView_ = nullptr;
+
+    for (const std::shared_ptr<MonitoredTarget> &target : arranged) {
+        const std::shared_ptr<KTTotals> totals = target->totals();
+        if (totals && totals->isUsageMonitorTarget()) {
+            if (usageSettings) {
+                StatusItemUsageView *usage = row->addUsageMonitor();
+                usage->setMonitoredTarget(target);
+                statusItemUsageView_ = usage;
+            }
+        }
+        row->addStatusItemForMonitoredTarget(target);
+    }
+    if (arranged.isEmpty()) {
+        StatusItemPlaceholderView *placeholder = statusItem_->placeholderView();
+        if (Configuration::getBool(Keys::BlackAndWhiteMenuBarColors))
+            placeholder->setBwIcon();
+        else
+            placeholder->setColorIcon();
+        row->addStatusItemView(placeholder);
+    }
+    row->layoutStatusItemViews();
+    row->setAppController(this);
+    statusItem_->show();
+    SystemLog::log(QStringLiteral("Corvane: tray item built with %1 views").arg(row->statusItemViews().size()));
+    // The new views show their targets' figures at once, not only after the next poll.
+    if (mainViewController_)
+        mainViewController_->redrawAllTargets();
+}
+
+// ---------------------------------------------------------------- main window
+
+bool AppController::isMainWindowPinned() const
+{
+    if (!hasTray_)
+        return true;
+    return mainViewController_ && mainViewController_->stayOpen();
+}
+
+void AppController::bringAppToFront()
+{
+    QPointer<AppController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (!self)
+            return;
+        // A pinned window closed from its title bar would otherwise stay out of reach.
+        if (self->isMainWindowPinned() && (!self->attachedWindow_ || !self->attachedWindow_->isVisible())) {
+            self->toggleAttachedWindowAtPoint(QPointF());
+            return;
+        }
+        if (self->attachedWindow_) {
+            self->attachedWindow_->raise();
+            self->attachedWindow_->activateWindow();
+        }
+    });
+}
+
+void AppController::initAttachedWindow()
+{
+    if (!mainViewController_)
+        return;
+    hasTray_ = hasTrayOverride_.value_or(TrayStatusItem::isAvailable());
+    const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
+    if (!hasTray_)
+        SystemLog::log(QStringLiteral("Corvane: the desktop has no system tray; the main window opens as a pinned "
+                                      "window instead"));
+    mainViewController_->setStayOpen(pinned);
+    createAttachedWindow(pinned ? QPointF() : QPointF(0, StatusItemMemberView::StatusBarThickness));
+    QPointer<KTCollectionViewController> controller(mainViewController_);
+    mainViewController_->layoutViews([controller] {
+        if (controller)
+            controller->redrawAllTargets();
+    });
+    if (pinned) {
+        attachedWindow_->show();
+        attachedWindow_->raise();
+        attachedWindow_->activateWindow();
+    } else {
+        finalHideAttachedWindow();
+    }
+}
+
+void AppController::createAttachedWindow(const QPointF &point)
+{
+    if (!mainViewController_ || !mainViewController_->view())
+        return;
+    const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
+    if (attachedWindow_) {
+        AttachedWindow *old = attachedWindow_;
+        attachedWindow_ = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    auto *window = new AttachedWindow(mainViewController_->view(), point,
+                                      pinned ? AttachedWindow::Side::Pinned : AttachedWindow::Side::Automatic, 3.0);
+    attachedWindow_ = window;
+    window->setBackgroundColor(ViewPalette::toQColor(Configuration::windowBackgroundColor()));
+    window->setBorderColor(ViewPalette::toQColor(Configuration::windowBorderColor()));
+    AttachedWindow::Delegate delegate;
+    QPointer<AppController> self(this);
+    delegate.windowDidResignKey = [self](AttachedWindow *w) {
+        if (self)
+            self->windowDidResignKey(w);
+    };
+    delegate.windowDidResize = [self](AttachedWindow *w) {
+        if (self)
+            self->windowDidResize(w);
+    };
+    delegate.windowWillClose = [self](AttachedWindow *w) {
+        if (self)
+            self->windowWillClose(w);
+    };
+    window->setDelegate(std::move(delegate));
+    window->setFrameAutosaveName(QStringLiteral("MainWindow"));
+    quantizeMainWindowWidth();
+}
+
+void AppController::toggleAttachedWindowAtPoint(const QPointF &givenPoint)
+{
+    if (!mainViewController_)
+        return;
+    // A request without a place (notifications, the menu) hangs the window
+    // where the last click on the tray did, else at the pointer.
+    QPointF point = givenPoint;
+    if (point.isNull())
+        point = lastAnchorPoint_.isNull() ? QPointF(QCursor::pos()) : lastAnchorPoint_;
+    else
+        lastAnchorPoint_ = point;
+
+    if (!attachedWindow_) {
+        mainViewController_->calculateCollectionViewHeights();
+        createAttachedWindow(point);
+        if (!attachedWindow_)
+            return;
+        mainViewController_->viewWillAppear();
+        QPointer<KTCollectionViewController> controller(mainViewController_);
+        mainViewController_->layoutViews([controller] {
+            if (controller)
+                controller->redrawAllTargets();
+        });
+        attachedWindow_->show();
+        attachedWindow_->raise();
+        attachedWindow_->activateWindow();
+        return;
+    }
+    if (attachedWindow_->isVisible()) {
+        hideAttachedWindow();
+        return;
+    }
+    mainViewController_->viewWillAppear();
+    attachedWindow_->show();
+    attachedWindow_->raise();
+    attachedWindow_->activateWindow();
+    QPointer<KTCollectionViewController> controller(mainViewController_);
+    DispatchQueue::mainAsyncAfter(100, [controller] {
+        if (controller)
+            controller->redrawAllTargets();
+    });
+}
+
+void AppController::hideAttachedWindow()
+{
+    if (attachedWindow_)
+        attachedWindow_->close();
+}
+
+void AppController::finalHideAttachedWindow()
+{
+    if (!attachedWindow_)
+        return;
+    AttachedWindow *window = attachedWindow_;
+    attachedWindow_ = nullptr;
+    window->close();
+    window->deleteLater();
+}
+
+void AppController::quantizeMainWindowWidth()
+{
+    const bool grid = Configuration::getInteger(Keys::GraphLayout) != 0;
+    const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
+    const double current = attachedWindow_ ? attachedWindow_->width() : 0.0;
+    const double columnWidth = mainViewController_ ? double(mainViewController_->graphLayoutWidth()) : 0.0;
+    const double width = AttachedWindowGeometry::quantizedMainWindowWidth(
+        grid, current, columnWidth, double(KTCollectionViewController::defaultGraphLayoutWidth()),
+        forceDoubleGridWidthResize_, pinned);
+    if (!attachedWindow_) {
+        SystemLog::log(QStringLiteral("attachedWindow is NIL"));
+        return;
+    }
+    attachedWindow_->setContentSize(QSize(qRound(width), attachedWindow_->height()));
+    attachedWindow_->update();
+    forceDoubleGridWidthResize_ = false;
+}
+
+void AppController::windowDidResignKey(AttachedWindow *)
+{
+    if (isMainWindowPinned())
+        return;
+    hideAttachedWindow();
+    if (StatusItemSuperview *row = statusItemSuperView())
+        row->unclick();
+}
+
+void AppController::windowDidResize(AttachedWindow *window)
+{
+    if (!mainViewController_ || !window || !window->isVisible() || applicationIsClosing_)
+        return;
+    mainViewController_->calculateCollectionViewHeights();
+    mainViewController_->redrawAllTargets();
+    if (mainViewController_->windowVerticalResizeNeeded()) {
+        QPointer<KTCollectionViewController> controller(mainViewController_);
+        mainViewController_->layoutViews([controller] {
+            if (controller)
+                controller->redrawAllTargets();
+        });
+    } else {
+        mainViewController_->layoutViews();
+    }
 }
 
 void AppController::verifyLocalSnmpConfiguration()
@@ -546,8 +1233,91 @@ void AppController::verifyLocalSnmpConfiguration()
 
 void AppController::handleICloudStoreDidChange()
 {
-    // There is no shared key-value store between machines on this platform:
-    // no device offers to examine.
+    SystemLog::log(QStringLiteral("iCloud Store Did Change"));
+    QPointer<AppController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (!self)
+            return;
+        KeyValueStore *store = self->keyValueStore();
+        if (!store->synchronize())
+            SystemLog::log(QStringLiteral("Error synchonrising iCloud key/value store."));
+        const QVariantMap enabled = store->dictionary(Keys::EnabledDevices);
+        const QVariantMap fresh = store->dictionary(Keys::NewDevices);
+        SystemLog::log(QStringLiteral("new devices: %1").arg(redactedDeviceRecord(fresh)));
+        SystemLog::log(QStringLiteral("enabled devices: %1").arg(redactedDeviceRecord(enabled)));
+        QVariantMap working = fresh;
+        const QString thisHost = QHostInfo::localHostName();
+        const ConfigurationTargetList configurations = self->configurationTargets();
+        QList<QVariantMap> offers;
+        for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+            const QVariantMap record = it.value().toMap();
+            SystemLog::log(QStringLiteral("checking new device: %1").arg(redactedDeviceRecord(record)));
+            bool configured = false;
+            for (const ConfigurationTargetRef &configuration : configurations)
+                if (configuration && Configuration::isICloudEqualToConfigurationTarget(record, configuration)) {
+                    SystemLog::log(QStringLiteral("iCloud device is equal to one already configured: %1")
+                                       .arg(configuration->stringValue(Keys::TargetDescription)));
+                    configured = true;
+                    break;
+                }
+            const bool thisMac = record.value(Keys::DeviceOfferDeviceName).toString() == thisHost;
+            if (thisMac)
+                SystemLog::log(QStringLiteral("Found a device that looks like this Mac."));
+            if (!configured && !thisMac)
+                offers.append(record);
+        }
+        const QDateTime cutOff = QDateTime::currentDateTime().addDays(-5);
+        for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+            const QDateTime updated = it.value().toMap().value(Keys::DeviceOfferLastUpdated).toDateTime();
+            if (!updated.isValid() || updated <= cutOff) {
+                SystemLog::log(QStringLiteral("iCloud New Device entry ('%1') is stale (%2), removing.")
+                                   .arg(it.key(), cutOff.toString(Qt::ISODate)));
+                working.remove(it.key());
+            }
+        }
+        self->newDevicesWorkingCopy_ = working;
+        self->pendingOffers_ += offers;
+        self->showNextDeviceOffer();
+        Configuration::set(AppKeys::ICloudLastRefreshTime, QDateTime::currentDateTime());
+    });
+}
+
+void AppController::showNextDeviceOffer()
+{
+    // One offer at a time, each on the main queue after the one before.
+    if (offerAlertShowing_ || pendingOffers_.isEmpty() || applicationIsClosing_)
+        return;
+    const QVariantMap record = pendingOffers_.takeFirst();
+    const QString name = record.value(Keys::DeviceOfferDeviceName).toString();
+    offerAlertShowing_ = true;
+    auto *alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Corvane"), QStringLiteral("Mac discovered"),
+                                  QMessageBox::NoButton);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(
+        QStringLiteral("'%1' was detected and is ready to be monitored by Corvane.\n\nWould you like to configure it?")
+            .arg(name));
+    QPushButton *yes = alert->addButton(QStringLiteral("Yes"), QMessageBox::AcceptRole);
+    alert->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
+    QPushButton *never = alert->addButton(QStringLiteral("Don't ask again"), QMessageBox::DestructiveRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, [this, alert, yes, never, record, name] {
+        QAbstractButton *clicked = alert->clickedButton();
+        if (clicked == yes) {
+            if (!AppServices::openSnmpEnabler(Configuration::newConfigurationTargetFromICloud(record)))
+                SystemLog::log(QStringLiteral("Corvane: the \"Monitor this Mac\" sheet is not part of this build"));
+            newDevicesWorkingCopy_.remove(name);
+        } else if (clicked == never) {
+            newDevicesWorkingCopy_.remove(name);
+        }
+        keyValueStore()->setValue(Keys::NewDevices, newDevicesWorkingCopy_);
+        offerAlertShowing_ = false;
+        QPointer<AppController> self(this);
+        DispatchQueue::mainAsync([self] {
+            if (self)
+                self->showNextDeviceOffer();
+        });
+    });
+    alert->show();
 }
 
 void AppController::showUpnpInitFailureAlert()

@@ -17,4 +17,18 @@ inline const QString WriteConfigurationTargetsToDefaultsNotification =
 inline const QString RedrawAllAndWriteConfigurationToDefaultsNotification =
     QStringLiteral("RedrawAllAndWriteConfigurationToDefaults");
 inline const QString SoftReload = QStringLiteral("softReload");
+// Web addresses of the About window's link, the Help items and the enabler's
+// installation page (empty: not shown, nothing opened).
+inline const QString ProductWebsiteURL = QStringLiteral("ProductWebsiteURL");
+inline const QString SupportWebsiteURL = QStringLiteral("SupportWebsiteURL");
+inline const QString EnablerInstallURL = QStringLiteral("EnablerInstallURL");
+// Wizard results.
+inline const QString ConfigurationAssistantDidFinishNotification = QStringLiteral("ConfigurationAssistantDidFinish");
+inline const QString FirstTimeSetupDidFinishNotification = QStringLiteral("FirstTimeSetupDidFinish");
+inline const QString RunNetworkQualityTestNotification = QStringLiteral("RunNetworkQualityTest");
+inline const QString Success = QStringLiteral("success");
+inline const QString LaunchSnmpEnabler = QStringLiteral("launchSnmpEnabler");
+inline const QString LaunchConfigurationAssistant = QStringLiteral("launchConfigurationAssistant");
+// When the key-value store's device offers were last examined.
+inline const QString ICloudLastRefreshTime = QStringLiteral("ICloudLastRefreshTime");
 } // namespace AppKeys

@@ -18,6 +18,8 @@ struct Makers {
     AppServices::SnmpConfiguratorMaker snmp;
     AppServices::UpnpControllerProvider upnp;
     bool upnpReplaced = false;
+    AppServices::ConfigurationAssistantOpener assistant;
+    AppServices::SnmpEnablerOpener enabler;
 };
 
 Makers &makers()
@@ -62,6 +64,33 @@ void AppServices::resetToDefaults()
     makers().snmp = nullptr;
     makers().upnp = nullptr;
     makers().upnpReplaced = false;
+    makers().assistant = nullptr;
+    makers().enabler = nullptr;
+}
+
+void AppServices::setConfigurationAssistantOpener(ConfigurationAssistantOpener opener)
+{
+    store(makers().assistant, std::move(opener));
+}
+
+void AppServices::setSnmpEnablerOpener(SnmpEnablerOpener opener) { store(makers().enabler, std::move(opener)); }
+
+bool AppServices::openConfigurationAssistant(AppController *controller)
+{
+    const ConfigurationAssistantOpener opener = copyOf(makers().assistant);
+    if (!opener)
+        return false;
+    opener(controller);
+    return true;
+}
+
+bool AppServices::openSnmpEnabler(const ConfigurationTargetRef &configuration)
+{
+    const SnmpEnablerOpener opener = copyOf(makers().enabler);
+    if (!opener)
+        return false;
+    opener(configuration);
+    return true;
 }
 
 std::unique_ptr<KTMetadataController> AppServices::makeMetadataController()

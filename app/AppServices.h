@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ConfigurationTarget.h"
+
 #include <functional>
 #include <memory>
 
+class AppController;
 class FirstTimeSetupWindow;
 class KTMetadataController;
 class LocalSnmpConfigurator;
@@ -32,6 +35,16 @@ public:
     static void setSnmpConfiguratorMaker(SnmpConfiguratorMaker maker);
     // The default is the process's shared UPnP controller.
     static void setUpnpControllerProvider(UpnpControllerProvider provider);
+    // The wizards other libraries provide: the configuration assistant, and
+    // the "Monitor this Mac" sheet (with a configuration built from a shared
+    // community or an offered device, or none).
+    using ConfigurationAssistantOpener = std::function<void(AppController *)>;
+    using SnmpEnablerOpener = std::function<void(const ConfigurationTargetRef &)>;
+    static void setConfigurationAssistantOpener(ConfigurationAssistantOpener opener);
+    static void setSnmpEnablerOpener(SnmpEnablerOpener opener);
+    // False when this build has no such wizard.
+    static bool openConfigurationAssistant(AppController *controller);
+    static bool openSnmpEnabler(const ConfigurationTargetRef &configuration);
     static void resetToDefaults();
 
     // Never null.

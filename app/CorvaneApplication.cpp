@@ -6,7 +6,9 @@
 #include "TargetKinds.h"
 #include "TerminationSignalWatcher.h"
 
-#include <QApplication>
+#include "VQApplication.h"
+
+#include <QIcon>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,19 @@
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "4.0.0"
 #endif
+
+bool CorvaneApplication::hasDisplay(const QString &platform, const QString &display, const QString &waylandDisplay)
+{
+    const QString name = platform.section(QLatin1Char(':'), 0, 0).trimmed();
+    if (name.isEmpty())
+        return !display.isEmpty() || !waylandDisplay.isEmpty();
+    if (name == QLatin1String("xcb"))
+        return !display.isEmpty();
+    if (name.startsWith(QLatin1String("wayland")))
+        return !waylandDisplay.isEmpty();
+    // offscreen, minimal, vnc, eglfs, linuxfb…: no desktop display needed.
+    return true;
+}
 
 int CorvaneApplication::run(int argc, char **argv, const std::function<void()> &extraSetup)
 {
@@ -31,11 +46,25 @@ int CorvaneApplication::run(int argc, char **argv, const std::function<void()> &
         });
     }
 
-    QApplication application(argc, argv);
+    // Without a display Qt would abort in its platform plugin: say so once and
+    // how to run without one.
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    bool platformArgument = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0)
+            platformArgument = true;
+    if (!platformArgument && !hasDisplay(platform, qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"))) {
+        std::fprintf(stderr, "Corvane: there is no display (DISPLAY and WAYLAND_DISPLAY are unset); to run it without one: "
+                             "QT_QPA_PLATFORM=offscreen corvane --log-to-stderr\n");
+        return 1;
+    }
+
+    VQApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.svg")));
 
     if (SingleInstanceGuard::handOverToRunningInstance()) {
         SystemLog::log(QStringLiteral("Corvane: already running; asked it to open its main window"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
 // The program's main: makes the application object, hands over to an
@@ -16,4 +17,8 @@ public:
     // extraSetup runs after the standard registrations and before monitoring
     // starts (programs built on the library add their own kinds there).
     static int run(int argc, char **argv, const std::function<void()> &extraSetup = {});
+    // Whether Qt's platform (QT_QPA_PLATFORM, empty: the desktop's) has a
+    // display to open; false makes run() exit 1 with one line instead of
+    // Qt's abort.
+    static bool hasDisplay(const QString &platform, const QString &display, const QString &waylandDisplay);
 };

@@ -1,3 +1,5 @@
 #include "LocalSnmpConfigurator.h"
 
 LocalSnmpConfigurator::~LocalSnmpConfigurator() = default;
+
+QString LocalSnmpConfigurator::readCommunityFromSharedDefaults() const { return {}; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // The machine's own SNMP agent as the start-up check sees it. The enabler
 // library provides it through AppServices.
 class LocalSnmpConfigurator
@@ -13,4 +15,6 @@ public:
     virtual bool readConfiguredSnmpdProperties(bool useValuesAlreadyRead) = 0;
     // False while the parsed values are still the stock placeholders.
     virtual bool snmpdConfigured() const = 0;
+    // The community the enabler shared with Corvane; empty when none.
+    virtual QString readCommunityFromSharedDefaults() const;
 };

@@ -1,10 +1,14 @@
 #include "TargetKinds.h"
 
+#include "AppController.h"
 #include "AppServices.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "HistoryWindowServices.h"
 #include "KTMetadataStore.h"
 #include "LocalMonitoredTarget.h"
+#include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
+#include "PreferencesBridge.h"
 #include "RemoteAccessBridge.h"
 #include "SnmpMonitoredTarget.h"
 #include "SystemLog.h"
@@ -38,6 +42,20 @@ void TargetKinds::registerAll()
     });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+    // History windows save the target list and skip it while the application quits.
+    registerHistoryWindowMaker([] {
+        KTHistoryWindowController::Host host;
+        host.saveAllMonitoredTargets = [] {
+            if (auto *app = dynamic_cast<AppController *>(AppControllerInterface::current()))
+                app->saveAllMonitoredTargets();
+        };
+        host.applicationIsClosing = [] {
+            auto *app = dynamic_cast<AppController *>(AppControllerInterface::current());
+            return !app || app->applicationIsClosing();
+        };
+        return host;
+    });
+    MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
 
     const QStringList kinds = registeredKinds();
     SystemLog::log(QStringLiteral("Corvane: target kinds available: %1")

@@ -25,6 +25,8 @@ CORVANE_KEY_AS(DataArrayConnectionQuality2, "dataArrayConnectionQuality2");
 
 // Notifications whose name is the constant's name.
 CORVANE_KEY(HideAttachedWindowNotification);
+CORVANE_KEY(ForceHideAttachedWindowNotification);
+CORVANE_KEY(ReopenAttachedWindowIfPinned);
 CORVANE_KEY(RefreshHistoryWindowsNotification);
 
 // Global settings with registered defaults.

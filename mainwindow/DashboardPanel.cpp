@@ -9,3 +9,4 @@ void DashboardPanel::occasionalRefresh() {}
 void DashboardPanel::populateMonitoredTargets() {}
 void DashboardPanel::setShowTopDivider(bool) {}
 void DashboardPanel::setMouseCanMoveWindow(bool) {}
+void DashboardPanel::runNetworkQualityTests() {}

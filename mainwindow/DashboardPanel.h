@@ -22,4 +22,6 @@ public:
     virtual void populateMonitoredTargets();
     virtual void setShowTopDivider(bool show);
     virtual void setMouseCanMoveWindow(bool canMove);
+    // Runs the network-quality test now (the user asked for it).
+    virtual void runNetworkQualityTests();
 };

@@ -255,3 +255,21 @@ TEST_F(AppProcessTest, StoredTargetsArePolledEveryIntervalFailedOnesProbedAndSto
                                 QStringLiteral("Scripted: metadata written"), QStringLiteral("Corvane: terminated")});
     EXPECT_TRUE(app.lines().contains(QStringLiteral("Scripted: state 2 Broken")));
 }
+
+TEST(AppProcessStartTest, WithoutADisplayTheProgramSaysHowToRunHeadlessAndExitsOne)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(CORVANE_APP_BINARY), QStringList{});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("there is no display"))) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("QT_QPA_PLATFORM=offscreen"))) << lines.first().toStdString();
+}

@@ -1,0 +1,443 @@
+#include "CQAlertWindowController.h"
+#include "Keychain.h"
+#include "PreferenceController.h"
+#include "PreferencesFixture.h"
+#include "PreferencesServices.h"
+#include "RecordTableModel.h"
+#include "ReorderDrag.h"
+#include "TargetListModel.h"
+#include "UsageTriggerWindowController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include "VQLabelTextField.h"
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QEventLoop>
+#include <QTimer>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+namespace {
+QString artefactDir()
+{
+    const QString dir = qEnvironmentVariable("CORVANE_ARTEFACT_DIR", QStringLiteral(CORVANE_ARTEFACT_DEFAULT));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class PreferenceControllerTest : public PreferencesFixture
+{
+protected:
+    void SetUp() override
+    {
+        PreferencesFixture::SetUp();
+        PreferencesServices::resetToDefaults();
+        refs = storeTargets({record("A", "snmp", "Router"), record("B", "upnp", "Gateway"),
+                             record("C", "local", "Mac"), record("D", "connectionquality", "Mac to Router")});
+        host = std::make_shared<StubHost>();
+        for (const ConfigurationTargetRef &r : refs)
+            host->run(r);
+        window = std::make_unique<PreferenceController>(host);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        host.reset();
+        PreferencesServices::resetToDefaults();
+        PreferencesFixture::TearDown();
+    }
+    // Answers the confirmation on screen with the button of that text.
+    void answer(const QString &button)
+    {
+        ASSERT_TRUE(window->lastAlert());
+        for (QAbstractButton *b : window->lastAlert()->buttons())
+            if (b->text() == button) {
+                b->click();
+                QApplication::processEvents();
+                return;
+            }
+        FAIL() << "no button " << button.toStdString();
+    }
+    static void settle(int ms = 0)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        QApplication::processEvents();
+    }
+
+    ConfigurationTargetList refs;
+    std::shared_ptr<StubHost> host;
+    std::unique_ptr<PreferenceController> window;
+    ReloadRecorder reloads;
+};
+
+TEST_F(PreferenceControllerTest, OpensOnTheTargetsTabWithTheFirstRow)
+{
+    EXPECT_EQ(window->currentTabIdentifier(), QStringLiteral("PreferencesToolbarTargetsView"));
+    EXPECT_EQ(window->currentTab(), window->tabContentTargetsView);
+    EXPECT_EQ(window->selectedIndex(), 0);
+    EXPECT_EQ(window->textTargetDescription->text(), QStringLiteral("Router"));
+    EXPECT_EQ(window->toolbar->actions().size(), 6);
+    window->setSelectedConfigurationTargetIndex(2);
+    EXPECT_EQ(window->textTargetDescription->text(), QStringLiteral("Mac"));
+    EXPECT_TRUE(reloads.soft.isEmpty());
+}
+
+TEST_F(PreferenceControllerTest, TabsResizeTheWindowKeepingItsTopLeft)
+{
+    window->show();
+    settle();
+    const QPoint topLeft = window->geometry().topLeft();
+    QAction *usage = window->toolbarItemUsage;
+    window->toolbarItemPressed(usage);
+    EXPECT_EQ(window->currentTab(), window->tabContentUsageView);
+    EXPECT_EQ(window->geometry().topLeft(), topLeft);
+    const QSize usageSize = window->size();
+    QAction stray(QStringLiteral("Elsewhere"));
+    stray.setObjectName(QStringLiteral("PreferencesToolbarNoSuchView"));
+    window->toolbarItemPressed(&stray);
+    EXPECT_EQ(window->size(), usageSize);
+    EXPECT_EQ(window->currentTab(), window->tabContentUsageView);
+
+    // One picture of every tab.
+    for (QAction *item : window->toolbar->actions()) {
+        window->toolbarItemPressed(item);
+        settle();
+        EXPECT_EQ(window->geometry().topLeft(), topLeft) << item->objectName().toStdString();
+        const QImage image = window->grab().toImage();
+        EXPECT_TRUE(image.save(artefactDir() + QStringLiteral("/preferences-offscreen-") + item->text() + ".png"));
+    }
+}
+
+TEST_F(PreferenceControllerTest, RefreshIntervalIsOneHardReload)
+{
+    QComboBox *popup = window->refreshInterval;
+    const int index = popup->findText(QStringLiteral("2 seconds"));
+    ASSERT_GE(index, 0);
+    popup->setCurrentIndex(index);
+    Q_EMIT popup->activated(index);
+    EXPECT_EQ(reloads.soft, QList<bool>{false});
+    EXPECT_EQ(Configuration::getInteger("RefreshInterval"), 2000);
+}
+
+TEST_F(PreferenceControllerTest, DeleteAsksThenRemovesTheStoredRecordAndTheGatewayMark)
+{
+    Configuration::set("InternetGatewayTargetUuid", "B");
+    host->metadata.entries["B"].insert("MD_TotalInBytes", 9);
+    window->setSelectedConfigurationTargetIndex(1);
+    window->deleteSelectedTarget();
+    ASSERT_TRUE(window->lastAlert());
+    EXPECT_EQ(window->lastAlert()->text(), QStringLiteral("Are you sure you want to delete 'Gateway'?"));
+    answer(QStringLiteral("No - don't delete this target"));
+    EXPECT_EQ(storedUuids(), (QStringList{"A", "B", "C", "D"}));
+    EXPECT_TRUE(reloads.soft.isEmpty());
+
+    window->deleteSelectedTarget();
+    answer(QStringLiteral("Yes"));
+    EXPECT_EQ(storedUuids(), (QStringList{"A", "C", "D"}));
+    EXPECT_EQ(reloads.soft, QList<bool>{false});
+    EXPECT_TRUE(Configuration::getString("InternetGatewayTargetUuid").isEmpty());
+    EXPECT_FALSE(host->metadata.entries.contains("B"));
+}
+
+TEST_F(PreferenceControllerTest, DeleteConfirmationWithoutAName)
+{
+    window->targetList()->recordAt(0)->remove("TargetDescription");
+    window->deleteSelectedTarget();
+    EXPECT_EQ(window->lastAlert()->text(), QStringLiteral("Are you sure you want to delete this target?"));
+    window->targetList()->recordAt(0)->setValue("TargetDescription", QString());
+    window->deleteSelectedTarget();
+    EXPECT_EQ(window->lastAlert()->text(), QStringLiteral("Are you sure you want to delete ''?"));
+}
+
+TEST_F(PreferenceControllerTest, DuplicateWithoutAssistantAppendsTheCopy)
+{
+    window->setSelectedConfigurationTargetIndex(0);
+    window->duplicateSelectedTarget();
+    const ConfigurationTargetList stored = Configuration::getConfigurationTargets();
+    ASSERT_EQ(stored.size(), 5);
+    EXPECT_EQ(stored.last()->stringValue("TargetDescription"), QStringLiteral("Copy of Router"));
+    EXPECT_EQ(stored.at(0)->stringValue("TargetDescription"), QStringLiteral("Router"));
+    EXPECT_EQ(window->selectedIndex(), 4);
+    EXPECT_EQ(reloads.soft, QList<bool>{false});
+}
+
+TEST_F(PreferenceControllerTest, AssistantResultsReplaceByIdentity)
+{
+    std::vector<std::pair<PreferencesServices::AssistantRequest, PreferencesServices::AssistantDone>> runs;
+    PreferencesServices::setAssistantRunner(
+        [&](QWidget *, const PreferencesServices::AssistantRequest &request, PreferencesServices::AssistantDone done) {
+            runs.emplace_back(request, done);
+        });
+    // Add: a new record of the asked type; cancel changes nothing.
+    window->addTarget(QStringLiteral("connectionquality"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs.back().first.isNew);
+    EXPECT_EQ(runs.back().first.configuration->stringValue("TargetType"), QStringLiteral("connectionquality"));
+    runs.back().second(PreferenceController::ResponseCancelled);
+    EXPECT_EQ(storedUuids().size(), 4);
+    EXPECT_TRUE(reloads.soft.isEmpty());
+
+    // Edit of row 2 finished while row 0 is selected: row 2 is replaced.
+    window->setSelectedConfigurationTargetIndex(2);
+    window->editSelectedTarget();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(runs.back().first.isNew);
+    EXPECT_EQ(runs.back().first.protocol, 2);
+    runs.back().first.configuration->setValue("TargetDescription", "Edited Mac");
+    window->setSelectedConfigurationTargetIndex(0);
+    runs.back().second(PreferenceController::ResponseFinished);
+    const ConfigurationTargetList stored = Configuration::getConfigurationTargets();
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored.at(0)->stringValue("TargetDescription"), QStringLiteral("Router"));
+    EXPECT_EQ(stored.at(2)->stringValue("TargetDescription"), QStringLiteral("Edited Mac"));
+    EXPECT_EQ(window->selectedIndex(), 2);
+    EXPECT_EQ(reloads.soft, QList<bool>{false});
+}
+
+TEST_F(PreferenceControllerTest, EnableSwitchIsASoftReloadOfTheStoredFlag)
+{
+    window->setSelectedConfigurationTargetIndex(1);
+    window->switchTargetEnabled->click();
+    EXPECT_EQ(reloads.soft, QList<bool>{true});
+    EXPECT_FALSE(Configuration::getConfigurationTargets().at(1)->boolValue("TargetEnabled"));
+    EXPECT_FALSE(window->switchTargetEnabled->isChecked());
+}
+
+TEST_F(PreferenceControllerTest, DraggingARowReordersTheStoreAndSelectsItsNewPlace)
+{
+    std::unique_ptr<QMimeData> drag(ReorderDrag::encode(QList<int>{3}));
+    window->targetList()->dropMimeData(drag.get(), Qt::MoveAction, 1, 0, QModelIndex());
+    EXPECT_EQ(storedUuids(), (QStringList{"A", "D", "B", "C"}));
+    EXPECT_EQ(window->selectedIndex(), 1);
+    EXPECT_EQ(reloads.soft, QList<bool>{false});
+    std::unique_ptr<QMimeData> down(ReorderDrag::encode(QList<int>{0}));
+    window->targetList()->dropMimeData(down.get(), Qt::MoveAction, 3, 0, QModelIndex());
+    EXPECT_EQ(storedUuids(), (QStringList{"D", "B", "A", "C"}));
+    EXPECT_EQ(window->selectedIndex(), 2);
+}
+
+TEST_F(PreferenceControllerTest, InternetGatewayButtonMovesTheGlobe)
+{
+    window->setSelectedConfigurationTargetIndex(1);
+    window->buttonIsInternetGateway();
+    EXPECT_EQ(Configuration::getString("InternetGatewayTargetUuid"), QStringLiteral("B"));
+    EXPECT_EQ(window->targetList()->rowContent(1).typeImage, QStringLiteral("globe"));
+    EXPECT_EQ(window->targetList()->rowContent(0).typeImage, QStringLiteral("arrow.up.and.down.circle"));
+    EXPECT_EQ(reloads.soft, QList<bool>{false});
+}
+
+TEST_F(PreferenceControllerTest, ColoursResetAndChangeAreSoftReloads)
+{
+    window->setSelectedConfigurationTargetIndex(3);
+    window->buttonResetColors();
+    EXPECT_EQ(reloads.soft, QList<bool>{true});
+    const ConfigurationTargetRef stored = Configuration::getConfigurationTargets().at(3);
+    for (const char *key : {"DownloadColor", "UploadColor", "ConnectionQualityNormalCongestionColor",
+                            "ConnectionQualitySlightCongestionColor", "ConnectionQualityHeavyCongestionColor",
+                            "ConnectionQualityPacketLossColor"})
+        EXPECT_TRUE(stored->value(key).typeId() == QMetaType::QByteArray) << key;
+
+    // A colour that differs from the running target's posts one soft reload 100 ms later.
+    reloads.soft.clear();
+    window->setSelectedConfigurationTargetIndex(0);
+    window->colorChosen("DownloadColor", QColor(200, 10, 10));
+    EXPECT_TRUE(reloads.soft.isEmpty());
+    settle(PreferenceController::shortDelayMs() + 50);
+    EXPECT_EQ(reloads.soft, QList<bool>{true});
+    const std::optional<KTColor> red =
+        Configuration::getColor(Configuration::getConfigurationTargets().at(0)->value("DownloadColor"));
+    ASSERT_TRUE(red);
+    EXPECT_NEAR(red->red, 200 / 255.0, 1e-3);
+    EXPECT_TRUE(window->hasColorChanged("DownloadColor"));
+}
+
+TEST_F(PreferenceControllerTest, AlertsAreAddedEditedAndStoredWithTheTarget)
+{
+    window->setSelectedConfigurationTargetIndex(3);
+    window->buttonAddEditCQTrigger(true);
+    CQAlertWindowController *editor = window->cqAlertWindowController();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->checkTargetUnreachable->isChecked());
+    QList<bool> enabled;
+    for (QSpinBox *field : editor->timeAndLatencyFields())
+        enabled << field->isEnabled();
+    EXPECT_EQ(enabled, (QList<bool>{true, false, false, false, false, false}));
+    editor->buttonCancel();
+    settle();
+    EXPECT_TRUE(reloads.soft.isEmpty());
+    EXPECT_FALSE(Configuration::getConfigurationTargets().at(3)->contains("ConnectionQualityAlerts"));
+
+    window->buttonAddEditCQTrigger(true);
+    window->cqAlertWindowController()->buttonOk();
+    settle();
+    window->buttonAddEditCQTrigger(true);
+    window->cqAlertWindowController()->buttonOk();
+    settle();
+    EXPECT_EQ(reloads.soft, (QList<bool>{false, false}));
+    QVariantList alerts = Configuration::getConfigurationTargets().at(3)->value("ConnectionQualityAlerts").toList();
+    ASSERT_EQ(alerts.size(), 2);
+    const QVariantMap first = alerts.at(0).toMap();
+    EXPECT_NE(first.value("ConnectionQualityAlertUuid"), alerts.at(1).toMap().value("ConnectionQualityAlertUuid"));
+    EXPECT_EQ(first.value("ConnectionQualityAlertCondition").toLongLong(), 1);
+    EXPECT_EQ(first.value("ConnectionQualityAlertConditionExceedLatency").toLongLong(), 100);
+    EXPECT_TRUE(first.value("ConnectionQualityAlertActionDisplayNotification").toBool());
+    EXPECT_FALSE(first.contains("ConnectionQualityAlertActionSendEmail"));
+
+    // Edit the first: the latency condition, OK; it keeps its identity and row.
+    window->connectionQualityAlertsTable->selectRow(0);
+    window->buttonAddEditCQTrigger(false);
+    editor = window->cqAlertWindowController();
+    editor->checkTargetExceedLatency->click();
+    enabled.clear();
+    for (QSpinBox *field : editor->timeAndLatencyFields())
+        enabled << field->isEnabled();
+    EXPECT_EQ(enabled, (QList<bool>{false, false, false, true, true, false}));
+    editor->textExceedLatency->setValue(250);
+    editor->buttonOk();
+    settle();
+    alerts = Configuration::getConfigurationTargets().at(3)->value("ConnectionQualityAlerts").toList();
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_EQ(alerts.at(0).toMap().value("ConnectionQualityAlertUuid"), first.value("ConnectionQualityAlertUuid"));
+    EXPECT_EQ(alerts.at(0).toMap().value("ConnectionQualityAlertCondition").toLongLong(), 5);
+    EXPECT_EQ(window->alerts()->data(window->alerts()->index(0, 1), Qt::DisplayRole).toString(),
+              QStringLiteral("Exceeds 250 ms latency for 1 minute(s)"));
+
+    // Reachable: nothing to enter.
+    window->buttonAddEditCQTrigger(false);
+    window->cqAlertWindowController()->checkTargetReachable->click();
+    for (QSpinBox *field : window->cqAlertWindowController()->timeAndLatencyFields())
+        EXPECT_FALSE(field->isEnabled());
+    window->cqAlertWindowController()->buttonCancel();
+    settle();
+
+    window->connectionQualityAlertsTable->selectRow(1);
+    window->deleteSelectedAlerts();
+    alerts = Configuration::getConfigurationTargets().at(3)->value("ConnectionQualityAlerts").toList();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.at(0).toMap().value("ConnectionQualityAlertUuid"), first.value("ConnectionQualityAlertUuid"));
+}
+
+TEST_F(PreferenceControllerTest, UsageTriggersAreEditedInTheStoredList)
+{
+    window->openUsageTriggerEditor(true);
+    UsageTriggerWindowController *sheet = window->usageTriggerController();
+    ASSERT_TRUE(sheet);
+    sheet->buttonOk(); // no threshold: refused, the sheet stays
+    EXPECT_FALSE(sheet->labelError->text().isEmpty());
+    sheet->textThreshold->setValue(50);
+    sheet->buttonOk();
+    settle();
+    QVariantList stored = Configuration::getObject("UsageTriggers").toList();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.at(0).toMap().value("UsageTriggerThresholdValue").toLongLong(), 50);
+    EXPECT_EQ(reloads.soft, QList<bool>{true});
+    EXPECT_EQ(window->usageTriggers()->data(window->usageTriggers()->index(0, 1), Qt::DisplayRole).toString(),
+              QStringLiteral(">50GB"));
+}
+
+TEST_F(PreferenceControllerTest, RemoteAccessSwitchStartsTheServerAndShowsItsState)
+{
+    window->toolbarItemPressed(window->toolbar->actions().at(4));
+    EXPECT_EQ(window->textWebServerStatus->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(window->textWebServerURL->toPlainText(), QStringLiteral("Not started."));
+    host->url = QUrl(QStringLiteral("http://127.0.0.1:8123/"));
+    window->checkRemoteEnabled->click();
+    EXPECT_EQ(host->starts, 0);
+    settle(PreferenceController::shortDelayMs() + 50);
+    EXPECT_EQ(host->starts, 1);
+    EXPECT_TRUE(Configuration::getBool("RemoteEnabled"));
+    EXPECT_EQ(window->textWebServerStatus->text(), QStringLiteral("Running"));
+    EXPECT_EQ(window->textWebServerURL->toPlainText(), QStringLiteral("To access, visit http://127.0.0.1:8123/."));
+    host->url.reset();
+    window->updateWebServerStatus();
+    EXPECT_EQ(window->textWebServerURL->toPlainText(), QStringLiteral("Cannot determine server URL."));
+
+    window->checkRemoteEnabled->click();
+    settle(PreferenceController::shortDelayMs() + 50);
+    EXPECT_EQ(host->stops, 1);
+    host->failStart = true;
+    window->restartWebServer();
+    settle(5 * PreferenceController::shortDelayMs() + 50);
+    EXPECT_EQ(window->textWebServerStatus->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(window->textWebServerURL->toPlainText(), QStringLiteral("Error starting web server: port in use"));
+}
+
+TEST_F(PreferenceControllerTest, RemotePasswordGoesToTheKeyringOnly)
+{
+    if (!haveSecretService())
+        GTEST_SKIP() << "no Secret Service in this session";
+    const QString secret = QStringLiteral("pw-%1").arg(QCoreApplication::applicationPid());
+    window->textRemotePassword->setText(secret);
+    Q_EMIT window->textRemotePassword->editingFinished();
+    EXPECT_TRUE(window->textRemotePassword->text().isEmpty());
+    EXPECT_EQ(Configuration::getString("RemoteAuthenticationPassword"), secret);
+    EXPECT_FALSE(settingsOnDisk().contains("RemoteAuthenticationPassword"));
+    expectNowhereOnDisk(secret);
+}
+
+TEST_F(PreferenceControllerTest, ControlWClosesOnlyWithoutOtherModifiers)
+{
+    window->show();
+    settle();
+    QKeyEvent shifted(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::sendEvent(window.get(), &shifted);
+    EXPECT_TRUE(window->isVisible());
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendEvent(window.get(), &plain);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(host->closed, 1);
+}
+
+TEST_F(PreferenceControllerTest, DashboardSwitchCreatesMissingTargetsThroughTheMakers)
+{
+    int made = 0;
+    PreferencesServices::DashboardTargetMakers makers;
+    const auto maker = [&made](const QString &type, const QString &name) {
+        return [&made, type, name] {
+            ++made;
+            ConfigurationTargetRef r = Configuration::newConfigurationTargetWithDefaults(type);
+            r->setValue("TargetDescription", name);
+            return r;
+        };
+    };
+    makers.createLocalInterfaceMonitor = maker("local", "This Mac ('box')");
+    makers.createLocalNetworkLatencyMonitor = maker("connectionquality", "Mac to Router");
+    makers.createIspLatencyMonitor = maker("connectionquality", "Router to ISP");
+    makers.createInternetLatencyMonitor = [&made](const QString &name) {
+        ++made;
+        ConfigurationTargetRef r = Configuration::newConfigurationTargetWithDefaults("connectionquality");
+        r->setValue("TargetDescription", "ISP to " + name);
+        return r;
+    };
+    PreferencesServices::setDashboardTargetMakers(makers);
+    window->checkDashboardEnabled->click();
+    EXPECT_EQ(made, 6);
+    EXPECT_EQ(storedUuids().size(), 10);
+    EXPECT_EQ(reloads.soft, QList<bool>{false});
+    EXPECT_EQ(Configuration::getString("DashboardISPCTUuid"), storedUuids().at(6));
+
+    // Off, with the clean-up: the six go, the others stay.
+    reloads.soft.clear();
+    window->checkDashboardEnabled->click();
+    ASSERT_TRUE(window->lastAlert());
+    EXPECT_TRUE(window->lastAlert()->informativeText().contains(QStringLiteral("'Mac to Router'")));
+    answer(QStringLiteral("Yes, remove all Dashboard targets"));
+    EXPECT_EQ(storedUuids(), (QStringList{"A", "B", "C", "D"}));
+    EXPECT_EQ(reloads.soft, (QList<bool>{true, false}));
+}
+} // namespace
