@@ -130,6 +130,8 @@ void AppController::startCorvane()
     if (monitoringStarted_)
         return;
     monitoringStarted_ = true;
+    DispatchQueue::setWorkerCount(int(Configuration::getInteger(Keys::PollWorkerThreads)));
+    SystemLog::setDebugEnabled(Configuration::getBool(Keys::DebugLogging));
 
     // 1.
     SystemLog::log(QStringLiteral("Starting Corvane (Mac AppStore)"));
@@ -1347,7 +1349,9 @@ void AppController::showUpnpInitFailureAlert()
 
 void AppController::pollTickDidFinish()
 {
-    if (!webServer_)
+    // Nothing is gathered for remote access while it is off; the first tick
+    // after it starts publishes again.
+    if (!webServer_ || !webServer_->started())
         return;
     webServer_->publish(monitoredTargets(), Configuration::getBool(Keys::UsageMonitorEnabled)
                                                 ? getInternetGatewayMonitoredTarget()

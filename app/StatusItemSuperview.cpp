@@ -5,7 +5,6 @@
 #include "StatusItemConnectionQualityView.h"
 #include "StatusItemLink.h"
 #include "StatusItemUsageView.h"
-#include "ViewPalette.h"
 
 #include <QPainter>
 #include <QPalette>

@@ -1,5 +1,6 @@
 #include "TrayStatusItem.h"
 
+#include "ConfigurationAssistantOpener.h"
 #include "StatusItemPlaceholderView.h"
 #include "StatusItemSuperview.h"
 
@@ -29,6 +30,9 @@ TrayStatusItem::TrayStatusItem(Actions actions, QObject *parent) : QObject(paren
         if (actions_.showMainWindow)
             actions_.showMainWindow();
     });
+    QAction *addTarget = menu_->addAction(tr("Add Target…"));
+    addTarget->setObjectName(QStringLiteral("addTargetAction"));
+    connect(addTarget, &QAction::triggered, this, [] { ConfigurationAssistantOpener::addTarget(); });
     QAction *preferences = menu_->addAction(tr("Preferences…"));
     connect(preferences, &QAction::triggered, this, [this] {
         if (actions_.preferences)

@@ -31,6 +31,9 @@ CORVANE_KEY(RefreshHistoryWindowsNotification);
 
 // Global settings with registered defaults.
 CORVANE_KEY(RefreshInterval);
+// The poll engine: worker threads of the pool (1 to 8; 0 or absent: one per core) and debug lines.
+CORVANE_KEY(PollWorkerThreads);
+CORVANE_KEY(DebugLogging);
 CORVANE_KEY(BandwidthMeterGuages);
 CORVANE_KEY(GraphScale);
 CORVANE_KEY(GraphLayout);

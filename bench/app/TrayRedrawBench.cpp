@@ -1,8 +1,8 @@
 // Cost of one tray redraw with three member views (a bandwidth view with its
 // mini graph, a latency view with its spark graph, the usage view): the row
 // rendered into a picture, the tray's icon made of it and handed to the tray
-// icon. The anchor in the same run is one plain fill and conversion of a
-// picture of the same size, so the ratio travels between machines.
+// icon. The anchor in the same run draws the same three figures as plain text
+// into a picture of the same size, so the ratio travels between machines.
 #include "../core/BenchCounterTarget.h"
 #include "ConfigurationKeys.h"
 #include "ConfigurationTarget.h"
@@ -14,6 +14,7 @@
 #include "TrayStatusItem.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <benchmark/benchmark.h>
@@ -76,19 +77,41 @@ void BM_TrayRedraw(benchmark::State &state)
 }
 BENCHMARK(BM_TrayRedraw)->Unit(benchmark::kMicrosecond);
 
-// The anchor: a clear picture of the row's size, filled and made a pixmap.
-void BM_AnchorFillPicture(benchmark::State &state)
+// The row's picture alone (what the redraw adds on top is the icon's squares).
+void BM_TrayRenderOnly(benchmark::State &state)
+{
+    Row row;
+    int i = 0;
+    for (auto _ : state) {
+        row.poll(++i);
+        benchmark::DoNotOptimize(row.item.statusItemSuperView()->renderImage());
+    }
+}
+BENCHMARK(BM_TrayRenderOnly)->Unit(benchmark::kMicrosecond);
+
+// The anchor: the three figures drawn as plain text into a clear picture of the row's size.
+void BM_AnchorDrawTexts(benchmark::State &state)
 {
     Row row;
     row.item.redraw();
     const QSize size = row.item.image().size();
+    QFont font;
+    font.setPixelSize(9);
+    int i = 0;
     for (auto _ : state) {
+        ++i;
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        benchmark::DoNotOptimize(QPixmap::fromImage(image));
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.drawText(QPointF(3, 9), QStringLiteral("%1.%2 Mb/s").arg(i % 100).arg(i % 10));
+        painter.drawText(QPointF(3, 19), QStringLiteral("%1.%2 Mb/s").arg((i * 7) % 100).arg(i % 10));
+        painter.drawText(QPointF(120, 15), QStringLiteral("%1.%2 ms").arg(i % 50).arg(i % 10));
+        painter.end();
+        benchmark::DoNotOptimize(image);
     }
 }
-BENCHMARK(BM_AnchorFillPicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnchorDrawTexts)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char **argv)

@@ -276,7 +276,47 @@ TEST(TrayDesktopTest, TheTrayItemShowsTheLiveViewAndOpensAndHidesTheMainWindow)
     EXPECT_TRUE(desktop.waitForWindowGone(window, 10000)) << app.logTail().toStdString();
     desktop.screenshot(QStringLiteral("tray-attached-window-hidden"));
 
+    // A real click on the item in the panel (the panel's first item, at its left end).
+    ASSERT_TRUE(desktop.click(12, 13));
+    const QString clicked = desktop.waitForWindow(QStringLiteral("^Corvane 5$"), 10000);
+    ASSERT_FALSE(clicked.isEmpty()) << "a click on the panel's item opens the window\n" << app.logTail().toStdString();
+    desktop.screenshot(QStringLiteral("tray-attached-window-clicked"));
+    ASSERT_TRUE(desktop.click(12, 13));
+    EXPECT_TRUE(desktop.waitForWindowGone(clicked, 10000)) << app.logTail().toStdString();
+
     ping.kill();
     ping.waitForFinished(2000);
+    EXPECT_GE(app.terminate(), 0) << app.logTail().toStdString();
+}
+
+// A desktop without a tray: the main window opens at once as an ordinary
+// titled window, and the log says why.
+TEST(TrayDesktopTest, WithoutATrayTheMainWindowOpensPinned)
+{
+    QString missing;
+    if (!DesktopSession::toolsAvailable(false, &missing))
+        GTEST_SKIP() << "needs " << missing.toStdString() << " for a desktop session";
+    if (AppProcess::privateNetworkPrefix().isEmpty())
+        GTEST_SKIP() << "cannot make a network namespace here; the program is only started inside one";
+    DesktopSession desktop;
+    QString failure;
+    ASSERT_TRUE(desktop.start(&failure)) << failure.toStdString();
+
+    AppProcess::Options launch;
+    launch.binary = QStringLiteral(CORVANE_APP_BINARY);
+    launch.home = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath()) + QStringLiteral("/no-tray-home");
+    QDir(launch.home).removeRecursively();
+    launch.environment = desktop.environment();
+    launch.hasEnvironment = true;
+    AppProcess app(launch);
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(app.waitForLine(
+        QStringLiteral("Corvane: the desktop has no system tray; the main window opens as a pinned window instead"),
+        10000))
+        << app.logTail().toStdString();
+    const QString window = desktop.waitForWindow(QStringLiteral("^Corvane 5$"), 10000);
+    ASSERT_FALSE(window.isEmpty()) << app.logTail().toStdString();
+    EXPECT_TRUE(desktop.windowGeometry(window).isValid());
+    desktop.screenshot(QStringLiteral("no-tray-pinned-window"));
     EXPECT_GE(app.terminate(), 0) << app.logTail().toStdString();
 }
