@@ -4,11 +4,12 @@
 
 quint64 CounterTrack::ceilingBytes(quint64 elapsedNs, quint64 linkBitsPerSecond)
 {
-    // A quarter above the link's speed, and at least one second's worth:
-    // the reading times are the poller's, not the agent's, so a short
-    // interval can carry a little more than its share.
+    // Twice the link's speed, and at least one second's worth: the reading
+    // times are the poller's, not the device's, so a short interval can
+    // carry more than its share, and a reported speed may be a little low.
+    // A counter restored or reset jumps by far more.
     const double bytesPerSecond =
-        linkBitsPerSecond ? double(linkBitsPerSecond) / 8.0 * 1.25 : double(UnknownSpeedCeilingBytesPerSecond);
+        linkBitsPerSecond ? double(linkBitsPerSecond) / 8.0 * 2.0 : double(UnknownSpeedCeilingBytesPerSecond);
     const double seconds = std::max(double(elapsedNs) / 1e9, 1.0);
     const double ceiling = bytesPerSecond * seconds;
     return ceiling >= 1.8e19 ? std::numeric_limits<quint64>::max() : quint64(ceiling);

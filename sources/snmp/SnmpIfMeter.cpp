@@ -2,6 +2,9 @@
 
 #include "MonotonicClock.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 const QString HCInOctets = QStringLiteral("IF-MIB::ifHCInOctets");
 const QString HCOutOctets = QStringLiteral("IF-MIB::ifHCOutOctets");
@@ -12,6 +15,26 @@ const QString SysUpTime = QStringLiteral("SNMPv2-MIB::sysUpTime");
 const QString IfSpeed = QStringLiteral("IF-MIB::ifSpeed");
 const QString IfHighSpeed = QStringLiteral("IF-MIB::ifHighSpeed");
 const QString DiscontinuityTime = QStringLiteral("IF-MIB::ifCounterDiscontinuityTime");
+const QString IfType = QStringLiteral("IF-MIB::ifType");
+
+// An enumeration prints as "softwareLoopback(24)" (or its bare number).
+std::optional<quint64> enumerationValue(const QString &text)
+{
+    const qsizetype open = text.lastIndexOf(QLatin1Char('('));
+    const QString digits = open >= 0 && text.endsWith(QLatin1Char(')')) ? text.mid(open + 1, text.size() - open - 2)
+                                                                        : text.trimmed();
+    bool ok = false;
+    const quint64 value = digits.toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+// Interfaces whose ifSpeed says nothing about what they carry: software
+// loopback (Net-SNMP reports 10 Mbit/s), virtual, tunnel, VLAN and bridge.
+bool speedIsNominal(std::optional<quint64> type)
+{
+    static const quint64 nominal[] = {24, 53, 131, 135, 136, 209};
+    return type && std::find(std::begin(nominal), std::end(nominal), *type) != std::end(nominal);
+}
 
 // Time ticks print as "(12345) 0:02:03.45"; plain numbers as themselves.
 std::optional<quint64> unsignedValue(const QString &text)
@@ -71,7 +94,7 @@ void SnmpIfMeter::getMetadata()
 {
     const QString index = interfaceIndex();
     QStringList names = {HCInOctets, HCOutOctets, HCInUcast, HCOutUcast, QStringLiteral("IF-MIB::ifMtu"), IfSpeed,
-                         IfHighSpeed};
+                         IfHighSpeed, IfType};
     for (QString &name : names)
         name += QLatin1Char('.') + index;
     const std::optional<Records> records = Snmp::get(names, true);
@@ -82,7 +105,7 @@ void SnmpIfMeter::getMetadata()
         const Records list = records.value_or(Records{});
         supportsHighCapacity = !list.isEmpty() && doesResponseContain64BitCounters(list);
         probeFailed = false;
-        std::optional<quint64> speed, highSpeed;
+        std::optional<quint64> speed, highSpeed, type;
         for (const Record &record : list) {
             const QString name = record.value(QStringLiteral("oidName")).toString();
             const QString value = record.value(QStringLiteral("oidValue")).toString();
@@ -90,12 +113,14 @@ void SnmpIfMeter::getMetadata()
                 speed = unsignedValue(value);
             else if (name == IfHighSpeed)
                 highSpeed = unsignedValue(value);
+            else if (name == IfType)
+                type = enumerationValue(value);
         }
         // ifSpeed saturates at 2^32 - 1; ifHighSpeed counts in Mbit/s beyond.
         quint64 bits = speed.value_or(0);
         if ((bits == 0 || bits == 0xffffffffull) && highSpeed && *highSpeed > 0)
             bits = *highSpeed * 1000000ull;
-        linkBitsPerSecond_ = bits;
+        linkBitsPerSecond_ = speedIsNominal(type) ? 0 : bits;
     }
     queriedMetadata = true;
 }

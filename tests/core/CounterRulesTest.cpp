@@ -134,10 +134,10 @@ TEST_F(CounterRulesTest, EveryKindFollowsTheSameRules)
 
 TEST(CounterTrack, CeilingFollowsTheLinkSpeedAndTheElapsedTime)
 {
-    // A quarter above the link's speed, never less than one second's worth.
-    EXPECT_EQ(CounterTrack::ceilingBytes(1000000000ull, 1000000000ull), 156250000ull);
-    EXPECT_EQ(CounterTrack::ceilingBytes(2000000000ull, 1000000000ull), 312500000ull);
-    EXPECT_EQ(CounterTrack::ceilingBytes(100000000ull, 1000000000ull), 156250000ull);
+    // Twice the link's speed, never less than one second's worth.
+    EXPECT_EQ(CounterTrack::ceilingBytes(1000000000ull, 1000000000ull), 250000000ull);
+    EXPECT_EQ(CounterTrack::ceilingBytes(2000000000ull, 1000000000ull), 500000000ull);
+    EXPECT_EQ(CounterTrack::ceilingBytes(100000000ull, 1000000000ull), 250000000ull);
     EXPECT_EQ(CounterTrack::ceilingBytes(1000000000ull, 0), CounterTrack::UnknownSpeedCeilingBytesPerSecond);
 
     // Each direction is primed on its own; reset() primes again.
