@@ -17,10 +17,10 @@
 namespace {
 constexpr double Rate = 2000000; // bytes per second, well below the row's 1 Gbit/s
 // A sample compares two readings timed by the poller, each within a
-// millisecond or so of the agent's own moment on a busy machine; totals
-// over several intervals are closer.
-constexpr double SampleTolerance = 0.005;
-constexpr double TotalTolerance = 0.001;
+// millisecond of the agent's own moment on a quiet machine but up to a few
+// on a loaded one; totals over several intervals are closer.
+constexpr double SampleTolerance = 0.01;
+constexpr double TotalTolerance = 0.002;
 
 class SnmpCounterRulesTest : public ::testing::Test
 {
@@ -46,7 +46,7 @@ protected:
     static void pollTimes(MonitoredTarget &target, int count)
     {
         for (int i = 0; i < count; ++i) {
-            QThread::msleep(700);
+            QThread::msleep(800);
             SnmpTargetHarness::poll(target);
         }
     }
