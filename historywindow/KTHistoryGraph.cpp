@@ -443,15 +443,16 @@ void KTHistoryGraph::layoutOverlays()
     const int h = int(OverlayHeight);
     const int left = int(graphAreaRect_.x());
     const int width = std::max(0, this->width() - left);
-    QRect header = ViewAnimator::targetGeometry(headerOverlay_);
-    header = QRect(left, header.isValid() ? header.y() : 0, width, h);
-    headerOverlay_->setGeometry(header);
+    // Through the animator, so that a later slide starts from the new frame.
+    const QRect header = ViewAnimator::targetGeometry(headerOverlay_);
+    ViewAnimator::moveTo(headerOverlay_, QRect(left, header.isValid() ? header.y() : 0, width, h), 0);
     const int inner = std::max(0, width - 16);
     textHeaderTitle_->setGeometry(8, 4, inner / 2, 17);
     textHeaderPeriod_->setGeometry(8 + inner / 2, 4, inner - inner / 2, 17);
     textHeaderTotals_->setGeometry(8, 21, inner, 16);
-    QRect detail = ViewAnimator::targetGeometry(detailOverlay_);
-    detailOverlay_->setGeometry(detail.x(), detail.isValid() ? detail.y() : -h, detail.isValid() ? detail.width() : 160, h);
+    const QRect detail = ViewAnimator::targetGeometry(detailOverlay_);
+    ViewAnimator::moveTo(detailOverlay_,
+                         QRect(detail.x(), detail.isValid() ? detail.y() : -h, detail.isValid() ? detail.width() : 160, h), 0);
 }
 
 void KTHistoryGraph::drawLayer(Layer layer)
@@ -849,6 +850,10 @@ void KTHistoryGraph::mouseReleaseEvent(QMouseEvent *event)
 
 void KTHistoryGraph::mouseChanged()
 {
+    // The pointing hand over the plotting area.
+    const bool overArea = graphAreaRect_.contains(currentMousePt_);
+    if (overArea != (cursor().shape() == Qt::PointingHandCursor))
+        setCursor(overArea ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (isUpdating_)
         return;
     updateHoverState();
@@ -984,7 +989,7 @@ void KTHistoryGraph::renderDetailOverlayText(const Entries &entries, Range range
     detailOverlaySize_ = QSizeF(w, h);
     QRect frame = detailOverlay_->geometry();
     frame.setSize(QSize(int(w), int(h)));
-    detailOverlay_->setGeometry(frame);
+    detailOverlay_->resize(frame.size());
     textOverlayDetail_->setGeometry(int(roundHalfAway(w / 2 - totals.width() / 2.0)), 4, totals.width() + 8,
                                     totals.height());
     textOverlayPeriod_->setGeometry(int(roundHalfAway(w / 2 - period.width() / 2.0)), 21, period.width() + 4,

@@ -321,22 +321,49 @@ void KTHistoryWindowController::saveMonitoredTargetConfiguration()
 
 // ---------------------------------------------------------------- refresh
 
+void KTHistoryWindowController::followReloadedTarget()
+{
+    // A reload of the configuration builds new targets; the window follows
+    // the one that carries its target's "TargetUuid".
+    const std::shared_ptr<MonitoredTarget> shown = target_.lock();
+    const ConfigurationTargetRef config = shown ? shown->configuration() : nullptr;
+    const QString uuid = config ? config->stringValue(Keys::TargetUuid) : QString();
+    if (uuid.isEmpty())
+        return;
+    const std::shared_ptr<MonitoredTarget> current = MonitoredTarget::getMonitoredTargetForUuid(uuid);
+    if (!current || current == shown)
+        return;
+    target_ = current;
+    KTHistoryGraph *graph = historyGraph();
+    graph->setMonitoredTarget(current);
+    const bool quality = current->isConnectionQualityTarget();
+    if (quality)
+        graph->setGraphWhat(KTHistoryGraph::ConnectionQuality);
+    else if (graph->graphWhat() == KTHistoryGraph::ConnectionQuality)
+        graph->setGraphWhat(KTHistoryGraph::AverageSpeeds);
+    ui_->segmentBarType->setVisible(!quality);
+    ui_->segmentBarWhat->setVisible(!quality);
+}
+
 void KTHistoryWindowController::updateGraph(bool automatic)
 {
     if (!window_)
         return;
+    followReloadedTarget();
     if (automatic && graphRenderTime_ >= 10.0) {
         const std::shared_ptr<MonitoredTarget> target = target_.lock();
         SystemLog::log(QStringLiteral("History auto-refresh disabled for '%1'; excessively long render time (%2 s)")
                            .arg(target ? target->description() : QString(), QString::asprintf("%f", graphRenderTime_)));
         return;
     }
+    fetchIsAutomatic_ = automatic;
     if (updateDatesForPeriod(false))
         getDataAndDrawGraph();
 }
 
 void KTHistoryWindowController::updateGraphWithCustomDatePopup()
 {
+    fetchIsAutomatic_ = false;
     if (updateDatesForPeriod(true))
         getDataAndDrawGraph();
 }
@@ -458,6 +485,15 @@ void KTHistoryWindowController::applyFetchedData(const Entries &entries, quint64
     ++completedFetches_;
     graphRenderTime_ = double(renderClock_.nsecsElapsed()) / 1e9;
     updateTitle();
+    if (!fetchIsAutomatic_) {
+        const std::shared_ptr<MonitoredTarget> target = target_.lock();
+        SystemLog::log(QStringLiteral("History window '%1': %2, %3: %4 steps, totals %5 (%6 ms)")
+                           .arg(target ? target->description() : QString(), periodString_,
+                                HistoryPeriods::levelTitle(graph->graphLoD()))
+                           .arg(entries.size())
+                           .arg(graph->textHeaderTotals()->text())
+                           .arg(qint64(graphRenderTime_ * 1000)));
+    }
 }
 
 void KTHistoryWindowController::updateTitle()

@@ -126,6 +126,7 @@ private:
     void buildWindow();
     void windowDidLoad();
     void applyChoicesToControls();
+    void followReloadedTarget();
     void enableLevelItems();
     void applyFetchedData(const Entries &entries, quint64 generation);
     void showAlert(const QString &message, const QString &informative);
@@ -151,6 +152,7 @@ private:
     QElapsedTimer renderClock_;
     quint64 generation_ = 0;
     bool fetching_ = false;
+    bool fetchIsAutomatic_ = false;
     int completedFetches_ = 0;
     bool applyingChoices_ = false;
     bool userClosed_ = false;

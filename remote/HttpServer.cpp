@@ -462,7 +462,8 @@ int HttpServer::answer(MHD_Connection *connection, const char *url, const char *
         return queue(std::move(refused));
     }
 
-    const HttpRequest request(QString::fromLatin1(verb), QString::fromUtf8(rawPath), &lookupHeader, connection);
+    const HttpRequest request(verb == QByteArrayView("GET") ? QStringLiteral("GET") : QStringLiteral("HEAD"),
+                              QString::fromUtf8(rawPath), &lookupHeader, connection);
     return queue(route(request));
 }
 

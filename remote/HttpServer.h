@@ -20,9 +20,12 @@ class DigestAuthenticator;
 
 // The embedded HTTP server (libmicrohttpd): routes for static files, exact
 // paths and path patterns, optional HTTP digest authentication for one
-// account, several request threads. Routes are registered while the server
-// is stopped; the last-registered route that takes a request answers it.
-// Only GET and HEAD are served.
+// account (nonces of its own, each good for every path), several request
+// threads, connections kept alive. Answers made once for many requests
+// (HttpResponse::shared) are sent as they are, with 304 and gzip handled
+// here. Routes are registered while the server is stopped; the
+// last-registered route that takes a request answers it. Only GET and HEAD
+// are served.
 class HttpServer
 {
 public:

@@ -141,7 +141,8 @@ echo "| connections | digest | Corvane requests/s | lighttpd requests/s | ratio 
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 awk '
   { key = $3 " " $4; s = $2; rps[key, s, $1] = $5; p99[key, s, $1] = $6; cpu[key, s, $1] = $7; u[key, s] += $8; keys[key] = 1; r[$1] = 1 }
-  function range(a, b) { return a == b ? sprintf("%.3g", a) : sprintf("%.3g–%.3g", a, b) }
+  function number(v) { return v >= 100 ? sprintf("%.0f", v) : sprintf("%.3g", v) }
+  function range(a, b) { return a == b ? number(a) : number(a) "–" number(b) }
   END {
     split("4 no,4 yes,64 no,64 yes", order, ",")
     for (i = 1; i <= 4; ++i) {

@@ -3,7 +3,9 @@
 
 #include "HistoryWindowFixture.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileInfo>
 
 namespace {
@@ -126,5 +128,7 @@ TEST_F(HistoryCsvTest, ExportWritesTheFileAtomicallyAndAlertsOnFailure)
     EXPECT_EQ(saved.size(), window.historyGraph()->size() * window.historyGraph()->devicePixelRatioF());
     EXPECT_FALSE(window.saveImageToFile(directory + QStringLiteral("/no/such/graph.png")));
     EXPECT_EQ(alerts.size(), 2);
+    window.copyImage();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), saved.size());
 }
 } // namespace

@@ -88,6 +88,7 @@ TEST_F(HistoryHoverTest, OneStepThenADraggedRangeInEitherDirection)
 {
     showBandwidth(KTHistoryGraph::UsageBars, 8);
     moveTo(centre(2));
+    EXPECT_EQ(graph->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(graph->hoverRange(), (KTHistoryGraph::Range{2, 1}));
     EXPECT_EQ(detailText(), QStringLiteral("↓3.0 KB ↑0.5 KB"));
     // One step: a mark and two trail lines.
