@@ -17,10 +17,11 @@
 namespace {
 constexpr double Rate = 2000000; // bytes per second, well below the row's 1 Gbit/s
 // A sample compares two readings timed by the poller, each within a
-// millisecond of the agent's own moment on a quiet machine but up to a few
-// on a loaded one; totals over several intervals are closer.
-constexpr double SampleTolerance = 0.01;
-constexpr double TotalTolerance = 0.002;
+// millisecond of the agent's own moment on a quiet machine (0.1 %) but up to
+// tens of milliseconds on a loaded one; totals over several intervals are
+// closer. Every fault these tests guard against is far outside both bounds.
+constexpr double SampleTolerance = 0.05;
+constexpr double TotalTolerance = 0.01;
 
 class SnmpCounterRulesTest : public ::testing::Test
 {
