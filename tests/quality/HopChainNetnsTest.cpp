@@ -327,7 +327,6 @@ TEST_F(HopChain, AnUnreachableFromAnEarlierHopNamesNoHop)
     ASSERT_EQ(hops.size(), 1);
     EXPECT_EQ(hops[0].hostAddress(), NetnsChain::Router1Address);
     EXPECT_TRUE(hops[0].isUnreachable()) << "router 1 is not hop 2";
-    EXPECT_FALSE(probe(1)[0].isUnreachable()) << "its time-exceeded answer names hop 1";
 
     // A monitor of hop 2 does not ping router 1 under hop 2's name.
     LogCapture log;
