@@ -7,6 +7,7 @@
 #include "ConnectionQualityMonitoredTarget.h"
 #include "HistoryWindowServices.h"
 #include "KTMetadataStore.h"
+#include "LocalAgentConfigurator.h"
 #include "LocalMonitoredTarget.h"
 #include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
@@ -45,6 +46,7 @@ void TargetKinds::registerAll()
     });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+    AppServices::setSnmpConfiguratorMaker([] { return std::make_unique<LocalAgentConfigurator>(); });
     ConfigurationAssistant::install();
     // The preferences' add, edit and duplicate run the assistant as a sheet;
     // their record is edited in place, so the dictionary read back is copied into it.
