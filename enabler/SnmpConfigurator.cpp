@@ -1,6 +1,7 @@
 #include "SnmpConfigurator.h"
 
 #include "AgentHelper.h"
+#include "AgentProbe.h"
 #include "KeyValueStore.h"
 #include "SnmpdDropIn.h"
 #include "SystemLog.h"
@@ -36,6 +37,7 @@ SnmpConfigurator::Environment SnmpConfigurator::systemEnvironment()
     const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
     env.helperCommand = {pkexec.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : pkexec,
                          QStringLiteral(CORVANE_AGENT_HELPER_PATH)};
+    env.agentAnswers = [](const QString &community) { return AgentProbe::answers(QStringLiteral("127.0.0.1"), community); };
     return env;
 }
 
