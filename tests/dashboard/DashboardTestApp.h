@@ -1,12 +1,8 @@
 #pragma once
 
-#include "AppControllerInterface.h"
 #include "ConfigurationTarget.h"
 #include "ConnectionQualityMonitoredTarget.h"
-#include "LatencyHistory.h"
-#include "MemoryMetadata.h"
-#include "MonitoredTargetFactory.h"
-#include "MonitoredTargetServices.h"
+#include "QualityTestApp.h"
 #include "TargetCollectionLink.h"
 #include "TargetKeys.h"
 #include "TargetTileLink.h"
@@ -65,48 +61,13 @@ public:
     QStringList log;
 };
 
-// The running application as the dashboard sees it: the targets built so
-// far, a metadata store in memory and a latency history per target.
-class DashboardTestApp : public AppControllerInterface
+// The running application of the quality tests, with bandwidth targets too.
+class DashboardTestApp : public QualityTestApp
 {
 public:
-    DashboardTestApp()
-    {
-        AppControllerInterface::setCurrent(this);
-        registerConnectionQualityTargetKind();
-        MonitoredTargetServices::setConnectionQualityHistoryMaker(
-            [](MonitoredTarget &) { return std::make_shared<LatencyHistory>(); });
-    }
-    ~DashboardTestApp() override
-    {
-        for (const auto &t : targets)
-            if (t)
-                t->destroy();
-        targets.clear();
-        MonitoredTargetServices::resetToDefaults();
-        MonitoredTargetFactory::unregisterKind(TargetKeys::TypeConnectionQuality);
-        AppControllerInterface::setCurrent(nullptr);
-    }
-
-    QList<std::shared_ptr<MonitoredTarget>> monitoredTargets() const override { return targets; }
-    KTMetadataController *metadataController() const override { return const_cast<MemoryMetadata *>(&metadata); }
-    bool uiIsDarkMode() const override { return false; }
-
     static QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
-    std::shared_ptr<ConnectionQualityMonitoredTarget> addLatency(QVariantMap values)
-    {
-        values.insert(TargetKeys::TargetType, TargetKeys::TypeConnectionQuality);
-        if (!values.contains(TargetKeys::TargetEnabled))
-            values.insert(TargetKeys::TargetEnabled, true);
-        if (!values.contains(TargetKeys::TargetUuid))
-            values.insert(TargetKeys::TargetUuid, newUuid());
-        auto target = std::dynamic_pointer_cast<ConnectionQualityMonitoredTarget>(
-            MonitoredTargetFactory::initialiseMonitoredTarget(ConfigurationTarget::create(values), this, targets));
-        if (target)
-            targets.append(target);
-        return target;
-    }
+    std::shared_ptr<ConnectionQualityMonitoredTarget> addLatency(const QVariantMap &values) { return add(values); }
 
     std::shared_ptr<FakeBandwidthTarget> addBandwidth(QVariantMap values)
     {
@@ -128,7 +89,4 @@ public:
         target->destroy();
         targets.removeAll(target);
     }
-
-    QList<std::shared_ptr<MonitoredTarget>> targets;
-    MemoryMetadata metadata;
 };
