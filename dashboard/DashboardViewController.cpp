@@ -29,6 +29,7 @@
 #include "TargetKeys.h"
 #include "TargetViewLink.h"
 #include "ThisComputerImageTransformer.h"
+#include "SystemLog.h"
 #include "Utility.h"
 
 #include <QCoreApplication>
@@ -475,6 +476,8 @@ void DashboardViewController::refresh()
         textRouterInSpeed_->setFormattedText(routerInSpeed());
     if (textRouterOutSpeed_)
         textRouterOutSpeed_->setFormattedText(routerOutSpeed());
+    if (Configuration::getBool(FiguresLogKey))
+        logFigures();
     if (shimmerAccuracyWarning_) {
         const double idle = systemInformation_ ? systemInformation_->cpuUsage().idle : std::nan("");
         // No reading (not a number) is no load.
@@ -486,6 +489,51 @@ void DashboardViewController::refresh()
             shimmerAccuracyWarning_->setShimmering(false);
         }
     }
+}
+
+void DashboardViewController::logFigures() const
+{
+    // Per hop: the shown latency, the newest figure and the lost share of the member's recent samples.
+    const auto hop = [](const QString &name, const DashboardTarget &target) {
+        qint64 lost = 0;
+        qint64 count = 0;
+        if (const std::shared_ptr<GraphDataArray> series = target.dataArray()) {
+            series->lock();
+            for (const double v : series->latestUnsmoothedDataInRange(0, 10)) {
+                ++count;
+                lost += v < 0 ? 1 : 0;
+            }
+            series->unlock();
+        }
+        return QStringLiteral("%1=%2us,lost %3/%4,\"%5\"")
+            .arg(name)
+            .arg(target.latestLatencyMicroseconds())
+            .arg(lost)
+            .arg(count)
+            .arg(target.latencyText());
+    };
+    const auto rates = [](const QString &name, const std::shared_ptr<MonitoredTarget> &target) {
+        const auto newest = [](const std::shared_ptr<GraphDataArray> &series) {
+            if (!series)
+                return qint64(-1);
+            series->lock();
+            const qint64 value = series->latestAsNumber().toLongLong();
+            series->unlock();
+            return value;
+        };
+        if (!target)
+            return name + QStringLiteral("=none");
+        return QStringLiteral("%1=%2/%3B/s").arg(name).arg(newest(target->inDataArray())).arg(newest(target->outDataArray()));
+    };
+    SystemLog::log(QStringLiteral("Dashboard figures: ")
+                   + QStringList{hop(QStringLiteral("localNetwork"), *localNetworkTarget_), hop(QStringLiteral("isp"), *ispTarget_),
+                                 hop(QStringLiteral("internet1"), *internet1Target_),
+                                 hop(QStringLiteral("internet2"), *internet2Target_),
+                                 hop(QStringLiteral("internet3"), *internet3Target_),
+                                 hop(QStringLiteral("internet"), *internetTargets_),
+                                 rates(QStringLiteral("mac"), macMonitoredTarget()),
+                                 rates(QStringLiteral("router"), routerMonitoredTarget())}
+                         .join(QStringLiteral("; ")));
 }
 
 void DashboardViewController::backgroundRefresh() { internetTargets_->update(); }

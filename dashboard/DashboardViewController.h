@@ -107,6 +107,8 @@ public:
     static constexpr float SpeedSuffixSize = 9;
     static constexpr double ConnectionLineShimmerSpeed = 300;
     static constexpr double AccuracyWarningIdleMinimum = 50;
+    // When set, every refresh logs the hops' figures and the two targets' rates (for diagnosis).
+    static inline const QString FiguresLogKey = QStringLiteral("DashboardLogFigures");
 
     static inline const QString HoverAreaIdThisMac = QStringLiteral("HoverAreaIdThisMac");
     static inline const QString HoverAreaIdMacToRouter = QStringLiteral("HoverAreaIdMacToRouter");
@@ -350,6 +352,7 @@ private:
     void loadView();
     void viewDidLoad();
     void registerHoverAreas();
+    void logFigures() const;
     void announce(const QStringList &keys);
     void showNetworkQualityResult(bool success, bool hasError, const std::optional<double> &upload,
                                   const std::optional<double> &download);
