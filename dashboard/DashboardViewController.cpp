@@ -1174,7 +1174,16 @@ void DashboardViewController::bindViews()
     for (const HopViews &hop : hops) {
         QLabel *latency = hop.latencyLabel;
         QLabel *statusImage = hop.statusImageLabel;
-        bind(hop.latencyChanged, [this, latency, getter = hop.latency] { latency->setText((this->*getter)()); });
+        bind(hop.latencyChanged, [this, latency, getter = hop.latency] {
+            // An error text can be longer than the figure's place: cut, with the whole text as tip.
+            const QString text = (this->*getter)();
+            const QString shown = latency->fontMetrics().elidedText(text, Qt::ElideRight, latency->maximumWidth());
+            latency->setText(shown);
+            if (shown != text || latency->property("elided").toBool()) {
+                latency->setToolTip(shown != text ? plainToolTip(text) : QString());
+                latency->setProperty("elided", shown != text);
+            }
+        });
         bind(hop.colorChanged, [this, latency, getter = hop.color] { setTextColour(latency, (this->*getter)()); });
         bind(hop.statusImageChanged, [this, statusImage, getter = hop.statusImage] { setImage(statusImage, (this->*getter)()); });
     }
