@@ -6,7 +6,12 @@
 #include "ConfigurationAssistantOpener.h"
 #include "ConnectionQualityMonitoredTarget.h"
 #include "HistoryWindowServices.h"
+#include "DispatchQueue.h"
 #include "KTMetadataStore.h"
+#include "KTPlanUsageTriggers.h"
+#include "KTUsageMonitorViewController.h"
+#include "LLManager.h"
+#include "UsageAdjustWindowController.h"
 #include "LocalMonitoredTarget.h"
 #include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
@@ -80,6 +85,33 @@ void TargetKinds::registerAll()
         return host;
     });
     MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
+    MainWindowServices::setUsageMonitorMaker(
+        [](int quotaType) { return std::make_unique<KTUsageMonitorViewController>(quotaType); });
+    // The preferences' usage correction works on the Internet gateway target.
+    PreferencesServices::setUsageAdjustRunner([](QWidget *parent) {
+        auto *app = dynamic_cast<AppController *>(AppControllerInterface::current());
+        const std::shared_ptr<MonitoredTarget> target = app ? app->getInternetGatewayMonitoredTarget() : nullptr;
+        if (!target)
+            return;
+        auto *sheet = new UsageAdjustWindowController(parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setMonitoredTarget(target);
+        sheet->open();
+    });
+    PreferencesServices::setLaunchAtLogin({[] { return LLManager::isLaunchAtLoginEnabled(); },
+                                           [](bool enabled) { LLManager::setLaunchAtLoginEnabled(enabled); }});
+    // A usage trigger's script that failed tells the user (the alert runs on the main queue).
+    KTPlanUsageTriggers::setAlertPresenter([](const QString &message, const QString &informativeText) {
+        DispatchQueue::mainAsync([message, informativeText] {
+            SystemLog::log(QStringLiteral("Usage trigger alert: %1 %2").arg(message, informativeText));
+            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Corvane"), message, QMessageBox::Ok);
+            box->setObjectName(QStringLiteral("UsageTriggerAlert"));
+            box->setTextFormat(Qt::PlainText);
+            box->setInformativeText(informativeText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
+    });
 
     const QStringList kinds = registeredKinds();
     SystemLog::log(QStringLiteral("Corvane: target kinds available: %1")

@@ -21,6 +21,9 @@ public:
     virtual void saveAllMonitoredTargets() = 0;
     // Whether the menu bar currently shows the usage view.
     virtual bool hasStatusItemUsageView() const;
+    // Fills the menu-bar usage view and redraws it (when it exists).
+    virtual void updateStatusItemUsageView(const std::shared_ptr<MonitoredTarget> &target, const QString &usageText,
+                                           bool usageWarning);
     // Ends the program (the termination steps run, then the event loop ends).
     virtual void terminate() = 0;
     // The first-time setup, from the no-targets view.
