@@ -10,6 +10,7 @@
 #include "PrivateBus.h"
 #include "QualityKeys.h"
 #include "TargetKeys.h"
+#include "VethNamespaces.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+using namespace VethTest;
 
 namespace {
 const QString Prefix = QStringLiteral("cv19p%1").arg(::getpid());
@@ -41,31 +44,6 @@ const QString Community = QStringLiteral("events-community");
 // Where the hop lookups' probes go: beyond either router, answered by nobody
 // (each router forwards it onto a link of its own that ends nowhere).
 const QString ProbeAddress = QStringLiteral("10.119.30.1");
-
-struct Result {
-    int code = -1;
-    QString output;
-};
-
-Result run(const QStringList &command, int timeoutMs = 15000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments = command;
-    const QString program = arguments.takeFirst();
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {-1, QStringLiteral("timed out: ") + command.join(QLatin1Char(' '))};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
-}
-
-QStringList inNs(const QString &ns, const QStringList &command)
-{
-    return QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns} + command;
-}
 
 QString readAll(const QString &path)
 {
