@@ -72,28 +72,13 @@ double usedBytes(const QJsonObject &document)
            document.value(QStringLiteral("currentAnytimeUsageUploadBytes")).toDouble();
 }
 
-bool waitFor(AppProcess &app, const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        app.lines();
-        QCoreApplication::processEvents();
-        if (condition())
-            return true;
-        if (!app.isRunning())
-            return condition();
-        app.process().waitForReadyRead(200);
-    }
-    return condition();
-}
 
 // The figures once they stop moving: two reads a few refreshes apart agree.
 QJsonObject settledUsage(AppProcess &app)
 {
     QJsonObject last = usageDocument();
     for (int i = 0; i < 15; ++i) {
-        waitFor(app, [] { return false; }, 3500);
+        app.waitFor([] { return false; }, 3500);
         const QJsonObject now = usageDocument();
         if (usedBytes(now) == usedBytes(last) && !now.isEmpty())
             return now;
@@ -162,7 +147,7 @@ TEST(UsageMonitorProcessTest, KnownTrafficMovesTheUsageMonitorAndTriggersFireOnc
     auto app = std::make_unique<AppProcess>(options);
     ASSERT_TRUE(app->start());
     ASSERT_TRUE(app->waitForLine(QStringLiteral("Corvane: monitoring started"), 20000)) << app->logTail().toStdString();
-    ASSERT_TRUE(waitFor(*app, [] { return usageDocument().value(QStringLiteral("usageMonitorEnabled")).toBool(); }, 20000))
+    ASSERT_TRUE(app->waitFor([] { return usageDocument().value(QStringLiteral("usageMonitorEnabled")).toBool(); }, 20000))
         << QJsonDocument(usageDocument()).toJson().toStdString() << app->logTail().toStdString();
     EXPECT_EQ(usageDocument().value(QStringLiteral("usageMonitorTargetDescription")).toString(), QStringLiteral("Veth"));
 
@@ -181,9 +166,9 @@ TEST(UsageMonitorProcessTest, KnownTrafficMovesTheUsageMonitorAndTriggersFireOnc
     EXPECT_NEAR(after.value(QStringLiteral("maximumAnytimeQuotaBytes")).toDouble(), 0.05 * 1024 * 1024 * 1024, 16.0);
 
     // The triggers are checked every 30 s: the notification once, the script's alert.
-    ASSERT_TRUE(waitFor(*app, [&] { return !notifications.summaries.isEmpty(); }, 45000)) << app->logTail().toStdString();
+    ASSERT_TRUE(app->waitFor([&] { return !notifications.summaries.isEmpty(); }, 45000)) << app->logTail().toStdString();
     EXPECT_EQ(notifications.summaries, QStringList{QStringLiteral("Veth Usage >1MB")});
-    EXPECT_TRUE(waitFor(*app, [&] { return app->lines().join(QLatin1Char('\n')).contains(
+    EXPECT_TRUE(app->waitFor([&] { return app->lines().join(QLatin1Char('\n')).contains(
                                                 QStringLiteral("Usage trigger alert: Usage Trigger Script error.")); },
                         5000))
         << app->logTail().toStdString();
@@ -193,7 +178,7 @@ TEST(UsageMonitorProcessTest, KnownTrafficMovesTheUsageMonitorAndTriggersFireOnc
     app = std::make_unique<AppProcess>(options);
     ASSERT_TRUE(app->start());
     ASSERT_TRUE(app->waitForLine(QStringLiteral("Corvane: monitoring started"), 20000)) << app->logTail().toStdString();
-    waitFor(*app, [] { return false; }, 35000);
+    app->waitFor([] { return false; }, 35000);
     EXPECT_EQ(notifications.summaries.size(), 1) << notifications.summaries.join(QLatin1Char('|')).toStdString();
     const QJsonObject restarted = usageDocument();
     EXPECT_GE(usedBytes(restarted), usedBytes(after)) << "the usage carries on after the restart";
