@@ -885,8 +885,10 @@ void AppController::handleDarkModeChanged()
             return;
         self->uiIsDarkMode_ = Configuration::queryDarkMode();
         AppControllerLink::setUiIsDarkMode(self->uiIsDarkMode_);
-        if (self->attachedWindow_)
+        if (self->attachedWindow_) {
             self->attachedWindow_->setBackgroundColor(ViewPalette::toQColor(Configuration::windowBackgroundColor()));
+            self->attachedWindow_->setBorderColor(ViewPalette::toQColor(Configuration::windowBorderColor()));
+        }
         if (self->statusItem_)
             self->statusItem_->redraw();
         if (KTCollectionViewController *controller = self->mainViewController_) {
@@ -930,6 +932,17 @@ QString AppController::redactedDeviceRecord(const QVariant &record)
 StatusItemSuperview *AppController::statusItemSuperView() const
 {
     return statusItem_ ? statusItem_->statusItemSuperView() : nullptr;
+}
+
+void AppController::setStatusItemUsage(const QString &usageText, bool initialised, bool warning)
+{
+    StatusItemUsageView *usage = statusItemUsageView_;
+    if (!usage)
+        return;
+    usage->setUsageText(usageText);
+    usage->setIsInitialised(initialised);
+    usage->setUsageWarning(warning);
+    usage->setNeedsDisplay();
 }
 
 void AppController::setupStatusItem()
@@ -1369,15 +1382,3 @@ std::optional<UsageMonitorFigures> AppController::usageMonitorFigures() const
     return figures;
 }
 
-void AppController::updateStatusItemUsageView(const std::shared_ptr<MonitoredTarget> &target, const QString &usageText,
-                                              bool usageWarning)
-{
-    StatusItemUsageView *view = statusItemUsageView_.data();
-    if (!view)
-        return;
-    view->setMonitoredTarget(target);
-    view->setIsInitialised(true);
-    view->setUsageText(usageText);
-    view->setUsageWarning(usageWarning);
-    view->update();
-}

@@ -80,8 +80,7 @@ public:
     StatusItemSuperview *statusItemSuperView() const;
     StatusItemUsageView *statusItemUsageView() const { return statusItemUsageView_.data(); }
     bool hasStatusItemUsageView() const override { return statusItemUsageView_ != nullptr; }
-    void updateStatusItemUsageView(const std::shared_ptr<MonitoredTarget> &target, const QString &usageText,
-                                   bool usageWarning) override;
+    void setStatusItemUsage(const QString &usageText, bool initialised, bool warning) override;
     // The usage monitor's figures for remote access (none while it is off or not shown).
     std::optional<UsageMonitorFigures> usageMonitorFigures() const;
     AttachedWindow *attachedWindow() const { return attachedWindow_; }

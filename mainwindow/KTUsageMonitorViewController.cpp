@@ -291,7 +291,7 @@ void KTUsageMonitorViewController::refreshStatusItem()
                          Configuration::getBool(Keys::UsageMonitorMenuBarHighlightExcessiveUsage);
     statusItemUsageText_ = text;
     statusItemUsageWarning_ = warning;
-    host->updateStatusItemUsageView(monitoredTarget_, text, warning);
+    host->setStatusItemUsage(text, true, warning);
 }
 
 void KTUsageMonitorViewController::refreshAdornments()

@@ -3,7 +3,8 @@
 MainWindowHost::~MainWindowHost() = default;
 
 bool MainWindowHost::hasStatusItemUsageView() const { return false; }
-void MainWindowHost::updateStatusItemUsageView(const std::shared_ptr<MonitoredTarget> &, const QString &, bool) {}
+
+void MainWindowHost::setStatusItemUsage(const QString &, bool, bool) {}
 
 void MainWindowHost::firstTimeSetup() {}
 

@@ -28,7 +28,7 @@ public:
     void saveAllMonitoredTargets() override {}
     void terminate() override {}
     bool hasStatusItemUsageView() const override { return true; }
-    void updateStatusItemUsageView(const std::shared_ptr<MonitoredTarget> &, const QString &text, bool warning) override
+    void setStatusItemUsage(const QString &text, bool, bool warning) override
     {
         ++updates;
         usageText = text;
