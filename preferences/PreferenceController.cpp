@@ -24,6 +24,7 @@
 #include "VQLabelTextField.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QActionGroup>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -236,8 +237,15 @@ void PreferenceController::toolbarItemPressed(QAction *item)
     if (!view)
         return;
     item->setChecked(true);
+    // Only the shown tab counts for the window's size.
+    for (int i = 0; i < tabView->count(); ++i) {
+        QWidget *tab = tabView->widget(i);
+        tab->setSizePolicy(tab == view ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                           tab == view ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
     tabView->setCurrentWidget(view);
-    resizeWindowForContentSize(view->sizeHint(), isVisible());
+    tabView->updateGeometry();
+    resizeWindowForContentSize(view->sizeHint().expandedTo(view->minimumSizeHint()), isVisible());
 }
 
 void PreferenceController::resizeWindowForContentSize(const QSize &size, bool)
@@ -245,7 +253,10 @@ void PreferenceController::resizeWindowForContentSize(const QSize &size, bool)
     // The top-left corner stays; the bottom edge moves.
     const QRect before = geometry();
     const int toolbarHeight = toolbar ? toolbar->sizeHint().height() : 0;
-    const QSize content(qMax(size.width(), minimumSizeHint().width()), size.height() + toolbarHeight);
+    const QSize content(std::max({size.width(), toolbar ? toolbar->sizeHint().width() : 0, 560}), size.height() + toolbarHeight);
+    if (layout())
+        layout()->invalidate();
+    setMinimumSize(0, 0);
     resize(content);
     if (isVisible())
         move(frameGeometry().topLeft() + (before.topLeft() - geometry().topLeft()));
