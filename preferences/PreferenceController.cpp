@@ -42,6 +42,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -725,7 +726,20 @@ QWidget *PreferenceController::buildTargetsTab()
     buttons->addStretch(1);
     left->addLayout(buttons);
     layout->addLayout(left, 2);
-    connect(targetAddButton, &QPushButton::clicked, this, [this] { addTarget(QStringLiteral("unknown")); });
+    // The add menu: a bandwidth target, a connection-quality target, or either (the assistant asks).
+    auto *addMenu = new QMenu(targetAddButton);
+    addMenu->setObjectName(QStringLiteral("menuAddTargetPopup"));
+    addMenu->addAction(QStringLiteral("Bandwidth Monitor..."), this,
+                       [this] { addTarget(QStringLiteral("unknown-bandwidth")); })
+        ->setObjectName(QStringLiteral("menuItemAddTargetBandwidth"));
+    addMenu->addAction(QStringLiteral("Connection Quality Monitor..."), this,
+                       [this] { addTarget(TargetKeys::TypeConnectionQuality); })
+        ->setObjectName(QStringLiteral("menuItemAddTargetConnectionQuality"));
+    addMenu->addAction(QStringLiteral("Other Target..."), this, [this] { addTarget(QStringLiteral("unknown")); })
+        ->setObjectName(QStringLiteral("menuItemAddTargetMoreInformation"));
+    connect(targetAddButton, &QPushButton::clicked, this, [this, addMenu] {
+        addMenu->popup(targetAddButton->mapToGlobal(QPoint(0, targetAddButton->height())));
+    });
     auto *deleteKey = new QShortcut(QKeySequence::Delete, targetsTableView);
     deleteKey->setContext(Qt::WidgetShortcut);
     connect(deleteKey, &QShortcut::activated, this, &PreferenceController::deleteSelectedTarget);
