@@ -22,11 +22,15 @@
 #include "FirstTimeSetupWindow.h"
 #include "KTCollectionViewController.h"
 #include "KTMetadataController.h"
+#include "KTTotals.h"
 #include "LocalSnmpConfigurator.h"
 #include "MonitoredTargetFactory.h"
 #include "NetworkPathMonitorController.h"
 #include "NotificationCenter.h"
 #include "RemoteAccessServer.h"
+#include "StatusItemPlaceholderView.h"
+#include "StatusItemUsageView.h"
+#include "StatusItemView.h"
 #include "SystemLog.h"
 #include "TargetArrangement.h"
 #include "TrayStatusItem.h"
@@ -35,6 +39,7 @@
 #include "UsageKeys.h"
 #include "UsageServices.h"
 #include "UserDefaults.h"
+#include "ViewPalette.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -42,6 +47,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QCheckBox>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
@@ -124,6 +130,8 @@ void AppController::startCorvane()
     if (monitoringStarted_)
         return;
     monitoringStarted_ = true;
+    DispatchQueue::setWorkerCount(int(Configuration::getInteger(Keys::PollWorkerThreads)));
+    SystemLog::setDebugEnabled(Configuration::getBool(Keys::DebugLogging));
 
     // 1.
     SystemLog::log(QStringLiteral("Starting Corvane (Mac AppStore)"));
@@ -219,6 +227,8 @@ void AppController::startCorvane()
 
     // 21.
     webServer_ = AppServices::makeRemoteServer();
+    if (webServer_)
+        webServer_->setPublishRequest([this] { pollTickDidFinish(); });
     if (!webServer_)
         SystemLog::log(QStringLiteral("Corvane: remote access is not part of this build"));
     else if (Configuration::getBool(Keys::RemoteEnabled))
@@ -423,22 +433,14 @@ void AppController::firstTimeSetup()
 
 void AppController::showMainWindow()
 {
-    if (!attachedWindow_)
+    if (attachedWindow_ && attachedWindow_->isVisible()) {
+        bringAppToFront();
         return;
-    if (mainViewController_)
-        mainViewController_->viewWillAppear();
-    attachedWindow_->present();
+    }
+    toggleAttachedWindowAtPoint(QPointF());
 }
 
-void AppController::toggleMainWindow()
-{
-    if (!attachedWindow_)
-        return;
-    if (attachedWindow_->isVisible())
-        attachedWindow_->hide();
-    else
-        showMainWindow();
-}
+void AppController::toggleMainWindow() { toggleAttachedWindowAtPoint(QPointF()); }
 
 void AppController::reloadAllTargets()
 {
@@ -467,6 +469,8 @@ void AppController::reloadAllTargets()
                 return;
             KTCollectionViewController *controller = self->mainViewController_;
             controller->layoutViews([controller] { controller->redrawAllTargets(); });
+            // New target objects: the tray's views must follow them even when the list looks the same.
+            self->statusItemRebuildForced_ = true;
             self->setupStatusItem();
         });
     });
@@ -508,10 +512,38 @@ void AppController::setupPostLaunchNotificationHandlers()
             mainViewController_->redrawAllAndSaveConfiguration();
     });
     center.addObserver(AppKeys::HideAttachedWindowNotification, this, [this](const Notification &) {
-        if (attachedWindow_ && !(mainViewController_ && mainViewController_->stayOpen() && !applicationIsClosing_))
-            attachedWindow_->hide();
+        if (!isMainWindowPinned())
+            hideAttachedWindow();
     });
-    center.addObserver(AppKeys::ShowAttachedWindowNotification, this, [this](const Notification &) { showMainWindow(); });
+    center.addObserver(Keys::ForceHideAttachedWindowNotification, this, [this](const Notification &) {
+        finalHideAttachedWindow();
+        if (!hasTray_ && !applicationIsClosing_) {
+            // Without a tray nothing could bring an unpinned window back.
+            SystemLog::log(QStringLiteral("Corvane: the desktop has no system tray; the main window stays pinned"));
+            toggleAttachedWindowAtPoint(QPointF());
+        }
+    });
+    center.addObserver(AppKeys::ShowAttachedWindowNotification, this,
+                       [this](const Notification &) { toggleAttachedWindowAtPoint(QPointF()); });
+    center.addObserver(Keys::ReopenAttachedWindowIfPinned, this, [this](const Notification &) {
+        if (!isMainWindowPinned())
+            return;
+        // The pressed look belongs to the bubble only.
+        if (StatusItemSuperview *row = statusItemSuperView())
+            row->unclick();
+        finalHideAttachedWindow();
+        QPointer<AppController> self(this);
+        DispatchQueue::mainAsyncAfter(100, [self] {
+            if (self)
+                self->toggleAttachedWindowAtPoint(QPointF());
+        });
+        DispatchQueue::mainAsyncAfter(200, [self] {
+            if (self && self->attachedWindow_) {
+                self->attachedWindow_->raise();
+                self->attachedWindow_->activateWindow();
+            }
+        });
+    });
     center.addObserver(AppKeys::ConfigurationAssistantDidFinishNotification, this,
                        [this](const Notification &n) { handleFirstTimeSetupDidFinish(n); });
     center.addObserver(AppKeys::FirstTimeSetupDidFinishNotification, this,
@@ -854,7 +886,9 @@ void AppController::handleDarkModeChanged()
         self->uiIsDarkMode_ = Configuration::queryDarkMode();
         AppControllerLink::setUiIsDarkMode(self->uiIsDarkMode_);
         if (self->attachedWindow_)
-            self->attachedWindow_->update();
+            self->attachedWindow_->setBackgroundColor(ViewPalette::toQColor(Configuration::windowBackgroundColor()));
+        if (self->statusItem_)
+            self->statusItem_->redraw();
         if (KTCollectionViewController *controller = self->mainViewController_) {
             controller->redrawAllTargets();
             if (UsageMonitorPanel *usage = controller->usageMonitorViewController())
@@ -891,53 +925,302 @@ QString AppController::redactedDeviceRecord(const QVariant &record)
     return QStringLiteral("{") + entries.join(QStringLiteral(", ")) + QStringLiteral("}");
 }
 
-void AppController::initAttachedWindow()
+// ---------------------------------------------------------------- tray item
+
+StatusItemSuperview *AppController::statusItemSuperView() const
 {
-    if (attachedWindow_ || !mainViewController_)
-        return;
-    attachedWindow_ = new AttachedWindow(mainViewController_->view(), trayOnly_);
-    mainViewController_->layoutViews();
-    // Without a tray (or as an ordinary application, or pinned) the window
-    // is the way in: show it at once.
-    if (!TrayStatusItem::isAvailable() || !trayOnly_ || Configuration::getBool(Keys::MainWindowIsPinned)) {
-        if (!TrayStatusItem::isAvailable())
-            SystemLog::log(QStringLiteral("Corvane: the desktop has no system tray; showing the main window"));
-        showMainWindow();
-    }
+    return statusItem_ ? statusItem_->statusItemSuperView() : nullptr;
 }
 
 void AppController::setupStatusItem()
 {
     QPointer<AppController> self(this);
     DispatchQueue::mainAsyncAfter(500, [self] {
-        if (!self || self->terminated_)
-            return;
-        if (!self->statusItem_) {
-            TrayStatusItem::Actions actions;
-            actions.toggleMainWindow = [self] {
-                if (self)
-                    self->toggleMainWindow();
-            };
-            actions.showMainWindow = [self] {
-                if (self)
-                    self->showMainWindow();
-            };
-            actions.quit = [self] {
-                if (self)
-                    self->quit();
-            };
-            actions.preferences = [self] {
-                if (self)
-                    self->menuClicked(MenuItem::Preferences);
-            };
-            actions.about = [self] {
-                if (self)
-                    self->menuClicked(MenuItem::About);
-            };
-            self->statusItem_ = new TrayStatusItem(std::move(actions), self.data());
-        }
-        self->statusItem_->rebuild(TargetArrangement::menuBar(self->monitoredTargets()));
+        if (self && !self->terminated_)
+            self->buildStatusItem();
     });
+}
+
+void AppController::buildStatusItem()
+{
+    const MonitoredTarget::TargetList arranged = TargetArrangement::menuBar(monitoredTargets());
+    const bool usageSettings = Configuration::getBool(Keys::UsageMonitorShowInMenuBar)
+                               && Configuration::getBool(Keys::UsageMonitorEnabled);
+    bool withUsageView = false;
+    for (const std::shared_ptr<MonitoredTarget> &target : arranged) {
+        const std::shared_ptr<KTTotals> totals = target->totals();
+        if (usageSettings && totals && totals->isUsageMonitorTarget())
+            withUsageView = true;
+    }
+
+    // How the views look: their widths and graphs, the placeholder's colours.
+    QStringList looks{Configuration::getBool(Keys::BlackAndWhiteMenuBarColors) ? QStringLiteral("bw")
+                                                                                : QStringLiteral("colour")};
+    for (const std::shared_ptr<MonitoredTarget> &target : arranged) {
+        const ConfigurationTargetRef config = target->configuration();
+        looks.append(QStringLiteral("%1 %2 %3")
+                         .arg(StatusItemView::widthForTarget(*target))
+                         .arg(StatusItemView::miniGraphEnabled(config.get()))
+                         .arg(StatusItemView::totalsEnabled(config.get())));
+    }
+
+    // Rebuilt when the ordered targets, their views' look or the usage view
+    // changed (or after a full reload), so the views always show the targets
+    // being polled as they are set up.
+    bool same = statusItem_ && !statusItemRebuildForced_ && withUsageView == previousStatusItemHadUsageView_
+                && looks == previousStatusItemLooks_ && arranged.size() == previousStatusItemTargets_.size();
+    for (qsizetype i = 0; same && i < arranged.size(); ++i)
+        same = previousStatusItemTargets_.at(i).lock() == arranged.at(i);
+    if (same)
+        return;
+    statusItemRebuildForced_ = false;
+    previousStatusItemHadUsageView_ = withUsageView;
+    previousStatusItemLooks_ = looks;
+    previousStatusItemTargets_.clear();
+    for (const std::shared_ptr<MonitoredTarget> &target : arranged)
+        previousStatusItemTargets_.append(target);
+
+    if (!statusItem_) {
+        QPointer<AppController> self(this);
+        TrayStatusItem::Actions actions;
+        actions.showMainWindow = [self] {
+            if (self)
+                self->showMainWindow();
+        };
+        actions.preferences = [self] {
+            if (self)
+                self->menuClicked(MenuItem::Preferences);
+        };
+        actions.about = [self] {
+            if (self)
+                self->menuClicked(MenuItem::About);
+        };
+        actions.quit = [self] {
+            if (self)
+                self->quit();
+        };
+        statusItem_ = new TrayStatusItem(std::move(actions), this);
+    }
+    StatusItemSuperview *row = statusItem_->statusItemSuperView();
+    row->removeAllStatusItemViews();
+    statusItemUsageView_ = nullptr;
+
+    for (const std::shared_ptr<MonitoredTarget> &target : arranged) {
+        const std::shared_ptr<KTTotals> totals = target->totals();
+        if (totals && totals->isUsageMonitorTarget()) {
+            if (usageSettings) {
+                StatusItemUsageView *usage = row->addUsageMonitor();
+                usage->setMonitoredTarget(target);
+                statusItemUsageView_ = usage;
+            }
+        }
+        row->addStatusItemForMonitoredTarget(target);
+    }
+    if (arranged.isEmpty()) {
+        StatusItemPlaceholderView *placeholder = statusItem_->placeholderView();
+        if (Configuration::getBool(Keys::BlackAndWhiteMenuBarColors))
+            placeholder->setBwIcon();
+        else
+            placeholder->setColorIcon();
+        row->addStatusItemView(placeholder);
+    }
+    row->layoutStatusItemViews();
+    row->setAppController(this);
+    statusItem_->show();
+    SystemLog::log(QStringLiteral("Corvane: tray item built with %1 views").arg(row->statusItemViews().size()));
+    // The new views show their targets' figures at once, not only after the next poll.
+    if (mainViewController_)
+        mainViewController_->redrawAllTargets();
+}
+
+// ---------------------------------------------------------------- main window
+
+bool AppController::isMainWindowPinned() const
+{
+    if (!hasTray_)
+        return true;
+    return mainViewController_ && mainViewController_->stayOpen();
+}
+
+void AppController::bringAppToFront()
+{
+    QPointer<AppController> self(this);
+    DispatchQueue::mainAsync([self] {
+        if (!self)
+            return;
+        // A pinned window closed from its title bar would otherwise stay out of reach.
+        if (self->isMainWindowPinned() && (!self->attachedWindow_ || !self->attachedWindow_->isVisible())) {
+            self->toggleAttachedWindowAtPoint(QPointF());
+            return;
+        }
+        if (self->attachedWindow_) {
+            self->attachedWindow_->raise();
+            self->attachedWindow_->activateWindow();
+        }
+    });
+}
+
+void AppController::initAttachedWindow()
+{
+    if (!mainViewController_)
+        return;
+    hasTray_ = hasTrayOverride_.value_or(TrayStatusItem::isAvailable());
+    const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
+    if (!hasTray_)
+        SystemLog::log(QStringLiteral("Corvane: the desktop has no system tray; the main window opens as a pinned "
+                                      "window instead"));
+    mainViewController_->setStayOpen(pinned);
+    createAttachedWindow(pinned ? QPointF() : QPointF(0, StatusItemMemberView::StatusBarThickness));
+    QPointer<KTCollectionViewController> controller(mainViewController_);
+    mainViewController_->layoutViews([controller] {
+        if (controller)
+            controller->redrawAllTargets();
+    });
+    if (pinned) {
+        attachedWindow_->show();
+        attachedWindow_->raise();
+        attachedWindow_->activateWindow();
+    } else {
+        finalHideAttachedWindow();
+    }
+}
+
+void AppController::createAttachedWindow(const QPointF &point)
+{
+    if (!mainViewController_ || !mainViewController_->view())
+        return;
+    const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
+    if (attachedWindow_) {
+        AttachedWindow *old = attachedWindow_;
+        attachedWindow_ = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    auto *window = new AttachedWindow(mainViewController_->view(), point,
+                                      pinned ? AttachedWindow::Side::Pinned : AttachedWindow::Side::Automatic, 3.0);
+    attachedWindow_ = window;
+    window->setBackgroundColor(ViewPalette::toQColor(Configuration::windowBackgroundColor()));
+    window->setBorderColor(ViewPalette::toQColor(Configuration::windowBorderColor()));
+    AttachedWindow::Delegate delegate;
+    QPointer<AppController> self(this);
+    delegate.windowDidResignKey = [self](AttachedWindow *w) {
+        if (self)
+            self->windowDidResignKey(w);
+    };
+    delegate.windowDidResize = [self](AttachedWindow *w) {
+        if (self)
+            self->windowDidResize(w);
+    };
+    delegate.windowWillClose = [self](AttachedWindow *w) {
+        if (self)
+            self->windowWillClose(w);
+    };
+    window->setDelegate(std::move(delegate));
+    window->setFrameAutosaveName(QStringLiteral("MainWindow"));
+    quantizeMainWindowWidth();
+}
+
+void AppController::toggleAttachedWindowAtPoint(const QPointF &givenPoint)
+{
+    if (!mainViewController_)
+        return;
+    // A request without a place (notifications, the menu) hangs the window
+    // where the last click on the tray did, else at the pointer.
+    QPointF point = givenPoint;
+    if (point.isNull())
+        point = lastAnchorPoint_.isNull() ? QPointF(QCursor::pos()) : lastAnchorPoint_;
+    else
+        lastAnchorPoint_ = point;
+
+    if (!attachedWindow_) {
+        mainViewController_->calculateCollectionViewHeights();
+        createAttachedWindow(point);
+        if (!attachedWindow_)
+            return;
+        mainViewController_->viewWillAppear();
+        QPointer<KTCollectionViewController> controller(mainViewController_);
+        mainViewController_->layoutViews([controller] {
+            if (controller)
+                controller->redrawAllTargets();
+        });
+        attachedWindow_->show();
+        attachedWindow_->raise();
+        attachedWindow_->activateWindow();
+        return;
+    }
+    if (attachedWindow_->isVisible()) {
+        hideAttachedWindow();
+        return;
+    }
+    mainViewController_->viewWillAppear();
+    attachedWindow_->show();
+    attachedWindow_->raise();
+    attachedWindow_->activateWindow();
+    QPointer<KTCollectionViewController> controller(mainViewController_);
+    DispatchQueue::mainAsyncAfter(100, [controller] {
+        if (controller)
+            controller->redrawAllTargets();
+    });
+}
+
+void AppController::hideAttachedWindow()
+{
+    if (attachedWindow_)
+        attachedWindow_->close();
+}
+
+void AppController::finalHideAttachedWindow()
+{
+    if (!attachedWindow_)
+        return;
+    AttachedWindow *window = attachedWindow_;
+    attachedWindow_ = nullptr;
+    window->close();
+    window->deleteLater();
+}
+
+void AppController::quantizeMainWindowWidth()
+{
+    const bool grid = Configuration::getInteger(Keys::GraphLayout) != 0;
+    const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
+    const double current = attachedWindow_ ? attachedWindow_->width() : 0.0;
+    const double columnWidth = mainViewController_ ? double(mainViewController_->graphLayoutWidth()) : 0.0;
+    const double width = AttachedWindowGeometry::quantizedMainWindowWidth(
+        grid, current, columnWidth, double(KTCollectionViewController::defaultGraphLayoutWidth()),
+        forceDoubleGridWidthResize_, pinned);
+    if (!attachedWindow_) {
+        SystemLog::log(QStringLiteral("attachedWindow is NIL"));
+        return;
+    }
+    attachedWindow_->setContentSize(QSize(qRound(width), attachedWindow_->height()));
+    attachedWindow_->update();
+    forceDoubleGridWidthResize_ = false;
+}
+
+void AppController::windowDidResignKey(AttachedWindow *)
+{
+    if (isMainWindowPinned())
+        return;
+    hideAttachedWindow();
+    if (StatusItemSuperview *row = statusItemSuperView())
+        row->unclick();
+}
+
+void AppController::windowDidResize(AttachedWindow *window)
+{
+    if (!mainViewController_ || !window || !window->isVisible() || applicationIsClosing_)
+        return;
+    mainViewController_->calculateCollectionViewHeights();
+    mainViewController_->redrawAllTargets();
+    if (mainViewController_->windowVerticalResizeNeeded()) {
+        QPointer<KTCollectionViewController> controller(mainViewController_);
+        mainViewController_->layoutViews([controller] {
+            if (controller)
+                controller->redrawAllTargets();
+        });
+    } else {
+        mainViewController_->layoutViews();
+    }
 }
 
 void AppController::verifyLocalSnmpConfiguration()
@@ -1066,7 +1349,9 @@ void AppController::showUpnpInitFailureAlert()
 
 void AppController::pollTickDidFinish()
 {
-    if (!webServer_)
+    // Nothing is gathered for remote access while it is off; the first tick
+    // after it starts publishes again.
+    if (!webServer_ || !webServer_->started())
         return;
     webServer_->publish(monitoredTargets(), Configuration::getBool(Keys::UsageMonitorEnabled)
                                                 ? getInternetGatewayMonitoredTarget()

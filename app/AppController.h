@@ -7,15 +7,19 @@
 #include "ConfigurationTarget.h"
 #include "MainWindowHost.h"
 #include "MonitoredTarget.h"
+#include "StatusItemSuperview.h"
+#include "StatusItemUsageView.h"
 #include "UpnpTargetSource.h"
 #include "UsageAnalyticsClient.h"
 
 #include <QMutex>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AboutController;
 class AppearanceMonitor;
@@ -43,7 +47,8 @@ struct Notification;
 class AppController : public QObject,
                       public AppControllerInterface,
                       public MainWindowHost,
-                      public UpnpTargetSource
+                      public UpnpTargetSource,
+                      public StatusItemSuperview::Host
 {
 public:
     AppController();
@@ -71,6 +76,9 @@ public:
     RemoteAccessServer *webServer() const { return webServer_.get(); }
     NetworkPathMonitorController *networkPathMonitorController() const { return networkPathMonitor_.get(); }
     TrayStatusItem *statusItem() const { return statusItem_; }
+    StatusItemSuperview *statusItemSuperView() const;
+    StatusItemUsageView *statusItemUsageView() const { return statusItemUsageView_.data(); }
+    bool hasStatusItemUsageView() const override { return statusItemUsageView_ != nullptr; }
     AttachedWindow *attachedWindow() const { return attachedWindow_; }
     UsageAnalyticsClient &analytics() { return analytics_; }
     bool applicationIsClosing() const { return applicationIsClosing_; }
@@ -99,9 +107,35 @@ public:
     void reloadAllTargets();
     void handlePreferencesChangedNotification(const Notification &notification);
     void setupPostLaunchNotificationHandlers();
-    void initAttachedWindow();
     // Rebuilds the tray item 0.5 s later.
     void setupStatusItem();
+    // The build itself: a new row of views when the ordered list of tray
+    // targets, their views' settings or the usage view's presence changed,
+    // or after a full reload.
+    void buildStatusItem();
+
+    // ---- The main window under the tray item ----
+    // Prepares the main window once at the start (shown at once when pinned).
+    void initAttachedWindow();
+    void createAttachedWindow(const QPointF &point);
+    // Shows or hides the main window; a hidden window is shown again as it was.
+    void toggleAttachedWindowAtPoint(const QPointF &point) override;
+    // Closes the window and keeps it for the next show.
+    void hideAttachedWindow();
+    // Closes the window and drops it.
+    void finalHideAttachedWindow();
+    // Snaps the window's width to whole graph columns (grid layout) or the list width.
+    void quantizeMainWindowWidth();
+    void setForceDoubleGridWidthResize(bool force) { forceDoubleGridWidthResize_ = force; }
+    bool forceDoubleGridWidthResize() const { return forceDoubleGridWidthResize_; }
+    void bringAppToFront() override;
+    bool isMainWindowPinned() const override;
+    // Without a tray the main window is always a pinned window.
+    bool hasTray() const { return hasTray_; }
+    void setHasTrayForTesting(std::optional<bool> hasTray) { hasTrayOverride_ = hasTray; }
+    void windowDidResignKey(AttachedWindow *window);
+    void windowDidResize(AttachedWindow *window);
+    void windowWillClose(AttachedWindow *window) {}
     void verifyLocalSnmpConfiguration();
     void handleICloudStoreDidChange();
 
@@ -158,6 +192,15 @@ private:
     QPointer<KTCollectionViewController> mainViewController_;
     QPointer<AttachedWindow> attachedWindow_;
     QPointer<TrayStatusItem> statusItem_;
+    QPointer<StatusItemUsageView> statusItemUsageView_;
+    QList<std::weak_ptr<MonitoredTarget>> previousStatusItemTargets_;
+    bool previousStatusItemHadUsageView_ = false;
+    QStringList previousStatusItemLooks_;
+    bool statusItemRebuildForced_ = false;
+    bool forceDoubleGridWidthResize_ = false;
+    bool hasTray_ = true;
+    std::optional<bool> hasTrayOverride_;
+    QPointF lastAnchorPoint_;
     std::atomic<UPnPController *> upnpController_{nullptr};
     std::unique_ptr<RemoteAccessServer> webServer_;
     std::unique_ptr<NetworkPathMonitorController> networkPathMonitor_;

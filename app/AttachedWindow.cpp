@@ -1,37 +1,329 @@
 #include "AttachedWindow.h"
 
-#include <QCloseEvent>
-#include <QVBoxLayout>
+#include "Configuration.h"
 
-AttachedWindow::AttachedWindow(QWidget *content, bool trayOnly)
-    : QWidget(nullptr, trayOnly ? Qt::Tool : Qt::Window)
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
+#include <cmath>
+
+namespace {
+using G = AttachedWindowGeometry;
+
+// The geometry works with y upwards; the screen has it downwards. Mirroring
+// at y = 0 turns one into the other.
+QPointF up(const QPointF &p) { return QPointF(p.x(), -p.y()); }
+QRectF upRect(const QRectF &r) { return QRectF(r.x(), -(r.y() + r.height()), r.width(), r.height()); }
+
+bool differsByMoreThanOnePoint(const QRect &a, const QRect &b)
+{
+    return std::abs(a.x() - b.x()) > 1 || std::abs(a.y() - b.y()) > 1 || std::abs(a.width() - b.width()) > 1
+           || std::abs(a.height() - b.height()) > 1;
+}
+
+const QString PinnedTitle = QStringLiteral("Corvane 5");
+} // namespace
+
+AttachedWindow::AttachedWindow(QWidget *view, const QPointF &point, int side, double distance)
+    : QWidget(nullptr, side == Side::Pinned ? Qt::Window
+                                            : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      view_(view), point_(point), side_(side), distance_(distance)
 {
     setObjectName(QStringLiteral("attachedWindow"));
-    setWindowTitle(QStringLiteral("Corvane"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (content)
-        layout->addWidget(content);
-    resize(600, 300);
+    setWindowTitle(PinnedTitle);
+    if (side_ == Side::Pinned) {
+        manualWindowPositioning_ = true;
+    } else {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    if (view_) {
+        view_->setParent(this);
+        view_->installEventFilter(this);
+        view_->show();
+    }
+    if (side_ == Side::Automatic)
+        side_ = AttachedWindowGeometry::bestSide(up(point_), view_ ? QSizeF(view_->size()) : QSizeF(), screenRect(),
+                                                 std::nullopt, distance_, style_);
+    if (side_ == Side::Pinned && view_)
+        resize(view_->size());
+    redisplay();
 }
 
-void AttachedWindow::toggle()
+AttachedWindow::~AttachedWindow()
 {
-    if (isVisible())
-        hide();
+    // The content outlives the window: the next window takes it.
+    if (view_ && view_->parent() == this) {
+        view_->removeEventFilter(this);
+        view_->hide();
+        view_->setParent(nullptr);
+    }
+}
+
+void AttachedWindow::setWindowPosition(int side)
+{
+    side_ = side;
+    if (side_ == Side::Automatic)
+        side_ = AttachedWindowGeometry::bestSide(up(point_), view_ ? QSizeF(view_->size()) : QSizeF(), screenRect(),
+                                                 std::nullopt, distance_, style_);
+    redisplay();
+}
+
+QRectF AttachedWindow::screenRect() const
+{
+    QScreen *screen = QGuiApplication::screenAt(point_.toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? upRect(screen->availableGeometry()) : QRectF();
+}
+
+// ---------------------------------------------------------------- appearance
+
+void AttachedWindow::setBackgroundColor(const QColor &color)
+{
+    if (color == backgroundColor_)
+        return;
+    backgroundColor_ = color;
+    update();
+}
+
+void AttachedWindow::setBorderColor(const QColor &color)
+{
+    if (color == borderColor_)
+        return;
+    borderColor_ = color;
+    update();
+}
+
+void AttachedWindow::setBorderWidth(double width)
+{
+    if (width == style_.borderWidth)
+        return;
+    style_.borderWidth = G::validBorderWidth(width, style_.viewMargin);
+    update();
+}
+
+void AttachedWindow::setViewMargin(double margin)
+{
+    if (margin == style_.viewMargin)
+        return;
+    style_.viewMargin = G::validViewMargin(margin);
+    setCornerRadius(style_.cornerRadius);
+    redisplay();
+}
+
+void AttachedWindow::setCornerRadius(double radius)
+{
+    style_.cornerRadius = G::validCornerRadius(radius, viewFrameUp_.size(), style_.viewMargin, style_.arrowBaseWidth);
+    setArrowBaseWidth(style_.arrowBaseWidth);
+}
+
+void AttachedWindow::setArrowBaseWidth(double width)
+{
+    style_.arrowBaseWidth = G::validArrowBaseWidth(width, viewFrameUp_.size(), style_.viewMargin, style_.cornerRadius,
+                                                   style_.drawsRoundCornerBesideArrow);
+    redisplay();
+}
+
+void AttachedWindow::setArrowHeight(double height)
+{
+    if (height == style_.arrowHeight)
+        return;
+    style_.arrowHeight = height;
+    redisplay();
+}
+
+void AttachedWindow::setHasArrow(bool on)
+{
+    if (on == style_.hasArrow)
+        return;
+    style_.hasArrow = on;
+    update();
+}
+
+void AttachedWindow::setDrawsRoundCornerBesideArrow(bool on)
+{
+    if (on == style_.drawsRoundCornerBesideArrow)
+        return;
+    style_.drawsRoundCornerBesideArrow = on;
+    redisplay();
+}
+
+// ---------------------------------------------------------------- size
+
+QRect AttachedWindow::viewFrame() const { return view_ ? view_->geometry() : QRect(); }
+
+void AttachedWindow::setContentSize(const QSize &windowSize)
+{
+    if (!view_)
+        return;
+    if (isPinned()) {
+        resize(windowSize);
+        return;
+    }
+    const QSizeF viewSize = G::viewSizeForWindow(side_, QSizeF(windowSize), style_);
+    view_->resize(viewSize.toSize());
+    redisplay();
+}
+
+void AttachedWindow::redisplay()
+{
+    if (resizing_)
+        return;
+    resizing_ = true;
+    setUpdatesEnabled(false);
+    updateGeometryForView();
+    // Without a compositing manager a translucent window shows black where
+    // it is clear: the window's shape is the bubble itself.
+    if (isPinned())
+        clearMask();
     else
-        present();
+        setMask(QRegion(backgroundPath().toFillPolygon().toPolygon()));
+    setUpdatesEnabled(true);
+    update();
+    resizing_ = false;
 }
 
-void AttachedWindow::present()
+void AttachedWindow::updateGeometryForView()
 {
-    show();
-    raise();
-    activateWindow();
+    const QSizeF viewSize = view_ ? QSizeF(view_->size()) : QSizeF();
+    if (isPinned()) {
+        viewFrameUp_ = QRectF(QPointF(0, 0), viewSize);
+        if (view_ && size() != view_->size()) {
+            appliedSizes_.append(view_->size());
+            resize(view_->size());
+        }
+        if (view_ && view_->pos() != QPoint(0, 0))
+            view_->move(0, 0);
+        return;
+    }
+    const G::Frame frame = G::frame(side_, viewSize, up(point_), distance_, style_);
+    viewFrameUp_ = frame.viewFrame;
+    const QRectF screenFrame = upRect(frame.window);
+    const QRect target(qRound(screenFrame.x()), qRound(screenFrame.y()), qRound(screenFrame.width()),
+                       qRound(screenFrame.height()));
+    if (differsByMoreThanOnePoint(geometry(), target)) {
+        if (target.size() != size()) {
+            appliedSizes_.append(target.size());
+            while (appliedSizes_.size() > 8)
+                appliedSizes_.removeFirst();
+        }
+        setGeometry(target);
+    }
+    if (view_) {
+        const QRect viewTarget(qRound(frame.viewFrame.x()),
+                               qRound(frame.window.height() - frame.viewFrame.y() - frame.viewFrame.height()),
+                               view_->width(), view_->height());
+        if (view_->geometry() != viewTarget)
+            view_->setGeometry(viewTarget);
+    }
+}
+
+QPainterPath AttachedWindow::backgroundPath() const
+{
+    QPainterPath path = G::backgroundPath(side_, viewFrameUp_, style_);
+    // Into the window's coordinates: y downwards from the top edge.
+    QTransform flip;
+    flip.translate(0, height());
+    flip.scale(1, -1);
+    return flip.map(path);
+}
+
+void AttachedWindow::setFrameAutosaveName(const QString &name)
+{
+    autosaveName_ = name;
+    if (!isPinned() || name.isEmpty())
+        return;
+    const QRect saved = Configuration::getObject(QStringLiteral("WindowFrame ") + name).toRect();
+    if (saved.isValid())
+        move(saved.topLeft());
+}
+
+void AttachedWindow::saveFrame()
+{
+    if (isPinned() && !autosaveName_.isEmpty() && isVisible())
+        Configuration::set(QStringLiteral("WindowFrame ") + autosaveName_, geometry());
+}
+
+// ---------------------------------------------------------------- events
+
+bool AttachedWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view_ && event->type() == QEvent::Resize && !resizing_)
+        redisplay();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AttachedWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const qsizetype applied = appliedSizes_.indexOf(event->size());
+    if (applied >= 0) {
+        // One of ours coming back (perhaps late): nothing to follow.
+        appliedSizes_.remove(0, applied + 1);
+    } else if (!resizing_ && view_) {
+        // Someone sized the window: the content follows inside the margins.
+        resizing_ = true;
+        if (isPinned())
+            view_->setGeometry(rect());
+        else
+            view_->resize(G::viewSizeForWindow(side_, QSizeF(event->size()), style_).toSize());
+        resizing_ = false;
+        redisplay();
+    }
+    if (delegate_.windowDidResize)
+        delegate_.windowDidResize(this);
+    saveFrame();
+}
+
+void AttachedWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    saveFrame();
+}
+
+void AttachedWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (isPinned()) {
+        painter.fillRect(rect(), backgroundColor_);
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QPainterPath path = backgroundPath();
+    painter.setClipPath(path);
+    painter.fillPath(path, backgroundColor_);
+    if (style_.borderWidth > 0) {
+        // Half the stroke lies outside the clip: the visible outline is borderWidth wide.
+        QPen pen(borderColor_, style_.borderWidth * 2 * style_.scale);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.strokePath(path, pen);
+    }
+}
+
+void AttachedWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    if (isActiveWindow()) {
+        wasActive_ = true;
+    } else if (wasActive_) {
+        wasActive_ = false;
+        if (delegate_.windowDidResignKey)
+            delegate_.windowDidResignKey(this);
+    }
 }
 
 void AttachedWindow::closeEvent(QCloseEvent *event)
 {
-    event->ignore();
-    hide();
+    if (delegate_.windowWillClose)
+        delegate_.windowWillClose(this);
+    wasActive_ = false;
+    event->accept();
 }

@@ -13,7 +13,12 @@ RemoteAccessBridge::RemoteAccessBridge()
 
 RemoteAccessBridge::~RemoteAccessBridge() = default;
 
-void RemoteAccessBridge::start() { server_->start(); }
+void RemoteAccessBridge::start()
+{
+    server_->start();
+    if (server_->started())
+        requestPublish();
+}
 
 void RemoteAccessBridge::stop() { server_->stop(); }
 
@@ -60,6 +65,9 @@ RemoteUsageMonitorSnapshot usageMonitorFigures(const MonitoredTarget &target)
 void RemoteAccessBridge::publish(const MonitoredTarget::TargetList &targets,
                                  const std::shared_ptr<MonitoredTarget> &usageMonitorTarget)
 {
+    // Nothing is copied, read or written while remote access is off.
+    if (!server_->started())
+        return;
     RemoteSnapshot snapshot;
     snapshot.targets.reserve(targets.size());
     for (const std::shared_ptr<MonitoredTarget> &target : targets) {
@@ -73,5 +81,6 @@ void RemoteAccessBridge::publish(const MonitoredTarget::TargetList &targets,
     }
     if (usageMonitorTarget)
         snapshot.usageMonitor = usageMonitorFigures(*usageMonitorTarget);
+    // Writes every document once, here on the main thread; requests send those bytes.
     snapshots_->publish(std::move(snapshot));
 }

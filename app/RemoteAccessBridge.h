@@ -9,7 +9,9 @@ class VQWebServer;
 
 // The remote-access server as the application owns it: the HTTP server and
 // the snapshot it serves, which the main thread replaces after every poll
-// tick. The server's threads read only that snapshot, never the targets.
+// tick while the server runs (and once at its start); each publish writes
+// the documents once. The server's threads read only those documents, never
+// the targets.
 class RemoteAccessBridge : public RemoteAccessServer
 {
 public:

@@ -7,3 +7,11 @@ void RemoteAccessServer::stop() {}
 QString RemoteAccessServer::errorString() const { return QString(); }
 
 void RemoteAccessServer::publish(const MonitoredTarget::TargetList &, const std::shared_ptr<MonitoredTarget> &) {}
+
+void RemoteAccessServer::setPublishRequest(std::function<void()> request) { publishRequest_ = std::move(request); }
+
+void RemoteAccessServer::requestPublish() const
+{
+    if (publishRequest_)
+        publishRequest_();
+}

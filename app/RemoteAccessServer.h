@@ -3,6 +3,7 @@
 #include "MonitoredTarget.h"
 
 #include <QString>
+#include <functional>
 
 // The remote-access (HTTP/JSON) server as the application controller owns
 // it. The remote library provides it through AppServices.
@@ -18,6 +19,17 @@ public:
     virtual bool started() const = 0;
     virtual QString errorString() const;
     // The figures the documents show, after every poll tick (main thread).
+    // A server that is not running takes nothing.
     virtual void publish(const MonitoredTarget::TargetList &targets,
                          const std::shared_ptr<MonitoredTarget> &usageMonitorTarget);
+
+    // How the server asks the application for a publish() out of turn: at
+    // each start, so that its documents never wait for the next poll tick.
+    void setPublishRequest(std::function<void()> request);
+
+protected:
+    void requestPublish() const;
+
+private:
+    std::function<void()> publishRequest_;
 };

@@ -1,12 +1,17 @@
 #include "TargetKinds.h"
 
+#include "AppController.h"
 #include "AppServices.h"
+#include "ConfigurationAssistant.h"
+#include "ConfigurationAssistantOpener.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "HistoryWindowServices.h"
 #include "KTMetadataStore.h"
 #include "LocalMonitoredTarget.h"
 #include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
 #include "PreferencesBridge.h"
+#include "PreferencesServices.h"
 #include "RemoteAccessBridge.h"
 #include "SnmpMonitoredTarget.h"
 #include "SystemLog.h"
@@ -40,6 +45,40 @@ void TargetKinds::registerAll()
     });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+    ConfigurationAssistant::install();
+    // The preferences' add, edit and duplicate run the assistant as a sheet;
+    // their record is edited in place, so the dictionary read back is copied into it.
+    PreferencesServices::setAssistantRunner([](QWidget *parent, const PreferencesServices::AssistantRequest &r,
+                                               PreferencesServices::AssistantDone done) {
+        ConfigurationAssistantRequest request;
+        request.target = r.configuration;
+        request.isNew = r.isNew;
+        request.editSnmpInterfaceMode = r.editSnmpInterfaceMode;
+        request.editLocalInterfaceMode = r.editLocalInterfaceMode;
+        request.sheetParent = parent;
+        const ConfigurationTargetRef record = r.configuration;
+        request.completion = [record, done](bool finished, const ConfigurationTargetRef &result) {
+            if (finished && record && result && result != record)
+                record->replace(result->toMap());
+            if (done)
+                done(finished ? -1002 : -1001);
+        };
+        if (!ConfigurationAssistantOpener::open(request) && done)
+            done(-1001);
+    });
+    // History windows save the target list and skip it while the application quits.
+    registerHistoryWindowMaker([] {
+        KTHistoryWindowController::Host host;
+        host.saveAllMonitoredTargets = [] {
+            if (auto *app = dynamic_cast<AppController *>(AppControllerInterface::current()))
+                app->saveAllMonitoredTargets();
+        };
+        host.applicationIsClosing = [] {
+            auto *app = dynamic_cast<AppController *>(AppControllerInterface::current());
+            return !app || app->applicationIsClosing();
+        };
+        return host;
+    });
     MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
 
     const QStringList kinds = registeredKinds();

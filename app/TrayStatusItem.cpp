@@ -1,44 +1,38 @@
 #include "TrayStatusItem.h"
 
-#include <QApplication>
-#include <QIcon>
+#include "ConfigurationAssistantOpener.h"
+#include "StatusItemPlaceholderView.h"
+#include "StatusItemSuperview.h"
+
+#include <QCursor>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QStyle>
 #include <QSystemTrayIcon>
-
-namespace {
-QIcon trayIcon()
-{
-    const QIcon own(QStringLiteral(":/icons/corvane.svg"));
-    if (!own.isNull() && !own.availableSizes().isEmpty())
-        return own;
-    const QIcon themed = QIcon::fromTheme(QStringLiteral("corvane"));
-    if (!themed.isNull())
-        return themed;
-    // A plain drawn glyph when the theme has none: two bars, down and up.
-    QPixmap pixmap(22, 22);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x3b, 0x82, 0xf6));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(4, 6, 6, 14, 2, 2);
-    painter.setBrush(QColor(0x22, 0xc5, 0x5e));
-    painter.drawRoundedRect(12, 2, 6, 18, 2, 2);
-    return QIcon(pixmap);
-}
-} // namespace
+#include <QTimer>
 
 TrayStatusItem::TrayStatusItem(Actions actions, QObject *parent) : QObject(parent), actions_(std::move(actions))
 {
+    superview_ = new StatusItemSuperview;
+    placeholder_ = new StatusItemPlaceholderView;
+    superview_->setPlaceholderView(placeholder_);
+
+    // Every change of a view in the same turn of the event loop gives one redraw.
+    redrawTimer_ = new QTimer(this);
+    redrawTimer_->setSingleShot(true);
+    redrawTimer_->setInterval(0);
+    connect(redrawTimer_, &QTimer::timeout, this, &TrayStatusItem::redraw);
+    connect(superview_, &StatusItemSuperview::needsDisplay, this, &TrayStatusItem::scheduleRedraw);
+
     menu_ = new QMenu;
     QAction *open = menu_->addAction(tr("Open Corvane"));
     connect(open, &QAction::triggered, this, [this] {
         if (actions_.showMainWindow)
             actions_.showMainWindow();
     });
+    QAction *addTarget = menu_->addAction(tr("Add Target…"));
+    addTarget->setObjectName(QStringLiteral("addTargetAction"));
+    connect(addTarget, &QAction::triggered, this, [] { ConfigurationAssistantOpener::addTarget(); });
     QAction *preferences = menu_->addAction(tr("Preferences…"));
     connect(preferences, &QAction::triggered, this, [this] {
         if (actions_.preferences)
@@ -56,11 +50,11 @@ TrayStatusItem::TrayStatusItem(Actions actions, QObject *parent) : QObject(paren
             actions_.quit();
     });
     if (isAvailable()) {
-        icon_ = new QSystemTrayIcon(trayIcon(), this);
+        icon_ = new QSystemTrayIcon(this);
         icon_->setContextMenu(menu_);
         connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger && actions_.toggleMainWindow)
-                actions_.toggleMainWindow();
+            if (reason == QSystemTrayIcon::Trigger)
+                activate();
         });
     }
 }
@@ -68,6 +62,8 @@ TrayStatusItem::TrayStatusItem(Actions actions, QObject *parent) : QObject(paren
 TrayStatusItem::~TrayStatusItem()
 {
     remove();
+    delete superview_;
+    delete placeholder_;
     delete menu_;
 }
 
@@ -75,26 +71,72 @@ bool TrayStatusItem::isAvailable() { return QSystemTrayIcon::isSystemTrayAvailab
 
 bool TrayStatusItem::isVisible() const { return icon_ && icon_->isVisible(); }
 
-void TrayStatusItem::rebuild(const MonitoredTarget::TargetList &menuBarTargets)
+void TrayStatusItem::show()
 {
-    QStringList names;
-    for (const std::shared_ptr<MonitoredTarget> &target : menuBarTargets)
-        names << target->description();
-    const QString tip = names.isEmpty() ? QStringLiteral("Corvane")
-                                        : QStringLiteral("Corvane — %1").arg(names.join(QStringLiteral(", ")));
-    if (icon_) {
-        icon_->setToolTip(tip);
+    redraw();
+    if (icon_)
         icon_->show();
-    }
-    menu_->setToolTip(tip);
 }
 
 void TrayStatusItem::remove()
 {
+    redrawTimer_->stop();
     if (icon_)
         icon_->hide();
 }
 
-QString TrayStatusItem::toolTip() const { return icon_ ? icon_->toolTip() : menu_->toolTip(); }
+void TrayStatusItem::scheduleRedraw()
+{
+    if (!redrawTimer_->isActive())
+        redrawTimer_->start();
+}
+
+void TrayStatusItem::redraw()
+{
+    redrawTimer_->stop();
+    image_ = superview_->renderImage(1.0);
+    iconImage_ = iconForImage(image_);
+    toolTip_ = superview_->toolTipText();
+    ++redrawCount_;
+    if (icon_) {
+        icon_->setIcon(iconImage_);
+        icon_->setToolTip(toolTip_);
+    }
+}
 
 QRect TrayStatusItem::geometry() const { return icon_ ? icon_->geometry() : QRect(); }
+
+void TrayStatusItem::activate() { superview_->mouseDownAtPoint(anchorPoint(geometry(), QCursor::pos())); }
+
+QPointF TrayStatusItem::anchorPoint(const QRect &trayGeometry, const QPointF &fallback)
+{
+    if (!trayGeometry.isValid() || trayGeometry.isEmpty())
+        return fallback;
+    return QPointF(trayGeometry.x() + trayGeometry.width() * 0.5, trayGeometry.y() + trayGeometry.height());
+}
+
+QImage TrayStatusItem::fittedImage(const QImage &image, int side)
+{
+    QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    if (image.isNull())
+        return square;
+    const QImage scaled = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&square);
+    painter.drawImage((side - scaled.width()) / 2, (side - scaled.height()) / 2, scaled);
+    return square;
+}
+
+QIcon TrayStatusItem::iconForImage(const QImage &image)
+{
+    QIcon icon;
+    if (image.isNull())
+        return icon;
+    QImage plain = image;
+    plain.setDevicePixelRatio(1.0);
+    icon.addPixmap(QPixmap::fromImage(plain));
+    for (int side : {22, 64})
+        if (plain.size() != QSize(side, side))
+            icon.addPixmap(QPixmap::fromImage(fittedImage(plain, side)));
+    return icon;
+}

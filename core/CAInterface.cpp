@@ -120,3 +120,10 @@ std::optional<qint64> CAInterface::snmpVersion() const { return read(snmpVersion
 void CAInterface::setSnmpVersion(std::optional<qint64> value) { write(snmpVersion_, value); }
 std::shared_ptr<MiniGraphSeries> CAInterface::miniGraph() const { return read(miniGraph_); }
 void CAInterface::setMiniGraph(std::shared_ptr<MiniGraphSeries> graph) { write(miniGraph_, graph); }
+
+std::optional<double> CAInterface::interfaceScore() const { return read(interfaceScore_); }
+void CAInterface::setInterfaceScore(std::optional<double> value) { write(interfaceScore_, value); }
+std::optional<QString> CAInterface::internetFacingIpAddress() const { return read(internetFacingIpAddress_); }
+void CAInterface::setInternetFacingIpAddress(const std::optional<QString> &value) { write(internetFacingIpAddress_, value); }
+bool CAInterface::isSelected() const { return read(isSelected_); }
+void CAInterface::setIsSelected(bool selected) { write(isSelected_, selected); }

@@ -76,6 +76,14 @@ public:
     std::optional<qint64> snmpVersion() const;
     void setSnmpVersion(std::optional<qint64> value);
 
+    // Ranking and selection, written by the chooser pages.
+    std::optional<double> interfaceScore() const;
+    void setInterfaceScore(std::optional<double> value);
+    std::optional<QString> internetFacingIpAddress() const;
+    void setInternetFacingIpAddress(const std::optional<QString> &value);
+    bool isSelected() const;
+    void setIsSelected(bool selected);
+
     // Absent until the main queue has created it.
     std::shared_ptr<MiniGraphSeries> miniGraph() const;
     void setMiniGraph(std::shared_ptr<MiniGraphSeries> graph);
@@ -121,5 +129,8 @@ private:
     std::optional<double> outBytesSec_;
     QString hcCounters_;
     std::optional<qint64> snmpVersion_;
+    std::optional<double> interfaceScore_;
+    std::optional<QString> internetFacingIpAddress_;
+    bool isSelected_ = false;
     std::shared_ptr<MiniGraphSeries> miniGraph_;
 };

@@ -3,6 +3,7 @@
 #include "AppControllerLink.h"
 #include "ConfigurationKeys.h"
 #include "DefaultInternetEndpoints.h"
+#include "DispatchQueue.h"
 #include "Keychain.h"
 #include "SecretStore.h"
 #include "SystemAppearance.h"
@@ -78,6 +79,8 @@ void initialiseLocked()
     const QStringList dashboardNames = DefaultInternetEndpoints::names();
     QVariantMap d;
     d.insert(Keys::RefreshInterval, qint64(1000));
+    d.insert(Keys::PollWorkerThreads, qint64(DispatchQueue::defaultWorkerCount()));
+    d.insert(Keys::DebugLogging, false);
     d.insert(Keys::BandwidthMeterGuages, true);
     d.insert(Keys::GraphScale, qint64(0));
     d.insert(Keys::GraphLayout, qint64(1));

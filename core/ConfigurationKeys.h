@@ -25,10 +25,15 @@ CORVANE_KEY_AS(DataArrayConnectionQuality2, "dataArrayConnectionQuality2");
 
 // Notifications whose name is the constant's name.
 CORVANE_KEY(HideAttachedWindowNotification);
+CORVANE_KEY(ForceHideAttachedWindowNotification);
+CORVANE_KEY(ReopenAttachedWindowIfPinned);
 CORVANE_KEY(RefreshHistoryWindowsNotification);
 
 // Global settings with registered defaults.
 CORVANE_KEY(RefreshInterval);
+// The poll engine: worker threads of the pool (1 to 8; 0 or absent: one per core) and debug lines.
+CORVANE_KEY(PollWorkerThreads);
+CORVANE_KEY(DebugLogging);
 CORVANE_KEY(BandwidthMeterGuages);
 CORVANE_KEY(GraphScale);
 CORVANE_KEY(GraphLayout);

@@ -22,12 +22,14 @@ void ConfigurationTarget::setValue(const QString &key, const QVariant &value)
         values.remove(key);
     else
         values.insert(key, value);
+    revision_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void ConfigurationTarget::remove(const QString &key)
 {
     QMutexLocker locker(&mutex);
     values.remove(key);
+    revision_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool ConfigurationTarget::contains(const QString &key) const
@@ -51,6 +53,7 @@ void ConfigurationTarget::replace(const QVariantMap &newValues)
 {
     QMutexLocker locker(&mutex);
     values = newValues;
+    revision_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::shared_ptr<ConfigurationTarget> ConfigurationTarget::copy() const { return create(toMap()); }

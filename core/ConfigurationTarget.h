@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 
 // One target configuration: the mutable dictionary of string keys that the
@@ -36,10 +37,14 @@ public:
     void replace(const QVariantMap &values);
     // A new, independent record with the same values.
     std::shared_ptr<ConfigurationTarget> copy() const;
+    // Counts the edits: typed copies of values (the poll's) compare it to
+    // know they are current without a lookup.
+    quint64 revision() const { return revision_.load(std::memory_order_acquire); }
 
 private:
     mutable QMutex mutex;
     QVariantMap values;
+    std::atomic<quint64> revision_{1};
 };
 
 using ConfigurationTargetRef = std::shared_ptr<ConfigurationTarget>;

@@ -9,3 +9,5 @@ void KTMetadataController::set(const QString &, const QVariant &, const Configur
 void KTMetadataController::cleanupWithConfigurationTargets(const ConfigurationTargetList &) {}
 
 bool KTMetadataController::write() { return true; }
+
+quint64 KTMetadataController::revision(const ConfigurationTargetRef &) { return 0; }

@@ -20,6 +20,10 @@ public:
     // immediateWrite false the file is written later by the store's own timer.
     virtual void set(const QString &key, const QVariant &value, const ConfigurationTargetRef &configurationTarget,
                      bool immediateWrite);
+    // Grows whenever the configuration's target entry changes (any writer):
+    // a holder of copies compares it to know they are current. 0 (here)
+    // means the store keeps no revision: holders read every time.
+    virtual quint64 revision(const ConfigurationTargetRef &configurationTarget);
     // Drops the entries of targets that are no longer configured.
     virtual void cleanupWithConfigurationTargets(const ConfigurationTargetList &configurationTargets);
     // Writes the whole store to its file now.

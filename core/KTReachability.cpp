@@ -6,8 +6,11 @@
 #include "TargetKeys.h"
 
 #include <QMutex>
+#include <QHostAddress>
 #include <QMutexLocker>
+#include <QStringList>
 #include <QPointer>
+#include <optional>
 
 // The state one watcher shares with its listener and its background looks.
 // Outlives the watcher while a look is still running; everything that calls
@@ -23,10 +26,66 @@ struct KTReachability::Watch {
     bool haveBaseline = false;
     RouteMonitor::Route last;
     QPointer<KTReachability> owner;
+    // The host's numeric addresses: the host itself when it is one, else
+    // what the last resolution (off the main thread) gave.
+    bool numeric = false;
+    bool resolved = false;
+    bool resolving = false;
+    QStringList addresses;
 
     // Main thread.
     static void look(const std::shared_ptr<Watch> &self);
+    // Any thread but the main one: resolves a name (may block) and answers the route.
+    static RouteMonitor::Route lookUp(const std::shared_ptr<Watch> &self);
+    // The route from the route monitor's kept tables; nullopt when a name is
+    // not resolved yet or the monitor keeps no tables. Any thread; never blocks.
+    static std::optional<RouteMonitor::Route> cachedRoute(const QStringList &addresses);
+    static void resolve(const std::shared_ptr<Watch> &self);
 };
+
+std::optional<RouteMonitor::Route> KTReachability::Watch::cachedRoute(const QStringList &addresses)
+{
+    RouteMonitor::Route result;
+    for (const QString &address : addresses) {
+        const std::optional<RouteMonitor::Route> route = RouteMonitor::shared().cachedRoute(address);
+        if (!route)
+            return std::nullopt;
+        result = *route;
+        if (result.reachable)
+            break;
+    }
+    return result;
+}
+
+void KTReachability::Watch::resolve(const std::shared_ptr<Watch> &self)
+{
+    QString host;
+    {
+        QMutexLocker locker(&self->mutex);
+        if (self->numeric)
+            return;
+        host = self->watchedHost;
+    }
+    const QStringList addresses = RouteMonitor::resolve(host);
+    QMutexLocker locker(&self->mutex);
+    self->addresses = addresses;
+    self->resolved = true;
+}
+
+RouteMonitor::Route KTReachability::Watch::lookUp(const std::shared_ptr<Watch> &self)
+{
+    resolve(self);
+    QStringList addresses;
+    QString host;
+    {
+        QMutexLocker locker(&self->mutex);
+        addresses = self->addresses;
+        host = self->watchedHost;
+    }
+    if (const std::optional<RouteMonitor::Route> route = cachedRoute(addresses))
+        return *route;
+    return RouteMonitor::routeToHost(host);
+}
 
 void KTReachability::Watch::look(const std::shared_ptr<Watch> &self)
 {
@@ -41,9 +100,11 @@ void KTReachability::Watch::look(const std::shared_ptr<Watch> &self)
         self->looking = true;
     }
     const std::weak_ptr<Watch> weak = self;
-    const QString host = self->watchedHost;
-    DispatchQueue::globalAsync([weak, host] {
-        const RouteMonitor::Route route = RouteMonitor::routeToHost(host);
+    DispatchQueue::globalAsync([weak] {
+        const std::shared_ptr<Watch> alive = weak.lock();
+        if (!alive)
+            return;
+        const RouteMonitor::Route route = lookUp(alive);
         DispatchQueue::mainAsync([weak, route] {
             const std::shared_ptr<Watch> watch = weak.lock();
             if (!watch)
@@ -85,6 +146,11 @@ KTReachability::KTReachability(const QString &hostName) : watch(std::make_shared
 {
     watch->watchedHost = hostName;
     watch->owner = this;
+    if (!QHostAddress(hostName).isNull()) {
+        watch->numeric = true;
+        watch->resolved = true;
+        watch->addresses = {hostName};
+    }
 }
 
 KTReachability::~KTReachability() { stopNotifier(); }
@@ -132,8 +198,36 @@ void KTReachability::stopNotifier()
 
 qint64 KTReachability::currentReachabilityStatus() const
 {
-    const RouteMonitor::Route route = RouteMonitor::routeToHost(watch->watchedHost);
-    return statusForFlags(route.reachable ? quint32(FlagReachable) : 0u);
+    QStringList addresses;
+    bool resolved = false;
+    bool startResolving = false;
+    {
+        QMutexLocker locker(&watch->mutex);
+        resolved = watch->resolved;
+        addresses = watch->addresses;
+        if (!resolved && !watch->resolving) {
+            watch->resolving = true;
+            startResolving = true;
+        }
+    }
+    if (!resolved) {
+        if (startResolving) {
+            const std::weak_ptr<Watch> weak = watch;
+            DispatchQueue::globalAsync([weak] {
+                if (const std::shared_ptr<Watch> alive = weak.lock())
+                    Watch::resolve(alive);
+            });
+        }
+        // A name not resolved yet is not known to be unreachable.
+        return Reachable;
+    }
+    const std::optional<RouteMonitor::Route> route = Watch::cachedRoute(addresses);
+    if (!route) {
+        // No kept tables (the kernel refused the subscription): ask the kernel.
+        const RouteMonitor::Route asked = RouteMonitor::routeToHost(watch->watchedHost);
+        return statusForFlags(asked.reachable ? quint32(FlagReachable) : 0u);
+    }
+    return statusForFlags(route->reachable ? quint32(FlagReachable) : 0u);
 }
 
 qint64 KTReachability::statusForFlags(quint32 flags, bool flagsReadable)

@@ -124,7 +124,9 @@ void MonitoredTarget::setConfiguration(const ConfigurationTargetRef &configurati
         QMutexLocker locker(&fieldsLock);
         reconfiguration = configuration_ != nullptr;
         configuration_ = configuration;
+        pollFieldsRevision_ = 0; // read again from the new record
     }
+    refreshIntervalMs_ = Configuration::getInteger(Keys::RefreshInterval);
 
     const double minutes = configuration
         ? configuration->value(TargetKeys::GraphHistoryLength).toMap().value(Keys::ChoiceValue).toDouble()
@@ -217,12 +219,30 @@ quint64 MonitoredTarget::now() const
 
 void MonitoredTarget::update()
 {
+    if (pollInFlight_.exchange(true, std::memory_order_acq_rel)) {
+        const quint64 skipped = skippedPolls_.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (SystemLog::debugEnabled()) {
+            const QString name = description();
+            SystemLog::debug(QStringLiteral("(%1) Poll still in flight: tick skipped (%2 skipped so far)")
+                                 .arg(name.isNull() ? QStringLiteral("(null)") : name)
+                                 .arg(skipped));
+        }
+        return;
+    }
     const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
     updateQueue_->async([weak] {
-        if (const std::shared_ptr<MonitoredTarget> self = weak.lock())
-            self->runPoll();
+        const std::shared_ptr<MonitoredTarget> self = weak.lock();
+        if (!self)
+            return;
+        struct InFlight {
+            std::atomic<bool> &flag;
+            ~InFlight() { flag.store(false, std::memory_order_release); }
+        } inFlight{self->pollInFlight_};
+        self->poll();
     });
 }
+
+void MonitoredTarget::poll() { runPoll(); }
 
 bool MonitoredTarget::readCounters(CounterReading &) { return false; }
 
@@ -254,7 +274,7 @@ void MonitoredTarget::runPoll()
     if (!readCounters(reading)) {
         reading = CounterReading{};
         logBandwidthStateChange(5);
-    } else if (configurationValue(TargetKeys::SwapUpDown).toLongLong() == 1) {
+    } else if (pollFields().swapUpDown) {
         std::swap(reading.inBytes, reading.outBytes);
         std::swap(reading.inPackets, reading.outPackets);
     }
@@ -269,7 +289,7 @@ void MonitoredTarget::runPoll()
 
     if (previous != 0) {
         const quint64 gapMs = elapsed / 1000000;
-        if (double(gapMs) > 30.0 * double(Configuration::getInteger(Keys::RefreshInterval))) {
+        if (double(gapMs) > 30.0 * double(refreshIntervalMs_.load(std::memory_order_relaxed))) {
             const QString name = description();
             SystemLog::logf("(%s) Anomolous delay (%llu ms) between previous poll and this one - enabling "
                             "checkForMissingUsage (was already: %d)",
@@ -333,10 +353,9 @@ void MonitoredTarget::logBandwidthStateChange(qint64 code)
         const std::shared_ptr<MonitoredTarget> self = weak.lock();
         if (!self)
             return;
-        const ConfigurationTargetRef config = self->configuration();
         const auto store = self->history();
         const auto logger = store ? store->logger() : nullptr;
-        if (config && config->boolValue(TargetKeys::LoggingEnabled) && logger)
+        if (self->pollFields().loggingEnabled && logger)
             logger->writeBandwidthStateChange(code);
     });
 }
@@ -348,10 +367,9 @@ void MonitoredTarget::logConnectionQualityStateChange(qint64 code)
         const std::shared_ptr<MonitoredTarget> self = weak.lock();
         if (!self)
             return;
-        const ConfigurationTargetRef config = self->configuration();
         const auto store = self->history();
         const auto logger = store ? store->logger() : nullptr;
-        if (config && config->boolValue(TargetKeys::LoggingEnabled) && logger)
+        if (self->pollFields().loggingEnabled && logger)
             logger->writeConnectionQualityStateChange(code);
     });
 }
@@ -418,19 +436,40 @@ KTColor MonitoredTarget::colorForValue(qint64, qint64, qint64) const { return Co
 
 bool MonitoredTarget::isVisible() const
 {
-    const ConfigurationTargetRef config = configuration();
-    if (!config || !config->boolValue(TargetKeys::TargetEnabled))
+    const PollFields fields = pollFields();
+    if (!fields.enabled)
         return false;
     if (isInitialising())
         return false;
-    if (config->boolValue(TargetKeys::HideIfUnreachable) && isUnreachable())
+    if (fields.hideIfUnreachable && isUnreachable())
         return false;
-    if (config->boolValue(TargetKeys::HideAlways))
+    if (fields.hideAlways)
         return false;
     return true;
 }
 
-bool MonitoredTarget::isEnabled() const { return configurationValue(TargetKeys::TargetEnabled).toBool(); }
+bool MonitoredTarget::isEnabled() const { return pollFields().enabled; }
+
+MonitoredTarget::PollFields MonitoredTarget::pollFields() const
+{
+    QMutexLocker locker(&fieldsLock);
+    if (!configuration_)
+        return PollFields{};
+    const quint64 revision = configuration_->revision();
+    if (revision != pollFieldsRevision_) {
+        const QVariantMap values = configuration_->toMap();
+        PollFields fields;
+        fields.enabled = values.value(TargetKeys::TargetEnabled).toBool();
+        fields.swapUpDown = values.value(TargetKeys::SwapUpDown).toLongLong() == 1;
+        fields.hideIfUnreachable = values.value(TargetKeys::HideIfUnreachable).toBool();
+        fields.hideAlways = values.value(TargetKeys::HideAlways).toBool();
+        fields.loggingEnabled = values.value(TargetKeys::LoggingEnabled).toBool();
+        fields.viewMode = values.value(TargetKeys::ViewMode).toLongLong();
+        pollFields_ = fields;
+        pollFieldsRevision_ = revision;
+    }
+    return pollFields_;
+}
 
 QString MonitoredTarget::snmpHostname() const
 {
@@ -438,7 +477,7 @@ QString MonitoredTarget::snmpHostname() const
     return value.isValid() ? value.toString() : QStringLiteral("");
 }
 
-qint64 MonitoredTarget::viewMode() const { return configurationValue(TargetKeys::ViewMode).toLongLong(); }
+qint64 MonitoredTarget::viewMode() const { return pollFields().viewMode; }
 
 qint64 MonitoredTarget::numberFormat() const
 {

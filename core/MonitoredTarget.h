@@ -91,9 +91,15 @@ public:
     virtual void resetSnmp();
 
     // ---- The poll ----
-    // Queues one poll on updateQueue() and returns at once.
+    // Queues one poll on updateQueue() and returns at once. While the
+    // previous poll is still queued or running the tick is skipped and
+    // counted (one poll in flight per target; the next poll's rate divides
+    // by the time that really passed).
     virtual void update();
-    // One poll on the calling thread (what update() queues).
+    // Ticks skipped because a poll was still in flight.
+    quint64 skippedPolls() const { return skippedPolls_.load(std::memory_order_relaxed); }
+    bool isPollInFlight() const { return pollInFlight_.load(std::memory_order_acquire); }
+    // The counter poll on the calling thread (what poll() does unless a kind says otherwise).
     void runPoll();
     // The device-information probe of a target in error; nothing here.
     virtual void updateSysInfo();
@@ -127,6 +133,18 @@ public:
     virtual KTColor colorForValue(qint64 value, qint64 maximumMicroseconds, qint64 minimumMicroseconds) const;
 
     bool isEnabled() const;
+    // The configuration values the poll and the status answers need, typed:
+    // read once per setConfiguration (and again only when the record was
+    // edited in place), never looked up by key at every poll.
+    struct PollFields {
+        bool enabled = false;
+        bool swapUpDown = false;
+        bool hideIfUnreachable = false;
+        bool hideAlways = false;
+        bool loggingEnabled = false;
+        qint64 viewMode = 0;
+    };
+    PollFields pollFields() const;
     QString snmpHostname() const;
     qint64 viewMode() const;
     qint64 numberFormat() const;
@@ -232,6 +250,8 @@ public:
     quint64 now() const;
 
 protected:
+    // What update() queues: one poll of the kind, on updateQueue.
+    virtual void poll();
     // A kind's counter read, on updateQueue. Returns false on a failed read
     // (the kind keeps its source's error for its status). Swapping in and
     // out is the poll's business, not the kind's.
@@ -256,6 +276,10 @@ private:
     std::unique_ptr<DispatchQueue> updateQueue_;
     mutable QMutex fieldsLock;
     ConfigurationTargetRef configuration_;
+    // pollFields() of configuration_ at revision pollFieldsRevision_ (under fieldsLock).
+    mutable PollFields pollFields_;
+    mutable quint64 pollFieldsRevision_ = 0;
+    std::atomic<qint64> refreshIntervalMs_{1000};
     std::shared_ptr<KTTotals> totals_;
     std::shared_ptr<KTUsageTriggers> usageTriggers_;
     std::shared_ptr<KTHistory> history_;
@@ -274,6 +298,8 @@ private:
     std::atomic<qint64> lastReachabilityStatus_{0};
     std::atomic<quint64> sessionInBytes_{0};
     std::atomic<quint64> sessionOutBytes_{0};
+    std::atomic<bool> pollInFlight_{false};
+    std::atomic<quint64> skippedPolls_{0};
 
     QPointer<TargetCollectionLink> parentCollectionView_;
     QPointer<StatusItemLink> statusItemView_;

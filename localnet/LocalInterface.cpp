@@ -1,8 +1,10 @@
 #include "LocalInterface.h"
 
 #include "ConfigurationKeys.h"
+#include "LinkStatistics.h"
 #include "MonotonicClock.h"
 #include "NetworkInfo.h"
+#include "RouteMonitor.h"
 #include "RtnetlinkQuery.h"
 #include "SystemLog.h"
 
@@ -90,7 +92,7 @@ bool LocalInterface::queryInterfaceStatistics()
     const std::optional<QString> name = interfaceName();
     if (!name)
         return false;
-    const std::optional<NetworkData> data = getNetworkData(*name);
+    const std::optional<NetworkData> data = getSharedNetworkData(*name);
     QMutexLocker locker(&mutex);
     if (interfaceName_ != name)
         return false; // the interface moved while the counters were read
@@ -106,8 +108,18 @@ InterfaceStatus LocalInterface::getInterfaceStatus()
         setErrorString(QStringLiteral("Not configured"));
         return InterfaceStatus::NotConfigured;
     }
-    const std::optional<RtnetlinkQuery::Link> link = RtnetlinkQuery::link(*name);
-    if (link && link->isActive()) {
+    // The route monitor's kept copy of the links answers without a socket;
+    // without one (the subscription was refused) the kernel is asked.
+    RouteMonitor &monitor = RouteMonitor::shared();
+    bool active = false;
+    if (monitor.hasLinkCache()) {
+        const std::optional<RouteMonitor::Link> link = monitor.cachedLink(*name);
+        active = link && link->isActive();
+    } else {
+        const std::optional<RtnetlinkQuery::Link> link = RtnetlinkQuery::link(*name);
+        active = link && link->isActive();
+    }
+    if (active) {
         setErrorString(QStringLiteral("OK"));
         return InterfaceStatus::Active;
     }
@@ -153,6 +165,21 @@ std::optional<NetworkData> LocalInterface::getNetworkData(const QString &interfa
         return std::nullopt;
     }
     return NetworkData(link->rxBytes, link->txBytes, link->rxPackets, link->txPackets);
+}
+
+std::optional<NetworkData> LocalInterface::getSharedNetworkData(const QString &interfaceName)
+{
+    const std::shared_ptr<const LinkStatistics::Snapshot> snapshot = LinkStatistics::current();
+    if (!snapshot->ok)
+        return getNetworkData(interfaceName); // the dump failed: this link alone, with its error text
+    const auto found = snapshot->byName.constFind(interfaceName);
+    if (found == snapshot->byName.constEnd())
+        return std::nullopt;
+    if (!found->hasCounters) {
+        SystemLog::print(QStringLiteral("sysctl error: ") + QString::fromLocal8Bit(std::strerror(ENODATA)));
+        return std::nullopt;
+    }
+    return NetworkData(found->rxBytes, found->txBytes, found->rxPackets, found->txPackets);
 }
 
 QString LocalInterface::getFriendlyNameForInterface(const QString &interfaceName)

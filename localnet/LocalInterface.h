@@ -66,6 +66,8 @@ public:
     // The interface's counters now, or none (no such interface, or the kernel
     // refused; a refusal writes "sysctl error: …" to standard output).
     static std::optional<NetworkData> getNetworkData(const QString &interfaceName);
+    // The same from the dump of every link the current tick shares (LinkStatistics).
+    static std::optional<NetworkData> getSharedNetworkData(const QString &interfaceName);
     // "Display name (bsd)" for interfaces of the system's list, else the name.
     static QString getFriendlyNameForInterface(const QString &interfaceName);
 

@@ -1,5 +1,6 @@
 #include "KTCollectionViewController.h"
 
+#include "ConfigurationAssistantOpener.h"
 #include "ConfigurationKeys.h"
 #include "Configuration.h"
 #include "DashboardPanel.h"
@@ -110,7 +111,10 @@ void KTCollectionViewController::buildView()
         buttons->addWidget(add);
         buttons->addWidget(setup);
         l->addLayout(buttons);
-        connect(add, &QPushButton::clicked, this, [this] { showPreferencesPanel(nullptr, 0); });
+        connect(add, &QPushButton::clicked, this, [this] {
+            if (!ConfigurationAssistantOpener::addTarget())
+                showPreferencesPanel(nullptr, 0);
+        });
         connect(setup, &QPushButton::clicked, this, [this] {
             if (appController_)
                 appController_->firstTimeSetup();
@@ -152,6 +156,14 @@ void KTCollectionViewController::buildView()
         textHiddenTargets_->setObjectName(QStringLiteral("textHiddenTargets"));
         auto *quitButton = new QPushButton(tr("Quit"), attachedWindowFooter_);
         quitButton->setObjectName(QStringLiteral("quitButton"));
+        // Opens the configuration assistant for a new target.
+        auto *addTarget = new QPushButton(tr("&Add Target…"), attachedWindowFooter_);
+        addTarget->setObjectName(QStringLiteral("addTargetButton"));
+        connect(addTarget, &QPushButton::clicked, this, [this] {
+            if (!ConfigurationAssistantOpener::addTarget())
+                showPreferencesPanel(nullptr, 0);
+        });
+        l->addWidget(addTarget);
         l->addWidget(preferences);
         l->addWidget(stayOpenButton_);
         l->addWidget(horizScrollLockButton_);

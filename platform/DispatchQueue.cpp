@@ -3,56 +3,358 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QRunnable>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
-namespace {
-thread_local const DispatchQueue *currentQueue = nullptr;
-thread_local QString currentQueueLabel;
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// The queue running on this thread now (a strand or an own-thread queue).
+thread_local const void *currentQueue = nullptr;
+thread_local QString currentQueueLabel;
+thread_local bool isPoolWorker = false;
+
+std::atomic<bool> applicationClosing{false};
+
+void runGuarded(const DispatchQueue::Block &block)
+{
+    try {
+        block();
+    } catch (...) {
+        // Blocks never throw across the queue.
+    }
+}
+
+// Sets the current queue for the lifetime of the object, restoring the
+// previous one (a sync from one queue into another nests).
+class CurrentQueueScope
+{
+public:
+    CurrentQueueScope(const void *queue, const QString &label)
+        : previous(currentQueue), previousLabel(std::move(currentQueueLabel))
+    {
+        currentQueue = queue;
+        currentQueueLabel = label;
+    }
+    ~CurrentQueueScope()
+    {
+        currentQueue = previous;
+        currentQueueLabel = std::move(previousLabel);
+    }
+
+private:
+    const void *previous;
+    QString previousLabel;
+};
+
+void nameThread(const char *name) { pthread_setname_np(pthread_self(), name); }
+
+constexpr int MaximumWorkers = 8;
+constexpr int SpareWorkers = 16;
+constexpr int StrandBatch = 32;
+constexpr auto SpareIdleTime = std::chrono::seconds(10);
+} // namespace
+
+// ---------------------------------------------------------------- strands
+
+struct DispatchQueue::Strand : std::enable_shared_from_this<Strand> {
+    explicit Strand(QString label) : label(std::move(label)) {}
+
+    const QString label;
+    mutable std::mutex mutex;
+    std::deque<Block> blocks;
+    bool scheduled = false; // a drain is queued on the pool, running, or a sync runs inline
+    bool closed = false;    // the queue object is gone: delayed blocks are dropped
+
+    void async(Block block);
+    void drain();
+    // Called with the mutex held, scheduled already set.
+    void submitLocked();
+};
+
+namespace {
+
+// The fixed pool of workers every strand and the global queue run on.
+class WorkerPool
+{
+public:
+    static WorkerPool &shared()
+    {
+        // Never destroyed: workers may still finish a block while statics go.
+        static WorkerPool *pool = new WorkerPool;
+        return *pool;
+    }
+
+    void submit(std::shared_ptr<DispatchQueue::Strand> strand, DispatchQueue::Block block)
+    {
+        std::unique_lock locker(mutex);
+        tasks.push_back(Task{std::move(strand), std::move(block)});
+        startWorkerIfNeededLocked();
+        wake.notify_one();
+    }
+
+    void enterBlocking()
+    {
+        std::unique_lock locker(mutex);
+        ++blocked;
+        startWorkerIfNeededLocked();
+    }
+
+    void leaveBlocking()
+    {
+        std::unique_lock locker(mutex);
+        --blocked;
+    }
+
+    void setBase(int count)
+    {
+        std::unique_lock locker(mutex);
+        base = std::clamp(count, 1, MaximumWorkers);
+        wake.notify_all(); // extra idle workers notice and leave
+    }
+
+    int baseCount() const
+    {
+        std::unique_lock locker(mutex);
+        return base;
+    }
+
+    int threadCount() const
+    {
+        std::unique_lock locker(mutex);
+        return threads;
+    }
+
+private:
+    struct Task {
+        std::shared_ptr<DispatchQueue::Strand> strand;
+        DispatchQueue::Block block;
+    };
+
+    WorkerPool() : base(DispatchQueue::defaultWorkerCount()) {}
+
+    int allowedLocked() const { return base + std::min(blocked, SpareWorkers); }
+
+    void startWorkerIfNeededLocked()
+    {
+        if (int(tasks.size()) <= idle || threads >= allowedLocked())
+            return;
+        ++threads;
+        const int number = ++started;
+        std::thread([this, number] { run(number); }).detach();
+    }
+
+    void run(int number)
+    {
+        nameThread(QByteArray("corvane-pool-" + QByteArray::number(number)).constData());
+        isPoolWorker = true;
+        std::unique_lock locker(mutex);
+        for (;;) {
+            if (tasks.empty()) {
+                ++idle;
+                const bool woke = wake.wait_for(locker, SpareIdleTime, [this] { return !tasks.empty(); });
+                --idle;
+                if (!woke && threads > base)
+                    break;
+                if (tasks.empty() && threads > allowedLocked())
+                    break;
+                continue;
+            }
+            Task task = std::move(tasks.front());
+            tasks.pop_front();
+            locker.unlock();
+            if (task.strand) {
+                task.strand->drain();
+            } else {
+                DispatchQueue::BlockingScope mayWait;
+                runGuarded(task.block);
+            }
+            task = Task{};
+            locker.lock();
+        }
+        --threads;
+    }
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task> tasks;
+    int base;
+    int threads = 0;
+    int idle = 0;
+    int blocked = 0;
+    int started = 0;
+};
+
+// One thread for every asyncAfter of every strand.
+class DelayedBlocks
+{
+public:
+    static DelayedBlocks &shared()
+    {
+        static DelayedBlocks *timer = new DelayedBlocks;
+        return *timer;
+    }
+
+    void schedule(Clock::time_point when, std::weak_ptr<DispatchQueue::Strand> strand, DispatchQueue::Block block)
+    {
+        std::unique_lock locker(mutex);
+        if (!running) {
+            running = true;
+            std::thread([this] { run(); }).detach();
+        }
+        const bool earliest = entries.empty() || when < entries.begin()->first;
+        entries.emplace(when, Entry{std::move(strand), std::move(block)});
+        if (earliest)
+            wake.notify_one();
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<DispatchQueue::Strand> strand;
+        DispatchQueue::Block block;
+    };
+
+    void run()
+    {
+        nameThread("corvane-timer");
+        std::unique_lock locker(mutex);
+        for (;;) {
+            if (entries.empty()) {
+                wake.wait(locker);
+                continue;
+            }
+            const auto first = entries.begin();
+            if (Clock::now() < first->first) {
+                wake.wait_until(locker, first->first);
+                continue;
+            }
+            Entry entry = std::move(first->second);
+            entries.erase(first);
+            locker.unlock();
+            if (const std::shared_ptr<DispatchQueue::Strand> strand = entry.strand.lock()) {
+                bool closed = false;
+                {
+                    std::lock_guard strandLocker(strand->mutex);
+                    closed = strand->closed;
+                }
+                if (!closed)
+                    strand->async(std::move(entry.block));
+            }
+            entry = Entry{};
+            locker.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::multimap<Clock::time_point, Entry> entries;
+    bool running = false;
+};
+
+} // namespace
+
+void DispatchQueue::Strand::submitLocked()
+{
+    WorkerPool::shared().submit(shared_from_this(), {});
+}
+
+void DispatchQueue::Strand::async(Block block)
+{
+    std::lock_guard locker(mutex);
+    blocks.push_back(std::move(block));
+    if (!scheduled) {
+        scheduled = true;
+        submitLocked();
+    }
+}
+
+void DispatchQueue::Strand::drain()
+{
+    const CurrentQueueScope scope(this, label);
+    for (int n = 0; n < StrandBatch; ++n) {
+        Block block;
+        {
+            std::lock_guard locker(mutex);
+            if (blocks.empty()) {
+                scheduled = false;
+                return;
+            }
+            block = std::move(blocks.front());
+            blocks.pop_front();
+        }
+        runGuarded(block);
+    }
+    // More to do: go to the back of the pool's line so other strands get a turn.
+    std::lock_guard locker(mutex);
+    if (blocks.empty())
+        scheduled = false;
+    else
+        submitLocked();
+}
+
+// ---------------------------------------------------------------- own-thread queues
+
+namespace {
 class QueueThread : public QThread
 {
 public:
-    QueueThread(const DispatchQueue *queue, const QString &label) : queue(queue), label(label) {}
+    QueueThread(const void *queue, const QString &label) : queue(queue), label(label) {}
 
 protected:
     void run() override
     {
-        currentQueue = queue;
-        currentQueueLabel = label;
+        const CurrentQueueScope scope(queue, label);
         exec();
-        currentQueue = nullptr;
-        currentQueueLabel.clear();
     }
 
 private:
-    const DispatchQueue *queue;
+    const void *queue;
     QString label;
 };
 } // namespace
 
-struct DispatchQueue::Private {
+struct DispatchQueue::OwnThreadPrivate {
     QString label;
     QueueThread *thread = nullptr;
     QObject *worker = nullptr;
 };
 
-DispatchQueue::DispatchQueue(const QString &label) : d(std::make_unique<Private>())
+// ---------------------------------------------------------------- the queue
+
+DispatchQueue::DispatchQueue(const QString &label, Execution execution)
 {
-    d->label = label;
-    d->thread = new QueueThread(this, label);
-    d->thread->setObjectName(label.left(15));
-    d->worker = new QObject;
-    d->worker->moveToThread(d->thread);
-    d->thread->start();
+    if (execution == Execution::Strand) {
+        strand = std::make_shared<Strand>(label);
+        return;
+    }
+    own = std::make_unique<OwnThreadPrivate>();
+    own->label = label;
+    own->thread = new QueueThread(own.get(), label);
+    own->thread->setObjectName(label.left(15));
+    own->worker = new QObject;
+    own->worker->moveToThread(own->thread);
+    own->thread->start();
 }
 
 DispatchQueue::~DispatchQueue()
 {
-    QThread *thread = d->thread;
-    QObject *worker = d->worker;
+    if (strand) {
+        std::lock_guard locker(strand->mutex);
+        strand->closed = true;
+        return;
+    }
+    QThread *thread = own->thread;
+    QObject *worker = own->worker;
     if (isCurrent()) {
         // Destroyed from one of its own blocks: the thread finishes on its own
         // once this block returns.
@@ -69,11 +371,14 @@ DispatchQueue::~DispatchQueue()
     delete thread;
 }
 
-QString DispatchQueue::label() const { return d->label; }
+QString DispatchQueue::label() const { return strand ? strand->label : own->label; }
 
 void DispatchQueue::async(Block block)
 {
-    QMetaObject::invokeMethod(d->worker, std::move(block), Qt::QueuedConnection);
+    if (strand)
+        strand->async(std::move(block));
+    else
+        QMetaObject::invokeMethod(own->worker, std::move(block), Qt::QueuedConnection);
 }
 
 void DispatchQueue::sync(const Block &block)
@@ -82,7 +387,44 @@ void DispatchQueue::sync(const Block &block)
         block();
         return;
     }
-    QMetaObject::invokeMethod(d->worker, [&block] { block(); }, Qt::BlockingQueuedConnection);
+    if (!strand) {
+        QMetaObject::invokeMethod(own->worker, [&block] { block(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    bool inline_ = false;
+    {
+        std::lock_guard locker(strand->mutex);
+        if (!strand->scheduled && strand->blocks.empty()) {
+            strand->scheduled = true; // the strand is ours while the block runs here
+            inline_ = true;
+        }
+    }
+    if (inline_) {
+        {
+            const CurrentQueueScope scope(strand.get(), strand->label);
+            runGuarded(block);
+        }
+        std::lock_guard locker(strand->mutex);
+        if (strand->blocks.empty())
+            strand->scheduled = false;
+        else
+            strand->submitLocked();
+        return;
+    }
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    } done;
+    strand->async([&block, &done] {
+        runGuarded(block);
+        std::lock_guard locker(done.mutex);
+        done.done = true;
+        done.cv.notify_all();
+    });
+    const BlockingScope waiting;
+    std::unique_lock locker(done.mutex);
+    done.cv.wait(locker, [&done] { return done.done; });
 }
 
 void DispatchQueue::asyncAfter(qint64 milliseconds, Block block)
@@ -91,17 +433,33 @@ void DispatchQueue::asyncAfter(qint64 milliseconds, Block block)
         async(std::move(block));
         return;
     }
-    QObject *worker = d->worker;
+    if (strand) {
+        DelayedBlocks::shared().schedule(Clock::now() + std::chrono::milliseconds(milliseconds), strand,
+                                         std::move(block));
+        return;
+    }
+    QObject *worker = own->worker;
     QMetaObject::invokeMethod(worker, [worker, milliseconds, block = std::move(block)]() mutable {
         QTimer::singleShot(std::chrono::milliseconds(milliseconds), Qt::PreciseTimer, worker, std::move(block));
     }, Qt::QueuedConnection);
 }
 
-bool DispatchQueue::isCurrent() const { return currentQueue == this; }
+bool DispatchQueue::isCurrent() const
+{
+    return currentQueue && currentQueue == (strand ? static_cast<const void *>(strand.get()) : own.get());
+}
 
-QObject *DispatchQueue::context() const { return d->worker; }
+bool DispatchQueue::isBusy() const
+{
+    if (!strand)
+        return false;
+    std::lock_guard locker(strand->mutex);
+    return strand->scheduled || !strand->blocks.empty();
+}
 
 QString DispatchQueue::currentLabel() { return currentQueueLabel; }
+
+// ---------------------------------------------------------------- the main queue
 
 void DispatchQueue::mainAsync(Block block)
 {
@@ -125,14 +483,48 @@ void DispatchQueue::mainAsyncAfter(qint64 milliseconds, Block block)
     }, Qt::QueuedConnection);
 }
 
-void DispatchQueue::mainSync(const Block &block)
+bool DispatchQueue::mainSync(const Block &block)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || isMainThread()) {
         block();
-        return;
+        return true;
     }
-    QMetaObject::invokeMethod(app, [&block] { block(); }, Qt::BlockingQueuedConnection);
+    static std::once_flag watchQuit;
+    std::call_once(watchQuit, [app] {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, [] { applicationClosing = true; });
+        QObject::connect(app, &QObject::destroyed, [] { applicationClosing = true; });
+    });
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool started = false;
+        bool done = false;
+        bool cancelled = false;
+    };
+    const auto state = std::make_shared<State>();
+    QMetaObject::invokeMethod(app, [state, &block] {
+        {
+            std::lock_guard locker(state->mutex);
+            if (state->cancelled)
+                return;
+            state->started = true;
+        }
+        runGuarded(block);
+        std::lock_guard locker(state->mutex);
+        state->done = true;
+        state->cv.notify_all();
+    }, Qt::QueuedConnection);
+    const BlockingScope waiting;
+    std::unique_lock locker(state->mutex);
+    for (;;) {
+        if (state->cv.wait_for(locker, std::chrono::milliseconds(50), [&] { return state->done; }))
+            return true;
+        if (!state->started && (applicationClosing || QCoreApplication::closingDown())) {
+            state->cancelled = true;
+            return false;
+        }
+    }
 }
 
 bool DispatchQueue::isMainThread()
@@ -141,7 +533,34 @@ bool DispatchQueue::isMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-void DispatchQueue::globalAsync(Block block)
+// ---------------------------------------------------------------- the pool
+
+void DispatchQueue::globalAsync(Block block) { WorkerPool::shared().submit(nullptr, std::move(block)); }
+
+int DispatchQueue::defaultWorkerCount()
 {
-    QThreadPool::globalInstance()->start(std::move(block));
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, MaximumWorkers);
+}
+
+void DispatchQueue::setWorkerCount(int count)
+{
+    WorkerPool::shared().setBase(count > 0 ? count : defaultWorkerCount());
+}
+
+int DispatchQueue::workerCount() { return WorkerPool::shared().baseCount(); }
+
+int DispatchQueue::runningWorkerThreads() { return WorkerPool::shared().threadCount(); }
+
+DispatchQueue::BlockingScope::BlockingScope()
+{
+    if (!isPoolWorker)
+        return;
+    counted = true;
+    WorkerPool::shared().enterBlocking();
+}
+
+DispatchQueue::BlockingScope::~BlockingScope()
+{
+    if (counted)
+        WorkerPool::shared().leaveBlocking();
 }

@@ -11,6 +11,7 @@ namespace {
 std::mutex sinkMutex;
 SystemLog::Sink sink;
 std::atomic<bool> echoEnabled{true};
+std::atomic<bool> debugLines{false};
 std::once_flag openOnce;
 
 QString vformat(const char *format, va_list args)
@@ -80,3 +81,13 @@ void SystemLog::setSink(Sink newSink)
 }
 
 void SystemLog::setEchoEnabled(bool enabled) { echoEnabled.store(enabled); }
+
+void SystemLog::debug(const QString &line)
+{
+    if (debugLines.load(std::memory_order_relaxed))
+        deliver(Channel::SystemLog, line);
+}
+
+void SystemLog::setDebugEnabled(bool enabled) { debugLines = enabled; }
+
+bool SystemLog::debugEnabled() { return debugLines.load(std::memory_order_relaxed); }

@@ -21,4 +21,9 @@ public:
     // syslog/stdout unless setEchoEnabled(false) was called.
     static void setSink(Sink sink);
     static void setEchoEnabled(bool enabled);
+
+    // Debug lines: log() when debug logging is on ("DebugLogging"), else nothing.
+    static void debug(const QString &line);
+    static void setDebugEnabled(bool enabled);
+    static bool debugEnabled();
 };

@@ -276,23 +276,17 @@ void ConnectionQualityMonitoredTarget::recreateReachability()
 
 // ---------------------------------------------------------------- the cycle
 
-void ConnectionQualityMonitoredTarget::update()
+void ConnectionQualityMonitoredTarget::poll()
 {
-    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
-    updateQueue().async([weak] {
-        const auto self = std::static_pointer_cast<ConnectionQualityMonitoredTarget>(weak.lock());
-        if (!self)
-            return;
-        if (!self->isReady()) {
-            SystemLog::log(self->description() + QStringLiteral(" isn't ready yet."));
-            return;
-        }
-        if (const auto first = self->connectionQuality())
-            first->ping();
-        if (self->monitorMode() == MonitorMode::Dual)
-            if (const auto second = self->connectionQuality2())
-                second->ping();
-    });
+    if (!isReady()) {
+        SystemLog::log(description() + QStringLiteral(" isn't ready yet."));
+        return;
+    }
+    if (const auto first = connectionQuality())
+        first->ping();
+    if (monitorMode() == MonitorMode::Dual)
+        if (const auto second = connectionQuality2())
+            second->ping();
 }
 
 void ConnectionQualityMonitoredTarget::updateSysInfo()

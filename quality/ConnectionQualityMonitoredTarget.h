@@ -100,7 +100,8 @@ public:
     static void processNetworkPathChanges(const QList<std::shared_ptr<ConnectionQuality>> &monitors);
 
     // ---- The cycle ----
-    void update() override;
+    // One ping round of the monitors (what update() queues).
+    void poll() override;
     void updateSysInfo() override;
 
     // ---- ConnectionQualityOwner ----

@@ -1,5 +1,7 @@
 #include "HttpResponse.h"
 
+#include "HttpSharedResponse.h"
+
 #include <QJsonDocument>
 #include <unistd.h>
 #include <utility>
@@ -19,7 +21,7 @@ HttpResponse::~HttpResponse()
 HttpResponse::HttpResponse(HttpResponse &&other) noexcept
     : status_(other.status_), headers_(std::move(other.headers_)), body_(std::move(other.body_)),
       fileDescriptor_(std::exchange(other.fileDescriptor_, -1)), fileOffset_(other.fileOffset_),
-      fileLength_(other.fileLength_)
+      fileLength_(other.fileLength_), shared_(std::move(other.shared_))
 {
 }
 
@@ -34,6 +36,7 @@ HttpResponse &HttpResponse::operator=(HttpResponse &&other) noexcept
         fileDescriptor_ = std::exchange(other.fileDescriptor_, -1);
         fileOffset_ = other.fileOffset_;
         fileLength_ = other.fileLength_;
+        shared_ = std::move(other.shared_);
     }
     return *this;
 }
@@ -64,14 +67,32 @@ HttpResponse HttpResponse::file(int status, int fileDescriptor, quint64 offset, 
     return response;
 }
 
-void HttpResponse::addHeader(const QByteArray &name, const QByteArray &value) { headers_.append({name, value}); }
+HttpResponse HttpResponse::shared(std::shared_ptr<const HttpSharedResponse> response)
+{
+    HttpResponse result;
+    result.shared_ = std::move(response);
+    return result;
+}
+
+const QByteArray &HttpResponse::body() const { return shared_ ? shared_->body() : body_; }
 
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
     for (const auto &h : headers_)
         if (h.first.compare(name, Qt::CaseInsensitive) == 0)
             return h.second;
+    if (shared_) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            return shared_->contentType();
+        if (name.compare("ETag", Qt::CaseInsensitive) == 0)
+            return shared_->entityTag();
+        for (const auto &h : shared_->headers())
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+    }
     return QByteArray();
 }
+
+void HttpResponse::addHeader(const QByteArray &name, const QByteArray &value) { headers_.append({name, value}); }
 
 int HttpResponse::takeFileDescriptor() { return std::exchange(fileDescriptor_, -1); }

@@ -5,9 +5,12 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <memory>
+
+class HttpSharedResponse;
 
 // One answer of the embedded server: a status, headers and either a body in
-// memory or a span of an open file. Move-only: a file response owns its
+// memory, a span of an open file or an answer made once for many requests. Move-only: a file response owns its
 // descriptor until the server takes it over.
 class HttpResponse
 {
@@ -27,13 +30,19 @@ public:
     static HttpResponse text(int status, const QString &message);
     // The bytes [offset, offset + length) of the open file; takes the descriptor.
     static HttpResponse file(int status, int fileDescriptor, quint64 offset, quint64 length, QByteArray contentType);
+    // The prepared answer, sent as it is (200, or 304 for a request that names its tag).
+    static HttpResponse shared(std::shared_ptr<const HttpSharedResponse> response);
 
     int status() const { return status_; }
     void setStatus(int status) { status_ = status; }
     void addHeader(const QByteArray &name, const QByteArray &value);
     QByteArray header(const QByteArray &name) const;
     const QList<QPair<QByteArray, QByteArray>> &headers() const { return headers_; }
-    const QByteArray &body() const { return body_; }
+    // A shared answer's body is its own (shared, not copied).
+    const QByteArray &body() const;
+
+    bool isShared() const { return shared_ != nullptr; }
+    const std::shared_ptr<const HttpSharedResponse> &sharedResponse() const { return shared_; }
 
     bool isFile() const { return fileDescriptor_ >= 0; }
     quint64 fileOffset() const { return fileOffset_; }
@@ -48,4 +57,5 @@ private:
     int fileDescriptor_ = -1;
     quint64 fileOffset_ = 0;
     quint64 fileLength_ = 0;
+    std::shared_ptr<const HttpSharedResponse> shared_;
 };

@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "DigestAuthenticator.h"
+#include "HttpSharedResponse.h"
 #include "SystemLog.h"
 
 #include <QNetworkInterface>
@@ -10,6 +12,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <netinet/in.h>
@@ -61,12 +64,45 @@ size_t unescape(void *, MHD_Connection *, char *text)
     return size_t(out - text);
 }
 
-MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, const char *value)
+const char *lookupHeader(const void *connection, const char *name)
 {
-    auto *headers = static_cast<QHash<QByteArray, QByteArray> *>(cls);
-    if (key)
-        headers->insert(QByteArray(key).toLower(), QByteArray(value ? value : ""));
-    return MHD_YES;
+    return MHD_lookup_connection_value(static_cast<MHD_Connection *>(const_cast<void *>(connection)), MHD_HEADER_KIND,
+                                       name);
+}
+
+qint64 monotonicMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Whether the "uri" of a digest header names this request: its path, decoded
+// as the server decodes request paths, and the same query arguments.
+bool uriNamesRequest(MHD_Connection *connection, QByteArrayView uri, QByteArrayView decodedPath)
+{
+    const qsizetype question = uri.indexOf('?');
+    QByteArray path = (question < 0 ? uri : uri.first(question)).toByteArray();
+    path.truncate(qsizetype(unescape(nullptr, connection, path.data())));
+    if (QByteArrayView(path) != decodedPath)
+        return false;
+    const int arguments = MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, nullptr, nullptr);
+    if (question < 0)
+        return arguments == 0;
+    int count = 0;
+    for (const QByteArrayView pair : uri.sliced(question + 1).toByteArray().split('&')) {
+        if (pair.isEmpty())
+            continue;
+        ++count;
+        const qsizetype equals = pair.indexOf('=');
+        QByteArray key = (equals < 0 ? pair : pair.first(equals)).toByteArray();
+        QByteArray value = equals < 0 ? QByteArray() : pair.sliced(equals + 1).toByteArray();
+        key.truncate(qsizetype(unescape(nullptr, connection, key.data())));
+        value.truncate(qsizetype(unescape(nullptr, connection, value.data())));
+        const char *actual = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, key.constData());
+        if (QByteArrayView(actual ? actual : "") != QByteArrayView(value))
+            return false;
+    }
+    return count == arguments;
 }
 
 bool isWildcard(const QHostAddress &address)
@@ -184,6 +220,9 @@ MHD_Response *toServerResponse(HttpResponse &response)
         MHD_add_response_header(result, header.first.constData(), header.second.constData());
     return result;
 }
+
+// The body of every refusal for want of credentials.
+const char UnauthorizedText[] = "401 Unauthorized\n";
 } // namespace
 
 HttpServer::HttpServer() = default;
@@ -242,22 +281,22 @@ bool HttpServer::start(const StartOptions &options, QString *error)
     }
 
     realm_.clear();
-    username_.clear();
-    password_.clear();
+    authenticator_.reset();
     if (options.authenticationRealm) {
         realm_ = options.authenticationRealm->toUtf8();
-        username_ = options.username.toUtf8();
-        password_ = options.password.toUtf8();
         // Fresh randomness for the nonces and the opaque value at every start.
-        nonceRandom_ = randomBytes(32);
-        opaque_ = randomBytes(16).toHex();
-        if (nonceRandom_.isEmpty() || opaque_.isEmpty()) {
+        const QByteArray secret = randomBytes(32);
+        const QByteArray opaque = randomBytes(16).toHex();
+        if (secret.isEmpty() || opaque.isEmpty()) {
             ::close(fd);
             if (error)
                 *error = QStringLiteral("The system's random source is not available: %1")
                              .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
+        authenticator_ = std::make_unique<DigestAuthenticator>(realm_, options.username.toUtf8(),
+                                                               options.password.toUtf8(), opaque, NonceCapacity,
+                                                               NonceLifetimeSeconds * 1000, secret);
     }
 
     const int threads = options.threads > 0 ? options.threads : qBound(2, QThread::idealThreadCount(), 8);
@@ -271,15 +310,13 @@ bool HttpServer::start(const StartOptions &options, QString *error)
         {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, 30, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, 512, nullptr},
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 64 * 1024, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, nullptr},
+        // Up to 32 KiB the library takes a connection's memory from the heap,
+        // above it maps it from the system at each connection.
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 32 * 1024, nullptr},
         {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&unescape), nullptr},
+        {MHD_OPTION_END, 0, nullptr},
     };
-    if (options.authenticationRealm) {
-        items.push_back({MHD_OPTION_DIGEST_AUTH_RANDOM, intptr_t(nonceRandom_.size()), nonceRandom_.data()});
-        items.push_back({MHD_OPTION_NONCE_NC_SIZE, 4096, nullptr});
-    }
-    items.push_back({MHD_OPTION_END, 0, nullptr});
 
     MHD_AccessHandlerCallback handler = [](void *cls, MHD_Connection *connection, const char *url, const char *method,
                                            const char *version, const char *uploadData, size_t *uploadDataSize,
@@ -352,35 +389,48 @@ int HttpServer::accessHandler(void *cls, MHD_Connection *connection, const char 
                               const char *, const char *, size_t *uploadDataSize, void **context)
 {
     auto *server = static_cast<HttpServer *>(cls);
-    if (*context != nullptr) {
-        // A request body arrives after the answer was queued: it is not read.
+    if (*context == nullptr) {
+        // The headers are in; the answer waits for the end of the request.
+        // One queued now would make the library throw the rest of the
+        // request away and close the connection after the answer.
+        *context = server;
+        return MHD_YES;
+    }
+    if (*uploadDataSize != 0) {
+        // A request body is not read.
         *uploadDataSize = 0;
         return MHD_YES;
     }
-    *context = server;
     return server->answer(connection, url, method);
 }
 
-bool HttpServer::authorised(MHD_Connection *connection, bool *stale) const
+int HttpServer::refuse(MHD_Connection *connection, bool stale)
 {
-    *stale = false;
-    char *user = MHD_digest_auth_get_username(connection);
-    if (!user)
-        return false;
-    const bool sameUser = username_ == QByteArray(user);
-    MHD_free(user);
-    if (!sameUser)
-        return false;
-    const int result = MHD_digest_auth_check2(connection, realm_.constData(), username_.constData(),
-                                              password_.constData(), 300, MHD_DIGEST_ALG_MD5);
-    if (result == MHD_INVALID_NONCE)
-        *stale = true;
-    return result == MHD_YES;
+    MHD_Response *response =
+        MHD_create_response_from_buffer(sizeof UnauthorizedText - 1, const_cast<char *>(UnauthorizedText),
+                                        MHD_RESPMEM_PERSISTENT);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response, "Content-Type", "text/plain; charset=utf-8");
+    MHD_add_response_header(response, "WWW-Authenticate",
+                            authenticator_->challenge(stale, monotonicMilliseconds()).constData());
+    const int result = MHD_queue_response(connection, MHD_HTTP_UNAUTHORIZED, response);
+    MHD_destroy_response(response);
+    return result;
 }
 
 int HttpServer::answer(MHD_Connection *connection, const char *url, const char *method)
 {
     auto queue = [connection](HttpResponse response) {
+        if (response.isShared()) {
+            // Made once for many requests: queued as it is, never copied.
+            const HttpSharedResponse::Selection selected =
+                response.sharedResponse()->select(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match"),
+                                                  MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Accept-Encoding"));
+            if (!selected.response)
+                return int(MHD_NO);
+            return int(MHD_queue_response(connection, selected.status, selected.response));
+        }
         MHD_Response *r = toServerResponse(response);
         if (!r)
             return int(MHD_NO);
@@ -389,34 +439,31 @@ int HttpServer::answer(MHD_Connection *connection, const char *url, const char *
         return result;
     };
 
-    const QByteArray rawPath(url ? url : "");
+    const QByteArrayView rawPath(url ? url : "");
     if (rawPath.size() > MaximumUrlLength)
         return queue(HttpResponse::text(414, QStringLiteral("414 URI Too Long")));
 
-    if (!realm_.isEmpty()) {
-        bool stale = false;
-        if (!authorised(connection, &stale)) {
-            HttpResponse denied = HttpResponse::text(401, QStringLiteral("401 Unauthorized"));
-            MHD_Response *r = toServerResponse(denied);
-            if (!r)
-                return MHD_NO;
-            const int result = MHD_queue_auth_fail_response2(connection, realm_.constData(), opaque_.constData(), r,
-                                                             stale ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
-            MHD_destroy_response(r);
-            return result;
-        }
+    const QByteArrayView verb(method ? method : "");
+    if (authenticator_) {
+        const char *authorization = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Authorization");
+        if (!authorization)
+            return refuse(connection, false);
+        const auto outcome = authenticator_->check(
+            verb, QByteArrayView(authorization),
+            [connection, rawPath](QByteArrayView uri) { return uriNamesRequest(connection, uri, rawPath); },
+            monotonicMilliseconds());
+        if (outcome != DigestAuthenticator::Outcome::Accepted)
+            return refuse(connection, outcome == DigestAuthenticator::Outcome::Stale);
     }
 
-    const QByteArray verb(method ? method : "");
-    if (verb != "GET" && verb != "HEAD") {
+    if (verb != QByteArrayView("GET") && verb != QByteArrayView("HEAD")) {
         HttpResponse refused = HttpResponse::text(405, QStringLiteral("405 Method Not Allowed"));
         refused.addHeader("Allow", "GET, HEAD");
         return queue(std::move(refused));
     }
 
-    QHash<QByteArray, QByteArray> headers;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, &collectHeader, &headers);
-    const HttpRequest request(QString::fromLatin1(verb), QString::fromUtf8(rawPath), std::move(headers));
+    const HttpRequest request(verb == QByteArrayView("GET") ? QStringLiteral("GET") : QStringLiteral("HEAD"),
+                              QString::fromUtf8(rawPath), &lookupHeader, connection);
     return queue(route(request));
 }
 

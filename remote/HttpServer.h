@@ -16,12 +16,16 @@
 
 struct MHD_Daemon;
 struct MHD_Connection;
+class DigestAuthenticator;
 
 // The embedded HTTP server (libmicrohttpd): routes for static files, exact
 // paths and path patterns, optional HTTP digest authentication for one
-// account, several request threads. Routes are registered while the server
-// is stopped; the last-registered route that takes a request answers it.
-// Only GET and HEAD are served.
+// account (nonces of its own, each good for every path), several request
+// threads, connections kept alive. Answers made once for many requests
+// (HttpResponse::shared) are sent as they are, with 304 and gzip handled
+// here. Routes are registered while the server is stopped; the
+// last-registered route that takes a request answers it. Only GET and HEAD
+// are served.
 class HttpServer
 {
 public:
@@ -39,6 +43,11 @@ public:
 
     // Requests whose target is longer than this are refused with 414.
     static constexpr int MaximumUrlLength = 2048;
+    // Connections open at once; more wait in the listening queue.
+    static constexpr int ConnectionLimit = 512;
+    // Digest nonces held at once (four per connection), and how long each is good.
+    static constexpr int NonceCapacity = 4 * ConnectionLimit;
+    static constexpr int NonceLifetimeSeconds = 300;
 
     HttpServer();
     ~HttpServer();
@@ -80,16 +89,14 @@ private:
     static int accessHandler(void *cls, MHD_Connection *connection, const char *url, const char *method,
                              const char *version, const char *uploadData, size_t *uploadDataSize, void **context);
     int answer(MHD_Connection *connection, const char *url, const char *method);
+    // A 401 with a new challenge (stale=true when the credentials were right but the nonce no longer holds).
+    int refuse(MHD_Connection *connection, bool stale);
     HttpResponse route(const HttpRequest &request) const;
-    bool authorised(MHD_Connection *connection, bool *stale) const;
 
     std::vector<Route> routes_;
     MHD_Daemon *daemon_ = nullptr;
     StartOptions options_;
     QByteArray realm_;
-    QByteArray username_;
-    QByteArray password_;
-    QByteArray opaque_;
-    QByteArray nonceRandom_;
+    std::unique_ptr<DigestAuthenticator> authenticator_;
     quint16 port_ = 0;
 };

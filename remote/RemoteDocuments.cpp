@@ -8,6 +8,7 @@
 #include "Utility.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <algorithm>
@@ -82,11 +83,38 @@ qint64 ageOf(double timestamp)
 const KTColor DarkGrey = KTColor::grey(1.0 / 3.0);
 } // namespace
 
-RemoteDocuments::RemoteDocuments(std::shared_ptr<const RemoteSnapshotStore> store, QString applicationVersion,
-                                 QString applicationBuild)
-    : store_(std::move(store)), applicationVersion_(std::move(applicationVersion)),
-      applicationBuild_(std::move(applicationBuild))
+RemoteDocuments::RemoteDocuments(QString applicationVersion, QString applicationBuild)
+    : applicationVersion_(std::move(applicationVersion)), applicationBuild_(std::move(applicationBuild)),
+      emptyObject_(serialised(QJsonObject()))
 {
+}
+
+std::shared_ptr<const HttpSharedResponse> RemoteDocuments::serialised(const QJsonObject &document)
+{
+    return std::make_shared<const HttpSharedResponse>(
+        QByteArray("application/json"), QJsonDocument(document).toJson(QJsonDocument::Compact),
+        HttpSharedResponse::Headers{{QByteArray("Cache-Control"), QByteArray("no-cache")}});
+}
+
+std::shared_ptr<const RemoteDocumentSet> RemoteDocuments::serialise(const RemoteSnapshot &snapshot,
+                                                                    std::shared_ptr<const HttpSharedResponse> metadata,
+                                                                    quint64 version) const
+{
+    RemoteDocumentSet::Documents documents;
+    documents.version = version;
+    documents.metadata = metadata ? std::move(metadata) : serialised(getMetadata());
+    documents.configuration = serialised(getConfiguration(snapshot));
+    documents.usageMonitorData = serialised(getUsageMonitorData(snapshot));
+    documents.emptyObject = emptyObject_;
+    documents.targets.reserve(qsizetype(snapshot.targets.size()));
+    for (const RemoteTargetSnapshot &target : snapshot.targets) {
+        // Lookups find the first target of a UUID, as the snapshot's own lookup does.
+        if (target.uuid.isEmpty() || documents.targets.contains(target.uuid))
+            continue;
+        documents.targets.insert(target.uuid, RemoteDocumentSet::TargetDocuments{serialised(getLatestDetails(&target)),
+                                                                                 serialised(getLatestGraphData(&target))});
+    }
+    return std::make_shared<const RemoteDocumentSet>(std::move(documents));
 }
 
 bool RemoteDocuments::canBeWrittenAsJson(const QJsonObject &document)
@@ -125,7 +153,7 @@ std::optional<KTColor> RemoteDocuments::getColorFromConfiguration(const RemoteTa
     return std::nullopt;
 }
 
-const RemoteTargetSnapshot *RemoteDocuments::targetForPath(const RemoteSnapshot &snapshot, const QString &path) const
+QString RemoteDocuments::uuidInPath(const QString &path)
 {
     // The first part of the path that has the form of a UUID, in any letter case.
     static const QRegularExpression uuidExpression = [] {
@@ -134,9 +162,12 @@ const RemoteTargetSnapshot *RemoteDocuments::targetForPath(const RemoteSnapshot 
         return expression;
     }();
     const QRegularExpressionMatch match = uuidExpression.match(path);
-    if (!match.hasMatch())
-        return nullptr;
-    return snapshot.targetForUuid(match.captured(0));
+    return match.hasMatch() ? match.captured(0) : QString();
+}
+
+const RemoteTargetSnapshot *RemoteDocuments::targetForPath(const RemoteSnapshot &snapshot, const QString &path)
+{
+    return snapshot.targetForUuid(uuidInPath(path));
 }
 
 QJsonObject RemoteDocuments::getMetadata() const
@@ -149,11 +180,10 @@ QJsonObject RemoteDocuments::getMetadata() const
     return answer(document);
 }
 
-QJsonObject RemoteDocuments::getConfiguration() const
+QJsonObject RemoteDocuments::getConfiguration(const RemoteSnapshot &snapshot) const
 {
-    const std::shared_ptr<const RemoteSnapshot> snapshot = store_->current();
     QJsonArray targets;
-    for (const RemoteTargetSnapshot &target : snapshot->targets) {
+    for (const RemoteTargetSnapshot &target : snapshot.targets) {
         if (!target.visible)
             continue;
         targets.append(QJsonObject{{QStringLiteral("description"), target.description},
@@ -169,10 +199,8 @@ QJsonObject RemoteDocuments::getConfiguration() const
     return answer(document);
 }
 
-QJsonObject RemoteDocuments::getLatestDetails(const QString &path) const
+QJsonObject RemoteDocuments::getLatestDetails(const RemoteTargetSnapshot *target) const
 {
-    const std::shared_ptr<const RemoteSnapshot> snapshot = store_->current();
-    const RemoteTargetSnapshot *target = targetForPath(*snapshot, path);
     if (!target)
         return answer(QJsonObject());
 
@@ -206,10 +234,8 @@ QJsonObject RemoteDocuments::getLatestDetails(const QString &path) const
     return answer(document);
 }
 
-QJsonObject RemoteDocuments::getLatestGraphData(const QString &path) const
+QJsonObject RemoteDocuments::getLatestGraphData(const RemoteTargetSnapshot *target) const
 {
-    const std::shared_ptr<const RemoteSnapshot> snapshot = store_->current();
-    const RemoteTargetSnapshot *target = targetForPath(*snapshot, path);
     if (!target)
         return answer(QJsonObject());
 
@@ -275,12 +301,11 @@ QJsonObject RemoteDocuments::getLatestGraphData(const QString &path) const
     return answer(document);
 }
 
-QJsonObject RemoteDocuments::getUsageMonitorData() const
+QJsonObject RemoteDocuments::getUsageMonitorData(const RemoteSnapshot &snapshot) const
 {
-    const std::shared_ptr<const RemoteSnapshot> snapshot = store_->current();
     const qint64 quotaType = Configuration::getInteger(Keys::UsageMonitorQuotaType);
     const bool enabled = Configuration::getBool(Keys::UsageMonitorEnabled);
-    const std::optional<RemoteUsageMonitorSnapshot> &monitor = snapshot->usageMonitor;
+    const std::optional<RemoteUsageMonitorSnapshot> &monitor = snapshot.usageMonitor;
 
     QJsonObject document;
     if (!enabled || !monitor || !monitor->targetDescription) {

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "HttpSharedResponse.h"
 #include "KTColor.h"
-#include "RemoteSnapshotStore.h"
+#include "RemoteDocumentSet.h"
+#include "RemoteSnapshot.h"
 
 #include <QJsonObject>
 #include <QString>
 #include <memory>
 #include <optional>
 
-// The JSON documents of the remote-access API, built afresh for each request
-// from the latest published snapshot. Callable from any thread at once; the
+// The JSON documents of the remote-access API and the one place they are
+// built. serialise() writes every document of a published snapshot once, on
+// the publishing thread; the server's requests then send those bytes. The
 // sample series are read under their own locks, nothing else is locked.
 class RemoteDocuments
 {
@@ -19,14 +22,29 @@ public:
     static inline const QString UUID_REGEX =
         QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
 
-    RemoteDocuments(std::shared_ptr<const RemoteSnapshotStore> store, QString applicationVersion,
-                    QString applicationBuild);
+    RemoteDocuments(QString applicationVersion, QString applicationBuild);
 
     QJsonObject getMetadata() const;
-    QJsonObject getConfiguration() const;
-    QJsonObject getLatestDetails(const QString &path) const;
-    QJsonObject getLatestGraphData(const QString &path) const;
-    QJsonObject getUsageMonitorData() const;
+    QJsonObject getConfiguration(const RemoteSnapshot &snapshot) const;
+    // The empty object for no target.
+    QJsonObject getLatestDetails(const RemoteTargetSnapshot *target) const;
+    QJsonObject getLatestGraphData(const RemoteTargetSnapshot *target) const;
+    QJsonObject getUsageMonitorData(const RemoteSnapshot &snapshot) const;
+
+    // Every document of the snapshot, written once; the metadata document is
+    // the one given, or written anew without one.
+    std::shared_ptr<const RemoteDocumentSet> serialise(const RemoteSnapshot &snapshot,
+                                                       std::shared_ptr<const HttpSharedResponse> metadata = nullptr,
+                                                       quint64 version = 0) const;
+    // The document as the API sends it: compact JSON with its entity tag,
+    // revalidated by the client at every use (Cache-Control: no-cache).
+    static std::shared_ptr<const HttpSharedResponse> serialised(const QJsonObject &document);
+
+    // The first piece of the path that has the form of a UUID, in any letter
+    // case; empty when there is none.
+    static QString uuidInPath(const QString &path);
+    // The target named by that piece, compared exactly; none without one.
+    static const RemoteTargetSnapshot *targetForPath(const RemoteSnapshot &snapshot, const QString &path);
 
     // The target's colour setting under the key ("DownloadColor",
     // "UploadColor", "ConnectionQualityNormalCongestionColor"), or none.
@@ -41,9 +59,7 @@ public:
     static QString colorText(const std::optional<KTColor> &color, const QString &fallback);
 
 private:
-    const RemoteTargetSnapshot *targetForPath(const RemoteSnapshot &snapshot, const QString &path) const;
-
-    std::shared_ptr<const RemoteSnapshotStore> store_;
     QString applicationVersion_;
     QString applicationBuild_;
+    std::shared_ptr<const HttpSharedResponse> emptyObject_;
 };

@@ -180,12 +180,7 @@ HttpResponse StaticFileHandler::handle(const HttpRequest &request) const
     // Conditional requests: an unchanged file is answered with 304.
     bool notModified = false;
     if (request.hasHeader("if-none-match")) {
-        const QByteArray tags = request.header("if-none-match");
-        for (const QByteArray &tag : tags.split(',')) {
-            const QByteArray t = tag.trimmed();
-            if (t == "*" || t == etag || t == "W/" + etag)
-                notModified = true;
-        }
+        notModified = HttpRequest::entityTagListMatches(request.header("if-none-match"), etag);
     } else if (request.hasHeader("if-modified-since")) {
         const auto since = parseHttpDate(request.header("if-modified-since"));
         notModified = since && modified <= *since;

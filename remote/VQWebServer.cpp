@@ -32,11 +32,46 @@ VQWebServer::VQWebServer(std::shared_ptr<RemoteSnapshotStore> snapshots, QObject
 VQWebServer::VQWebServer(std::shared_ptr<RemoteSnapshotStore> snapshots, Environment environment, QObject *parent)
     : QObject(parent), snapshots_(snapshots ? std::move(snapshots) : std::make_shared<RemoteSnapshotStore>()),
       environment_(completed(std::move(environment))),
-      documents_(snapshots_, environment_.applicationVersion, environment_.applicationBuild)
+      builder_(environment_.applicationVersion, environment_.applicationBuild)
 {
+    snapshots_->setListener(this, [this](const std::shared_ptr<const RemoteSnapshot> &snapshot) {
+        snapshotPublished(snapshot);
+    });
 }
 
-VQWebServer::~VQWebServer() { webServer_.stop(); }
+VQWebServer::~VQWebServer()
+{
+    snapshots_->setListener(this, nullptr);
+    webServer_.stop();
+}
+
+void VQWebServer::setServing(bool serving)
+{
+    const std::lock_guard<std::mutex> guard(servingMutex_);
+    serving_ = serving;
+    if (serving) {
+        // The metadata holds for the whole run; the rest is written at every publish.
+        metadata_ = RemoteDocuments::serialised(builder_.getMetadata());
+        documents_.store(builder_.serialise(*snapshots_->current(), metadata_, ++publishes_));
+    } else {
+        documents_.store(nullptr);
+        metadata_.reset();
+    }
+}
+
+void VQWebServer::snapshotPublished(const std::shared_ptr<const RemoteSnapshot> &snapshot)
+{
+    const std::lock_guard<std::mutex> guard(servingMutex_);
+    if (serving_)
+        documents_.store(builder_.serialise(*snapshot, metadata_, ++publishes_));
+}
+
+std::shared_ptr<const RemoteDocumentSet> VQWebServer::documents() const
+{
+    if (std::shared_ptr<const RemoteDocumentSet> published = documents_.load())
+        return published;
+    return builder_.serialise(*snapshots_->current());
+}
 
 QString VQWebServer::defaultWebRoot()
 {
@@ -74,26 +109,26 @@ void VQWebServer::endActivity(quint64 token)
         --activeRequests_;
 }
 
-HttpResponse VQWebServer::getMetadata(const HttpRequest &) const { return HttpResponse::json(documents_.getMetadata()); }
+HttpResponse VQWebServer::getMetadata(const HttpRequest &) const { return HttpResponse::shared(documents()->metadata()); }
 
 HttpResponse VQWebServer::getConfiguration(const HttpRequest &) const
 {
-    return HttpResponse::json(documents_.getConfiguration());
+    return HttpResponse::shared(documents()->configuration());
 }
 
 HttpResponse VQWebServer::getLatestDetails(const HttpRequest &request) const
 {
-    return HttpResponse::json(documents_.getLatestDetails(request.path()));
+    return HttpResponse::shared(documents()->latestDetails(RemoteDocuments::uuidInPath(request.path())));
 }
 
 HttpResponse VQWebServer::getLatestGraphData(const HttpRequest &request) const
 {
-    return HttpResponse::json(documents_.getLatestGraphData(request.path()));
+    return HttpResponse::shared(documents()->latestGraphData(RemoteDocuments::uuidInPath(request.path())));
 }
 
 HttpResponse VQWebServer::getUsageMonitorData(const HttpRequest &) const
 {
-    return HttpResponse::json(documents_.getUsageMonitorData());
+    return HttpResponse::shared(documents()->usageMonitorData());
 }
 
 void VQWebServer::registerRoutes(const QString &webRoot)
@@ -126,6 +161,7 @@ void VQWebServer::start()
 {
     // A running server is stopped first: routes and options change only while it is stopped.
     webServer_.stop();
+    setServing(false);
     HttpServer::setLogLevel(3);
 
     const QString webRoot = environment_.webRoot;
@@ -160,8 +196,13 @@ void VQWebServer::start()
         options.password = password;
     }
 
+    // The documents exist before the first request can arrive.
+    setServing(true);
     QString error;
-    finishStart(webServer_.start(options, &error), error);
+    const bool success = webServer_.start(options, &error);
+    if (!success)
+        setServing(false);
+    finishStart(success, error);
 }
 
 void VQWebServer::finishStart(bool success, const QString &error)
@@ -185,6 +226,7 @@ void VQWebServer::finishStart(bool success, const QString &error)
 void VQWebServer::stop()
 {
     webServer_.stop();
+    setServing(false);
     started_ = false;
     NotificationCenter::defaultCenter().post(Keys::WebServerStatusHasChangedNotification, this);
 }

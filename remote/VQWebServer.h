@@ -9,12 +9,16 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // The remote-access server: serves the web front end from its "build"
 // folder, redirects "/" to "index.html" and answers the read-only JSON API
-// under "/api/v1/" from the snapshots the main queue publishes. Takes the
-// port and the optional digest account from the settings at each start.
+// under "/api/v1/" from the snapshots the main queue publishes. While it
+// runs, each publish writes every document once (and a start writes them
+// from the latest snapshot); requests send those bytes and read nothing
+// else. Takes the port and the optional digest account from the settings at
+// each start.
 // start() and stop() run on the main queue; each posts
 // "WebServerStatusHasChanged" with the server as sender.
 class VQWebServer : public QObject
@@ -65,6 +69,10 @@ public:
     HttpResponse getLatestGraphData(const HttpRequest &request) const;
     HttpResponse getUsageMonitorData(const HttpRequest &request) const;
 
+    // The documents the requests are answered from: those of the latest
+    // publish while the server runs; written for the call while it does not.
+    std::shared_ptr<const RemoteDocumentSet> documents() const;
+
     HttpServer &webServer() { return webServer_; }
     const HttpServer &webServer() const { return webServer_; }
     const Environment &environment() const { return environment_; }
@@ -73,10 +81,18 @@ public:
 private:
     void registerRoutes(const QString &webRoot);
     void finishStart(bool success, const QString &error);
+    // Starts or stops writing the documents at every publish.
+    void setServing(bool serving);
+    void snapshotPublished(const std::shared_ptr<const RemoteSnapshot> &snapshot);
 
     std::shared_ptr<RemoteSnapshotStore> snapshots_;
     Environment environment_;
-    RemoteDocuments documents_;
+    RemoteDocuments builder_;
+    std::mutex servingMutex_; // publishes and starts take turns
+    bool serving_ = false;
+    quint64 publishes_ = 0;
+    std::shared_ptr<const HttpSharedResponse> metadata_;
+    std::atomic<std::shared_ptr<const RemoteDocumentSet>> documents_;
     HttpServer webServer_;
     bool started_ = false;
     std::optional<QString> errorString_;

@@ -7,12 +7,12 @@ $SUDO apt-get update
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev \
-  libsnmp-dev snmp snmpd libsqlite3-dev libplist-dev libmicrohttpd-dev libkainjow-mustache-dev \
+  libsnmp-dev snmp snmpd libsqlite3-dev libplist-dev libmicrohttpd-dev zlib1g-dev libkainjow-mustache-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates \
   miniupnpd-nftables libcap2-bin xvfb xauth imagemagick \
-  chromium wrk
+  chromium wrk lighttpd
 
 # Unprivileged ICMP echo (latency monitors): allow datagram ICMP sockets for
 # every group. Only as root; rewriting the drop-in with the same line is harmless.

@@ -368,8 +368,6 @@ QList<std::shared_ptr<KTHistoryEntry>> KTHistoryStore::getDataForDateRange(const
     if (lod < 0 || lod > 4 || !startDate.isValid() || !endDate.isValid())
         return entries;
     const Level level = lod <= 1 ? Fine : (lod <= 3 ? Medium : Coarse);
-    const QList<HistoryRow> rows = fetchPeriodData(startDate, endDate, names_.store[level]);
-
     const QDateTime current = now();
 
     // Steps move on by the local calendar: across a daylight-saving change
@@ -394,11 +392,22 @@ QList<std::shared_ptr<KTHistoryEntry>> KTHistoryStore::getDataForDateRange(const
         const qint64 ms = t.toMSecsSinceEpoch();
         return QDateTime::fromMSecsSinceEpoch(ms - ((ms % unitMs) + unitMs) % unitMs, QTimeZone::utc());
     };
-    QDateTime stepStart = truncate(startDate);
-    while (stepStart < endDate) {
-        QDateTime stepEnd = truncate(advanceByLevel(stepStart, lod));
+    // The steps first: their rows are those inside them, also the rows of
+    // the last step that lie after the end date (a day ending 23:59:59 keeps
+    // the row written at its last second).
+    QList<std::pair<QDateTime, QDateTime>> steps;
+    for (QDateTime stepStart = truncate(startDate); stepStart < endDate;) {
+        const QDateTime stepEnd = truncate(advanceByLevel(stepStart, lod));
         if (stepEnd <= stepStart) // a calendar that cannot move on ends the walk
             break;
+        steps.append({stepStart, stepEnd});
+        stepStart = stepEnd;
+    }
+    if (steps.isEmpty())
+        return entries;
+    const QList<HistoryRow> rows = fetchPeriodData(steps.first().first, steps.last().second, names_.store[level]);
+
+    for (const auto &[stepStart, stepEnd] : std::as_const(steps)) {
         const bool isCurrent = current >= stepStart && current < stepEnd;
         std::shared_ptr<KTHistoryEntry> entry = allocHistoryEntry();
         entry->setStartDate(stepStart);
@@ -425,8 +434,6 @@ QList<std::shared_ptr<KTHistoryEntry>> KTHistoryStore::getDataForDateRange(const
         if (isCurrent)
             populateEntryWithCurrentPeriod(*entry);
         entries.append(entry);
-
-        stepStart = stepEnd;
     }
     return entries;
 }

@@ -125,6 +125,7 @@ void KTMetadataStore::read()
 {
     QMutexLocker locker(&lock);
     metadata_.clear();
+    ++storeRevision_;
     QFile file(filename_);
     if (!file.exists())
         return;
@@ -159,6 +160,7 @@ void KTMetadataStore::read()
             SystemLog::logf("Metadata file %s kept aside as %s", qUtf8Printable(filename_), qUtf8Printable(aside));
     }
     metadata_ = readable;
+    ++storeRevision_;
 }
 
 bool KTMetadataStore::write()
@@ -183,6 +185,13 @@ QVariant KTMetadataStore::get(const QString &key, const ConfigurationTargetRef &
     return it == metadata_.cend() ? QVariant() : it.value().toMap().value(key);
 }
 
+quint64 KTMetadataStore::revision(const ConfigurationTargetRef &configurationTarget)
+{
+    const QString uuid = uuidOf(configurationTarget);
+    QMutexLocker locker(&lock);
+    return storeRevision_ + entryRevisions_.value(uuid);
+}
+
 QVariantMap KTMetadataStore::get(const ConfigurationTargetRef &configurationTarget)
 {
     const QString uuid = uuidOf(configurationTarget);
@@ -201,12 +210,15 @@ void KTMetadataStore::set(const QString &key, const QVariant &value, const Confi
         auto it = metadata_.find(uuid);
         if (it == metadata_.end())
             it = metadata_.insert(uuid, newMetadata());
+        // Taken out first, so the change does not copy the whole entry.
         QVariantMap entry = it.value().toMap();
+        it.value() = QVariant();
         if (value.isValid())
             entry.insert(key, value);
         else
             entry.remove(key);
         it.value() = entry;
+        ++entryRevisions_[uuid];
     }
     if (immediateWrite)
         write();
@@ -219,6 +231,7 @@ void KTMetadataStore::deleteEntry(const ConfigurationTargetRef &configurationTar
         QMutexLocker locker(&lock);
         if (metadata_.remove(uuid) == 0)
             return;
+        ++entryRevisions_[uuid];
     }
     write();
 }
@@ -236,6 +249,7 @@ void KTMetadataStore::cleanupWithConfigurationTargets(const QList<ConfigurationT
             SystemLog::logf("Removing metadata entry that is no longer attached to a configuration target: %s",
                             qUtf8Printable(key));
             metadata_.remove(key);
+            ++storeRevision_;
         }
     }
     write();

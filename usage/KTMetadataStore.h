@@ -3,6 +3,7 @@
 #include "KTMetadataController.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -35,6 +36,7 @@ public:
     void set(const QString &key, const QVariant &value, const ConfigurationTargetRef &configurationTarget,
              bool immediateWrite) override;
 
+    quint64 revision(const ConfigurationTargetRef &configurationTarget) override;
     // A copy of the target's whole entry; empty when it has none.
     QVariantMap get(const ConfigurationTargetRef &configurationTarget);
     // Removes the target's entry and writes at once; nothing without an entry.
@@ -63,5 +65,8 @@ private:
     const int writeIntervalMs_;
     mutable QMutex lock;
     QVariantMap metadata_;
+    // revision(): the whole store's changes (loads, clean-ups) plus each entry's (under lock).
+    quint64 storeRevision_ = 1;
+    QHash<QString, quint64> entryRevisions_;
     std::unique_ptr<QTimer> timer_;
 };

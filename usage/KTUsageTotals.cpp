@@ -68,7 +68,22 @@ QVariant KTUsageTotals::stored(const QString &key) const
 {
     if (!metadata_ || !configurationTarget())
         return QVariant();
-    return metadata_->get(key, configurationTarget());
+    // The figures live here once read; every change is written through to
+    // the store (store()), so the store is read once per key, not per poll.
+    QMutexLocker locker(&mutex_);
+    const quint64 revision = metadata_->revision(configurationTarget());
+    if (revision == 0)
+        return metadata_->get(key, configurationTarget()); // the store cannot tell changes apart
+    if (revision != seenRevision_) {
+        values_.clear(); // someone else changed the entry
+        seenRevision_ = revision;
+    }
+    const auto known = values_.constFind(key);
+    if (known != values_.constEnd())
+        return *known;
+    const QVariant value = metadata_->get(key, configurationTarget());
+    values_.insert(key, value);
+    return value;
 }
 
 qint64 KTUsageTotals::storedInteger(const QString &key) const
@@ -91,8 +106,12 @@ double KTUsageTotals::storedDouble(const QString &key) const
 
 void KTUsageTotals::store(const QString &key, const QVariant &value, bool immediate)
 {
-    if (metadata_ && configurationTarget())
-        metadata_->set(key, value, configurationTarget(), immediate);
+    if (!metadata_ || !configurationTarget())
+        return;
+    QMutexLocker locker(&mutex_);
+    values_.insert(key, value);
+    metadata_->set(key, value, configurationTarget(), immediate);
+    seenRevision_ = metadata_->revision(configurationTarget());
 }
 
 qint64 KTUsageTotals::configuredTotalsResetDay() const

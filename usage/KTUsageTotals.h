@@ -3,6 +3,7 @@
 #include "KTTotals.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QRecursiveMutex>
 #include <QVariantList>
@@ -116,6 +117,9 @@ private:
     KTMetadataController *metadata_;
     std::weak_ptr<MonitoredTarget> monitoredTarget_;
     mutable QRecursiveMutex mutex_;
+    // What this object read from or wrote to the store, by key (under mutex_).
+    mutable QHash<QString, QVariant> values_;
+    mutable quint64 seenRevision_ = 0; // the store's revision of the entry that values_ reflects
 
     QDateTime totalsLastResetDate_;
     QDateTime totalsNextResetDate_;

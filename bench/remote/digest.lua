@@ -1,42 +1,37 @@
 -- Requests the paths given after "--" in turn with HTTP digest credentials
--- (user and password from the environment). Each thread learns one nonce
--- per path from the server's first 401 answer and counts its uses, so run
--- it with one connection per thread. The server hands the same nonce to
--- every client asking for one path within the same second, so the threads
--- share the paths out instead of all requesting every one.
+-- (user and password from the environment), as a browser polls them: each
+-- thread learns one nonce from the first 401 answer and uses it for every
+-- path on all of its connections, counting its uses; a later 401 (a stale
+-- nonce) hands it the nonce to go on with. Counts the 401 answers and prints
+-- their number at the end ("401 responses: N").
 package.path = (os.getenv("CORVANE_BENCH_DIR") or ".") .. "/?.lua;" .. package.path
 require("md5")
 
 local user = os.getenv("CORVANE_BENCH_USER") or "bench"
 local password = os.getenv("CORVANE_BENCH_PASSWORD") or "bench"
-local realm = "Corvane Remote"
+local realm = os.getenv("CORVANE_BENCH_REALM") or "Corvane Remote"
 local cnonce = "c0a7d1e5"
-local paths, ha2, nonces = {}, {}, {}
-local current, last = 0, 0
+local paths, ha2 = {}, {}
+local current = 0
+local state -- { nonce, opaque, count }
 local ha1
+unauthorized = 0
 
--- Threads start as soon as they are set up, so the count comes from the environment.
-local count = tonumber(os.getenv("CORVANE_BENCH_THREADS") or "1")
-local started = 0
+local threads = {}
 function setup(thread)
-  thread:set("id", started % count)
-  started = started + 1
+  threads[#threads + 1] = thread
 end
 
 function init(args)
   for i, path in ipairs(args) do
-    if (i - 1) % count == id then
-      paths[#paths + 1] = path
-      ha2[#paths] = md5("GET:" .. path)
-    end
+    paths[i] = path
+    ha2[i] = md5("GET:" .. path)
   end
   ha1 = md5(user .. ":" .. realm .. ":" .. password)
 end
 
 function request()
   current = current % #paths + 1
-  last = current
-  local state = nonces[current]
   if not state then
     return wrk.format("GET", paths[current])
   end
@@ -51,10 +46,19 @@ end
 
 function response(status, headers, body)
   if status == 401 then
+    unauthorized = unauthorized + 1
     local challenge = headers["WWW-Authenticate"] or headers["Www-Authenticate"] or ""
     local nonce = challenge:match('nonce="([^"]+)"')
-    if nonce then
-      nonces[last] = { nonce = nonce, opaque = challenge:match('opaque="([^"]+)"') or "", count = 0 }
+    if nonce and (not state or state.nonce ~= nonce) then
+      state = { nonce = nonce, opaque = challenge:match('opaque="([^"]+)"') or "", count = 0 }
     end
   end
+end
+
+function done(summary, latency, requests)
+  local total = 0
+  for _, thread in ipairs(threads) do
+    total = total + (thread:get("unauthorized") or 0)
+  end
+  io.write(string.format("401 responses: %d\n", total))
 end

@@ -5,9 +5,7 @@
 #include <QPointer>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace {
 std::mutex providerMutex;
@@ -31,6 +29,7 @@ struct SnmpAutoDiscoverController::Shared {
     std::atomic<quint64> generation{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> parentHasExited{false};
+    std::shared_ptr<Sweep> sweep; // the running sweep (under mutex)
 
     // On the main queue only: the delegate when it still exists.
     SnmpAutoDiscoverDelegateProtocol *liveDelegate()
@@ -90,6 +89,15 @@ SnmpAutoDiscoverController::Devices SnmpAutoDiscoverController::interleaved(Devi
     return devices;
 }
 
+// One sweep: the candidates in order, how far it got, and whether its end was told.
+struct SnmpAutoDiscoverController::Sweep {
+    quint64 generation = 0;
+    quint64 total = 0;
+    SnmpAutoDiscoverController::Devices candidates;
+    qsizetype next = 0;
+    bool finishPosted = false;
+};
+
 void SnmpAutoDiscoverController::startDiscovery()
 {
     std::shared_ptr<Shared> s = shared;
@@ -104,58 +112,87 @@ void SnmpAutoDiscoverController::startDiscovery()
     }
     s->scanned = 0;
     s->stop = false;
-    const quint64 sweep = ++s->generation;
-    const quint64 total = s->total;
+    auto sweep = std::make_shared<Sweep>();
+    sweep->generation = ++s->generation;
+    sweep->total = s->total;
+    sweep->candidates = candidates;
+    {
+        std::lock_guard guard(s->mutex);
+        s->sweep = sweep;
+    }
+    pumpSweep(s, sweep);
+}
 
-    std::thread([s, sweep, total, candidates] {
-        qsizetype next = 0;
-        for (;;) {
-            if (next >= candidates.size() || s->stop || s->generation != sweep)
-                break;
-            if (s->inFlight >= MaximumProbesInFlight) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(BusyWaitMilliseconds));
-                continue;
-            }
-            s->inFlight++;
-            std::shared_ptr<SnmpDiscoverableDevice> device = candidates.at(next++);
-            std::thread([s, sweep, total, device] {
-                device->scan();
-                if (s->generation == sweep) {
-                    ++s->scanned;
-                    // Probes finish on many threads; the count is read when the
-                    // report runs on the main queue, so reports never go backwards
-                    // and the last one shows every finished probe.
-                    DispatchQueue::mainAsync([s, sweep, total] {
-                        if (s->parentHasExited || s->stop || s->generation != sweep)
-                            return;
-                        if (auto *delegate = s->liveDelegate())
-                            delegate->snmpAutoDiscoverProgressUpdate(s->scanned.load(), total);
-                    });
-                }
-                if (device->scanResult()) {
-                    device->resolveHostname();
-                    DispatchQueue::mainAsync([s, device] {
-                        if (s->parentHasExited)
-                            return;
-                        if (auto *delegate = s->liveDelegate())
-                            delegate->snmpAutoDiscoverDeviceWasFound(device);
-                    });
-                }
+// Once the last candidate has been started, or the sweep was stopped or
+// replaced, the end is posted, as the sweep's dispatcher always did.
+void SnmpAutoDiscoverController::pumpSweep(const std::shared_ptr<Shared> &s, const std::shared_ptr<Sweep> &sweep)
+{
+    std::unique_lock guard(s->mutex);
+    const quint64 generation = sweep->generation;
+    const quint64 total = sweep->total;
+    while (!s->stop && s->generation == generation && sweep->next < sweep->candidates.size()
+           && s->inFlight < MaximumProbesInFlight) {
+        s->inFlight++;
+        std::shared_ptr<SnmpDiscoverableDevice> device = sweep->candidates.at(sweep->next++);
+        DispatchQueue::globalAsync([s, sweep, generation, total, device] {
+            if (s->stop || s->generation != generation) {
+                // Queued on the pool when the sweep stopped: never started.
                 s->inFlight--;
-            }).detach();
-        }
-        DispatchQueue::mainAsync([s] {
-            if (s->parentHasExited)
+                pumpSweep(s, sweep);
                 return;
-            if (auto *delegate = s->liveDelegate())
-                delegate->snmpAutoDiscoverDidFinish();
+            }
+            device->scan();
+            if (s->generation == generation) {
+                ++s->scanned;
+                // Probes finish on many threads; the count is read when the
+                // report runs on the main queue, so reports never go backwards
+                // and the last one shows every finished probe.
+                DispatchQueue::mainAsync([s, generation, total] {
+                    if (s->parentHasExited || s->stop || s->generation != generation)
+                        return;
+                    if (auto *delegate = s->liveDelegate())
+                        delegate->snmpAutoDiscoverProgressUpdate(s->scanned.load(), total);
+                });
+            }
+            if (device->scanResult()) {
+                device->resolveHostname();
+                DispatchQueue::mainAsync([s, device] {
+                    if (s->parentHasExited)
+                        return;
+                    if (auto *delegate = s->liveDelegate())
+                        delegate->snmpAutoDiscoverDeviceWasFound(device);
+                });
+            }
+            s->inFlight--;
+            pumpSweep(s, sweep);
         });
-    }).detach();
+    }
+    // A sweep that runs to its end finishes with its last probe, so every
+    // agent found is reported before the end.
+    const bool ended = s->stop || s->generation != generation
+        || (sweep->next >= sweep->candidates.size() && s->inFlight == 0);
+    if (!ended || sweep->finishPosted)
+        return;
+    sweep->finishPosted = true;
+    guard.unlock();
+    DispatchQueue::mainAsync([s] {
+        if (s->parentHasExited)
+            return;
+        if (auto *delegate = s->liveDelegate())
+            delegate->snmpAutoDiscoverDidFinish();
+    });
 }
 
 void SnmpAutoDiscoverController::stopDiscovery()
 {
     shared->stop = true;
+    std::shared_ptr<Sweep> sweep;
+    {
+        std::lock_guard guard(shared->mutex);
+        sweep = shared->sweep;
+    }
+    if (sweep)
+        pumpSweep(shared, sweep);
 }
 
 SnmpAutoDiscoverController::Devices SnmpAutoDiscoverController::discoverableDevices() const

@@ -19,7 +19,6 @@ public:
     using Devices = QList<std::shared_ptr<SnmpDiscoverableDevice>>;
     using CandidateListProvider = std::function<Devices()>;
     static constexpr quint64 MaximumProbesInFlight = 50;
-    static constexpr int BusyWaitMilliseconds = 250;
 
     // The candidates of the active subnet, from the provider set with
     // setCandidateListProvider() (an empty list when none is set).
@@ -58,5 +57,9 @@ public:
 
 private:
     struct Shared;
+    struct Sweep;
+    // Starts probes on the background pool until MaximumProbesInFlight run;
+    // every probe that finishes calls it again for the next candidate.
+    static void pumpSweep(const std::shared_ptr<Shared> &s, const std::shared_ptr<Sweep> &sweep);
     std::shared_ptr<Shared> shared;
 };

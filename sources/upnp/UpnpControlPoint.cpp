@@ -41,7 +41,7 @@ UpnpControlPoint &UpnpControlPoint::shared()
 }
 
 UpnpControlPoint::UpnpControlPoint(const Options &options)
-    : options_(options), socketQueue_(std::make_unique<DispatchQueue>(QStringLiteral("com.ostrel.Corvane.SSDP")))
+    : options_(options), socketQueue_(std::make_unique<DispatchQueue>(QStringLiteral("com.ostrel.Corvane.SSDP"), DispatchQueue::Execution::OwnThread))
 {
     UpnpDeviceDatabase::Options databaseOptions;
     databaseOptions.descriptionTimeoutMs = options.descriptionTimeoutMs;

@@ -34,6 +34,9 @@ UpnpDeviceDatabase::UpnpDeviceDatabase(const Options &options)
 
 UpnpDeviceDatabase::~UpnpDeviceDatabase()
 {
+    // Its blocks reach the database through `this`: let the queued ones run
+    // first (later delayed blocks are dropped with the queue).
+    queue_->sync([] {});
     queue_.reset();
 }
 

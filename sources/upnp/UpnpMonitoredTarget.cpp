@@ -64,15 +64,10 @@ bool UpnpMonitoredTarget::deviceInError() const
 
 // ---------------------------------------------------------------- the poll
 
-void UpnpMonitoredTarget::update()
+void UpnpMonitoredTarget::poll()
 {
-    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
-    updateQueue().async([weak] {
-        const auto self = std::static_pointer_cast<UpnpMonitoredTarget>(weak.lock());
-        if (!self || self->deviceInError())
-            return;
-        self->runPoll();
-    });
+    if (!deviceInError())
+        runPoll();
 }
 
 bool UpnpMonitoredTarget::readCounters(CounterReading &reading)

@@ -49,11 +49,10 @@ public:
     void setUpnpController(UPnPController *controller);
 
     // ---- The poll and the probe ----
-    // Queues one poll. A poll that was queued while the gateway was healthy
-    // but runs after another read put it in error is dropped, as the main
-    // window would not have asked for it: polls never pile up behind a
-    // gateway that has stopped answering.
-    void update() override;
+    // One poll (what update() queues). A poll that was queued while the
+    // gateway was healthy but runs after another read put it in error is
+    // dropped, as the main window would not have asked for it.
+    void poll() override;
     // Queues one probe on updateQueue() and returns at once.
     void updateSysInfo() override;
     // One probe on the calling thread (what updateSysInfo() queues): one

@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "MonitoredTargetFactory.h"
 #include "NotificationCenter.h"
+#include "ScriptedAppFixture.h"
 #include "ScriptedCounterTarget.h"
 #include "TargetCollection.h"
 
@@ -23,35 +24,13 @@ QVariantMap localTarget(const QString &name, const QString &uuid)
 }
 } // namespace
 
-// The application controller in this process: a scripted "local" kind, no
-// UPnP controller (nothing is sent anywhere).
-class AppControllerTest : public ::testing::Test
+class AppControllerTest : public ScriptedAppFixture
 {
 protected:
-    void SetUp() override
+    AppControllerTest()
+        : ScriptedAppFixture({Keys::ConfigurationTargets, Keys::HasSetPreferences, Keys::InstanceId,
+                              Keys::InternetGatewayTargetUuid})
     {
-        AppServices::setUpnpControllerProvider([]() -> UPnPController * { return nullptr; });
-        MonitoredTargetFactory::registerKind(QStringLiteral("local"),
-                                             [] { return std::make_unique<ScriptedCounterTarget>(); });
-        for (const QString &key : {Keys::ConfigurationTargets, Keys::HasSetPreferences, Keys::InstanceId,
-                                   Keys::InternetGatewayTargetUuid})
-            Configuration::set(key, QVariant());
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        TestSupport::spin(50);
-        MonitoredTargetFactory::unregisterKind(QStringLiteral("local"));
-        AppServices::resetToDefaults();
-    }
-    void start(const QVariantList &targets)
-    {
-        Configuration::set(Keys::ConfigurationTargets, targets);
-        Configuration::set(Keys::HasSetPreferences, true);
-        controller = std::make_unique<AppController>();
-        controller->setEventLoopExit([this] { ++exits; });
-        controller->applicationWillFinishLaunching();
-        controller->applicationDidFinishLaunching();
     }
     static QStringList uuids(const MonitoredTarget::TargetList &targets)
     {
@@ -61,9 +40,6 @@ protected:
         return list;
     }
 
-    LogCapture log;
-    int exits = 0;
-    std::unique_ptr<AppController> controller;
 };
 
 TEST_F(AppControllerTest, StartBuildsTargetsOfKnownKindsInOrderAndInstallsItself)

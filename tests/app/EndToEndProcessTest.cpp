@@ -6,6 +6,7 @@
 #include "ConfigurationKeys.h"
 #include "ConfigurationTarget.h"
 #include "PropertyList.h"
+#include "VethNamespaces.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -34,70 +35,12 @@ const quint16 SnmpPort = 16161;  // the namespace is new: nothing else listens t
 const quint16 RemotePort = 18080;
 const QString Community = QStringLiteral("e2e-community");
 
-struct Result {
-    int code = -1;
-    QString output;
-};
-
-Result run(const QStringList &command, int timeoutMs = 15000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments = command;
-    const QString program = arguments.takeFirst();
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {-1, QStringLiteral("timed out: ") + command.join(QLatin1Char(' '))};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAll())};
-}
-
-QStringList inNs(const QString &ns, const QStringList &command)
-{
-    return QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns} + command;
-}
+using VethTest::inNs;
+using VethTest::Result;
+using VethTest::run;
 
 // For QProcess::start(program, arguments): the arguments after "ip".
 QStringList ipArguments(const QString &ns, const QStringList &command) { return inNs(ns, command).mid(1); }
-
-// The two namespaces and the veth between them; removed whatever happens.
-class Namespaces
-{
-public:
-    Namespaces() = default;
-    ~Namespaces()
-    {
-        for (const QString &ns : {AppNs, PeerNs})
-            run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("delete"), ns});
-    }
-    bool make(QString *failure)
-    {
-        const QList<QStringList> steps{
-            {"ip", "netns", "add", AppNs},
-            {"ip", "netns", "add", PeerNs},
-            {"ip", "-n", AppNs, "link", "set", "lo", "up"},
-            {"ip", "-n", PeerNs, "link", "set", "lo", "up"},
-            {"ip", "link", "add", "cve0", "netns", AppNs, "type", "veth", "peer", "name", "cve1", "netns", PeerNs},
-            inNs(AppNs, {"sysctl", "-qw", "net.ipv6.conf.cve0.disable_ipv6=1"}),
-            inNs(PeerNs, {"sysctl", "-qw", "net.ipv6.conf.cve1.disable_ipv6=1"}),
-            {"ip", "-n", AppNs, "addr", "add", AppAddress + "/30", "dev", "cve0"},
-            {"ip", "-n", PeerNs, "addr", "add", PeerAddress + "/30", "dev", "cve1"},
-            {"ip", "-n", AppNs, "link", "set", "cve0", "up"},
-            {"ip", "-n", PeerNs, "link", "set", "cve1", "up"},
-        };
-        for (const QStringList &step : steps) {
-            const Result r = run(step);
-            if (r.code != 0) {
-                *failure = step.join(QLatin1Char(' ')) + QStringLiteral(": ") + r.output;
-                return false;
-            }
-        }
-        return true;
-    }
-};
 
 // Debian's snmpd inside the application's namespace on 127.0.0.1.
 class Agent
@@ -277,7 +220,7 @@ TEST(EndToEndProcessTest, PollsALocalAndAnSnmpTargetProbesTheFailedOneAndWritesT
     if (run({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("command -v snmpd && command -v curl")}).code != 0)
         GTEST_SKIP() << "needs Debian's snmpd and curl";
 
-    Namespaces namespaces;
+    VethTest::VethNamespaces namespaces({AppNs, QStringLiteral("cve0"), AppAddress}, {PeerNs, QStringLiteral("cve1"), PeerAddress});
     QString failure;
     ASSERT_TRUE(namespaces.make(&failure)) << failure.toStdString();
     const QString scratch = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath()) + QStringLiteral("/e2e");

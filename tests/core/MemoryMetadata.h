@@ -22,6 +22,12 @@ public:
         entries[uuid(target)].insert(key, value);
         lastImmediate = immediate;
         ++writes;
+        ++revisions[uuid(target)];
+    }
+    quint64 revision(const ConfigurationTargetRef &target) override
+    {
+        QMutexLocker locker(&mutex);
+        return 1 + revisions.value(uuid(target));
     }
     int writes = 0;
     bool lastImmediate = true;
@@ -33,4 +39,5 @@ private:
     }
     QMutex mutex;
     QMap<QString, QVariantMap> entries;
+    QMap<QString, quint64> revisions;
 };

@@ -397,3 +397,43 @@ TEST_F(PollTest, DroppedTargetIsNeverPolledOrCalledBackAfterwards)
     EXPECT_TRUE(history->added.isEmpty());
     EXPECT_TRUE(history->recordingLogger->lines.isEmpty());
 }
+
+TEST_F(PollTest, TickWhilePollInFlightIsSkippedAndCountedAndTheNextRateUsesTheRealInterval)
+{
+    target->scriptBytes(1000, 1000);
+    pollAt(*target, 1000);
+    target->scriptBytes(2000, 2000);
+    pollAt(*target, 2000); // primes the series
+
+    // A poll stuck behind a slow agent: the ticks of the next seconds find
+    // it still in flight and are skipped, never queued behind it.
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    target->updateQueue().async([gate] { gate.wait(); });
+    const LogCapture log;
+    SystemLog::setDebugEnabled(true);
+    clock->store(4000000000ull);
+    target->scriptBytes(6000, 4000);
+    target->update();
+    EXPECT_TRUE(target->isPollInFlight());
+    target->update();
+    target->update();
+    SystemLog::setDebugEnabled(false);
+    EXPECT_EQ(target->skippedPolls(), 2u);
+    EXPECT_TRUE(log.contains(QStringLiteral("(Fake target) Poll still in flight: tick skipped (2 skipped so far)")));
+    release.set_value();
+    target->updateQueue().sync([] {});
+    EXPECT_FALSE(target->isPollInFlight());
+    EXPECT_EQ(target->reads, 3) << "one poll ran for the three ticks";
+    // 4000 bytes in, 2000 out over the two seconds that really passed.
+    EXPECT_EQ(target->inDataArray()->data(), std::vector<double>{2000.0});
+    EXPECT_EQ(target->outDataArray()->data(), std::vector<double>{1000.0});
+
+    // The next tick polls again.
+    target->scriptBytes(7000, 5000);
+    clock->store(5000000000ull);
+    target->update();
+    target->updateQueue().sync([] {});
+    EXPECT_EQ(target->reads, 4);
+    EXPECT_EQ(target->skippedPolls(), 2u);
+}

@@ -9,29 +9,127 @@
 #include <mutex>
 #include <vector>
 
-TEST(DispatchQueue, SerialQueueRunsBlocksInOrderOnOneThreadWithItsLabel)
+TEST(DispatchQueue, SerialQueueRunsBlocksInOrderOneAtATimeWithItsLabel)
 {
     const QString label = QStringLiteral("com.ostrel.Corvane.KTUpdateQueue-0E2A7A52-2D7B-4E63-9C0E-1F4C6D0B9A11");
     std::vector<int> order;
     std::mutex m;
+    std::atomic<int> running{0};
+    std::atomic<int> overlaps{0};
     QSet<QThread *> threads;
     QString seenLabel;
+    std::atomic<bool> last{false};
     {
         DispatchQueue queue(label);
         for (int i = 0; i < 200; ++i)
             queue.async([&, i] {
-                std::lock_guard<std::mutex> g(m);
-                order.push_back(i);
-                threads.insert(QThread::currentThread());
-                seenLabel = DispatchQueue::currentLabel();
+                if (running.fetch_add(1) != 0)
+                    ++overlaps;
+                {
+                    std::lock_guard<std::mutex> g(m);
+                    order.push_back(i);
+                    threads.insert(QThread::currentThread());
+                    seenLabel = DispatchQueue::currentLabel();
+                }
+                running.fetch_sub(1);
+                if (i == 199)
+                    last = true;
             });
-    } // the destructor drains what was queued
+    } // the destructor does not wait: what was queued still runs
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return last.load(); }));
+    std::lock_guard<std::mutex> g(m);
     ASSERT_EQ(order.size(), 200u);
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(order[i], i);
-    EXPECT_EQ(threads.size(), 1);
+    EXPECT_EQ(overlaps.load(), 0);
     EXPECT_FALSE(threads.contains(QThread::currentThread()));
     EXPECT_EQ(seenLabel, label);
+}
+
+TEST(DispatchQueue, AThousandQueuesShareTheFixedPool)
+{
+    // Every queue busy at once: the pool never grows past its size (no
+    // block here waits), and each queue still runs its own blocks in order.
+    std::vector<std::unique_ptr<DispatchQueue>> queues;
+    for (int i = 0; i < 1000; ++i)
+        queues.push_back(std::make_unique<DispatchQueue>(QStringLiteral("many-%1").arg(i)));
+    std::vector<std::vector<int>> seen(1000);
+    std::atomic<int> done{0};
+    std::mutex m;
+    QSet<QThread *> threads;
+    for (int round = 0; round < 5; ++round)
+        for (int i = 0; i < 1000; ++i)
+            queues[size_t(i)]->async([&, i, round] {
+                seen[size_t(i)].push_back(round);
+                {
+                    std::lock_guard<std::mutex> g(m);
+                    threads.insert(QThread::currentThread());
+                }
+                ++done;
+            });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return done.load() == 5000; }, 10000));
+    for (const auto &rounds : seen)
+        EXPECT_EQ(rounds, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_LE(threads.size(), DispatchQueue::workerCount());
+    EXPECT_LE(DispatchQueue::runningWorkerThreads(), DispatchQueue::workerCount() + 16);
+    EXPECT_GE(DispatchQueue::workerCount(), 1);
+    EXPECT_LE(DispatchQueue::workerCount(), 8);
+}
+
+TEST(DispatchQueue, DestroyingAQueueNeverWaitsAndDropsItsDelayedBlocks)
+{
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> delayedRan{false};
+    QElapsedTimer timer;
+    {
+        DispatchQueue queue(QStringLiteral("slow"));
+        queue.async([&] {
+            while (!release)
+                QThread::msleep(1);
+            finished = true;
+        });
+        queue.asyncAfter(20, [&] { delayedRan = true; });
+        timer.start();
+    }
+    EXPECT_LT(timer.elapsed(), 50) << "the destructor returned while a block was still running";
+    release = true;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.load(); }));
+    TestSupport::spin(100);
+    EXPECT_FALSE(delayedRan.load()) << "a delayed block of a destroyed queue is dropped";
+}
+
+TEST(DispatchQueue, WaitingBlocksLetOtherQueuesRun)
+{
+    // More queues than workers, each blocked in a marked wait: the pool runs
+    // spare workers, so a queue behind them still gets its turn, and a sync
+    // from inside a pool block into a busy queue does not starve the pool.
+    const int blockers = DispatchQueue::workerCount() + 2;
+    std::vector<std::unique_ptr<DispatchQueue>> queues;
+    std::atomic<bool> release{false};
+    std::atomic<int> waiting{0};
+    for (int i = 0; i < blockers; ++i) {
+        queues.push_back(std::make_unique<DispatchQueue>(QStringLiteral("blocked-%1").arg(i)));
+        queues.back()->async([&] {
+            const DispatchQueue::BlockingScope wait;
+            ++waiting;
+            while (!release)
+                QThread::msleep(1);
+        });
+    }
+    DispatchQueue other(QStringLiteral("other"));
+    DispatchQueue target(QStringLiteral("target"));
+    std::atomic<bool> ran{false};
+    other.async([&] {
+        int value = 0;
+        target.sync([&] { value = 7; });
+        ran = value == 7;
+    });
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ran.load(); }, 3000));
+    release = true;
+    for (auto &queue : queues)
+        queue->sync([] {});
+    EXPECT_EQ(waiting.load(), blockers);
 }
 
 TEST(DispatchQueue, SyncWaitsAndRunsInlineOnItsOwnQueue)

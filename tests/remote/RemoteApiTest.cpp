@@ -266,11 +266,11 @@ TEST_F(RemoteApi, AgesAreWholeSecondsRoundedDown)
     // Three samples: 2.7 s, 1.7 s and 0.7 s old; the oldest is never sent.
     ping.connectionQualityDataArray = series({1, 2, 3}, GraphDataArray::Latency, 0.7);
     snapshot.targets.push_back(ping);
-    auto snapshots = std::make_shared<RemoteSnapshotStore>();
-    snapshots->publish(std::move(snapshot));
-    const RemoteDocuments documents(snapshots, QString(), QString());
+    const RemoteDocuments documents{QString(), QString()};
     const QJsonArray rows =
-        documents.getLatestGraphData(QStringLiteral("/api/v1/latestGraphData/") + PingUuid).value(QStringLiteral("graphData")).toArray();
+        documents.getLatestGraphData(RemoteDocuments::targetForPath(snapshot, QStringLiteral("/api/v1/latestGraphData/") + PingUuid))
+            .value(QStringLiteral("graphData"))
+            .toArray();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows.at(0).toObject().value(QStringLiteral("timestamp")).toInt(), 1);
     EXPECT_EQ(rows.at(1).toObject().value(QStringLiteral("timestamp")).toInt(), 0);
@@ -391,7 +391,7 @@ TEST_F(RemoteApi, UsageMonitorDocumentFollowsTheSettingsAndTheMonitor)
     EXPECT_EQ(document.value(QStringLiteral("hoursRemaining")).toDouble(), 6);
 }
 
-TEST_F(RemoteApi, ConcurrentRequestsWhileSamplesArrive)
+TEST_F(RemoteApi, ConcurrentRequestsWhileSamplesArriveAndTicksPublish)
 {
     RemoteSnapshot snapshot;
     RemoteTargetSnapshot router = bandwidthTarget(RouterUuid, QStringLiteral("Router"));
@@ -403,12 +403,14 @@ TEST_F(RemoteApi, ConcurrentRequestsWhileSamplesArrive)
     std::thread writer([&] {
         quint64 t = MonotonicClock::nowNanoseconds();
         qint64 counter = 0;
-        while (!stop) {
+        for (int round = 1; !stop; ++round) {
             t += 1000000;
             counter += 1000;
             const quint64 delta = 1000000;
             router.inDataArray->add(counter, true, &delta, &t, 1.0);
             router.outDataArray->add(counter / 2, true, &delta, &t, 1.0);
+            if (round % 50 == 0)
+                store->publish(snapshot); // a poll tick
         }
     });
     QStringList arguments;
@@ -416,9 +418,10 @@ TEST_F(RemoteApi, ConcurrentRequestsWhileSamplesArrive)
         arguments << QStringLiteral("-o") << QStringLiteral("/dev/null") << url(QStringLiteral("/api/v1/latestGraphData/") + RouterUuid);
     const auto many = HttpTestClient::get(url(QStringLiteral("/api/v1/latestGraphData/") + RouterUuid),
                                           QStringList{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("8")} + arguments);
-    const auto last = get(QStringLiteral("/api/v1/latestGraphData/") + RouterUuid);
     stop = true;
     writer.join();
+    store->publish(snapshot);
+    const auto last = get(QStringLiteral("/api/v1/latestGraphData/") + RouterUuid);
     EXPECT_TRUE(many.error.isEmpty()) << many.error.toStdString();
     EXPECT_EQ(last.status, 200);
     EXPECT_EQ(last.json().value(QStringLiteral("graphData")).toArray().size(), 60);

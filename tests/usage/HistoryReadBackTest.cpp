@@ -268,3 +268,20 @@ TEST_F(HistoryReadBackTest, EstimatedRowsMarkTheirSteps)
     EXPECT_TRUE(entries.at(2)->estimated());
     EXPECT_EQ(entries.at(2)->sumBytesIn(), 1000u);
 }
+
+TEST_F(HistoryReadBackTest, AnEndDateInsideTheLastStepKeepsThatStepsRows)
+{
+    // A day shown up to 23:59:59: the row written at the last second of its
+    // last 5-minute bucket (and of its last hour) belongs to that step.
+    auto store = bandwidth();
+    tick(*store, utc("2024-03-10 22:00:59"), utc("2024-03-11 00:01:00"), 100);
+    at("2024-03-11 00:30:00");
+    const QDateTime start = utc("2024-03-10 00:00:00"), end = utc("2024-03-10 23:59:59");
+    const auto fives = store->getBandwidthDataForDateRange(start, end, 0);
+    ASSERT_EQ(fives.size(), 288);
+    EXPECT_EQ(fives.last()->sumBytesIn(), 500u) << "the 23:59:59 row";
+    const auto hours = store->getBandwidthDataForDateRange(start, end, 2);
+    ASSERT_EQ(hours.size(), 24);
+    EXPECT_EQ(hours.last()->sumBytesIn(), 6000u);
+    EXPECT_EQ(KTBandwidthHistoryEntry::sumBytesIn(fives), 12000u);
+}

@@ -23,7 +23,8 @@
   }
 
   async function getJson(path) {
-    const response = await fetch(API + path, { cache: "no-store", credentials: "same-origin" });
+    // Revalidated at every poll: an unchanged document costs a 304 and no body.
+    const response = await fetch(API + path, { cache: "no-cache", credentials: "same-origin" });
     if (!response.ok) throw new Error(path + ": HTTP " + response.status);
     return response.json();
   }

@@ -1,0 +1,125 @@
+// Cost of one tray redraw with three member views (a bandwidth view with its
+// mini graph, a latency view with its spark graph, the usage view): the row
+// rendered into a picture, the tray's icon made of it and handed to the tray
+// icon. The anchor in the same run draws the same three figures as plain text
+// into a picture of the same size, so the ratio travels between machines.
+#include "../core/BenchCounterTarget.h"
+#include "ConfigurationKeys.h"
+#include "ConfigurationTarget.h"
+#include "GraphDataArray.h"
+#include "MonitoredTarget.h"
+#include "StatusItemLink.h"
+#include "StatusItemSuperview.h"
+#include "StatusItemUsageView.h"
+#include "TrayStatusItem.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <benchmark/benchmark.h>
+
+namespace {
+std::shared_ptr<MonitoredTarget> target(const QString &type)
+{
+    auto t = MonitoredTarget::adopt(std::make_unique<BenchCounterTarget>(125000));
+    t->setConfiguration(ConfigurationTarget::create({{Keys::TargetType, type},
+                                                     {Keys::MenuBarMiniGraphEnabled, 1},
+                                                     {Keys::MenuBarMiniGraphWidth, 2}}));
+    // A full mini graph: a minute of varying rates.
+    quint64 now = 1'000'000'000;
+    const quint64 step = 1'000'000'000;
+    qint64 in = 0, out = 0;
+    for (int i = 0; i < 120; ++i) {
+        in += 100000 + (i % 7) * 40000;
+        out += 20000 + (i % 5) * 9000;
+        now += step;
+        if (auto series = t->inDataArray())
+            series->add(in, true, &step, &now, 1.0);
+        if (auto series = t->outDataArray())
+            series->add(out, true, &step, &now, 1.0);
+    }
+    return t;
+}
+
+struct Row {
+    TrayStatusItem item{{}};
+    QSystemTrayIcon icon;
+    std::shared_ptr<MonitoredTarget> bandwidth = target(QStringLiteral("local"));
+    std::shared_ptr<MonitoredTarget> latency = target(QStringLiteral("connectionquality"));
+    Row()
+    {
+        StatusItemSuperview *row = item.statusItemSuperView();
+        row->addStatusItemForMonitoredTarget(bandwidth);
+        row->addStatusItemForMonitoredTarget(latency);
+        row->addUsageMonitor()->setUsageText(QStringLiteral("123.4 GB"));
+        row->layoutStatusItemViews();
+    }
+    void poll(int i)
+    {
+        StatusItemLink *b = bandwidth->statusItemView();
+        b->setOutRateText(QStringLiteral("%1.%2 Mb/s").arg(i % 100).arg(i % 10));
+        b->setInRateText(QStringLiteral("%1.%2 Mb/s").arg((i * 7) % 100).arg(i % 10));
+        latency->statusItemView()->setPingText(QStringLiteral("%1.%2 ms").arg(i % 50).arg(i % 10));
+    }
+};
+
+void BM_TrayRedraw(benchmark::State &state)
+{
+    Row row;
+    int i = 0;
+    for (auto _ : state) {
+        row.poll(++i);
+        row.item.redraw();
+        row.icon.setIcon(row.item.icon());
+    }
+    state.counters["width"] = row.item.image().width();
+}
+BENCHMARK(BM_TrayRedraw)->Unit(benchmark::kMicrosecond);
+
+// The row's picture alone (what the redraw adds on top is the icon's squares).
+void BM_TrayRenderOnly(benchmark::State &state)
+{
+    Row row;
+    int i = 0;
+    for (auto _ : state) {
+        row.poll(++i);
+        benchmark::DoNotOptimize(row.item.statusItemSuperView()->renderImage());
+    }
+}
+BENCHMARK(BM_TrayRenderOnly)->Unit(benchmark::kMicrosecond);
+
+// The anchor: the three figures drawn as plain text into a clear picture of the row's size.
+void BM_AnchorDrawTexts(benchmark::State &state)
+{
+    Row row;
+    row.item.redraw();
+    const QSize size = row.item.image().size();
+    QFont font;
+    font.setPixelSize(9);
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.drawText(QPointF(3, 9), QStringLiteral("%1.%2 Mb/s").arg(i % 100).arg(i % 10));
+        painter.drawText(QPointF(3, 19), QStringLiteral("%1.%2 Mb/s").arg((i * 7) % 100).arg(i % 10));
+        painter.drawText(QPointF(120, 15), QStringLiteral("%1.%2 ms").arg(i % 50).arg(i % 10));
+        painter.end();
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_AnchorDrawTexts)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

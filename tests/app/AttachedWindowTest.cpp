@@ -1,0 +1,68 @@
+#include "AttachedWindow.h"
+#include "LogCapture.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+// The bubble window itself, offscreen: its frame follows the content and the
+// point, the content follows the window, and the window's shape is the bubble.
+TEST(AttachedWindowTest, TheBubbleHangsFromThePointAndFollowsItsContent)
+{
+    auto *content = new QWidget;
+    content->resize(400, 300);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPointF point(screen.center().x(), screen.top() + 22);
+    AttachedWindow window(content, point, AttachedWindow::Side::Automatic, 3.0);
+    window.show();
+    EXPECT_EQ(window.windowPosition(), AttachedWindowGeometry::Below);
+    EXPECT_EQ(window.geometry(), QRect(int(point.x()) - 202, int(point.y()) + 3, 404, 314));
+    EXPECT_EQ(content->geometry(), QRect(2, 12, 400, 300)) << "the arrow's room is above the content";
+    EXPECT_TRUE(window.mask().contains(QPoint(202, 1))) << "the arrow's tip";
+    EXPECT_FALSE(window.mask().contains(QPoint(5, 5))) << "beside the arrow the window is clear";
+    EXPECT_TRUE(window.mask().contains(QPoint(202, 150)));
+
+    // Wider content: the window grows around it and keeps its arrow on the point.
+    content->resize(500, 300);
+    EXPECT_EQ(window.geometry(), QRect(int(point.x()) - 252, int(point.y()) + 3, 504, 314));
+
+    // Sizing the window sizes the content inside the margins.
+    window.setContentSize(QSize(704, 414));
+    EXPECT_EQ(content->size(), QSize(700, 400));
+    EXPECT_EQ(window.geometry(), QRect(int(point.x()) - 352, int(point.y()) + 3, 704, 414));
+    window.resize(604, 314);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(content->size(), QSize(600, 300));
+
+    // Appearance setters keep their limits.
+    window.setBorderWidth(5);
+    EXPECT_EQ(window.borderWidth(), 2);
+    window.setCornerRadius(-3);
+    EXPECT_EQ(window.cornerRadius(), 0);
+    window.setCornerRadius(1000);
+    EXPECT_EQ(window.cornerRadius(), (300 + 4 - 20) / 2);
+}
+
+TEST(AttachedWindowTest, APinnedWindowIsAnOrdinaryWindowAroundItsContent)
+{
+    auto *content = new QWidget;
+    content->resize(400, 300);
+    {
+        AttachedWindow window(content, QPointF(500, 22), AttachedWindow::Side::Pinned, 3.0);
+        window.show();
+        EXPECT_TRUE(window.isPinned());
+        EXPECT_TRUE(window.manualWindowPositioning());
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane 5"));
+        EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(window.size(), QSize(400, 300));
+        EXPECT_EQ(content->geometry(), QRect(0, 0, 400, 300));
+        EXPECT_TRUE(window.mask().isEmpty());
+        window.resize(640, 480);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(content->size(), QSize(640, 480)) << "the user's resize reaches the content";
+    }
+    // The window is gone, its content is not (the next window takes it).
+    EXPECT_EQ(content->parent(), nullptr);
+    delete content;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Two network namespaces a test makes, joined by a veth pair with one IPv4
+// address (/30) on each end; removed whatever happens. Needs root.
+namespace VethTest {
+struct Result {
+    int code = -1;
+    QString output;
+};
+
+// Runs a command to its end; code -1 when it timed out or crashed.
+inline Result run(const QStringList &command, int timeoutMs = 15000)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments = command;
+    const QString program = arguments.takeFirst();
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return {-1, QStringLiteral("timed out: ") + command.join(QLatin1Char(' '))};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll())};
+}
+
+inline QStringList inNs(const QString &ns, const QStringList &command)
+{
+    return QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns} + command;
+}
+
+class VethNamespaces
+{
+public:
+    struct End {
+        QString ns;
+        QString link;
+        QString address;
+    };
+    VethNamespaces(End app, End peer) : app_(std::move(app)), peer_(std::move(peer)) {}
+    ~VethNamespaces()
+    {
+        for (const QString &ns : {app_.ns, peer_.ns})
+            run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("delete"), ns});
+    }
+    VethNamespaces(const VethNamespaces &) = delete;
+    VethNamespaces &operator=(const VethNamespaces &) = delete;
+
+    bool make(QString *failure)
+    {
+        QList<QStringList> steps{
+            {"ip", "netns", "add", app_.ns},
+            {"ip", "netns", "add", peer_.ns},
+            {"ip", "link", "add", app_.link, "netns", app_.ns, "type", "veth", "peer", "name", peer_.link, "netns",
+             peer_.ns},
+        };
+        for (const End &end : {app_, peer_}) {
+            steps.append({"ip", "-n", end.ns, "link", "set", "lo", "up"});
+            steps.append(inNs(end.ns, {"sysctl", "-qw", QStringLiteral("net.ipv6.conf.%1.disable_ipv6=1").arg(end.link)}));
+            steps.append({"ip", "-n", end.ns, "addr", "add", end.address + "/30", "dev", end.link});
+            steps.append({"ip", "-n", end.ns, "link", "set", end.link, "up"});
+        }
+        for (const QStringList &step : steps) {
+            const Result r = run(step);
+            if (r.code != 0) {
+                *failure = step.join(QLatin1Char(' ')) + QStringLiteral(": ") + r.output;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    End app_;
+    End peer_;
+};
+} // namespace VethTest

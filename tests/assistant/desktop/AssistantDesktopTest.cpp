@@ -1,0 +1,464 @@
+#include "AppProcess.h"
+#include "DesktopSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+// The real program under Xvfb, driven with real keys inside a network the
+// test makes (assistant-lab.sh): a /29 with two snmpd agents, miniupnpd as
+// the gateway, and a spare veth. Each run adds one target with the
+// configuration assistant; the stored target is then polled by the program.
+namespace {
+const QString Root = QStringLiteral(CORVANE_SOURCE_ROOT);
+const QString Binary = QStringLiteral(CORVANE_APP_BINARY);
+
+QString labScript()
+{
+    return Root + QStringLiteral("/tests/assistant/desktop/assistant-lab.sh");
+}
+
+bool run(const QStringList &command, QString *output = nullptr, int timeoutMs = 30000)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command.first(), command.mid(1));
+    if (!process.waitForFinished(timeoutMs))
+        return false;
+    if (output)
+        *output = QString::fromUtf8(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+quint16 freeTcpPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+void pause(int ms)
+{
+    QThread::msleep(ms);
+}
+
+class AssistantDesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: it makes network namespaces and starts snmpd and miniupnpd";
+        QString missing;
+        if (!DesktopSession::toolsAvailable(false, &missing))
+            GTEST_SKIP() << "missing desktop tools: " << missing.toStdString();
+        prefix = QStringLiteral("cv23p%1").arg(getpid());
+        work = QString::fromLocal8Bit(qgetenv("CORVANE_TEST_TMP"));
+        if (work.isEmpty())
+            work = QDir::tempPath();
+        work += QStringLiteral("/") + prefix;
+        QString out;
+        ASSERT_TRUE(run({QStringLiteral("sh"), labScript(), QStringLiteral("up"), prefix, work}, &out)) << out.toStdString();
+        labUp = true;
+        QString error;
+        ASSERT_TRUE(desktop.start(&error)) << error.toStdString();
+    }
+
+    void TearDown() override
+    {
+        stopTraffic();
+        if (app)
+            app->terminate();
+        app.reset();
+        desktop.stop();
+        if (labUp)
+            run({QStringLiteral("sh"), labScript(), QStringLiteral("down"), prefix});
+    }
+
+    QString ns(const QString &name) const { return prefix + QStringLiteral("-") + name; }
+
+    // Known traffic: datagrams of 1000 bytes at a fixed rate from one namespace to an address.
+    void startTraffic(const QString &fromNs, const QStringList &addresses, int packetsPerSecond)
+    {
+        const QString script = QStringLiteral(
+            "import socket,time,sys\n"
+            "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+            "d=b'x'*1000\n"
+            "targets=sys.argv[2:]\n"
+            "rate=int(sys.argv[1])\n"
+            "n=0\n"
+            "start=time.monotonic()\n"
+            "while True:\n"
+            "    for t in targets:\n"
+            "        s.sendto(d,(t,9))\n"
+            "    n+=1\n"
+            "    delay=start+n/rate-time.monotonic()\n"
+            "    if delay>0: time.sleep(delay)\n");
+        auto *process = new QProcess;
+        QStringList arguments {QStringLiteral("netns"), QStringLiteral("exec"), ns(fromNs), QStringLiteral("python3"),
+                               QStringLiteral("-c"), script, QString::number(packetsPerSecond)};
+        arguments += addresses;
+        process->start(QStringLiteral("ip"), arguments);
+        process->waitForStarted();
+        traffic.append(process);
+    }
+
+    void stopTraffic()
+    {
+        for (QProcess *process : traffic) {
+            process->kill();
+            process->waitForFinished(3000);
+            delete process;
+        }
+        traffic.clear();
+    }
+
+    // A fresh home with remote access on (to read the polled target back) and
+    // the first-time setup already done.
+    void startApp(const QString &name)
+    {
+        remotePort = freeTcpPort();
+        AppProcess::Options options;
+        options.binary = Binary;
+        options.home = work + QStringLiteral("/home-") + name;
+        options.environment = desktop.environment();
+        options.hasEnvironment = true;
+        options.netns = ns(QStringLiteral("app"));
+        options.arguments = {QStringLiteral("--log-to-stderr")};
+        app = std::make_unique<AppProcess>(options);
+        const QString settings = app->settingsPath();
+        QDir().mkpath(QFileInfo(settings).absolutePath());
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                  "<plist version=\"1.0\"><dict>"
+                                  "<key>HasSetPreferences</key><true/>"
+                                  "<key>RemoteEnabled</key><true/>"
+                                  "<key>RemotePort</key><integer>%1</integer>"
+                                  "</dict></plist>\n")
+                       .arg(remotePort)
+                       .toUtf8());
+        file.close();
+        ASSERT_TRUE(app->start()) << app->logTail().toStdString();
+        mainWindow = desktop.waitForWindow(QStringLiteral("^Corvane$"), 20000);
+        ASSERT_FALSE(mainWindow.isEmpty()) << app->logTail().toStdString();
+        pause(800);
+    }
+
+    void focus(const QString &window)
+    {
+        const QRect g = desktop.windowGeometry(window);
+        if (g.isValid())
+            desktop.mouseMove(g.center().x(), g.center().y());
+        desktop.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    }
+
+    void key(const QString &keys, int settleMs = 400)
+    {
+        desktop.key(keys);
+        pause(settleMs);
+    }
+
+    bool waitForLog(const QString &text, int timeoutMs = 15000) { return app->waitForLine(text, timeoutMs, true); }
+
+    // Opens the assistant from the empty main window ("Add Target…", Alt+A).
+    QString openAssistant()
+    {
+        focus(mainWindow);
+        key(QStringLiteral("alt+a"));
+        const QString window = desktop.waitForWindow(QStringLiteral("Configuration Assistant"), 10000);
+        if (!window.isEmpty()) {
+            pause(500);
+            focus(window);
+        }
+        return window;
+    }
+
+    void shot(const QString &name, const QString &window = {}) { desktop.screenshot(QStringLiteral("assistant-") + name, window); }
+
+    // The device row the assistant logged for a text ("device row N: kind K TEXT").
+    int deviceRow(const QString &text)
+    {
+        const QRegularExpression pattern(QStringLiteral("device row (\\d+): kind \\d+ (.*)$"));
+        for (const QString &line : app->lines()) {
+            const QRegularExpressionMatch m = pattern.match(line);
+            if (m.hasMatch() && m.captured(2) == text)
+                return m.captured(1).toInt();
+        }
+        return -1;
+    }
+
+    void selectDeviceRow(const QString &window, int row)
+    {
+        focus(window);
+        key(QStringLiteral("alt+d"));
+        key(QStringLiteral("Home"));
+        for (int i = 0; i < row; ++i)
+            key(QStringLiteral("Down"), 150);
+        pause(400);
+    }
+
+    // The stored targets' uuids, from the settings file the program wrote.
+    QString storedSettings() const
+    {
+        QFile file(app->settingsPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // The stored targets' uuids in list order.
+    QStringList targetUuids() const
+    {
+        QStringList uuids;
+        const QRegularExpression uuid(QStringLiteral("<key>TargetUuid</key>\\s*<string>([0-9A-F-]{36})</string>"));
+        auto it = uuid.globalMatch(storedSettings());
+        while (it.hasNext())
+            uuids << it.next().captured(1);
+        return uuids;
+    }
+
+    bool waitForStoredTargets(int count, int timeoutMs = 10000)
+    {
+        return TestSupport_waitFor([&] { return targetUuids().size() >= count; }, timeoutMs);
+    }
+
+    static bool TestSupport_waitFor(const std::function<bool()> &predicate, int timeoutMs)
+    {
+        for (int waited = 0; waited <= timeoutMs; waited += 250) {
+            if (predicate())
+                return true;
+            pause(250);
+        }
+        return false;
+    }
+
+    // The polled target's latest figures through the program's JSON API.
+    QJsonObject latestDetails(const QString &uuid)
+    {
+        QString out;
+        run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns(QStringLiteral("app")),
+             QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("3"),
+             QStringLiteral("http://127.0.0.1:%1/api/v1/latestDetails/%2").arg(remotePort).arg(uuid)},
+            &out);
+        return QJsonDocument::fromJson(out.toUtf8()).object();
+    }
+
+    // A rate text ("203.5 KB/s") in bytes per second.
+    static double bytesPerSecond(const QString &text)
+    {
+        const QRegularExpression rate(QStringLiteral("([0-9.]+)\\s*([KMG]?)B/s"));
+        const QRegularExpressionMatch m = rate.match(text);
+        if (!m.hasMatch())
+            return -1;
+        double value = m.captured(1).toDouble();
+        const QString unit = m.captured(2);
+        if (unit == QLatin1String("K"))
+            value *= 1024;
+        else if (unit == QLatin1String("M"))
+            value *= 1024 * 1024;
+        return value;
+    }
+
+    // The agents cache their interface table for a few seconds, so single
+    // readings come in bursts: the average of readings over ten seconds,
+    // once the target reports no error, is what must match the known traffic.
+    bool waitForAverageRate(const QString &uuid, double minimum, double maximum, QJsonObject *last, int timeoutMs = 40000)
+    {
+        QList<double> rates;
+        for (int waited = 0; waited < timeoutMs; waited += 1000) {
+            *last = latestDetails(uuid);
+            const double rate = bytesPerSecond(last->value(QStringLiteral("inBytesFormatted")).toString());
+            if (last->value(QStringLiteral("status")).toInt() <= 2 && rate >= 0)
+                rates << rate;
+            else
+                rates.clear();
+            if (rates.size() > 10)
+                rates.removeFirst();
+            if (rates.size() == 10) {
+                double sum = 0;
+                for (double r : rates)
+                    sum += r;
+                last->insert(QStringLiteral("averageBytesPerSecond"), sum / rates.size());
+                if (sum / rates.size() >= minimum && sum / rates.size() <= maximum)
+                    return true;
+            }
+            pause(1000);
+        }
+        return false;
+    }
+
+    DesktopSession desktop;
+    std::unique_ptr<AppProcess> app;
+    QList<QProcess *> traffic;
+    QString prefix;
+    QString work;
+    QString mainWindow;
+    quint16 remotePort = 0;
+    bool labUp = false;
+};
+} // namespace
+
+// One run of the program, three targets added through the footer's
+// "Add Target…" (Alt+A): the gateway offered by SSDP (after looking at the
+// local interfaces, where the spare veth is listed), an SNMP v2c agent found
+// by the sweep, and an SNMPv3 device added by hand with the user's pass
+// phrases. Each saved target is then polled by the program.
+TEST_F(AssistantDesktopTest, TargetsAddedWithTheAssistantArePolled)
+{
+    // Known traffic: 200 datagrams of 1000 bytes a second into the gateway's
+    // WAN side and into each agent's eth0 (about 203 KiB/s on the wire).
+    startTraffic(QStringLiteral("isp"), {QStringLiteral("10.123.2.1")}, 200);
+    startTraffic(QStringLiteral("app"), {QStringLiteral("10.123.1.2"), QStringLiteral("10.123.1.3")}, 200);
+    startApp(QStringLiteral("run"));
+    shot(QStringLiteral("00-main-window-empty"));
+
+    // ---- The gateway (and a look at the local interfaces) ----
+    QString assistant = openAssistant();
+    ASSERT_FALSE(assistant.isEmpty()) << app->logTail().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("page targetTypeView")));
+    shot(QStringLiteral("01-target-type"), assistant);
+    key(QStringLiteral("alt+b"));
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page searchForDevicesView")));
+    ASSERT_TRUE(waitForLog(QStringLiteral("kind 1 Corvane Lab Gateway"), 15000)) << app->logTail().toStdString();
+    pause(3000);
+    shot(QStringLiteral("02-device-search-gateway"), assistant);
+
+    selectDeviceRow(assistant, deviceRow(QStringLiteral("Add Local Interface")));
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page interfaceView")));
+    pause(3000);
+    shot(QStringLiteral("03-local-interfaces"), assistant);
+    key(QStringLiteral("alt+p"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page searchForDevicesView"), 5000));
+
+    selectDeviceRow(assistant, deviceRow(QStringLiteral("Corvane Lab Gateway")));
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page validateView")));
+    pause(6000);
+    shot(QStringLiteral("04-validate-gateway"), assistant);
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page finalizeView")));
+    shot(QStringLiteral("05-finish-gateway"), assistant);
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(desktop.waitForWindowGone(assistant, 10000));
+    ASSERT_TRUE(waitForStoredTargets(1)) << app->logTail().toStdString();
+    EXPECT_TRUE(storedSettings().contains(QStringLiteral("<string>upnp</string>")));
+    EXPECT_TRUE(storedSettings().contains(QStringLiteral("Corvane Lab Gateway")));
+    const QString gatewayUuid = targetUuids().value(0);
+    QJsonObject details;
+    EXPECT_TRUE(waitForAverageRate(gatewayUuid, 150 * 1024, 260 * 1024, &details))
+        << QJsonDocument(details).toJson().toStdString();
+    shot(QStringLiteral("06-main-window-gateway-target"));
+
+    // ---- The sweep and an SNMP v2c agent ----
+    assistant = openAssistant();
+    ASSERT_FALSE(assistant.isEmpty());
+    key(QStringLiteral("alt+b"));
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page searchForDevicesView"), 5000));
+    key(QStringLiteral("alt+s"), 800);
+    shot(QStringLiteral("10-sweep-warning"));
+    key(QStringLiteral("Return"));
+    // Probes that get no answer end with their time-outs and a reverse lookup.
+    ASSERT_TRUE(waitForLog(QStringLiteral("Configuration assistant: SNMP scan finished"), 60000)) << app->logTail().toStdString();
+    pause(1000);
+    shot(QStringLiteral("11-sweep-finished"), assistant);
+    QStringList found;
+    for (const QString &line : app->lines())
+        if (line.contains(QStringLiteral("SNMP agent found at ")))
+            found << line.section(QStringLiteral("found at "), 1);
+    found.sort();
+    EXPECT_EQ(found, (QStringList {QStringLiteral("10.123.1.2"), QStringLiteral("10.123.1.3")}));
+
+    const int row = deviceRow(QStringLiteral("10.123.1.2"));
+    ASSERT_GE(row, 0);
+    selectDeviceRow(assistant, row);
+    shot(QStringLiteral("12-agent-selected"), assistant);
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page snmpHostnameView")));
+    shot(QStringLiteral("13-snmp-device"), assistant);
+    key(QStringLiteral("alt+n"), 3000); // Check
+    shot(QStringLiteral("14-snmp-checked"), assistant);
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page interfaceView"), 5000)) << app->logTail().toStdString();
+    pause(7000);
+    shot(QStringLiteral("15-snmp-interfaces-ranked"), assistant);
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page validateView"), 5000));
+    pause(8000);
+    shot(QStringLiteral("16-validate-snmp-preview"), assistant);
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page finalizeView"), 5000));
+    shot(QStringLiteral("17-finish-snmp"), assistant);
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(desktop.waitForWindowGone(assistant, 10000));
+    ASSERT_TRUE(waitForStoredTargets(2)) << app->logTail().toStdString();
+    // The best-ranked interface is the one carrying the traffic.
+    EXPECT_TRUE(storedSettings().contains(QStringLiteral("<string>10.123.1.2 [eth0]</string>")));
+    const QString snmpUuid = targetUuids().value(1);
+    EXPECT_TRUE(waitForAverageRate(snmpUuid, 150 * 1024, 260 * 1024, &details))
+        << QJsonDocument(details).toJson().toStdString();
+
+    // ---- SNMPv3 by hand ----
+    assistant = openAssistant();
+    ASSERT_FALSE(assistant.isEmpty());
+    key(QStringLiteral("alt+b"));
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page searchForDevicesView"), 5000));
+    pause(1000);
+    selectDeviceRow(assistant, deviceRow(QStringLiteral("Add Network Device")));
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page snmpHostnameView"), 5000));
+    key(QStringLiteral("alt+h"));
+    desktop.typeText(QStringLiteral("10.123.1.3"));
+    key(QStringLiteral("alt+3"));
+    key(QStringLiteral("alt+u"));
+    desktop.typeText(QStringLiteral("labuser"));
+    key(QStringLiteral("alt+l"));
+    key(QStringLiteral("End"));
+    key(QStringLiteral("alt+a"));
+    key(QStringLiteral("alt+t"));
+    desktop.typeText(QStringLiteral("labauthpass1"));
+    key(QStringLiteral("alt+e"));
+    key(QStringLiteral("alt+r"));
+    desktop.typeText(QStringLiteral("labprivpass1"));
+    pause(300);
+    shot(QStringLiteral("20-snmpv3-settings"), assistant);
+    key(QStringLiteral("alt+n"), 3000); // Check
+    shot(QStringLiteral("21-snmpv3-checked"), assistant);
+    const int pagesBefore = app->count(QStringLiteral("Configuration assistant: page interfaceView"));
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(TestSupport_waitFor([&] { return app->count(QStringLiteral("Configuration assistant: page interfaceView")) > pagesBefore; }, 5000))
+        << app->logTail().toStdString();
+    pause(5000);
+    shot(QStringLiteral("22-snmpv3-interfaces"), assistant);
+    key(QStringLiteral("alt+n"));
+    pause(7000);
+    shot(QStringLiteral("23-validate-snmpv3"), assistant);
+    key(QStringLiteral("alt+n"));
+    pause(500);
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(desktop.waitForWindowGone(assistant, 10000));
+    ASSERT_TRUE(waitForStoredTargets(3)) << app->logTail().toStdString();
+
+    const QString settings = storedSettings();
+    EXPECT_TRUE(settings.contains(QStringLiteral("<string>labuser</string>"))) << settings.toStdString();
+    // Communities and pass phrases are in the Secret Service, never in the settings file.
+    EXPECT_FALSE(settings.contains(QStringLiteral("labauthpass1")));
+    EXPECT_FALSE(settings.contains(QStringLiteral("labprivpass1")));
+    EXPECT_FALSE(settings.contains(QStringLiteral("<string>public</string>")));
+    // The program polls with the pass phrases it reads back from there.
+    const QString v3Uuid = targetUuids().value(2);
+    EXPECT_TRUE(waitForAverageRate(v3Uuid, 150 * 1024, 260 * 1024, &details))
+        << QJsonDocument(details).toJson().toStdString();
+    shot(QStringLiteral("24-main-window-three-targets"));
+}
