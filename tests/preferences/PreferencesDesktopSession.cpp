@@ -142,6 +142,36 @@ protected:
             }
         return box;
     }
+    // The centre of the index-th button of the window's bottom row: runs of
+    // frame and text pixels separated by the window's background.
+    static QPoint footerButton(const QImage &window, int index)
+    {
+        for (int y = window.height() - 12; y > window.height() - 60 && y > 0; --y) {
+            QList<QPair<int, int>> runs;
+            int start = -1, lastDark = -100;
+            for (int x = 0; x < window.width(); ++x) {
+                const bool dark = qGray(window.pixel(x, y)) < 200;
+                if (dark) {
+                    if (start < 0 || x - lastDark > 6) {
+                        if (start >= 0)
+                            runs << qMakePair(start, lastDark);
+                        start = x;
+                    }
+                    lastDark = x;
+                }
+            }
+            if (start >= 0)
+                runs << qMakePair(start, lastDark);
+            // The row through the buttons' labels: several wide runs.
+            QList<QPair<int, int>> buttons;
+            for (const auto &r : runs)
+                if (r.second - r.first > 40)
+                    buttons << r;
+            if (buttons.size() >= 4 && index < buttons.size())
+                return QPoint((buttons.at(index).first + buttons.at(index).second) / 2, y);
+        }
+        return QPoint();
+    }
     // Pixels close to the colour (the graph's fill and line).
     static int pixelsNear(const QImage &image, const QColor &colour)
     {
@@ -192,6 +222,7 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
                                                           loopTarget("Loop C", uuidC)}},
                     {"ConfigurationVersion", "4.0.0"},
                     {"HasSetPreferences", true},
+                    {"SuppressUpnpInitFailureAlert", true},
                     {"RefreshInterval", 1000},
                     {"RemoteEnabled", false},
                     {"RemotePort", Port},
@@ -201,14 +232,20 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     pinger.start("ip", {"netns", "exec", ns, "ping", "-q", "-i", "0.2", "-s", "1200", "127.0.0.1"});
     ASSERT_TRUE(app.start());
 
-    const QString mainWindow = desktop.waitForWindow(QStringLiteral("^Corvane$"), 20000);
-    ASSERT_FALSE(mainWindow.isEmpty()) << app.logTail().toStdString();
+    const QString mainWindow = desktop.waitForWindow(QStringLiteral("^Corvane( 5)?$"), 20000);
+    if (mainWindow.isEmpty())
+        desktop.screenshot(QStringLiteral("preferences-desktop-no-main-window"));
+    ASSERT_FALSE(mainWindow.isEmpty()) << "windows: " << desktop.windowsNamed(".*").join(' ').toStdString() << "\n"
+                                       << app.logTail().toStdString();
     pause(2500);
     const QRect mainGeometry = desktop.windowGeometry(mainWindow);
     const QImage mainBefore = desktop.screenshot(QStringLiteral("preferences-desktop-main-window-before"), mainWindow);
 
-    // The footer's "Preferences..." button, bottom left of the main window.
-    ASSERT_TRUE(desktop.clickInWindow(mainWindow, QPoint(50, mainGeometry.height() - 35)));
+    // The footer's "Preferences..." button: the buttons along the bottom row
+    // are "Add Target...", "Preferences...", "Stay Open", "Scroll Together", "Quit".
+    const QPoint preferencesButton = footerButton(mainBefore, 1);
+    ASSERT_FALSE(preferencesButton.isNull()) << "no footer buttons found";
+    ASSERT_TRUE(desktop.clickInWindow(mainWindow, preferencesButton));
     const QString prefs = desktop.waitForWindow(QStringLiteral("^Corvane Preferences$"), 10000);
     ASSERT_FALSE(prefs.isEmpty()) << "the preferences window did not open\n" << app.logTail().toStdString();
     focus(desktop, prefs);
@@ -306,6 +343,20 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     const QRect prefsGeometry = desktop.windowGeometry(prefs);
     const int buttonRow = prefsGeometry.height() - 21;
     desktop.clickInWindow(prefs, QPoint(221, buttonRow)); // Duplicate (Loop A is selected)
+    // The copy goes through the configuration assistant: its pages are
+    // accepted as they come (the copied interface stays chosen) up to Finish.
+    const QString assistant = desktop.waitForWindow(QStringLiteral("^Configuration Assistant$"), 5000);
+    if (!assistant.isEmpty()) {
+        for (int page = 0; page < 6 && !desktop.windowsNamed(QStringLiteral("^Configuration Assistant$")).isEmpty(); ++page) {
+            desktop.screenshot(QStringLiteral("preferences-duplicate-assistant-%1").arg(page));
+            // "Next", and on the last page "Finish", at the bottom right.
+            const QRect box = desktop.windowGeometry(assistant);
+            desktop.clickInWindow(assistant, QPoint(box.width() - 60, box.height() - 25));
+            pause(1200);
+        }
+        EXPECT_TRUE(desktop.windowsNamed(QStringLiteral("^Configuration Assistant$")).isEmpty()) << "the assistant did not finish";
+        focus(desktop, prefs);
+    }
     pause(1500);
     desktop.screenshot(QStringLiteral("preferences-duplicate"), prefs);
     EXPECT_EQ(storedNames(app), (QStringList{"Loop A", "Loop B", "Loop C", "Copy of Loop A"}));
