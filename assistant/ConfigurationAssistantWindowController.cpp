@@ -1261,6 +1261,11 @@ void ConfigurationAssistantWindowController::storeSelectedSearchedDeviceInConfig
     const CADiscoveredDeviceRef entry = selectedDevice();
     if (!entry || !configurationTarget_)
         return;
+    // A gateway's name written as the description while the user moved over
+    // its row is not the description of another device chosen afterwards.
+    if (gatewayDescription_ && configurationTarget_->stringValue(Keys::TargetDescription) == *gatewayDescription_)
+        configurationTarget_->remove(Keys::TargetDescription);
+    gatewayDescription_.reset();
     switch (entry->deviceType()) {
     case CADiscoveredDevice::SnmpAgent: {
         const std::shared_ptr<SnmpDiscoverableDevice> agent = entry->snmpDevice();
@@ -1289,7 +1294,11 @@ void ConfigurationAssistantWindowController::storeSelectedSearchedDeviceInConfig
             configurationTarget_->setValue(Keys::UpnpDeviceUuid, device->udn());
         if (!device->friendlyName().isEmpty()) {
             configurationTarget_->setValue(Keys::UpnpDeviceFriendlyName, device->friendlyName());
-            configurationTarget_->setValue(Keys::TargetDescription, device->friendlyName());
+            if (!configurationTarget_->contains(Keys::TargetDescription)
+                || configurationTarget_->stringValue(Keys::TargetDescription) != device->friendlyName()) {
+                configurationTarget_->setValue(Keys::TargetDescription, device->friendlyName());
+                gatewayDescription_ = device->friendlyName();
+            }
         }
         const QUrl location = device->descriptionUrl();
         configurationTarget_->setValue(Keys::UpnpDeviceXmlLocation, location.isEmpty() ? QStringLiteral("") : location.toString());

@@ -353,6 +353,7 @@ private:
     QProgressBar *sweepProgress_ = nullptr;
     QLabel *sweepNetworkDetails_ = nullptr;
     QPushButton *addByHandButton_ = nullptr;
+    std::optional<QString> gatewayDescription_;
 
     // SNMP page.
     QLineEdit *hostnameField_ = nullptr;

@@ -1,5 +1,7 @@
 #include "KTReachability.h"
 
+#include "MonitoredTarget.h"
+
 #include "DispatchQueue.h"
 #include "NotificationCenter.h"
 #include "RouteMonitor.h"
@@ -110,6 +112,7 @@ void KTReachability::Watch::look(const std::shared_ptr<Watch> &self)
             if (!watch)
                 return;
             bool changed = false;
+            bool baseline = false;
             bool again = false;
             {
                 QMutexLocker locker(&watch->mutex);
@@ -120,12 +123,19 @@ void KTReachability::Watch::look(const std::shared_ptr<Watch> &self)
                     return;
                 if (!watch->haveBaseline) {
                     watch->haveBaseline = true;
+                    baseline = true;
                     watch->last = route;
                 } else if (!(route == watch->last)) {
                     watch->last = route;
                     changed = true;
                 }
             }
+            // The first look tells the target where it starts from, so the
+            // first real change is one it can log.
+            if (baseline && watch->owner)
+                if (MonitoredTarget *target = watch->owner->monitoredTarget(); target && target->lastReachabilityStatus() == -1)
+                    target->setLastReachabilityStatus(
+                        statusForFlags(route.reachable ? quint32(FlagReachable) : 0u));
             if (changed && watch->owner)
                 NotificationCenter::defaultCenter().post(TargetKeys::ReachabilityChangedNotification,
                                                          watch->owner.data(), {});

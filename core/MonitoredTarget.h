@@ -295,7 +295,8 @@ private:
     std::atomic<bool> isConfigurationAssistant_{false};
     std::atomic<bool> hasPolledTargetSucccess_{false};
     std::atomic<double> scaleFactor_{1.0};
-    std::atomic<qint64> lastReachabilityStatus_{0};
+    // -1 until the first reachability report: that report only sets it.
+    std::atomic<qint64> lastReachabilityStatus_{-1};
     std::atomic<quint64> sessionInBytes_{0};
     std::atomic<quint64> sessionOutBytes_{0};
     std::atomic<bool> pollInFlight_{false};

@@ -321,10 +321,35 @@ void KTHistoryWindowController::saveMonitoredTargetConfiguration()
 
 // ---------------------------------------------------------------- refresh
 
+void KTHistoryWindowController::followReloadedTarget()
+{
+    // A reload of the configuration builds new targets; the window follows
+    // the one that carries its target's "TargetUuid".
+    const std::shared_ptr<MonitoredTarget> shown = target_.lock();
+    const ConfigurationTargetRef config = shown ? shown->configuration() : nullptr;
+    const QString uuid = config ? config->stringValue(Keys::TargetUuid) : QString();
+    if (uuid.isEmpty())
+        return;
+    const std::shared_ptr<MonitoredTarget> current = MonitoredTarget::getMonitoredTargetForUuid(uuid);
+    if (!current || current == shown)
+        return;
+    target_ = current;
+    KTHistoryGraph *graph = historyGraph();
+    graph->setMonitoredTarget(current);
+    const bool quality = current->isConnectionQualityTarget();
+    if (quality)
+        graph->setGraphWhat(KTHistoryGraph::ConnectionQuality);
+    else if (graph->graphWhat() == KTHistoryGraph::ConnectionQuality)
+        graph->setGraphWhat(KTHistoryGraph::AverageSpeeds);
+    ui_->segmentBarType->setVisible(!quality);
+    ui_->segmentBarWhat->setVisible(!quality);
+}
+
 void KTHistoryWindowController::updateGraph(bool automatic)
 {
     if (!window_)
         return;
+    followReloadedTarget();
     if (automatic && graphRenderTime_ >= 10.0) {
         const std::shared_ptr<MonitoredTarget> target = target_.lock();
         SystemLog::log(QStringLiteral("History auto-refresh disabled for '%1'; excessively long render time (%2 s)")

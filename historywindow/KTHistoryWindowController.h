@@ -126,6 +126,7 @@ private:
     void buildWindow();
     void windowDidLoad();
     void applyChoicesToControls();
+    void followReloadedTarget();
     void enableLevelItems();
     void applyFetchedData(const Entries &entries, quint64 generation);
     void showAlert(const QString &message, const QString &informative);

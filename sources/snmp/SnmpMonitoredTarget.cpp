@@ -127,6 +127,7 @@ void SnmpMonitoredTarget::resetSnmp()
     const ConfigurationTargetRef config = configuration();
     if (!config || !isSnmp() || !isEnabled())
         return;
+    SystemLog::log(QStringLiteral("SNMP session of '%1' reset").arg(config->stringValue(Keys::TargetDescription)));
     auto meter = std::make_shared<SnmpIfMeter>();
     meter->initWithConfigurationTarget(*config);
     const qint64 index = meter->getInterfaceIndex(*config);

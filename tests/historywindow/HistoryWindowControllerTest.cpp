@@ -2,6 +2,7 @@
 // thread with the waiting overlay, refresh rules and the custom-dates sheet.
 
 #include "HistoryWindowFixture.h"
+#include "AppControllerInterface.h"
 #include "KTHistoryCustomDatesWindowController.h"
 #include "KTHistoryGraphWaitingOverlay.h"
 #include "NotificationCenter.h"
@@ -18,6 +19,16 @@
 #include <mutex>
 
 namespace {
+// The running application's target list, as the lookups by "TargetUuid" see it.
+class TargetListApp : public AppControllerInterface
+{
+public:
+    QList<std::shared_ptr<MonitoredTarget>> monitoredTargets() const override { return targets; }
+    KTMetadataController *metadataController() const override { return nullptr; }
+    bool uiIsDarkMode() const override { return false; }
+    QList<std::shared_ptr<MonitoredTarget>> targets;
+};
+
 class HistoryWindowControllerTest : public HistoryWindowFixture
 {
 protected:
@@ -219,5 +230,29 @@ TEST_F(HistoryWindowControllerTest, UsagePeriodTakesTheUsageMonitorsRange)
     EXPECT_EQ(window.historyGraph()->endDate(), to);
     EXPECT_EQ(window.periodString(), QStringLiteral("Usage Period"));
     EXPECT_EQ(window.historyGraph()->graphLoD(), 3);
+}
+} // namespace
+
+namespace {
+TEST_F(HistoryWindowControllerTest, AWindowFollowsItsTargetAcrossAConfigurationReload)
+{
+    TargetListApp app;
+    AppControllerInterface::setCurrent(&app);
+    const auto before = makeTarget(false, {{Keys::HistoryGraphPeriod, HistoryPeriods::Today}});
+    app.targets = {before};
+    KTHistoryWindowController &window = openWindow(before);
+    EXPECT_EQ(window.historyGraph()->monitoredTarget(), before);
+    // The reload builds a new target from the saved record.
+    const auto after = makeTarget(false, before->configuration()->toMap());
+    after->name = QStringLiteral("Renamed");
+    app.targets = {after};
+    const int fetches = window.completedFetches();
+    window.updateGraph(true);
+    ASSERT_TRUE(waitForFetch(window, fetches + 1));
+    EXPECT_EQ(window.historyGraph()->monitoredTarget(), after);
+    EXPECT_EQ(window.monitoredTarget(), after);
+    EXPECT_EQ(window.window()->windowTitle(), QStringLiteral("History for Renamed"));
+    EXPECT_EQ(window.periodString(), QStringLiteral("Today"));
+    AppControllerInterface::setCurrent(nullptr);
 }
 } // namespace

@@ -75,16 +75,24 @@ protected:
         quint64 in, out;
     };
     QList<FineRow> fineRows;
+
+    // The window on a target whose store holds the year, showing usage bars.
+    KTHistoryWindowController &openYear()
+    {
+        at(local(QStringLiteral("2024-12-10 14:37:00")));
+        yearTarget = makeTarget();
+        fillYear(*storeOf(*yearTarget));
+        KTHistoryWindowController &window = openWindow(yearTarget);
+        window.historyGraph()->setGraphWhat(KTHistoryGraph::UsageBars);
+        return window;
+    }
+    std::shared_ptr<HistoryTestTarget> yearTarget;
 };
 
 TEST_F(HistoryYearStoreTest, EveryPeriodAndLevelMatchesTheStoredRows)
 {
-    at(local(QStringLiteral("2024-12-10 14:37:00")));
-    const auto target = makeTarget();
-    fillYear(*storeOf(*target));
-    KTHistoryWindowController &window = openWindow(target);
+    KTHistoryWindowController &window = openYear();
     KTHistoryGraph *graph = window.historyGraph();
-    graph->setGraphWhat(KTHistoryGraph::UsageBars);
     int drawn = 0;
     for (int period = 0; period < HistoryPeriods::PeriodCount; ++period) {
         if (HistoryPeriods::isSeparator(period) || period == HistoryPeriods::Custom)
@@ -125,12 +133,8 @@ TEST_F(HistoryYearStoreTest, EveryPeriodAndLevelMatchesTheStoredRows)
 
 TEST_F(HistoryYearStoreTest, HoverAndCsvOfAWeekOfHours)
 {
-    at(local(QStringLiteral("2024-12-10 14:37:00")));
-    const auto target = makeTarget();
-    fillYear(*storeOf(*target));
-    KTHistoryWindowController &window = openWindow(target);
+    KTHistoryWindowController &window = openYear();
     KTHistoryGraph *graph = window.historyGraph();
-    graph->setGraphWhat(KTHistoryGraph::UsageBars);
     choose(window, HistoryPeriods::LastWeek, 2);
     const KTHistoryGraph::Entries &entries = graph->graphData();
     ASSERT_EQ(entries.size(), 168);

@@ -8,7 +8,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -44,9 +45,12 @@ quint16 freeTcpPort()
     return server.serverPort();
 }
 
+// Waits with the event loop running, so the program's output keeps arriving.
 void pause(int ms)
 {
-    QThread::msleep(ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 class AssistantDesktopTest : public ::testing::Test
@@ -80,6 +84,12 @@ protected:
         desktop.stop();
         if (labUp)
             run({QStringLiteral("sh"), labScript(), QStringLiteral("down"), prefix});
+    }
+
+    std::string labLog(const QString &name) const
+    {
+        QFile file(work + QStringLiteral("/") + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(no ") + name.toStdString() + ")";
     }
 
     QString ns(const QString &name) const { return prefix + QStringLiteral("-") + name; }
@@ -149,8 +159,9 @@ protected:
                        .toUtf8());
         file.close();
         ASSERT_TRUE(app->start()) << app->logTail().toStdString();
-        mainWindow = desktop.waitForWindow(QStringLiteral("^Corvane$"), 20000);
-        ASSERT_FALSE(mainWindow.isEmpty()) << app->logTail().toStdString();
+        mainWindow = desktop.waitForWindow(QStringLiteral("^Corvane( 5)?$"), 20000);
+        ASSERT_FALSE(mainWindow.isEmpty()) << "windows: " << desktop.windowsNamed(QStringLiteral(".*")).join(QLatin1Char(' ')).toStdString()
+                                           << "\nlog: " << app->logTail().toStdString() << "\n" << desktop.logTail().toStdString();
         pause(800);
     }
 
@@ -162,17 +173,30 @@ protected:
         desktop.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     }
 
+    // Log lines after the last key press only count for waitForLog().
     void key(const QString &keys, int settleMs = 400)
     {
+        sinceKey = int(app->lines().size());
         desktop.key(keys);
         pause(settleMs);
     }
 
-    bool waitForLog(const QString &text, int timeoutMs = 15000) { return app->waitForLine(text, timeoutMs, true); }
+    bool waitForLog(const QString &text, int timeoutMs = 15000)
+    {
+        for (int waited = 0; waited <= timeoutMs; waited += 100) {
+            const QStringList lines = app->lines();
+            for (int i = sinceKey; i < lines.size(); ++i)
+                if (lines.at(i).contains(text))
+                    return true;
+            app->process().waitForReadyRead(100);
+        }
+        return false;
+    }
 
     // Opens the assistant from the empty main window ("Add Target…", Alt+A).
     QString openAssistant()
     {
+        assistantStart = int(app->lines().size());
         focus(mainWindow);
         key(QStringLiteral("alt+a"));
         const QString window = desktop.waitForWindow(QStringLiteral("Configuration Assistant"), 10000);
@@ -188,9 +212,11 @@ protected:
     // The device row the assistant logged for a text ("device row N: kind K TEXT").
     int deviceRow(const QString &text)
     {
+        // Rows of this assistant only: each one starts its list afresh.
         const QRegularExpression pattern(QStringLiteral("device row (\\d+): kind \\d+ (.*)$"));
-        for (const QString &line : app->lines()) {
-            const QRegularExpressionMatch m = pattern.match(line);
+        const QStringList lines = app->lines();
+        for (int i = assistantStart; i < lines.size(); ++i) {
+            const QRegularExpressionMatch m = pattern.match(lines.at(i));
             if (m.hasMatch() && m.captured(2) == text)
                 return m.captured(1).toInt();
         }
@@ -302,6 +328,8 @@ protected:
     QString work;
     QString mainWindow;
     quint16 remotePort = 0;
+    int sinceKey = 0;
+    int assistantStart = 0;
     bool labUp = false;
 };
 } // namespace
@@ -328,7 +356,7 @@ TEST_F(AssistantDesktopTest, TargetsAddedWithTheAssistantArePolled)
     key(QStringLiteral("alt+b"));
     key(QStringLiteral("alt+n"));
     ASSERT_TRUE(waitForLog(QStringLiteral("page searchForDevicesView")));
-    ASSERT_TRUE(waitForLog(QStringLiteral("kind 1 Corvane Lab Gateway"), 15000)) << app->logTail().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("kind 1 Corvane Lab Gateway"), 30000)) << labLog(QStringLiteral("miniupnpd.log"));
     pause(3000);
     shot(QStringLiteral("02-device-search-gateway"), assistant);
 
@@ -373,7 +401,7 @@ TEST_F(AssistantDesktopTest, TargetsAddedWithTheAssistantArePolled)
     pause(1000);
     shot(QStringLiteral("11-sweep-finished"), assistant);
     QStringList found;
-    for (const QString &line : app->lines())
+    for (const QString &line : app->lines().mid(assistantStart))
         if (line.contains(QStringLiteral("SNMP agent found at ")))
             found << line.section(QStringLiteral("found at "), 1);
     found.sort();
@@ -435,17 +463,16 @@ TEST_F(AssistantDesktopTest, TargetsAddedWithTheAssistantArePolled)
     shot(QStringLiteral("20-snmpv3-settings"), assistant);
     key(QStringLiteral("alt+n"), 3000); // Check
     shot(QStringLiteral("21-snmpv3-checked"), assistant);
-    const int pagesBefore = app->count(QStringLiteral("Configuration assistant: page interfaceView"));
     key(QStringLiteral("alt+n"));
-    ASSERT_TRUE(TestSupport_waitFor([&] { return app->count(QStringLiteral("Configuration assistant: page interfaceView")) > pagesBefore; }, 5000))
-        << app->logTail().toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("page interfaceView"), 5000)) << app->logTail().toStdString();
     pause(5000);
     shot(QStringLiteral("22-snmpv3-interfaces"), assistant);
     key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page validateView"), 5000));
     pause(7000);
     shot(QStringLiteral("23-validate-snmpv3"), assistant);
     key(QStringLiteral("alt+n"));
-    pause(500);
+    ASSERT_TRUE(waitForLog(QStringLiteral("page finalizeView"), 5000));
     key(QStringLiteral("alt+n"));
     ASSERT_TRUE(desktop.waitForWindowGone(assistant, 10000));
     ASSERT_TRUE(waitForStoredTargets(3)) << app->logTail().toStdString();

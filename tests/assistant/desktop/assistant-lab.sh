@@ -72,5 +72,5 @@ uuid=4d696e69-5550-6e50-4c61-623233000001
 allow 1024-65535 10.123.1.0/29 1024-65535
 deny 0-65535 0.0.0.0/0 0-65535
 CONF
-ns gw "miniupnpd -d -f $W/miniupnpd.conf > $W/miniupnpd.log 2>&1 &"
+ns gw "miniupnpd -d -P $W/miniupnpd.pid -f $W/miniupnpd.conf > $W/miniupnpd.log 2>&1 &"
 sleep 1
