@@ -5,8 +5,11 @@
 #include "ConfigurationAssistant.h"
 #include "ConfigurationAssistantOpener.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "DashboardViewController.h"
+#include "DefaultInternetEndpoints.h"
 #include "HistoryWindowServices.h"
 #include "KTMetadataStore.h"
+#include "LocalAgentConfigurator.h"
 #include "LocalMonitoredTarget.h"
 #include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
@@ -45,6 +48,7 @@ void TargetKinds::registerAll()
     });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+    AppServices::setSnmpConfiguratorMaker([] { return std::make_unique<LocalAgentConfigurator>(); });
     ConfigurationAssistant::install();
     // The preferences' add, edit and duplicate run the assistant as a sheet;
     // their record is edited in place, so the dictionary read back is copied into it.
@@ -80,6 +84,16 @@ void TargetKinds::registerAll()
         return host;
     });
     MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
+    // The Internet dashboard at the top of the main window, and its target makers for the preferences.
+    DashboardViewController::install();
+    PreferencesServices::DashboardTargetMakers dashboardMakers;
+    dashboardMakers.createLocalInterfaceMonitor = &DashboardViewController::createLocalInterfaceMonitor;
+    dashboardMakers.createLocalNetworkLatencyMonitor = &DashboardViewController::createLocalNetworkLatencyMonitor;
+    dashboardMakers.createIspLatencyMonitor = &DashboardViewController::createIspLatencyMonitor;
+    dashboardMakers.createInternetLatencyMonitor = &DashboardViewController::createInternetLatencyMonitor;
+    dashboardMakers.updateInternetLatencyMonitor = &DashboardViewController::updateInternetLatencyMonitor;
+    dashboardMakers.endpointNames = [] { return DefaultInternetEndpoints::names(); };
+    PreferencesServices::setDashboardTargetMakers(std::move(dashboardMakers));
 
     const QStringList kinds = registeredKinds();
     SystemLog::log(QStringLiteral("Corvane: target kinds available: %1")
