@@ -5,6 +5,8 @@
 #include "ConfigurationAssistant.h"
 #include "ConfigurationAssistantOpener.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "DashboardViewController.h"
+#include "DefaultInternetEndpoints.h"
 #include "HistoryWindowServices.h"
 #include "DispatchQueue.h"
 #include "KTMetadataStore.h"
@@ -12,6 +14,7 @@
 #include "KTUsageMonitorViewController.h"
 #include "LLManager.h"
 #include "UsageAdjustWindowController.h"
+#include "LocalAgentConfigurator.h"
 #include "LocalMonitoredTarget.h"
 #include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
@@ -50,6 +53,7 @@ void TargetKinds::registerAll()
     });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+    AppServices::setSnmpConfiguratorMaker([] { return std::make_unique<LocalAgentConfigurator>(); });
     ConfigurationAssistant::install();
     // The preferences' add, edit and duplicate run the assistant as a sheet;
     // their record is edited in place, so the dictionary read back is copied into it.
@@ -112,6 +116,16 @@ void TargetKinds::registerAll()
             box->open();
         });
     });
+    // The Internet dashboard at the top of the main window, and its target makers for the preferences.
+    DashboardViewController::install();
+    PreferencesServices::DashboardTargetMakers dashboardMakers;
+    dashboardMakers.createLocalInterfaceMonitor = &DashboardViewController::createLocalInterfaceMonitor;
+    dashboardMakers.createLocalNetworkLatencyMonitor = &DashboardViewController::createLocalNetworkLatencyMonitor;
+    dashboardMakers.createIspLatencyMonitor = &DashboardViewController::createIspLatencyMonitor;
+    dashboardMakers.createInternetLatencyMonitor = &DashboardViewController::createInternetLatencyMonitor;
+    dashboardMakers.updateInternetLatencyMonitor = &DashboardViewController::updateInternetLatencyMonitor;
+    dashboardMakers.endpointNames = [] { return DefaultInternetEndpoints::names(); };
+    PreferencesServices::setDashboardTargetMakers(std::move(dashboardMakers));
 
     const QStringList kinds = registeredKinds();
     SystemLog::log(QStringLiteral("Corvane: target kinds available: %1")
