@@ -1407,7 +1407,19 @@ void AppController::pollTickDidFinish()
     // after it starts publishes again.
     if (!webServer_ || !webServer_->started())
         return;
-    webServer_->publish(monitoredTargets(), Configuration::getBool(Keys::UsageMonitorEnabled)
-                                                ? getInternetGatewayMonitoredTarget()
-                                                : std::shared_ptr<MonitoredTarget>());
+    webServer_->publish(monitoredTargets(), usageMonitorFigures());
 }
+
+std::optional<UsageMonitorFigures> AppController::usageMonitorFigures() const
+{
+    // What the main window's usage monitor shows: nothing while it is off,
+    // not shown or without a target.
+    if (!Configuration::getBool(Keys::UsageMonitorEnabled) || !mainViewController_)
+        return std::nullopt;
+    const UsageMonitorPanel *panel = mainViewController_->usageMonitorViewController();
+    UsageMonitorFigures figures;
+    if (!panel || !panel->usageFigures(figures))
+        return std::nullopt;
+    return figures;
+}
+

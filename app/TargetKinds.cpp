@@ -8,9 +8,14 @@
 #include "DashboardViewController.h"
 #include "DefaultInternetEndpoints.h"
 #include "HistoryWindowServices.h"
+#include "DispatchQueue.h"
 #include "KTCollectionViewItem.h"
 #include "KTMetadataStore.h"
+#include "KTPlanUsageTriggers.h"
+#include "KTUsageMonitorViewController.h"
 #include "KTUsageTotals.h"
+#include "LLManager.h"
+#include "UsageAdjustWindowController.h"
 #include "LocalAgentConfigurator.h"
 #include "LocalInterface.h"
 #include "LocalMonitoredTarget.h"
@@ -91,6 +96,33 @@ void TargetKinds::registerAll()
         return host;
     });
     MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
+    MainWindowServices::setUsageMonitorMaker(
+        [](int quotaType) { return std::make_unique<KTUsageMonitorViewController>(quotaType); });
+    // The preferences' usage correction works on the Internet gateway target.
+    PreferencesServices::setUsageAdjustRunner([](QWidget *parent) {
+        auto *app = dynamic_cast<AppController *>(AppControllerInterface::current());
+        const std::shared_ptr<MonitoredTarget> target = app ? app->getInternetGatewayMonitoredTarget() : nullptr;
+        if (!target)
+            return;
+        auto *sheet = new UsageAdjustWindowController(parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setMonitoredTarget(target);
+        sheet->open();
+    });
+    PreferencesServices::setLaunchAtLogin({[] { return LLManager::isLaunchAtLoginEnabled(); },
+                                           [](bool enabled) { LLManager::setLaunchAtLoginEnabled(enabled); }});
+    // A usage trigger's script that failed tells the user (the alert runs on the main queue).
+    KTPlanUsageTriggers::setAlertPresenter([](const QString &message, const QString &informativeText) {
+        DispatchQueue::mainAsync([message, informativeText] {
+            SystemLog::log(QStringLiteral("Usage trigger alert: %1 %2").arg(message, informativeText));
+            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Corvane"), message, QMessageBox::Ok);
+            box->setObjectName(QStringLiteral("UsageTriggerAlert"));
+            box->setTextFormat(Qt::PlainText);
+            box->setInformativeText(informativeText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
+    });
     // The Internet dashboard at the top of the main window, and its target makers for the preferences.
     DashboardViewController::install();
     PreferencesServices::DashboardTargetMakers dashboardMakers;
