@@ -58,8 +58,8 @@ struct YearStore {
         clock->store(yearEnd.addSecs(-3600 + 30).toMSecsSinceEpoch());
         store = KTBandwidthHistory::create(setup);
         store->setRefreshIntervalSecs(1);
-        store->add(1000, 1000, 1.0, 1);
-        store->add(5000, 5000, 1.0, 1);
+        store->addDeltas(std::nullopt, std::nullopt, 1.0, 1); // the first reading primes
+        store->addDeltas(4000, 4000, 1.0, 1);
     }
 };
 
@@ -118,7 +118,7 @@ void BM_TipWithFineRow(benchmark::State &state)
     qint64 tick = ReferenceDate::fromSeconds(ReferenceDate::toSeconds(yearEnd) + 299).toMSecsSinceEpoch();
     for (auto _ : state) {
         y.clock->store(tick);
-        y.store->add(5000 + tick / 1000, 5000 + tick / 1000, 1.0, 1);
+        y.store->addDeltas(quint64(5000), quint64(5000), 1.0, 1);
         y.store->performTip();
         tick += 300 * 1000;
     }
