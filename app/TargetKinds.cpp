@@ -5,8 +5,11 @@
 #include "ConfigurationAssistant.h"
 #include "ConfigurationAssistantOpener.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "FirstTimeSetupWindow.h"
+#include "FirstTimeSetupWindowController.h"
 #include "HistoryWindowServices.h"
 #include "KTMetadataStore.h"
+#include "LLManager.h"
 #include "LocalMonitoredTarget.h"
 #include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
@@ -16,11 +19,41 @@
 #include "SnmpMonitoredTarget.h"
 #include "SystemLog.h"
 #include "TargetKeys.h"
+#include "UPnPController.h"
 #include "UpnpMonitoredTarget.h"
 #include "UsageAccountingServices.h"
 #include "UsageServices.h"
 
 #include <QMessageBox>
+
+namespace {
+
+// The setup window behind the application controller's seam.
+class SetupWindow final : public FirstTimeSetupWindow
+{
+public:
+    SetupWindow()
+    {
+        FirstTimeSetupWindowController::Host host;
+        host.upnpController = [] {
+            AppControllerInterface *app = AppControllerInterface::current();
+            return app ? dynamic_cast<UPnPController *>(app->upnpController()) : nullptr;
+        };
+        host.monitoredTargetExists = [](const QString &uuid) {
+            auto *app = dynamic_cast<AppController *>(AppControllerInterface::current());
+            return app && app->monitoredTargetForUuid(uuid) != nullptr;
+        };
+        host.enableLaunchAtLogin = [] { LLManager::setLaunchAtLoginEnabled(true, true); };
+        window_ = std::make_unique<FirstTimeSetupWindowController>(std::move(host));
+    }
+    void resetPageIndex() override { window_->resetPageIndex(); }
+    void showWindow() override { window_->showWindow(); }
+
+private:
+    std::unique_ptr<FirstTimeSetupWindowController> window_;
+};
+
+} // namespace
 
 // Each library registers its own kinds and makers; this is the one place
 // the application calls them, before any target is built.
@@ -79,6 +112,7 @@ void TargetKinds::registerAll()
         };
         return host;
     });
+    AppServices::setFirstTimeSetupMaker([] { return std::make_unique<SetupWindow>(); });
     MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
 
     const QStringList kinds = registeredKinds();
