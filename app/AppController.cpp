@@ -885,8 +885,10 @@ void AppController::handleDarkModeChanged()
             return;
         self->uiIsDarkMode_ = Configuration::queryDarkMode();
         AppControllerLink::setUiIsDarkMode(self->uiIsDarkMode_);
-        if (self->attachedWindow_)
+        if (self->attachedWindow_) {
             self->attachedWindow_->setBackgroundColor(ViewPalette::toQColor(Configuration::windowBackgroundColor()));
+            self->attachedWindow_->setBorderColor(ViewPalette::toQColor(Configuration::windowBorderColor()));
+        }
         if (self->statusItem_)
             self->statusItem_->redraw();
         if (KTCollectionViewController *controller = self->mainViewController_) {
@@ -930,6 +932,17 @@ QString AppController::redactedDeviceRecord(const QVariant &record)
 StatusItemSuperview *AppController::statusItemSuperView() const
 {
     return statusItem_ ? statusItem_->statusItemSuperView() : nullptr;
+}
+
+void AppController::setStatusItemUsage(const QString &usageText, bool initialised, bool warning)
+{
+    StatusItemUsageView *usage = statusItemUsageView_;
+    if (!usage)
+        return;
+    usage->setUsageText(usageText);
+    usage->setIsInitialised(initialised);
+    usage->setUsageWarning(warning);
+    usage->setNeedsDisplay();
 }
 
 void AppController::setupStatusItem()

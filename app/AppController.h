@@ -79,6 +79,7 @@ public:
     StatusItemSuperview *statusItemSuperView() const;
     StatusItemUsageView *statusItemUsageView() const { return statusItemUsageView_.data(); }
     bool hasStatusItemUsageView() const override { return statusItemUsageView_ != nullptr; }
+    void setStatusItemUsage(const QString &usageText, bool initialised, bool warning) override;
     AttachedWindow *attachedWindow() const { return attachedWindow_; }
     UsageAnalyticsClient &analytics() { return analytics_; }
     bool applicationIsClosing() const { return applicationIsClosing_; }

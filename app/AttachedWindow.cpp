@@ -236,15 +236,21 @@ void AttachedWindow::setFrameAutosaveName(const QString &name)
     autosaveName_ = name;
     if (!isPinned() || name.isEmpty())
         return;
-    const QRect saved = Configuration::getObject(QStringLiteral("WindowFrame ") + name).toRect();
-    if (saved.isValid())
-        move(saved.topLeft());
+    // Stored as "x y width height", as the settings file holds plain values only.
+    const QStringList parts = Configuration::getString(QStringLiteral("WindowFrame ") + name).split(QLatin1Char(' '));
+    if (parts.size() != 4)
+        return;
+    bool okX = false, okY = false;
+    const int x = parts.at(0).toInt(&okX), y = parts.at(1).toInt(&okY);
+    if (okX && okY)
+        move(x, y);
 }
 
 void AttachedWindow::saveFrame()
 {
     if (isPinned() && !autosaveName_.isEmpty() && isVisible())
-        Configuration::set(QStringLiteral("WindowFrame ") + autosaveName_, geometry());
+        Configuration::set(QStringLiteral("WindowFrame ") + autosaveName_,
+                           QStringLiteral("%1 %2 %3 %4").arg(x()).arg(y()).arg(width()).arg(height()));
 }
 
 // ---------------------------------------------------------------- events

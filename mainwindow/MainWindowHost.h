@@ -21,6 +21,10 @@ public:
     virtual void saveAllMonitoredTargets() = 0;
     // Whether the menu bar currently shows the usage view.
     virtual bool hasStatusItemUsageView() const;
+    // Fills in the menu bar's usage view: the usage text ("12.3 GB"), whether
+    // real figures exist yet and whether usage is excessive; it redraws.
+    // Nothing happens without the view.
+    virtual void setStatusItemUsage(const QString &usageText, bool initialised, bool warning);
     // Ends the program (the termination steps run, then the event loop ends).
     virtual void terminate() = 0;
     // The first-time setup, from the no-targets view.

@@ -42,7 +42,8 @@ class AttachedWindowControlTest : public ScriptedAppFixture
 protected:
     AttachedWindowControlTest()
         : ScriptedAppFixture({Keys::ConfigurationTargets, Keys::HasSetPreferences, Keys::MainWindowIsPinned,
-                              Keys::GraphLayout, Keys::GraphLayoutGridWidth})
+                              Keys::GraphLayout, Keys::GraphLayoutGridWidth, Keys::UsageMonitorEnabled,
+                              Keys::UsageMonitorShowInMenuBar, Keys::InternetGatewayTargetUuid})
     {
     }
     bool waitForTrayItem()
@@ -192,4 +193,34 @@ TEST_F(AttachedWindowControlTest, TheTrayItemFollowsTheOrderedTargetsNotOnlyThei
     ASSERT_EQ(row->statusItemViews().size(), 1);
     EXPECT_EQ(row->statusItemViews().at(0), static_cast<StatusItemMemberView *>(controller->statusItem()->placeholderView()));
     EXPECT_EQ(controller->statusItem()->toolTip(), QStringLiteral("Corvane"));
+}
+
+TEST_F(AttachedWindowControlTest, TheUsageViewStandsBeforeTheUsageMonitorTargetsViewAndShowsItsFigures)
+{
+    Configuration::set(Keys::UsageMonitorEnabled, 1);
+    Configuration::set(Keys::UsageMonitorShowInMenuBar, true);
+    Configuration::set(Keys::InternetGatewayTargetUuid, QStringLiteral("UUID-GW"));
+    start({trayTarget(QStringLiteral("A"), QStringLiteral("UUID-A")),
+           trayTarget(QStringLiteral("Gateway"), QStringLiteral("UUID-GW"))},
+          true);
+    ASSERT_TRUE(waitForTrayItem());
+    StatusItemSuperview *row = controller->statusItemSuperView();
+    const QList<StatusItemMemberView *> views = row->statusItemViews();
+    ASSERT_EQ(views.size(), 3);
+    EXPECT_EQ(views.at(1), static_cast<StatusItemMemberView *>(controller->statusItemUsageView()));
+    EXPECT_TRUE(controller->hasStatusItemUsageView());
+    EXPECT_EQ(controller->statusItemUsageView()->monitoredTarget(), controller->monitoredTargets().at(1));
+    EXPECT_EQ(views.at(1)->x(), 70);
+    EXPECT_EQ(row->width(), 190);
+
+    controller->setStatusItemUsage(QStringLiteral("12.3 GB"), true, false);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return controller->statusItem()->toolTip().contains(QStringLiteral("Usage: 12.3 GB")); }, 1000));
+    EXPECT_TRUE(controller->statusItemUsageView()->isInitialised());
+
+    // The usage view goes with the setting.
+    Configuration::set(Keys::UsageMonitorShowInMenuBar, false);
+    controller->buildStatusItem();
+    EXPECT_EQ(row->statusItemViews().size(), 2);
+    EXPECT_FALSE(controller->hasStatusItemUsageView());
 }

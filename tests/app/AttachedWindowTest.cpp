@@ -1,4 +1,5 @@
 #include "AttachedWindow.h"
+#include "Configuration.h"
 #include "LogCapture.h"
 
 #include <QCoreApplication>
@@ -58,11 +59,21 @@ TEST(AttachedWindowTest, APinnedWindowIsAnOrdinaryWindowAroundItsContent)
         EXPECT_EQ(window.size(), QSize(400, 300));
         EXPECT_EQ(content->geometry(), QRect(0, 0, 400, 300));
         EXPECT_TRUE(window.mask().isEmpty());
+        window.setFrameAutosaveName(QStringLiteral("TestWindow"));
         window.resize(640, 480);
+        window.move(30, 40);
         QCoreApplication::processEvents();
         EXPECT_EQ(content->size(), QSize(640, 480)) << "the user's resize reaches the content";
+        EXPECT_EQ(Configuration::getString(QStringLiteral("WindowFrame TestWindow")), QStringLiteral("30 40 640 480"));
     }
     // The window is gone, its content is not (the next window takes it).
     EXPECT_EQ(content->parent(), nullptr);
+    // The next pinned window of that name comes back where the last one was.
+    AttachedWindow again(content, QPointF(), AttachedWindow::Side::Pinned, 3.0);
+    again.setFrameAutosaveName(QStringLiteral("TestWindow"));
+    EXPECT_EQ(again.pos(), QPoint(30, 40));
+    again.close();
+    QCoreApplication::processEvents();
+    content->setParent(nullptr);
     delete content;
 }

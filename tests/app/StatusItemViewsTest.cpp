@@ -9,6 +9,7 @@
 #include "StatusItemSuperview.h"
 #include "StatusItemUsageView.h"
 #include "BandwidthMiniGraph.h"
+#include "GraphDataArray.h"
 #include "KTSparkGraph.h"
 #include "TrayStatusItem.h"
 #include "ViewPalette.h"
@@ -216,6 +217,21 @@ TEST_F(StatusItemViewsTest, TheMiniGraphFillsTheRoomBetweenArrowsAndTotalsOrGive
     const auto n = narrow.layout();
     EXPECT_LE(n.miniGraphFrame.width(), 0);
     EXPECT_DOUBLE_EQ(n.totalsRect.x(), n.arrowRect.x() + 7.0);
+
+    // The graph draws the series inside the row's picture.
+    StatusItemSuperview row;
+    auto *shown = qobject_cast<StatusItemBandwidthView *>(row.addStatusItemForMonitoredTarget(target));
+    row.layoutStatusItemViews();
+    const QRect graphArea = shown->layout().miniGraphFrame.toRect();
+    const int empty = paintedPixels(row.renderImage(), graphArea);
+    quint64 now = 1'000'000'000;
+    const quint64 step = 1'000'000'000;
+    for (int i = 1; i <= 60; ++i) {
+        now += step;
+        target->inDataArray()->add(i * 500000, true, &step, &now, 1.0);
+        target->outDataArray()->add(i * 200000, true, &step, &now, 1.0);
+    }
+    EXPECT_GT(paintedPixels(row.renderImage(), graphArea), empty + 50);
 
     target->configuration()->setValue(QStringLiteral("ScriptedFails"), true);
     (void)wide.grab();
