@@ -189,8 +189,18 @@ void AppController::startCorvane()
     logBandwidthStateChangeToAllMonitoredTargets(1);
     logConnectionQualityStateChangeToAllMonitoredTargets(1);
     SystemLog::log(QStringLiteral("Corvane: state 1 (started) logged to every target"));
-    metadataController_->cleanupWithConfigurationTargets(configurations);
-    SystemLog::log(QStringLiteral("Corvane: metadata of removed targets dropped"));
+    // Targets missing from settings that could not be read are not removed
+    // targets: their totals, history and metadata stay for when the user
+    // puts the settings back.
+    if (const std::optional<QString> keptAs = UserDefaults::standard().unreadableFileKeptAs()) {
+        SystemLog::log(QStringLiteral("Metadata clean-up skipped: the settings file could not be read and Corvane "
+                                      "started from defaults (the damaged file is kept as %1); no stored usage, "
+                                      "history or metadata is removed")
+                           .arg(*keptAs));
+    } else {
+        metadataController_->cleanupWithConfigurationTargets(configurations);
+        SystemLog::log(QStringLiteral("Corvane: metadata of removed targets dropped"));
+    }
 
     // 11.
     mainViewController_ = new KTCollectionViewController(this);
@@ -1366,7 +1376,19 @@ void AppController::pollTickDidFinish()
     // after it starts publishes again.
     if (!webServer_ || !webServer_->started())
         return;
-    webServer_->publish(monitoredTargets(), Configuration::getBool(Keys::UsageMonitorEnabled)
-                                                ? getInternetGatewayMonitoredTarget()
-                                                : std::shared_ptr<MonitoredTarget>());
+    webServer_->publish(monitoredTargets(), usageMonitorFigures());
 }
+
+std::optional<UsageMonitorFigures> AppController::usageMonitorFigures() const
+{
+    // What the main window's usage monitor shows: nothing while it is off,
+    // not shown or without a target.
+    if (!Configuration::getBool(Keys::UsageMonitorEnabled) || !mainViewController_)
+        return std::nullopt;
+    const UsageMonitorPanel *panel = mainViewController_->usageMonitorViewController();
+    UsageMonitorFigures figures;
+    if (!panel || !panel->usageFigures(figures))
+        return std::nullopt;
+    return figures;
+}
+

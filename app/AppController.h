@@ -6,6 +6,7 @@
 #include "TrayStatusItem.h"
 #include "ConfigurationTarget.h"
 #include "MainWindowHost.h"
+#include "UsageMonitorFigures.h"
 #include "MonitoredTarget.h"
 #include "StatusItemSuperview.h"
 #include "StatusItemUsageView.h"
@@ -80,6 +81,8 @@ public:
     StatusItemUsageView *statusItemUsageView() const { return statusItemUsageView_.data(); }
     bool hasStatusItemUsageView() const override { return statusItemUsageView_ != nullptr; }
     void setStatusItemUsage(const QString &usageText, bool initialised, bool warning) override;
+    // The usage monitor's figures for remote access (none while it is off or not shown).
+    std::optional<UsageMonitorFigures> usageMonitorFigures() const;
     AttachedWindow *attachedWindow() const { return attachedWindow_; }
     UsageAnalyticsClient &analytics() { return analytics_; }
     bool applicationIsClosing() const { return applicationIsClosing_; }

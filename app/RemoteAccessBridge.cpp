@@ -1,7 +1,6 @@
 #include "RemoteAccessBridge.h"
 
 #include "GraphDataArray.h"
-#include "KTUsageTotals.h"
 #include "RemoteSnapshot.h"
 #include "RemoteSnapshotStore.h"
 #include "VQWebServer.h"
@@ -40,30 +39,27 @@ std::optional<KTColor> latestLatencyColor(const MonitoredTarget &target)
     return target.colorForValue(qint64(latest.toDouble()), target.maximumLatencyMicroseconds(), -1);
 }
 
-RemoteUsageMonitorSnapshot usageMonitorFigures(const MonitoredTarget &target)
+RemoteUsageMonitorSnapshot usageMonitorSnapshot(const UsageMonitorFigures &figures)
 {
     RemoteUsageMonitorSnapshot usage;
-    usage.targetDescription = target.description();
-    if (const std::shared_ptr<KTUsageTotals> totals = KTUsageTotals::from(target.totals())) {
-        const auto [days, hours] = totals->usageTimeRemaining();
-        usage.daysRemaining = days;
-        usage.hoursRemaining = hours;
-    }
-    usage.currentAnytimeUsageDownloadBytes = target.currentAnytimeUsageDownloadBytes();
-    usage.currentAnytimeUsageUploadBytes = target.currentAnytimeUsageUploadBytes();
-    usage.maximumAnytimeQuotaBytes = target.maximumAnytimeQuotaBytes();
-    usage.currentPeakUsageDownloadBytes = target.currentPeakUsageDownloadBytes();
-    usage.currentPeakUsageUploadBytes = target.currentPeakUsageUploadBytes();
-    usage.currentOffPeakUsageDownloadBytes = target.currentOffPeakUsageDownloadBytes();
-    usage.currentOffPeakUsageUploadBytes = target.currentOffPeakUsageUploadBytes();
-    usage.maximumPeakQuotaBytes = target.maximumPeakQuotaBytes();
-    usage.maximumOffPeakQuotaBytes = target.maximumOffPeakQuotaBytes();
+    usage.targetDescription = figures.targetDescription;
+    usage.daysRemaining = figures.daysRemaining;
+    usage.hoursRemaining = figures.hoursRemaining;
+    usage.currentAnytimeUsageDownloadBytes = figures.currentAnytimeUsageDownloadBytes;
+    usage.currentAnytimeUsageUploadBytes = figures.currentAnytimeUsageUploadBytes;
+    usage.maximumAnytimeQuotaBytes = figures.maximumAnytimeQuotaBytes;
+    usage.currentPeakUsageDownloadBytes = figures.currentPeakUsageDownloadBytes;
+    usage.currentPeakUsageUploadBytes = figures.currentPeakUsageUploadBytes;
+    usage.currentOffPeakUsageDownloadBytes = figures.currentOffPeakUsageDownloadBytes;
+    usage.currentOffPeakUsageUploadBytes = figures.currentOffPeakUsageUploadBytes;
+    usage.maximumPeakQuotaBytes = figures.maximumPeakQuotaBytes;
+    usage.maximumOffPeakQuotaBytes = figures.maximumOffPeakQuotaBytes;
     return usage;
 }
 } // namespace
 
 void RemoteAccessBridge::publish(const MonitoredTarget::TargetList &targets,
-                                 const std::shared_ptr<MonitoredTarget> &usageMonitorTarget)
+                                 const std::optional<UsageMonitorFigures> &usageMonitor)
 {
     // Nothing is copied, read or written while remote access is off.
     if (!server_->started())
@@ -79,8 +75,8 @@ void RemoteAccessBridge::publish(const MonitoredTarget::TargetList &targets,
             target->errorMessage(), target->isVisible(), target->inDataArray(), target->outDataArray(),
             target->connectionQualityDataArray(), latestLatencyColor(*target)));
     }
-    if (usageMonitorTarget)
-        snapshot.usageMonitor = usageMonitorFigures(*usageMonitorTarget);
+    if (usageMonitor)
+        snapshot.usageMonitor = usageMonitorSnapshot(*usageMonitor);
     // Writes every document once, here on the main thread; requests send those bytes.
     snapshots_->publish(std::move(snapshot));
 }

@@ -22,8 +22,7 @@ public:
     void stop() override;
     bool started() const override;
     QString errorString() const override;
-    void publish(const MonitoredTarget::TargetList &targets,
-                 const std::shared_ptr<MonitoredTarget> &usageMonitorTarget) override;
+    void publish(const MonitoredTarget::TargetList &targets, const std::optional<UsageMonitorFigures> &usageMonitor) override;
 
     VQWebServer &server() const { return *server_; }
     std::shared_ptr<RemoteSnapshotStore> snapshots() const { return snapshots_; }

@@ -6,7 +6,7 @@ void RemoteAccessServer::stop() {}
 
 QString RemoteAccessServer::errorString() const { return QString(); }
 
-void RemoteAccessServer::publish(const MonitoredTarget::TargetList &, const std::shared_ptr<MonitoredTarget> &) {}
+void RemoteAccessServer::publish(const MonitoredTarget::TargetList &, const std::optional<UsageMonitorFigures> &) {}
 
 void RemoteAccessServer::setPublishRequest(std::function<void()> request) { publishRequest_ = std::move(request); }
 

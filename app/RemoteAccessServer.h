@@ -1,6 +1,9 @@
 #pragma once
 
 #include "MonitoredTarget.h"
+#include "UsageMonitorFigures.h"
+
+#include <optional>
 
 #include <QString>
 #include <functional>
@@ -20,8 +23,9 @@ public:
     virtual QString errorString() const;
     // The figures the documents show, after every poll tick (main thread).
     // A server that is not running takes nothing.
-    virtual void publish(const MonitoredTarget::TargetList &targets,
-                         const std::shared_ptr<MonitoredTarget> &usageMonitorTarget);
+    // The usage monitor's figures are those the main window's usage monitor
+    // shows, or none when it is off, not shown or without a target.
+    virtual void publish(const MonitoredTarget::TargetList &targets, const std::optional<UsageMonitorFigures> &usageMonitor);
 
     // How the server asks the application for a publish() out of turn: at
     // each start, so that its documents never wait for the next poll tick.

@@ -5,11 +5,18 @@
 #include "ConfigurationAssistant.h"
 #include "ConfigurationAssistantOpener.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "DashboardViewController.h"
+#include "DefaultInternetEndpoints.h"
 #include "FirstTimeSetupWindow.h"
 #include "FirstTimeSetupWindowController.h"
 #include "HistoryWindowServices.h"
+#include "DispatchQueue.h"
 #include "KTMetadataStore.h"
+#include "KTPlanUsageTriggers.h"
+#include "KTUsageMonitorViewController.h"
 #include "LLManager.h"
+#include "UsageAdjustWindowController.h"
+#include "LocalAgentConfigurator.h"
 #include "LocalMonitoredTarget.h"
 #include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
@@ -78,6 +85,7 @@ void TargetKinds::registerAll()
     });
     AppServices::setMetadataMaker([] { return std::make_unique<KTMetadataStore>(); });
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
+    AppServices::setSnmpConfiguratorMaker([] { return std::make_unique<LocalAgentConfigurator>(); });
     ConfigurationAssistant::install();
     // The preferences' add, edit and duplicate run the assistant as a sheet;
     // their record is edited in place, so the dictionary read back is copied into it.
@@ -114,6 +122,43 @@ void TargetKinds::registerAll()
     });
     AppServices::setFirstTimeSetupMaker([] { return std::make_unique<SetupWindow>(); });
     MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
+    MainWindowServices::setUsageMonitorMaker(
+        [](int quotaType) { return std::make_unique<KTUsageMonitorViewController>(quotaType); });
+    // The preferences' usage correction works on the Internet gateway target.
+    PreferencesServices::setUsageAdjustRunner([](QWidget *parent) {
+        auto *app = dynamic_cast<AppController *>(AppControllerInterface::current());
+        const std::shared_ptr<MonitoredTarget> target = app ? app->getInternetGatewayMonitoredTarget() : nullptr;
+        if (!target)
+            return;
+        auto *sheet = new UsageAdjustWindowController(parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setMonitoredTarget(target);
+        sheet->open();
+    });
+    PreferencesServices::setLaunchAtLogin({[] { return LLManager::isLaunchAtLoginEnabled(); },
+                                           [](bool enabled) { LLManager::setLaunchAtLoginEnabled(enabled); }});
+    // A usage trigger's script that failed tells the user (the alert runs on the main queue).
+    KTPlanUsageTriggers::setAlertPresenter([](const QString &message, const QString &informativeText) {
+        DispatchQueue::mainAsync([message, informativeText] {
+            SystemLog::log(QStringLiteral("Usage trigger alert: %1 %2").arg(message, informativeText));
+            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Corvane"), message, QMessageBox::Ok);
+            box->setObjectName(QStringLiteral("UsageTriggerAlert"));
+            box->setTextFormat(Qt::PlainText);
+            box->setInformativeText(informativeText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
+    });
+    // The Internet dashboard at the top of the main window, and its target makers for the preferences.
+    DashboardViewController::install();
+    PreferencesServices::DashboardTargetMakers dashboardMakers;
+    dashboardMakers.createLocalInterfaceMonitor = &DashboardViewController::createLocalInterfaceMonitor;
+    dashboardMakers.createLocalNetworkLatencyMonitor = &DashboardViewController::createLocalNetworkLatencyMonitor;
+    dashboardMakers.createIspLatencyMonitor = &DashboardViewController::createIspLatencyMonitor;
+    dashboardMakers.createInternetLatencyMonitor = &DashboardViewController::createInternetLatencyMonitor;
+    dashboardMakers.updateInternetLatencyMonitor = &DashboardViewController::updateInternetLatencyMonitor;
+    dashboardMakers.endpointNames = [] { return DefaultInternetEndpoints::names(); };
+    PreferencesServices::setDashboardTargetMakers(std::move(dashboardMakers));
 
     const QStringList kinds = registeredKinds();
     SystemLog::log(QStringLiteral("Corvane: target kinds available: %1")

@@ -43,7 +43,6 @@ void GraphDataArray::add(qint64 value, bool cumulative, const quint64 *timeDelta
 {
     const double when = absoluteTime ? double(*absoluteTime) : 0.0;
     double rate = 0;
-    double smoothed = 0;
     const qint64 previous = previousValue_.load();
 
     // A cumulative counter needs a previous reading before it yields a rate.
@@ -59,6 +58,7 @@ void GraphDataArray::add(qint64 value, bool cumulative, const quint64 *timeDelta
         smoothedData_.push_back(-1.0);
         timestamps_.push_back(when);
         previousValue_ = -1;
+        countedPrimed_ = false;
     } else {
         if (cumulative) {
             const quint64 delta = timeDelta ? *timeDelta : 0;
@@ -75,19 +75,66 @@ void GraphDataArray::add(qint64 value, bool cumulative, const quint64 *timeDelta
             previousValue_ = value;
             return;
         }
-        if (smoothingIntervals_ > 0)
-            smoothed = getMostRecentSmoothedValue(0, rate);
+        previousValue_ = value;
+    }
+    if (value == -1) {
+        if (autoTrim_)
+            trimToSize();
+        return;
+    }
+    appendRate(rate, when);
+}
+
+std::pair<double, quint64> GraphDataArray::windowSum(quint64 n) const
+{
+    // The newest n samples, or all when there are fewer. Error samples are
+    // gaps, not readings: they carry no bytes and are left out.
+    QMutexLocker locker(&lock_);
+    double sum = 0;
+    quint64 members = 0;
+    const quint64 count = data_.size();
+    for (quint64 i = count - std::min(n, count); i < count; ++i) {
+        if (data_[i] < 0)
+            continue;
+        sum += data_[i];
+        ++members;
+    }
+    return {sum, members};
+}
+
+double GraphDataArray::getMostRecentSmoothedValue(quint64 n, double additionalValue)
+{
+    if (n == 0)
+        n = quint64(std::max<qint64>(smoothingIntervals_, 0));
+    auto [sum, members] = windowSum(n);
+    if (additionalValue > 0) {
+        sum += additionalValue;
+        ++members;
+    }
+    return members ? sum / double(members) : 0.0;
+}
+
+double GraphDataArray::smoothedWith(double rate)
+{
+    // The moving average over the samples that exist, the new one and every
+    // 0 among them included, so that the smoothed series carries the same
+    // bytes as the raw one.
+    const auto [sum, members] = windowSum(quint64(std::max<qint64>(smoothingIntervals_, 0)));
+    return (sum + rate) / double(members + 1);
+}
+
+void GraphDataArray::appendRate(double rate, double when)
+{
+    const double smoothed = smoothingIntervals_ > 0 ? smoothedWith(rate) : 0.0;
+    {
         QMutexLocker locker(&lock_);
         data_.push_back(rate);
         timestamps_.push_back(when);
         if (smoothingIntervals_ > 0)
-            smoothedData_.push_back(smoothed > 0 ? smoothed : rate);
-        previousValue_ = value;
+            smoothedData_.push_back(smoothed);
     }
-
     if (autoTrim_)
         trimToSize();
-
     QMutexLocker locker(&lock_);
     if (rate > yMax_)
         yMax_ = rate;
@@ -95,25 +142,16 @@ void GraphDataArray::add(qint64 value, bool cumulative, const quint64 *timeDelta
         smoothedMax_ = smoothed;
 }
 
-double GraphDataArray::getMostRecentSmoothedValue(quint64 n, double additionalValue)
+void GraphDataArray::addCounted(std::optional<quint64> delta, quint64 elapsedNs, quint64 absoluteTime,
+                                double scalingFactor)
 {
-    if (n == 0)
-        n = quint64(std::max<qint64>(smoothingIntervals_, 0));
-    double sum = 0;
-    quint64 members = 0;
-    {
-        QMutexLocker locker(&lock_);
-        const quint64 count = data_.size();
-        const quint64 window = std::min(n, count);
-        for (quint64 i = count - window; i < count; ++i)
-            sum += data_[i];
-        members = window;
-    }
-    if (additionalValue > 0) {
-        sum += additionalValue;
-        ++members;
-    }
-    return members ? sum / double(members) : 0.0;
+    // A series that was reset or saw an error only primes on its next reading.
+    if (!countedPrimed_.exchange(true) || !delta || elapsedNs == 0)
+        return;
+    const double rate = double(*delta) / (double(elapsedNs) / 1e9) * scalingFactor;
+    if (!std::isfinite(rate) || rate < 0)
+        return;
+    appendRate(rate, double(absoluteTime));
 }
 
 void GraphDataArray::fillErrorValues(const quint64 *absoluteTime, double scaleFactor)
@@ -151,11 +189,16 @@ void GraphDataArray::clear()
     smoothedData_.clear();
     timestamps_.clear();
     previousValue_ = 0;
+    countedPrimed_ = false;
     yMax_ = 0;
     smoothedMax_ = 0;
 }
 
-void GraphDataArray::reset() { previousValue_ = 0; }
+void GraphDataArray::reset()
+{
+    previousValue_ = 0;
+    countedPrimed_ = false;
+}
 
 void GraphDataArray::setMaxCount(quint64 count)
 {

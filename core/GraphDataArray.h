@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <atomic>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // One measured quantity of one target: a download rate, an upload rate or a
@@ -28,6 +30,11 @@ public:
     // Writing.
     void add(qint64 value, bool cumulative, const quint64 *timeDelta, const quint64 *absoluteTime,
              double scalingFactor);
+    // A rate sample from what a counter grew by (CounterTrack) over the
+    // elapsed time between its two readings. Nothing to count (a first
+    // reading, a discontinuity) adds no sample; neither does the first
+    // reading after reset() or an error sample, which only primes.
+    void addCounted(std::optional<quint64> delta, quint64 elapsedNs, quint64 absoluteTime, double scalingFactor);
     void fillErrorValues(const quint64 *absoluteTime, double scaleFactor);
     void clear();
     void reset();
@@ -88,6 +95,9 @@ private:
     const std::vector<double> &valuesForReading() const;
     static double trimDataArray(std::vector<double> &array, quint64 size, double max);
     qint64 maxForSizeLocked(quint64 n) const;
+    std::pair<double, quint64> windowSum(quint64 n) const;
+    double smoothedWith(double rate);
+    void appendRate(double rate, double when);
 
     std::atomic<quint64> maxCount_{382};
     std::atomic<double> maxTimespan_{-1};
@@ -95,6 +105,7 @@ private:
     double yMax_ = 0;
     double smoothedMax_ = 0;
     std::atomic<qint64> previousValue_{0};
+    std::atomic<bool> countedPrimed_{false};
     mutable QMutex lock_;
     std::atomic<bool> autoTrim_{true};
     std::vector<double> data_;

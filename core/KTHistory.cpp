@@ -4,7 +4,7 @@
 
 KTHistory::~KTHistory() = default;
 
-void KTHistory::add(qint64, qint64, double, qint64) {}
+void KTHistory::addDeltas(std::optional<quint64>, std::optional<quint64>, double, qint64) {}
 
 void KTHistory::add(qint64, qint64) {}
 

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 
 class KTLogger;
 
@@ -13,9 +14,11 @@ class KTHistory
 public:
     virtual ~KTHistory();
 
-    // Raw cumulative readings (-1 for a failed read), the scale factor and
-    // whole seconds since the previous poll. Called on the main queue.
-    virtual void add(qint64 inBytes, qint64 outBytes, double scalingFactor, qint64 refreshIntervalSecs);
+    // The bytes one poll counted in each direction (nothing for a failed
+    // read, a first reading or a discontinuity), the scale factor and whole
+    // seconds since the previous reading. Called on the main queue.
+    virtual void addDeltas(std::optional<quint64> inBytes, std::optional<quint64> outBytes, double scalingFactor,
+                           qint64 refreshIntervalSecs);
     // One latency sample in microseconds (-1 for a lost answer) and whole
     // seconds since the previous sample. Called on the main queue.
     virtual void add(qint64 responseTimeMicroseconds, qint64 refreshIntervalSecs);

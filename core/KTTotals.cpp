@@ -18,7 +18,7 @@ bool KTTotals::isUsageMonitorTarget() const
     return !uuid.isEmpty() && Configuration::getString(Keys::InternetGatewayTargetUuid) == uuid;
 }
 
-void KTTotals::updateTotals(qint64, qint64, qint64, qint64, double) {}
+void KTTotals::updateTotals(const CounterDeltas &, double) {}
 
 void KTTotals::checkForTotalsAutoReset() {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfigurationTarget.h"
+#include "CounterDeltas.h"
 
 #include <QString>
 #include <atomic>
@@ -17,9 +18,9 @@ public:
     // YES when "UsageMonitorEnabled" is 1 and "InternetGatewayTargetUuid"
     // names this configuration's "TargetUuid".
     virtual bool isUsageMonitorTarget() const;
-    // Four raw cumulative readings (-1 for a failed read) and the scale
+    // What one poll counted (a failed read counts nothing) and the scale
     // factor. Runs on the caller's queue (the target's update queue).
-    virtual void updateTotals(qint64 inBytes, qint64 outBytes, qint64 inPkts, qint64 outPkts, double scalingFactor);
+    virtual void updateTotals(const CounterDeltas &deltas, double scalingFactor);
 
     // Reset the totals (or the plan usage) when their automatic reset is due.
     // The poll tick calls the first for every enabled target, the

@@ -194,6 +194,7 @@ void MonitoredTarget::reset()
         out->reset();
     if (const auto store = history())
         store->reset();
+    countersReset_ = true;
     resetSnmp();
 }
 
@@ -265,21 +266,69 @@ void MonitoredTarget::announceSeriesChange(SeriesChange change)
         observer(change);
 }
 
+CounterDeltas MonitoredTarget::countReading(const CounterReading &reading, quint64 atNs)
+{
+    if (countersReset_.exchange(false))
+        for (CounterTrack &track : counters_)
+            track.reset();
+    CounterDeltas deltas;
+    deltas.failed = false;
+    deltas.rawInBytes = reading.inBytes;
+    deltas.rawOutBytes = reading.outBytes;
+    deltas.rawInPackets = reading.inPackets;
+    deltas.rawOutPackets = reading.outPackets;
+    deltas.firstReading = !counters_[0].isPrimed();
+    const quint64 values[4] = {reading.inBytes, reading.outBytes, reading.inPackets, reading.outPackets};
+    const quint64 speeds[4] = {reading.inLinkBitsPerSecond, reading.outLinkBitsPerSecond,
+                               reading.inLinkBitsPerSecond, reading.outLinkBitsPerSecond};
+    std::optional<quint64> *fields[4] = {&deltas.inBytes, &deltas.outBytes, &deltas.inPackets, &deltas.outPackets};
+    CounterTrack::Step steps[4];
+    for (int i = 0; i < 4; ++i) {
+        // Packets are far fewer than bytes: the bytes' ceiling is generous for them.
+        steps[i] = counters_[i].next(values[i], atNs, reading.width, speeds[i], reading.discontinuity);
+        if (steps[i].counted())
+            *fields[i] = steps[i].delta;
+    }
+    deltas.elapsedNs = steps[0].elapsedNs;
+
+    const auto outcome = [](const CounterTrack::Step &step) {
+        return step.outcome == CounterTrack::Outcome::Discontinuity ? "discontinuity" : "counted";
+    };
+    if (steps[0].outcome == CounterTrack::Outcome::Discontinuity
+        || steps[1].outcome == CounterTrack::Outcome::Discontinuity) {
+        const QString name = description();
+        SystemLog::logf("(%s) Counter discontinuity (%s; in: %s, out: %s) - counting nothing for this interval",
+                        name.isNull() ? "(null)" : name.toUtf8().constData(),
+                        reading.discontinuity ? "the device restarted its counters"
+                                              : "more than the link can carry in the time",
+                        outcome(steps[0]), outcome(steps[1]));
+    }
+    return deltas;
+}
+
 void MonitoredTarget::runPoll()
 {
     if (!isEnabled() || !isReady())
         return;
 
+    // A reading is timed halfway through its read: the source took its
+    // counters somewhere between the request and the answer.
+    const quint64 readStart = now();
     CounterReading reading;
-    if (!readCounters(reading)) {
-        reading = CounterReading{};
+    const bool readOk = readCounters(reading);
+    const quint64 nowNs = now();
+    const quint64 readTook = nowNs >= readStart ? nowNs - readStart : 0;
+    const quint64 readAt =
+        readStart + (readOk && reading.takenAfterNs ? std::min(*reading.takenAfterNs, readTook) : readTook / 2);
+    if (!readOk) {
         logBandwidthStateChange(5);
     } else if (pollFields().swapUpDown) {
         std::swap(reading.inBytes, reading.outBytes);
         std::swap(reading.inPackets, reading.outPackets);
+        std::swap(reading.inLinkBitsPerSecond, reading.outLinkBitsPerSecond);
     }
+    const CounterDeltas deltas = readOk ? countReading(reading, readAt) : CounterDeltas{};
 
-    const quint64 nowNs = now();
     const quint64 previous = previousUpdateAbsoluteTimeNano_;
     const quint64 elapsed = nowNs - previous;
     const double scale = scaleFactor_;
@@ -307,36 +356,45 @@ void MonitoredTarget::runPoll()
     }
 
     if (!isConfigurationAssistant_ && totals)
-        totals->updateTotals(reading.inBytes, reading.outBytes, reading.inPackets, reading.outPackets, scale);
+        totals->updateTotals(deltas, scale);
 
-    // The session sums count what was read; a failed read (-1) adds nothing.
-    if (reading.inBytes > 0)
-        sessionInBytes_ += quint64(reading.inBytes);
-    if (reading.outBytes > 0)
-        sessionOutBytes_ += quint64(reading.outBytes);
+    // The session sums count what was read; a failed read adds nothing.
+    if (readOk) {
+        sessionInBytes_ += reading.inBytes;
+        sessionOutBytes_ += reading.outBytes;
+    }
 
     if (previous == 0) {
         previousUpdateAbsoluteTimeNano_ = nowNs;
         return;
     }
 
+    // A rate divides by the time between the two readings it compares.
     announceSeriesChange(SeriesChange::WillChange);
-    if (in)
-        in->add(reading.inBytes, true, &elapsed, &nowNs, scale);
-    if (out)
-        out->add(reading.outBytes, true, &elapsed, &nowNs, scale);
+    if (!readOk) {
+        if (in)
+            in->add(-1, true, &elapsed, &nowNs, scale);
+        if (out)
+            out->add(-1, true, &elapsed, &nowNs, scale);
+    } else {
+        if (in)
+            in->addCounted(deltas.inBytes, deltas.elapsedNs, nowNs, scale);
+        if (out)
+            out->addCounted(deltas.outBytes, deltas.elapsedNs, nowNs, scale);
+    }
     announceSeriesChange(SeriesChange::DidChange);
 
     const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
-    const qint64 inBytes = reading.inBytes;
-    const qint64 outBytes = reading.outBytes;
-    DispatchQueue::mainAsync([weak, inBytes, outBytes, elapsed] {
+    const std::optional<quint64> inBytes = deltas.inBytes;
+    const std::optional<quint64> outBytes = deltas.outBytes;
+    const qint64 seconds = qint64((deltas.elapsedNs ? deltas.elapsedNs : elapsed) / 1000000000ull);
+    DispatchQueue::mainAsync([weak, inBytes, outBytes, seconds] {
         const std::shared_ptr<MonitoredTarget> self = weak.lock();
         if (!self)
             return;
         if (!self->isConfigurationAssistant())
             if (const auto store = self->history())
-                store->add(inBytes, outBytes, self->scaleFactor(), qint64(elapsed / 1000000000ull));
+                store->addDeltas(inBytes, outBytes, self->scaleFactor(), seconds);
         const TargetCollectionLink *collection = self->parentCollectionView();
         self->redraw(collection && collection->isWindowVisible(), false, false);
         self->updateAutoBandwidthAutoMax();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ConfigurationTarget.h"
+#include "CounterDeltas.h"
+#include "CounterTrack.h"
 #include "GraphViewLink.h"
 #include "KTColor.h"
 #include "StatusItemLink.h"
@@ -45,12 +47,25 @@ class TargetTileLink;
 class MonitoredTarget : public std::enable_shared_from_this<MonitoredTarget>
 {
 public:
-    // Four cumulative counters as the source reports them; -1 for a failed read.
+    // Four cumulative counters as the source reports them, with what the
+    // counter rules need to know about them (a failed read is readCounters'
+    // false, never a value).
     struct CounterReading {
-        qint64 inBytes = -1;
-        qint64 outBytes = -1;
-        qint64 inPackets = -1;
-        qint64 outPackets = -1;
+        quint64 inBytes = 0;
+        quint64 outBytes = 0;
+        quint64 inPackets = 0;
+        quint64 outPackets = 0;
+        CounterTrack::Width width = CounterTrack::Width::Bits64;
+        // The link's speed in each direction in bits per second; 0 when unknown.
+        quint64 inLinkBitsPerSecond = 0;
+        quint64 outLinkBitsPerSecond = 0;
+        // The source says its counters restarted since its previous reading
+        // (an agent restart, a counter discontinuity).
+        bool discontinuity = false;
+        // How long after readCounters began the source took its counters
+        // (the middle of the request that read them), when the kind knows;
+        // otherwise the middle of the whole read is taken.
+        std::optional<quint64> takenAfterNs;
     };
     // The status code every kind reports (status()); 0 to 2 all mean working.
     enum StatusCode : quint64 {
@@ -86,7 +101,8 @@ public:
     // A connection-quality target sees the targets built before it (held weakly).
     virtual void setMonitoredTargets(const TargetList &earlierTargets);
     virtual void destroy();
-    // The series and the history store forget their previous counters; the pollers are rebuilt.
+    // The counters, the series and the history store forget their previous
+    // readings; the pollers are rebuilt.
     void reset();
     virtual void resetSnmp();
 
@@ -268,6 +284,8 @@ protected:
     void announceSeriesChange(SeriesChange change);
 
 private:
+    // The counter rules over one good reading taken at atNs; logs a discontinuity.
+    CounterDeltas countReading(const CounterReading &reading, quint64 atNs);
     double metadataDouble(const QString &key) const;
     // The real-time graph of the target's tile, or null.
     GraphViewLink *tileGraphView() const;
@@ -289,6 +307,10 @@ private:
     std::optional<double> autoMinimumLatencyMicrosecond_;
     SeriesChangeObserver seriesChangeObserver_;
     Clock clock_;
+    // In and out bytes, in and out packets; only the poll touches them
+    // (reset() asks for a fresh start through the flag).
+    CounterTrack counters_[4];
+    std::atomic<bool> countersReset_{false};
 
     std::atomic<quint64> previousUpdateAbsoluteTimeNano_{0};
     std::atomic<quint64> previousSysInfoAbsoluteTimeNano_{0};

@@ -81,10 +81,14 @@ bool LocalMonitoredTarget::readCounters(CounterReading &reading)
     source->queryInterfaceStatistics();
     if (source->hasError() || source->lastReadFailed())
         return false;
-    reading.inBytes = qint64(source->inBytes());
-    reading.outBytes = qint64(source->outBytes());
-    reading.inPackets = qint64(source->inPackets());
-    reading.outPackets = qint64(source->outPackets());
+    // The kernel's counters are 64 bits wide; its interfaces' speeds say
+    // little (a veth claims 10 Gbit/s and carries more), so the ceiling for
+    // a jump is the fixed one.
+    reading.inBytes = source->inBytes();
+    reading.outBytes = source->outBytes();
+    reading.inPackets = source->inPackets();
+    reading.outPackets = source->outPackets();
+    reading.width = CounterTrack::Width::Bits64;
     return true;
 }
 

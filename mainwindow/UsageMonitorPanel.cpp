@@ -14,3 +14,5 @@ void UsageMonitorPanel::refreshStatusItem() {}
 void UsageMonitorPanel::refreshTime() {}
 void UsageMonitorPanel::setMouseCanMoveWindow(bool) {}
 void UsageMonitorPanel::setTopCornerRadius(double) {}
+void UsageMonitorPanel::redrawAfterResize() {}
+bool UsageMonitorPanel::usageFigures(UsageMonitorFigures &) const { return false; }

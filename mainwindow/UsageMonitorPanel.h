@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UsageMonitorFigures.h"
+
 #include <memory>
 
 class KTCollectionViewController;
@@ -26,4 +28,8 @@ public:
     virtual void refreshTime();
     virtual void setMouseCanMoveWindow(bool canMove);
     virtual void setTopCornerRadius(double radius);
+    // Marks every gauge for redrawing (the window was resized).
+    virtual void redrawAfterResize();
+    // The figures of the last refresh; false while there is no target.
+    virtual bool usageFigures(UsageMonitorFigures &figures) const;
 };

@@ -109,6 +109,13 @@ void UserDefaults::reload()
     loadLocked();
 }
 
+std::optional<QString> UserDefaults::unreadableFileKeptAs() const
+{
+    QMutexLocker locker(&mutex);
+    const_cast<UserDefaults *>(this)->loadLocked();
+    return unreadableFileKeptAs_;
+}
+
 QVariantMap UserDefaults::dictionaryRepresentation() const
 {
     QMutexLocker locker(&mutex);
@@ -137,6 +144,7 @@ void UserDefaults::loadLocked()
         error = QStringLiteral("the top level is not a dictionary");
     // Never overwrite the only copy: keep the unreadable file under a new name.
     const QString aside = PropertyList::moveAside(path);
+    unreadableFileKeptAs_ = aside.isEmpty() ? path : aside;
     SystemLog::log(QStringLiteral("Settings file %1 could not be read (%2); kept as %3, starting from defaults")
                        .arg(path, error, aside.isEmpty() ? QStringLiteral("(could not move it)") : aside));
 }

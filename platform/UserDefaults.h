@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <optional>
 
 // A property-list backed settings domain (the user-defaults store).
 // Values are property-list values held as QVariant: bool, qint64, double,
@@ -48,6 +49,10 @@ public:
 
     QVariantMap dictionaryRepresentation() const;
 
+    // Where the settings file was kept when it could not be read and the
+    // values started from defaults (in this run); nullopt when it was read.
+    std::optional<QString> unreadableFileKeptAs() const;
+
 private:
     void loadLocked();
     bool writeLocked();
@@ -57,4 +62,5 @@ private:
     QVariantMap stored;
     QVariantMap defaults;
     bool loaded = false;
+    std::optional<QString> unreadableFileKeptAs_;
 };

@@ -24,6 +24,7 @@
 #include "VQLabelTextField.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QActionGroup>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -41,9 +42,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -215,6 +218,9 @@ void PreferenceController::buildToolbar()
         action->setObjectName(item.first);
         action->setCheckable(true);
         group->addAction(action);
+        // Control-1 ... Control-6 choose the tabs from the keyboard.
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + toolbarItems_.size())));
+        action->setToolTip(QStringLiteral("%1 (%2)").arg(item.second, action->shortcut().toString(QKeySequence::NativeText)));
         toolbarItems_ << action;
         connect(action, &QAction::triggered, this, [this, action] { toolbarItemPressed(action); });
     }
@@ -232,8 +238,15 @@ void PreferenceController::toolbarItemPressed(QAction *item)
     if (!view)
         return;
     item->setChecked(true);
+    // Only the shown tab counts for the window's size.
+    for (int i = 0; i < tabView->count(); ++i) {
+        QWidget *tab = tabView->widget(i);
+        tab->setSizePolicy(tab == view ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                           tab == view ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
     tabView->setCurrentWidget(view);
-    resizeWindowForContentSize(view->sizeHint(), isVisible());
+    tabView->updateGeometry();
+    resizeWindowForContentSize(view->sizeHint().expandedTo(view->minimumSizeHint()), isVisible());
 }
 
 void PreferenceController::resizeWindowForContentSize(const QSize &size, bool)
@@ -241,7 +254,10 @@ void PreferenceController::resizeWindowForContentSize(const QSize &size, bool)
     // The top-left corner stays; the bottom edge moves.
     const QRect before = geometry();
     const int toolbarHeight = toolbar ? toolbar->sizeHint().height() : 0;
-    const QSize content(qMax(size.width(), minimumSizeHint().width()), size.height() + toolbarHeight);
+    const QSize content(std::max({size.width(), toolbar ? toolbar->sizeHint().width() : 0, 560}), size.height() + toolbarHeight);
+    if (layout())
+        layout()->invalidate();
+    setMinimumSize(0, 0);
     resize(content);
     if (isVisible())
         move(frameGeometry().topLeft() + (before.topLeft() - geometry().topLeft()));
@@ -667,7 +683,10 @@ QWidget *PreferenceController::buildTargetsTab()
     QWidget *tab = page(QStringLiteral("tabContentTargetsView"));
     auto *layout = new QHBoxLayout(tab);
     auto *left = new QVBoxLayout;
+    auto *listLabel = new QLabel(QStringLiteral("&Targets:"), tab);
+    left->addWidget(listLabel);
     targetsTableView = new QListView(tab);
+    listLabel->setBuddy(targetsTableView);
     targetsTableView->setObjectName(QStringLiteral("targetsTableView"));
     targetsTableView->setModel(targets_);
     targetsTableView->setItemDelegate(new TargetRowDelegate(
@@ -697,7 +716,8 @@ QWidget *PreferenceController::buildTargetsTab()
     targetDeleteButton = new QPushButton(QStringLiteral("\u2212"), tab);
     targetDeleteButton->setObjectName(QStringLiteral("targetDeleteButton"));
     targetDeleteButton->setToolTip(QStringLiteral("Delete the selected target"));
-    targetDuplicateButton = new QPushButton(QStringLiteral("Duplicate"), tab);
+    targetDuplicateButton = new QPushButton(QStringLiteral("D&uplicate"), tab);
+    targetDuplicateButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     targetDuplicateButton->setObjectName(QStringLiteral("menuItemDuplicate"));
     targetEditInConfigurationAssistant = new QPushButton(QStringLiteral("Edit..."), tab);
     targetEditInConfigurationAssistant->setObjectName(QStringLiteral("targetEditInConfigurationAssistant"));
@@ -706,19 +726,35 @@ QWidget *PreferenceController::buildTargetsTab()
     buttons->addStretch(1);
     left->addLayout(buttons);
     layout->addLayout(left, 2);
-    connect(targetAddButton, &QPushButton::clicked, this, [this] { addTarget(QStringLiteral("unknown")); });
+    // The add menu: a bandwidth target, a connection-quality target, or either (the assistant asks).
+    auto *addMenu = new QMenu(targetAddButton);
+    addMenu->setObjectName(QStringLiteral("menuAddTargetPopup"));
+    addMenu->addAction(QStringLiteral("Bandwidth Monitor..."), this,
+                       [this] { addTarget(QStringLiteral("unknown-bandwidth")); })
+        ->setObjectName(QStringLiteral("menuItemAddTargetBandwidth"));
+    addMenu->addAction(QStringLiteral("Connection Quality Monitor..."), this,
+                       [this] { addTarget(TargetKeys::TypeConnectionQuality); })
+        ->setObjectName(QStringLiteral("menuItemAddTargetConnectionQuality"));
+    addMenu->addAction(QStringLiteral("Other Target..."), this, [this] { addTarget(QStringLiteral("unknown")); })
+        ->setObjectName(QStringLiteral("menuItemAddTargetMoreInformation"));
+    connect(targetAddButton, &QPushButton::clicked, this, [this, addMenu] {
+        addMenu->popup(targetAddButton->mapToGlobal(QPoint(0, targetAddButton->height())));
+    });
+    auto *deleteKey = new QShortcut(QKeySequence::Delete, targetsTableView);
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, &PreferenceController::deleteSelectedTarget);
     connect(targetDeleteButton, &QPushButton::clicked, this, &PreferenceController::deleteSelectedTarget);
     connect(targetDuplicateButton, &QPushButton::clicked, this, &PreferenceController::duplicateSelectedTarget);
     connect(targetEditInConfigurationAssistant, &QPushButton::clicked, this, [this] { editSelectedTarget(); });
 
     targetsTabView = new QTabWidget(tab);
     targetsTabView->setObjectName(QStringLiteral("targetsTabView"));
-    targetsTabView->addTab(buildTargetGeneralPage(), QStringLiteral("Target"));
-    targetsTabView->addTab(buildTargetGraphPage(), QStringLiteral("Graph"));
-    targetsTabView->addTab(buildTargetLimitsPage(), QStringLiteral("Limits"));
-    targetsTabView->addTab(buildTargetTotalsPage(), QStringLiteral("Totals"));
-    targetsTabView->addTab(buildTargetLoggingPage(), QStringLiteral("Logging"));
-    targetsTabView->addTab(buildTargetAlertsPage(), QStringLiteral("Alerts"));
+    targetsTabView->addTab(buildTargetGeneralPage(), QStringLiteral("Ta&rget"));
+    targetsTabView->addTab(buildTargetGraphPage(), QStringLiteral("&Graph"));
+    targetsTabView->addTab(buildTargetLimitsPage(), QStringLiteral("&Limits"));
+    targetsTabView->addTab(buildTargetTotalsPage(), QStringLiteral("T&otals"));
+    targetsTabView->addTab(buildTargetLoggingPage(), QStringLiteral("Logg&ing"));
+    targetsTabView->addTab(buildTargetAlertsPage(), QStringLiteral("&Alerts"));
     layout->addWidget(targetsTabView, 3);
     return tab;
 }
@@ -743,9 +779,9 @@ QWidget *PreferenceController::buildTargetGeneralPage()
         reloadAfter(Reload::Soft);
         updateConfigurationTargetsTableView();
     });
-    form->addRow(QStringLiteral("Name:"), textTargetDescription);
+    form->addRow(QStringLiteral("&Name:"), textTargetDescription);
 
-    switchTargetEnabled = new QCheckBox(QStringLiteral("Enabled"), w);
+    switchTargetEnabled = new QCheckBox(QStringLiteral("&Enabled"), w);
     switchTargetEnabled->setObjectName(QStringLiteral("switchTargetEnabled"));
     targetRefreshers_ << [this] {
         const ConfigurationTargetRef r = selectedConfigurationTarget();
@@ -859,8 +895,8 @@ QWidget *PreferenceController::buildTargetGraphPage()
                                                      Reload::Hard));
     bandwidthForm->addRow(QString(), bindTargetCheck(QStringLiteral("Swap download and upload"), Keys::SwapUpDown,
                                                      Reload::Hard));
-    bandwidthForm->addRow(QStringLiteral("Download colour:"), bindTargetColor(Keys::DownloadColor));
-    bandwidthForm->addRow(QStringLiteral("Upload colour:"), bindTargetColor(Keys::UploadColor));
+    bandwidthForm->addRow(QStringLiteral("&Download colour:"), bindTargetColor(Keys::DownloadColor));
+    bandwidthForm->addRow(QStringLiteral("U&pload colour:"), bindTargetColor(Keys::UploadColor));
     form->addRow(bandwidthOnly_);
     latencyOnly_ = new QWidget(w);
     auto *latencyForm = new QFormLayout(latencyOnly_);
@@ -1497,7 +1533,7 @@ QWidget *PreferenceController::buildDisplayTab()
                            PreferenceChoices::choiceAt(intervals, index).value(Keys::ChoiceValue).toLongLong());
         notifyPreferencesChanged(false);
     });
-    form->addRow(QStringLiteral("Refresh every:"), refreshInterval);
+    form->addRow(QStringLiteral("&Refresh every:"), refreshInterval);
 
     const QVariantList units = PreferenceChoices::graphUnitsChoices();
     graphUnits = new QComboBox(tab);
@@ -1879,7 +1915,7 @@ QWidget *PreferenceController::buildRemoteTab()
 {
     QWidget *tab = page(QStringLiteral("tabContentRemoteView"));
     auto *form = new QFormLayout(tab);
-    checkRemoteEnabled = bindGlobalCheck(QStringLiteral("Allow remote access (read-only web page and JSON API)"),
+    checkRemoteEnabled = bindGlobalCheck(QStringLiteral("Allow r&emote access (read-only web page and JSON API)"),
                                          Keys::RemoteEnabled, Reload::None);
     connect(checkRemoteEnabled, &QCheckBox::clicked, this, &PreferenceController::buttonCorvaneRemoteToggled);
     form->addRow(QString(), checkRemoteEnabled);
@@ -1892,12 +1928,12 @@ QWidget *PreferenceController::buildRemoteTab()
     };
     connect(textRemotePort, &QSpinBox::editingFinished, this,
             [this] { Configuration::set(Keys::RemotePort, qint64(textRemotePort->value())); });
-    form->addRow(QStringLiteral("Port:"), textRemotePort);
-    checkRemoteAuthentication = bindGlobalCheck(QStringLiteral("Require a user name and password (digest authentication)"),
+    form->addRow(QStringLiteral("P&ort:"), textRemotePort);
+    checkRemoteAuthentication = bindGlobalCheck(QStringLiteral("Require a user name and password (digest &authentication)"),
                                                 Keys::RemoteAuthenticationEnabled, Reload::None);
     form->addRow(QString(), checkRemoteAuthentication);
     textRemoteUsername = bindGlobalText(Keys::RemoteAuthenticationUsername, Reload::None);
-    form->addRow(QStringLiteral("User name:"), textRemoteUsername);
+    form->addRow(QStringLiteral("&User name:"), textRemoteUsername);
     textRemotePassword = new QLineEdit(tab);
     textRemotePassword->setObjectName(QStringLiteral("textRemoteAuthenticationPassword"));
     textRemotePassword->setEchoMode(QLineEdit::Password);
@@ -1915,8 +1951,8 @@ QWidget *PreferenceController::buildRemoteTab()
         textRemotePassword->clear();
         textRemotePassword->setPlaceholderText(QStringLiteral("(stored in the keyring)"));
     });
-    form->addRow(QStringLiteral("Password:"), textRemotePassword);
-    auto *restart = new QPushButton(QStringLiteral("Apply and Restart Server"), tab);
+    form->addRow(QStringLiteral("&Password:"), textRemotePassword);
+    auto *restart = new QPushButton(QStringLiteral("Apply and Re&start Server"), tab);
     restart->setObjectName(QStringLiteral("restartWebServer"));
     connect(restart, &QPushButton::clicked, this, &PreferenceController::restartWebServer);
     form->addRow(QString(), restart);

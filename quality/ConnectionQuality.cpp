@@ -357,6 +357,19 @@ void ConnectionQuality::handleTracerouteCompletion(bool success, const QList<TRX
                 setErrorStringLocked(QStringLiteral("Error looking up hop #") + QString::number(hop));
             }
             setMonitorAddress(std::nullopt);
+        } else if (hops->last().isUnreachable()) {
+            // A router before the hop cannot reach the probe's destination:
+            // the hop cannot be named now. Error state; a later cycle tries again.
+            qint64 hop;
+            {
+                QMutexLocker locker(&state_);
+                hop = hopNumber_;
+                setErrorStringLocked(QStringLiteral("Error looking up hop #") + QString::number(hop));
+            }
+            SystemLog::log(targetDescription() + QStringLiteral(": hop #") + QString::number(hop)
+                           + QStringLiteral(" not found: ") + hops->last().hostAddress()
+                           + QStringLiteral(" answered that the destination is unreachable"));
+            setMonitorAddress(std::nullopt);
         } else if (hops->last().hostAddress() != QStringLiteral("*")) {
             const QString address = hops->last().hostAddress();
             SystemLog::log(description() + QStringLiteral(": success looking up nexthop '") + address);
@@ -365,18 +378,23 @@ void ConnectionQuality::handleTracerouteCompletion(bool success, const QList<TRX
         } else {
             SystemLog::log(QStringLiteral("Last hop isn't valid, incremening hop count by 1 and trying again."));
             qint64 hop;
+            bool climb = false;
             {
                 QMutexLocker locker(&state_);
-                hop = ++hopNumber_;
+                climb = hopNumber_ + 1 < MaxAdditionalHops && hopNumber_ + 1 <= MaxHopNumber;
+                hop = climb ? ++hopNumber_ : hopNumber_;
+                if (!climb) {
+                    // The climb ends in the error state; the next cycle starts over.
+                    setErrorStringLocked(QStringLiteral("Error looking up hop #") + QString::number(hop));
+                    hopNumber_ = startHopNumber();
+                }
             }
-            if (hop < MaxAdditionalHops) {
+            if (climb)
                 // Finds the lookup lock still held and gives up; the next
                 // maintenance cycle probes the raised hop number.
                 lookupHopIpAddress();
-            } else {
-                setErrorString(QStringLiteral("Error looking up hop #") + QString::number(hop));
+            else
                 setMonitorAddress(std::nullopt);
-            }
         }
     }
     {

@@ -75,6 +75,8 @@ public:
     std::size_t observerCount() const;
 
     static constexpr int MaxAdditionalHops = 5;
+    // No path is longer than this many hops.
+    static constexpr int MaxHopNumber = 30;
     static qint64 average(const std::vector<qint64> &numbers);
     static qint64 jitter(const std::vector<qint64> &numbers);
     static qint64 microsecondsFromMilliseconds(double milliseconds);

@@ -86,8 +86,7 @@ void DashboardNetworkQualityTester::run(const CompletionHandler &completionHandl
 {
     const double now = wallClock_();
     const double lastRunTime = Configuration::getDouble(Keys::DashboardPeriodicNetworkQualityLastRunTime);
-    const qint64 frequency = Configuration::getInteger(Keys::DashboardPeriodicNetworkQualityFrequency);
-    const bool due = now > lastRunTime + double(frequency * 60);
+    const bool due = now > lastRunTime + double(frequencyMinutes() * 60);
 
     std::optional<QString> text;
     std::optional<NetworkQualityTesterError> error;
@@ -146,4 +145,11 @@ void DashboardNetworkQualityTester::run(const CompletionHandler &completionHandl
 
     if (completionHandler)
         completionHandler(success, error);
+}
+
+qint64 DashboardNetworkQualityTester::frequencyMinutes()
+{
+    // A speed test loads the line for a while: never more often than hourly.
+    return std::max<qint64>(MinimumFrequencyMinutes,
+                            Configuration::getInteger(Keys::DashboardPeriodicNetworkQualityFrequency));
 }

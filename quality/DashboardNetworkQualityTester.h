@@ -27,6 +27,7 @@ public:
     using WallClock = std::function<double()>; // seconds since 1970
 
     static constexpr int ToolTimeLimitMs = 120000;
+    static constexpr qint64 MinimumFrequencyMinutes = 60;
     static inline const QStringList ToolArguments = {QStringLiteral("-c"), QStringLiteral("-s")};
 
     DashboardNetworkQualityTester();
@@ -36,6 +37,8 @@ public:
     void run(const CompletionHandler &completionHandler);
     std::optional<NetworkQualityResult> networkQualityResult() const { return networkQualityResult_; }
 
+    // The least minutes between two runs: "DashboardPeriodicNetworkQualityFrequency", at least an hour.
+    static qint64 frequencyMinutes();
     // "NetworkQualityToolPath", else the installed corvane-networkquality.
     static QString toolPath();
     static QString defaultToolPath();

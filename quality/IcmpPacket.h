@@ -12,6 +12,7 @@ public:
     static constexpr qsizetype NotFound = -1;
     static constexpr quint8 TypeEchoReply = 0;
     static constexpr quint8 TypeDestinationUnreachable = 3;
+    static constexpr quint8 CodePortUnreachable = 3;
     static constexpr quint8 TypeEchoRequest = 8;
     static constexpr quint8 TypeTimeExceeded = 11;
     static constexpr int HeaderLength = 8;

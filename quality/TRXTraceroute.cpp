@@ -264,7 +264,15 @@ void TRXTraceroute::doTraceRoute(const QString &host)
                 SystemLog::logf("#%u ICMP type=%u, code=%u, identifier=%u source=%s", unsigned(quotedSequence),
                                 unsigned(type), unsigned(error->ee_code), unsigned(quotedIdentifier),
                                 source.toUtf8().constData());
-                const TRXHop hop(source, ttl, elapsed);
+                // A time-exceeded answer names the probed hop, and the
+                // destination's own port-unreachable says it is that hop.
+                // Any other unreachable (a router before the hop with no
+                // route, say) names no hop and ends the run.
+                TRXHop hop(source, ttl, elapsed);
+                if (type == IcmpPacket::TypeDestinationUnreachable
+                    && !(error->ee_code == IcmpPacket::CodePortUnreachable
+                         && offender->sin_addr.s_addr == address.s_addr))
+                    hop.setUnreachable(true);
                 hops_.append(hop);
                 if (processHandler_)
                     processHandler_(hop, QList<TRXHop>(hops_));

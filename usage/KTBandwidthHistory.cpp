@@ -30,38 +30,39 @@ std::shared_ptr<KTBandwidthHistory> KTBandwidthHistory::create(Setup setup)
     return history;
 }
 
-void KTBandwidthHistory::add(qint64 inBytes, qint64 outBytes, double scalingFactor, qint64 refreshIntervalSecs)
+void KTBandwidthHistory::addDeltas(std::optional<quint64> inBytes, std::optional<quint64> outBytes,
+                                   double scalingFactor, qint64 refreshIntervalSecs)
 {
-    qint64 deltaIn = 0;
-    qint64 deltaOut = 0;
+    const auto scaled = [scalingFactor](std::optional<quint64> delta) -> qint64 {
+        if (!delta)
+            return 0;
+        const double bytes = double(*delta) * scalingFactor;
+        return std::isfinite(bytes) && bytes > 0 ? qint64(std::min(bytes, 9.2e18)) : 0;
+    };
+    const qint64 deltaIn = scaled(inBytes);
+    const qint64 deltaOut = scaled(outBytes);
     {
-        // A busy lock skips this poll; the previous counters stay, so the
-        // next poll's delta covers both intervals.
         std::unique_lock<QMutex> locker(runningLock, std::try_to_lock);
-        if (!locker.owns_lock())
+        if (!locker.owns_lock()) {
+            pendingInBytes_ += deltaIn;
+            pendingOutBytes_ += deltaOut;
             return;
-        if (previousInBytes_ != -1 && previousInBytes_ != 0 && previousOutBytes_ != -1 && previousOutBytes_ != 0 &&
-            inBytes != -1 && outBytes != -1) {
-            setRefreshIntervalSecs(quint64(qMax<qint64>(refreshIntervalSecs, 0)));
-            deltaIn = qint64(double(inBytes - previousInBytes_) * scalingFactor);
-            deltaOut = qint64(double(outBytes - previousOutBytes_) * scalingFactor);
-            if (deltaIn > 0)
-                inBytesBucket_ += deltaIn;
-            if (deltaOut > 0)
-                outBytesBucket_ += deltaOut;
         }
-        previousInBytes_ = inBytes;
-        previousOutBytes_ = outBytes;
+        if (inBytes || outBytes)
+            setRefreshIntervalSecs(quint64(qMax<qint64>(refreshIntervalSecs, 0)));
+        inBytesBucket_ += deltaIn + pendingInBytes_.exchange(0);
+        outBytesBucket_ += deltaOut + pendingOutBytes_.exchange(0);
     }
     if (deltaIn > 0 || deltaOut > 0)
         if (const auto log = logger())
-            log->addBytes(qMax<qint64>(deltaIn, 0), qMax<qint64>(deltaOut, 0));
+            log->addBytes(deltaIn, deltaOut);
 }
 
 void KTBandwidthHistory::reset()
 {
     QMutexLocker locker(&runningLock);
-    previousInBytes_ = previousOutBytes_ = 0;
+    pendingInBytes_ = 0;
+    pendingOutBytes_ = 0;
     inBytesBucket_ = outBytesBucket_ = 0;
 }
 
@@ -75,7 +76,7 @@ bool KTBandwidthHistory::addFineGrainedValues(HistoryRow &row)
 
 void KTBandwidthHistory::clearBucketAfterTip()
 {
-    // The previous counters stay: the poll interval that spans the tip is
+    // Bytes counted while a tip runs wait for the next poll, so the interval that spans the tip is
     // counted in the next bucket.
     inBytesBucket_ = outBytesBucket_ = 0;
 }
@@ -240,14 +241,3 @@ qint64 KTBandwidthHistory::outBytesBucket() const
     return outBytesBucket_;
 }
 
-qint64 KTBandwidthHistory::previousInBytes() const
-{
-    QMutexLocker locker(&runningLock);
-    return previousInBytes_;
-}
-
-qint64 KTBandwidthHistory::previousOutBytes() const
-{
-    QMutexLocker locker(&runningLock);
-    return previousOutBytes_;
-}

@@ -3,8 +3,10 @@
 #include "KTBandwidthHistoryEntry.h"
 #include "KTHistoryStore.h"
 
-// The history store of a bandwidth target: turns the absolute byte counters
-// of every poll into the bytes of the running 5-minute bucket, writes it as
+#include <atomic>
+
+// The history store of a bandwidth target: adds the bytes every poll
+// counted to the running 5-minute bucket, writes it as
 // a fine row, sums fine rows into hourly and hourly into daily rows, spreads
 // usage measured after an absence over the missed periods and reads steps
 // back with byte sums and rates.
@@ -15,9 +17,11 @@ public:
     static std::shared_ptr<KTBandwidthHistory> create(Setup setup);
 
     using KTHistory::add;
-    // Absolute counters (-1 for a failed read), the scale factor and whole
-    // seconds since the previous poll. Only tries the lock.
-    void add(qint64 inBytes, qint64 outBytes, double scalingFactor, qint64 refreshIntervalSecs) override;
+    // The bytes one poll counted, the scale factor and whole seconds since
+    // the previous reading. Only tries the lock: while it is busy the bytes
+    // wait for the next poll.
+    void addDeltas(std::optional<quint64> inBytes, std::optional<quint64> outBytes, double scalingFactor,
+                   qint64 refreshIntervalSecs) override;
     void reset() override;
 
     // Called by the totals on the target's update queue.
@@ -35,8 +39,6 @@ public:
     // The running values (for status and tests).
     qint64 inBytesBucket() const;
     qint64 outBytesBucket() const;
-    qint64 previousInBytes() const;
-    qint64 previousOutBytes() const;
 
 protected:
     bool addFineGrainedValues(HistoryRow &row) override;
@@ -49,8 +51,9 @@ protected:
 private:
     QString targetDescription() const;
 
-    qint64 previousInBytes_ = 0;
-    qint64 previousOutBytes_ = 0;
+    // Bytes counted while the bucket's lock was busy.
+    std::atomic<qint64> pendingInBytes_{0};
+    std::atomic<qint64> pendingOutBytes_{0};
     qint64 inBytesBucket_ = 0;
     qint64 outBytesBucket_ = 0;
 };

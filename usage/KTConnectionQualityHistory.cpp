@@ -1,5 +1,7 @@
 #include "KTConnectionQualityHistory.h"
 
+#include <cmath>
+
 #include "KTLogger.h"
 
 #include <QMutexLocker>
@@ -37,10 +39,12 @@ void KTConnectionQualityHistory::add(qint64 responseTimeMicroseconds, qint64 ref
             ++lostPackets_;
         } else {
             setRefreshIntervalSecs(quint64(qMax<qint64>(refreshIntervalSecs, 0)));
-            const qint64 n = responseTimeCount_;
-            averageResponseTime_ = averageResponseTime_ - averageResponseTime_ / n;
-            averageResponseTime_ = averageResponseTime_ + responseTimeMicroseconds / n;
+            // The period's mean from a floating sum and a count: a running
+            // mean in whole microseconds stops moving once the samples are
+            // fewer microseconds than the count.
+            responseTimeSum_ += double(responseTimeMicroseconds);
             ++responseTimeCount_;
+            averageResponseTime_ = qint64(std::llround(responseTimeSum_ / double(responseTimeCount_)));
         }
         ++totalSentPackets_;
         packetLossPercentage_ = float(lostPackets_) / float(totalSentPackets_);
@@ -52,7 +56,8 @@ void KTConnectionQualityHistory::add(qint64 responseTimeMicroseconds, qint64 ref
 void KTConnectionQualityHistory::clearRunningValues()
 {
     averageResponseTime_ = 0;
-    responseTimeCount_ = 1;
+    responseTimeSum_ = 0;
+    responseTimeCount_ = 0;
     lostPackets_ = 0;
     totalSentPackets_ = 0;
     packetLossPercentage_ = 0.0f;

@@ -41,7 +41,8 @@ private:
     void clearRunningValues();
 
     qint64 averageResponseTime_ = 0;
-    qint64 responseTimeCount_ = 1;
+    double responseTimeSum_ = 0;
+    qint64 responseTimeCount_ = 0;
     qint64 lostPackets_ = 0;
     qint64 totalSentPackets_ = 0;
     float packetLossPercentage_ = 0.0f;

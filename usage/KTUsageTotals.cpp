@@ -138,13 +138,13 @@ QString KTUsageTotals::targetDescription() const
 
 // ---------------------------------------------------------------- the poll
 
-std::optional<qint64> KTUsageTotals::calculateNewTotalBytes(qint64 previousAbsolute, qint64 newAbsolute,
-                                                            qint64 currentTotal, double scalingFactor)
+std::optional<qint64> KTUsageTotals::calculateNewTotal(std::optional<quint64> delta, qint64 currentTotal,
+                                                       double scalingFactor)
 {
-    if (previousAbsolute == 0 || newAbsolute <= previousAbsolute)
+    if (!delta || *delta == 0)
         return std::nullopt;
-    const double total = double(newAbsolute - previousAbsolute) * scalingFactor + double(currentTotal);
-    if (!std::isfinite(total))
+    const double total = double(*delta) * scalingFactor + double(currentTotal);
+    if (!std::isfinite(total) || total >= 9.2e18)
         return std::nullopt;
     return qint64(total);
 }
@@ -156,34 +156,60 @@ double KTUsageTotals::calculateRunningAverage(double average, double value, qint
     return (average * double(count) + value) / double(count + 1);
 }
 
-void KTUsageTotals::updateTotals(qint64 inBytes, qint64 outBytes, qint64 inPkts, qint64 outPkts, double scale)
+KTUsageTotals::Counted KTUsageTotals::countedSince(std::optional<quint64> delta, bool firstReading, quint64 raw,
+                                                   const QString &storedKey) const
+{
+    if (delta)
+        return {delta, false};
+    const QVariant previous = stored(storedKey);
+    if (!firstReading || !previous.isValid())
+        // Within a run no delta means a discontinuity; a first reading with
+        // nothing kept only starts the count.
+        return {std::nullopt, !firstReading && previous.isValid()};
+    // The first reading of a run meets the one kept from the run before:
+    // what the device counted meanwhile is usage, unless it restarted.
+    const quint64 before = quint64(previous.toLongLong());
+    if (raw >= before)
+        return {raw - before, false};
+    return {std::nullopt, true};
+}
+
+void KTUsageTotals::updateTotals(const CounterDeltas &deltas, double scale)
 {
     if (!metadata_ || !configurationTarget())
         return;
-    if (inBytes < 0 || outBytes < 0) {
+    if (deltas.failed) {
         SystemLog::logf("updateTotals: ignoring inBytes / outBytes because one is VALUE_ERROR (%lld / %lld)",
-                        (long long)inBytes, (long long)outBytes);
+                        -1LL, -1LL);
         return;
     }
 
     QMutexLocker locker(&mutex_);
-    const qint64 prevIn = storedInteger(UsageKeys::MD_AbsoluteInBytes);
-    const qint64 prevOut = storedInteger(UsageKeys::MD_AbsoluteOutBytes);
-    const qint64 prevInPkts = storedInteger(UsageKeys::MD_AbsoluteInPkts);
-    const qint64 prevOutPkts = storedInteger(UsageKeys::MD_AbsoluteOutPkts);
+    const bool first = deltas.firstReading;
+    const Counted in = countedSince(deltas.inBytes, first, deltas.rawInBytes, UsageKeys::MD_AbsoluteInBytes);
+    const Counted out = countedSince(deltas.outBytes, first, deltas.rawOutBytes, UsageKeys::MD_AbsoluteOutBytes);
+    const Counted inPkts = countedSince(deltas.inPackets, first, deltas.rawInPackets, UsageKeys::MD_AbsoluteInPkts);
+    const Counted outPkts =
+        countedSince(deltas.outPackets, first, deltas.rawOutPackets, UsageKeys::MD_AbsoluteOutPkts);
+    const bool hadBase = stored(UsageKeys::MD_AbsoluteInBytes).isValid() || stored(UsageKeys::MD_AbsoluteOutBytes).isValid();
     double avgIn = storedDouble(UsageKeys::MD_AverageInPktSize);
     double avgOut = storedDouble(UsageKeys::MD_AverageOutPktSize);
     qint64 count = storedInteger(UsageKeys::MD_AveragePktSizeSampleCount);
 
-    // Totals, from the raw counters.
-    if (const auto total = calculateNewTotalBytes(prevIn, inBytes, storedInteger(TargetKeys::MD_TotalInBytes), scale))
+    // Totals, from what the counters grew by.
+    if (const auto total = calculateNewTotal(in.delta, storedInteger(TargetKeys::MD_TotalInBytes), scale))
         store(TargetKeys::MD_TotalInBytes, qlonglong(*total), false);
-    if (const auto total = calculateNewTotalBytes(prevOut, outBytes, storedInteger(TargetKeys::MD_TotalOutBytes), scale))
+    if (const auto total = calculateNewTotal(out.delta, storedInteger(TargetKeys::MD_TotalOutBytes), scale))
         store(TargetKeys::MD_TotalOutBytes, qlonglong(*total), false);
 
     // The running average packet sizes.
-    const double sampleIn = inPkts - prevInPkts > 0 ? double((inBytes - prevIn) / (inPkts - prevInPkts)) : 0.0;
-    const double sampleOut = outPkts - prevOutPkts > 0 ? double((outBytes - prevOut) / (outPkts - prevOutPkts)) : 0.0;
+    const auto sample = [](const Counted &bytes, const Counted &packets) {
+        return bytes.delta && packets.delta && *packets.delta > 0 ? double(*bytes.delta / *packets.delta) : 0.0;
+    };
+    // With nothing kept yet, the counters' whole lives make the first sample.
+    const bool fromStart = first && !hadBase;
+    const double sampleIn = fromStart ? sample(Counted{deltas.rawInBytes}, Counted{deltas.rawInPackets}) : sample(in, inPkts);
+    const double sampleOut = fromStart ? sample(Counted{deltas.rawOutBytes}, Counted{deltas.rawOutPackets}) : sample(out, outPkts);
     if (count > 5000)
         count = 5000;
     if (avgIn < 0 || avgOut < 0) {
@@ -195,11 +221,14 @@ void KTUsageTotals::updateTotals(qint64 inBytes, qint64 outBytes, qint64 inPkts,
     avgOut = calculateRunningAverage(avgOut, sampleOut, count);
     count += 1;
 
+    quint64 absoluteIn = deltas.rawInBytes;
+    quint64 absoluteOut = deltas.rawOutBytes;
+    std::optional<quint64> usageIn = in.delta;
+    std::optional<quint64> usageOut = out.delta;
     const bool usageMonitor = isUsageMonitorTarget();
-    if (checkForMissingUsage() && configurationTarget()->boolValue(Keys::EstimateUsageOnRestart)
-        && (prevIn > 0 || prevOut > 0))
-        missingUsageStep(inBytes, outBytes, inPkts, outPkts, prevIn, prevOut, prevInPkts, prevOutPkts, avgIn, avgOut,
-                         usageMonitor);
+    if (checkForMissingUsage() && configurationTarget()->boolValue(Keys::EstimateUsageOnRestart) && hadBase)
+        missingUsageStep(in, out, inPkts, outPkts, avgIn, avgOut, usageMonitor, absoluteIn, absoluteOut, usageIn,
+                         usageOut);
 
     // Plan usage of the current period.
     if (usageMonitor) {
@@ -210,33 +239,42 @@ void KTUsageTotals::updateTotals(qint64 inBytes, qint64 outBytes, qint64 inPkts,
             inKey = peak ? TargetKeys::MD_UsagePeakInBytes : TargetKeys::MD_UsageOffPeakInBytes;
             outKey = peak ? TargetKeys::MD_UsagePeakOutBytes : TargetKeys::MD_UsageOffPeakOutBytes;
         }
-        if (const auto usage = calculateNewTotalBytes(prevIn, inBytes, storedInteger(inKey), scale))
+        if (const auto usage = calculateNewTotal(usageIn, storedInteger(inKey), scale))
             store(inKey, qlonglong(*usage), false);
-        if (const auto usage = calculateNewTotalBytes(prevOut, outBytes, storedInteger(outKey), scale))
+        if (const auto usage = calculateNewTotal(usageOut, storedInteger(outKey), scale))
             store(outKey, qlonglong(*usage), false);
     }
 
-    store(UsageKeys::MD_AbsoluteInBytes, qlonglong(inBytes), false);
-    store(UsageKeys::MD_AbsoluteOutBytes, qlonglong(outBytes), false);
-    store(UsageKeys::MD_AbsoluteInPkts, qlonglong(inPkts), false);
-    store(UsageKeys::MD_AbsoluteOutPkts, qlonglong(outPkts), false);
+    // Unsigned 64-bit counters, kept bit for bit in signed storage.
+    store(UsageKeys::MD_AbsoluteInBytes, qlonglong(absoluteIn), false);
+    store(UsageKeys::MD_AbsoluteOutBytes, qlonglong(absoluteOut), false);
+    store(UsageKeys::MD_AbsoluteInPkts, qlonglong(deltas.rawInPackets), false);
+    store(UsageKeys::MD_AbsoluteOutPkts, qlonglong(deltas.rawOutPackets), false);
     store(UsageKeys::MD_AverageInPktSize, avgIn, false);
     store(UsageKeys::MD_AverageOutPktSize, avgOut, false);
     store(UsageKeys::MD_AveragePktSizeSampleCount, qlonglong(count), false);
     setCheckForMissingUsage(false);
 }
 
-void KTUsageTotals::missingUsageStep(qint64 &inBytes, qint64 &outBytes, qint64 inPkts, qint64 outPkts, qint64 prevIn,
-                                     qint64 prevOut, qint64 prevInPkts, qint64 prevOutPkts, double avgIn, double avgOut,
-                                     bool usageMonitor)
+void KTUsageTotals::missingUsageStep(const Counted &in, const Counted &out, const Counted &inPkts,
+                                     const Counted &outPkts, double avgIn, double avgOut, bool usageMonitor,
+                                     quint64 &absoluteIn, quint64 &absoluteOut, std::optional<quint64> &usageIn,
+                                     std::optional<quint64> &usageOut)
 {
-    const double measuredIn = double(inBytes - prevIn);
-    const double measuredOut = double(outBytes - prevOut);
+    const auto measured = [this](const Counted &counted, quint64 raw, const QString &key) {
+        if (counted.delta)
+            return double(*counted.delta);
+        // A restart: the fall from the kept reading, as the log shows it.
+        const QVariant previous = stored(key);
+        return previous.isValid() ? double(raw) - double(quint64(previous.toLongLong())) : 0.0;
+    };
+    const double measuredIn = measured(in, absoluteIn, UsageKeys::MD_AbsoluteInBytes);
+    const double measuredOut = measured(out, absoluteOut, UsageKeys::MD_AbsoluteOutBytes);
     const QString name = targetDescription();
     QByteArray nameHolder;
     const char *nameText = utf8OrNull(name, nameHolder);
 
-    if (usageMonitor && (inBytes < prevIn || outBytes < prevOut) && (inPkts < prevInPkts || outPkts < prevOutPkts)
+    if (usageMonitor && (in.restarted || out.restarted) && (inPkts.restarted || outPkts.restarted)
         && Configuration::getBool(Keys::UsageMonitorRestartInaccuracyWarn))
         NotificationCenter::defaultCenter().post(UsageAccountingKeys::RaiseUsageMonitorInaccuracyWarning);
 
@@ -248,25 +286,29 @@ void KTUsageTotals::missingUsageStep(qint64 &inBytes, qint64 &outBytes, qint64 i
     double estimateOut = 0;
     bool estimatedIn = false;
     bool estimatedOut = false;
-    if (avgIn != 0 && avgOut != 0 && prevInPkts != 0 && prevOutPkts != 0 && inPkts > prevInPkts
-        && outPkts > prevOutPkts) {
-        estimateIn = double(inPkts - prevInPkts) * avgIn;
-        estimateOut = double(outPkts - prevOutPkts) * avgOut;
+    if (avgIn != 0 && avgOut != 0 && inPkts.delta && outPkts.delta && *inPkts.delta > 0 && *outPkts.delta > 0
+        && stored(UsageKeys::MD_AbsoluteInPkts).toLongLong() != 0 && stored(UsageKeys::MD_AbsoluteOutPkts).toLongLong() != 0) {
+        estimateIn = double(*inPkts.delta) * avgIn;
+        estimateOut = double(*outPkts.delta) * avgOut;
         SystemLog::logf("Usage estimated for %s while away (In/Out): %s / %s", nameText,
                         qUtf8Printable(totalAsFormattedString(estimateIn)),
                         qUtf8Printable(totalAsFormattedString(estimateOut)));
-        if (inBytes < prevIn || estimateIn > 2 * measuredIn) {
+        const quint64 previousIn = quint64(stored(UsageKeys::MD_AbsoluteInBytes).toLongLong());
+        const quint64 previousOut = quint64(stored(UsageKeys::MD_AbsoluteOutBytes).toLongLong());
+        if (in.restarted || estimateIn > 2 * measuredIn) {
             SystemLog::logf("Usage: It looks like we missed some data while we were away; estimating downloaded data "
                             "for the period: %s",
                             qUtf8Printable(totalAsFormattedString(estimateIn)));
-            inBytes = qint64(double(prevIn) + estimateIn);
+            absoluteIn = previousIn + quint64(estimateIn);
+            usageIn = quint64(estimateIn);
             estimatedIn = true;
         }
-        if (outBytes < prevOut || estimateOut > 2 * measuredOut) {
+        if (out.restarted || estimateOut > 2 * measuredOut) {
             SystemLog::logf("Usage: It looks like we missed some data while we were away; estimating uploaded data "
                             "for the period: %s",
                             qUtf8Printable(totalAsFormattedString(estimateOut)));
-            outBytes = qint64(double(prevOut) + estimateOut);
+            absoluteOut = previousOut + quint64(estimateOut);
+            usageOut = quint64(estimateOut);
             estimatedOut = true;
         }
     }

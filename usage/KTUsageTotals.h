@@ -36,10 +36,10 @@ public:
     static std::shared_ptr<KTUsageTotals> from(const std::shared_ptr<KTTotals> &totals);
 
     // ---- The poll ----
-    void updateTotals(qint64 inBytes, qint64 outBytes, qint64 inPkts, qint64 outPkts, double scalingFactor) override;
-    // (next − previous) × scale + current when previous is not 0 and next > previous; else none.
-    static std::optional<qint64> calculateNewTotalBytes(qint64 previousAbsolute, qint64 newAbsolute, qint64 currentTotal,
-                                                        double scalingFactor);
+    void updateTotals(const CounterDeltas &deltas, double scalingFactor) override;
+    // delta × scale + current for a delta above 0; else none.
+    static std::optional<qint64> calculateNewTotal(std::optional<quint64> delta, qint64 currentTotal,
+                                                   double scalingFactor);
     static double calculateRunningAverage(double average, double value, qint64 count);
 
     // ---- Resets ----
@@ -110,9 +110,17 @@ private:
     qint64 configuredTotalsResetHour() const;
     QString targetDescription() const;
     void setOverride(double wanted, const QString &inKey, const QString &outKey);
-    void missingUsageStep(qint64 &inBytes, qint64 &outBytes, qint64 inPkts, qint64 outPkts, qint64 prevIn,
-                          qint64 prevOut, qint64 prevInPkts, qint64 prevOutPkts, double avgIn, double avgOut,
-                          bool usageMonitor);
+    // What one counter adds: the poll's delta, or for the first reading of
+    // a run its growth since the reading kept from before; restarted when
+    // it fell or jumped instead.
+    struct Counted {
+        std::optional<quint64> delta;
+        bool restarted = false;
+    };
+    Counted countedSince(std::optional<quint64> delta, bool firstReading, quint64 raw, const QString &storedKey) const;
+    void missingUsageStep(const Counted &in, const Counted &out, const Counted &inPkts, const Counted &outPkts,
+                          double avgIn, double avgOut, bool usageMonitor, quint64 &absoluteIn, quint64 &absoluteOut,
+                          std::optional<quint64> &usageIn, std::optional<quint64> &usageOut);
 
     KTMetadataController *metadata_;
     std::weak_ptr<MonitoredTarget> monitoredTarget_;

@@ -13,8 +13,12 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 const QString GoodResponse = QStringLiteral("Good response received");
@@ -66,92 +70,109 @@ const QList<Rule> &rules()
     return table;
 }
 
-// Engine identifiers learned per agent and SNMPv3 user, so that an open can
-// drop exactly the cached user it is about to replace. Guarded by the
-// session-template lock.
-QHash<QString, QSet<QByteArray>> &learnedEngineIds()
+// Net-SNMP keeps one user entry per agent engine and security name for the
+// whole process, and signs, checks and decrypts with that entry's keys. Two
+// targets with the same user name but different pass phrases would both use
+// whichever keys were cached first. So every request of a v3 session puts
+// its own session's keys into the entry first, and holds a lock per user
+// name until the answer has been checked.
+std::mutex &userRequestLock(const char *securityName)
 {
-    static QHash<QString, QSet<QByteArray>> ids;
-    return ids;
+    static std::mutex guard;
+    static std::map<QByteArray, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard locked(guard);
+    std::unique_ptr<std::mutex> &lock = locks[QByteArray(securityName ? securityName : "")];
+    if (!lock)
+        lock = std::make_unique<std::mutex>();
+    return *lock;
 }
 
-QString engineKey(const QString &peer, const QString &securityName)
+void replaceBytes(u_char *&field, size_t &length, const u_char *bytes, size_t count)
 {
-    return peer + QChar(0) + securityName;
+    if (field && length == count && memcmp(field, bytes, count) == 0)
+        return;
+    SNMP_FREE(field);
+    field = static_cast<u_char *>(malloc(count));
+    if (field)
+        memcpy(field, bytes, count);
+    length = field ? count : 0;
 }
 
-// A cached user whose keys are not the ones the new session derives from
-// its pass phrases: the pass phrases changed since the user was cached.
-bool userKeysDiffer(const struct usmUser *user, const netsnmp_session &session)
+void replaceOid(oid *&field, size_t &length, const oid *value, size_t count)
 {
-    if (session.securityLevel == SNMP_SEC_LEVEL_NOAUTH)
-        return false;
-    if (!user->authProtocol
-        || snmp_oid_compare(user->authProtocol, user->authProtocolLen, session.securityAuthProto,
-                            session.securityAuthProtoLen)
-               != 0)
-        return true;
+    if (field && snmp_oid_compare(field, length, value, count) == 0)
+        return;
+    SNMP_FREE(field);
+    field = snmp_duplicate_objid(value, count);
+    length = field ? count : 0;
+}
+
+// The session's keys (localized for the agent's engine) into the library's
+// entry of its user; the entry is made when there is none.
+void installSessionKeys(netsnmp_session *session)
+{
+    if (!session || session->version != SNMP_VERSION_3 || session->securityLevel == SNMP_SEC_LEVEL_NOAUTH
+        || !session->securityEngineIDLen || !session->securityName)
+        return;
+    struct usmUser *user =
+        usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
+    if (!user) {
+        usm_create_user_from_session(session);
+        user = usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
+        if (!user)
+            return;
+    }
     u_char localized[USM_AUTH_KU_LEN];
     size_t localizedLength = sizeof localized;
-    if (generate_kul(session.securityAuthProto, u_int(session.securityAuthProtoLen), user->engineID,
-                     user->engineIDLen, session.securityAuthKey, session.securityAuthKeyLen, localized,
+    if (generate_kul(session->securityAuthProto, u_int(session->securityAuthProtoLen), user->engineID,
+                     user->engineIDLen, session->securityAuthKey, session->securityAuthKeyLen, localized,
                      &localizedLength)
-            != SNMPERR_SUCCESS
-        || !user->authKey || user->authKeyLen != localizedLength
-        || memcmp(user->authKey, localized, localizedLength) != 0)
-        return true;
-    if (session.securityLevel != SNMP_SEC_LEVEL_AUTHPRIV)
-        return false;
-    if (!user->privProtocol
-        || snmp_oid_compare(user->privProtocol, user->privProtocolLen, session.securityPrivProto,
-                            session.securityPrivProtoLen)
-               != 0)
-        return true;
+        != SNMPERR_SUCCESS)
+        return;
+    replaceOid(user->authProtocol, user->authProtocolLen, session->securityAuthProto, session->securityAuthProtoLen);
+    replaceBytes(user->authKey, user->authKeyLen, localized, localizedLength);
+    if (session->securityLevel != SNMP_SEC_LEVEL_AUTHPRIV)
+        return;
     localizedLength = sizeof localized;
-    if (generate_kul(session.securityAuthProto, u_int(session.securityAuthProtoLen), user->engineID,
-                     user->engineIDLen, session.securityPrivKey, session.securityPrivKeyLen, localized,
+    if (generate_kul(session->securityAuthProto, u_int(session->securityAuthProtoLen), user->engineID,
+                     user->engineIDLen, session->securityPrivKey, session->securityPrivKeyLen, localized,
                      &localizedLength)
-            != SNMPERR_SUCCESS
-        || !user->privKey || user->privKeyLen == 0 || user->privKeyLen > localizedLength)
-        return true;
-    // The stored privacy key is the localized key cut to the cipher's size.
-    return memcmp(user->privKey, localized, user->privKeyLen) != 0;
+        != SNMPERR_SUCCESS)
+        return;
+    // DES (key and pre-IV) and AES-128 both take the first 16 bytes.
+    replaceOid(user->privProtocol, user->privProtocolLen, session->securityPrivProto, session->securityPrivProtoLen);
+    replaceBytes(user->privKey, user->privKeyLen, localized, std::min<size_t>(16, localizedLength));
+    memset(localized, 0, sizeof localized);
 }
 
-// Drops this agent's cached entry of the session's user when its keys are
-// stale, so that the library caches the user again from the new pass
-// phrases. Other users, the same user at other agents, and an entry whose
-// keys still match (which other open sessions rely on) are kept.
-void removeStaleCachedUser(const QString &peer, const netsnmp_session &session)
+// One request and its answer on a single session, with the session's own
+// v3 keys in place.
+int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response)
 {
-    const QString securityName = QString::fromUtf8(session.securityName, int(session.securityNameLen));
-    const QSet<QByteArray> engines = learnedEngineIds().value(engineKey(peer, securityName));
-    if (engines.isEmpty())
-        return;
-    const QByteArray name = securityName.toUtf8();
-    struct usmUser *user = usm_get_userList();
-    while (user) {
-        struct usmUser *next = user->next;
-        const bool sameName = user->name && name == QByteArray(user->name);
-        const bool sameEngine = user->engineID
-            && engines.contains(QByteArray(reinterpret_cast<const char *>(user->engineID), int(user->engineIDLen)));
-        if (sameName && sameEngine && userKeysDiffer(user, session)) {
-            usm_remove_user(user);
-            usm_free_user(user);
-        }
-        user = next;
+    netsnmp_session *session = snmp_sess_session(sessp);
+    if (!session || session->version != SNMP_VERSION_3)
+        return snmp_sess_synch_response(sessp, pdu, response);
+    std::lock_guard guard(userRequestLock(session->securityName));
+    if (session->securityEngineIDLen) {
+        installSessionKeys(session);
+        return snmp_sess_synch_response(sessp, pdu, response);
     }
-}
-
-// The library learns an agent's engine identifier when the session opens or
-// at its first request; either way it is remembered for the next open.
-void noteEngineId(void *sessp, const QString &key)
-{
-    const netsnmp_session *session = snmp_sess_session(sessp);
-    if (!session || !session->securityEngineID || !session->securityEngineIDLen)
-        return;
-    const QByteArray id(reinterpret_cast<const char *>(session->securityEngineID), int(session->securityEngineIDLen));
-    learnedEngineIds()[key].insert(id);
+    // The session learns the agent's engine during its first request, which
+    // then ran with whatever keys the library had for the user: install this
+    // session's keys and ask again.
+    netsnmp_pdu *again = snmp_clone_pdu(pdu);
+    const int status = snmp_sess_synch_response(sessp, pdu, response);
+    if (!again || !session->securityEngineIDLen) {
+        if (again)
+            snmp_free_pdu(again);
+        return status;
+    }
+    if (*response) {
+        snmp_free_pdu(*response);
+        *response = nullptr;
+    }
+    installSessionKeys(session);
+    return snmp_sess_synch_response(sessp, again, response);
 }
 
 QString sessionErrorText(void *sessp, int *libraryError = nullptr, int *systemError = nullptr)
@@ -397,7 +418,6 @@ bool Snmp::openSessionLocked()
         }
         authPass.fill(0);
         privPass.fill(0);
-        removeStaleCachedUser(QString::fromUtf8(peer), session);
     }
 
     session.peername = peer.data();
@@ -422,26 +442,9 @@ bool Snmp::openSessionLocked()
         setError(error);
         return false;
     }
-    const bool v3 = s.snmpVersion != V1 && s.snmpVersion != V2c;
-    if (v3)
-        noteEngineId(opened, engineKey(QString::fromUtf8(peer), s.snmpv3SecurityName));
     std::lock_guard properties(propertyLock);
     sessp = opened;
-    sessionEngineKey = v3 ? engineKey(QString::fromUtf8(peer), s.snmpv3SecurityName) : QString();
     return true;
-}
-
-void Snmp::afterRequest(void *session)
-{
-    QString key;
-    {
-        std::lock_guard properties(propertyLock);
-        key = sessionEngineKey;
-    }
-    if (key.isEmpty())
-        return;
-    std::lock_guard templateGuard(SnmpLibrary::sessionTemplateLock());
-    noteEngineId(session, key);
 }
 
 std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInterfaceIndex)
@@ -489,9 +492,8 @@ std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInter
         }
         while (pdu) {
             netsnmp_pdu *response = nullptr;
-            const int status = snmp_sess_synch_response(session, pdu, &response);
+            const int status = synchResponse(session, pdu, &response);
             pdu = nullptr;
-            afterRequest(session);
             if (status != STAT_SUCCESS || !response) {
                 int liberr = 0, syserr = 0;
                 const QString text = sessionErrorText(session, &liberr, &syserr);
@@ -567,8 +569,7 @@ Snmp::Records Snmp::walk(const QString &root, bool stripInterfaceIndex)
         netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GETNEXT);
         snmp_add_null_var(pdu, current, currentLength);
         netsnmp_pdu *response = nullptr;
-        const int status = snmp_sess_synch_response(session, pdu, &response);
-        afterRequest(session);
+        const int status = synchResponse(session, pdu, &response);
         if (status == STAT_TIMEOUT) {
             setError(QStringLiteral("Timeout: No Response from %1\n").arg(snmpHost()));
             running = false;
@@ -647,8 +648,7 @@ Snmp::Records Snmp::set(const QStringList &names, const QStringList &types, cons
     }
     Records records;
     netsnmp_pdu *response = nullptr;
-    const int status = snmp_sess_synch_response(session, pdu, &response);
-    afterRequest(session);
+    const int status = synchResponse(session, pdu, &response);
     if (status == STAT_TIMEOUT) {
         SystemLog::log(QStringLiteral("Timeout: snmpset: No response."));
     } else if (status != STAT_SUCCESS || !response) {
@@ -723,6 +723,15 @@ Snmp::Record Snmp::responseVarsToDictionary(const variable_list *variable, bool 
 void Snmp::setError(const std::optional<QString> &message)
 {
     const QString text = (message && !message->isEmpty()) ? *message : UnknownError;
+    // A refused SNMPv3 user is logged once per change (never its pass phrases).
+    if (text != errorMessage().value_or(QString())
+        && (text.startsWith(QLatin1String("Authentication failure")) || text.startsWith(QLatin1String("Unknown user name"))
+            || text.startsWith(QLatin1String("Decryption error")))) {
+        const Settings current = settingsCopy();
+        if (current.snmpVersion == V3)
+            SystemLog::logf("SNMPv3 request to %s as user %s refused: %s", qUtf8Printable(current.snmpHost),
+                            qUtf8Printable(current.snmpv3SecurityName), qUtf8Printable(text));
+    }
     setErrorMessage(text);
     evaluateErrorMessage();
     if (!hasError()) {

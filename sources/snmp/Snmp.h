@@ -121,8 +121,6 @@ private:
 
     bool openSessionLocked();
     void closeSessionLocked();
-    // Remembers the agent's engine identifier for the next open's purge.
-    void afterRequest(void *session);
     Settings settingsCopy() const;
 
     // Guards the settings during configuration and every request.
@@ -130,7 +128,6 @@ private:
     // Guards the fields read from other threads (settings, texts, session handle).
     mutable std::mutex propertyLock;
     void *sessp = nullptr;
-    QString sessionEngineKey;
     Settings settings;
     std::optional<QString> errorMessage_;
     std::optional<QString> statusText_;

@@ -28,6 +28,17 @@ public:
     void retryHighCapacityProbeIfFailed();
 
     bool supportsHighCapacityCounters() const;
+    // The interface's speed from the probe (ifSpeed, or ifHighSpeed above
+    // 4.29 Gbit/s) in bits per second; 0 when unknown.
+    quint64 linkBitsPerSecond() const;
+    // The last reading found the agent restarted (sysUpTime fell) or the
+    // interface's counters restarted (ifCounterDiscontinuityTime moved).
+    bool counterDiscontinuity() const;
+    // How long after get() began the agent was asked for the counters (the
+    // middle of that request), in nanoseconds.
+    quint64 takenAfterNs() const;
+    // A counter's text as the unsigned value it is; nullopt for no number.
+    static std::optional<quint64> counterValue(const std::optional<QString> &text);
     bool haveQueriedMetadata() const;
     bool highCapacityProbeFailed() const;
 
@@ -46,6 +57,11 @@ private:
     std::atomic<bool> supportsHighCapacity{false};
     std::atomic<bool> queriedMetadata{false};
     std::atomic<bool> probeFailed{false};
+    std::atomic<quint64> linkBitsPerSecond_{0};
+    std::atomic<quint64> takenAfterNs_{0};
+    bool counterDiscontinuity_ = false;
+    std::optional<quint64> lastUpTime_;
+    std::optional<quint64> lastDiscontinuityTime_;
     mutable std::mutex valuesMutex;
     std::optional<QString> inOctets_;
     std::optional<QString> outOctets_;

@@ -18,12 +18,6 @@
 
 namespace {
 const QString UnknownStatus = QStringLiteral("Unknown status");
-
-// A counter as the agent printed it; an absent value reads as 0.
-qint64 counterValue(const std::optional<QString> &text)
-{
-    return text ? text->toLongLong() : 0;
-}
 } // namespace
 
 SnmpMonitoredTarget::SnmpMonitoredTarget()
@@ -166,10 +160,23 @@ bool SnmpMonitoredTarget::readCounters(CounterReading &reading)
             sysInfo->setError(meter->errorMessage());
         return false;
     }
-    reading.inBytes = counterValue(meter->inOctets());
-    reading.outBytes = counterValue(meter->outOctets());
-    reading.inPackets = counterValue(meter->inUcastPackets());
-    reading.outPackets = counterValue(meter->outUcastPackets());
+    const std::optional<quint64> values[4] = {
+        SnmpIfMeter::counterValue(meter->inOctets()), SnmpIfMeter::counterValue(meter->outOctets()),
+        SnmpIfMeter::counterValue(meter->inUcastPackets()), SnmpIfMeter::counterValue(meter->outUcastPackets())};
+    if (!values[0] || !values[1]) {
+        // An answer without byte counters is no reading (0 would be one).
+        if (const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo())
+            sysInfo->setError(QStringLiteral("No Such Object available on this agent at this OID"));
+        return false;
+    }
+    reading.inBytes = *values[0];
+    reading.outBytes = *values[1];
+    reading.inPackets = values[2].value_or(0);
+    reading.outPackets = values[3].value_or(0);
+    reading.width = meter->supportsHighCapacityCounters() ? CounterTrack::Width::Bits64 : CounterTrack::Width::Bits32;
+    reading.inLinkBitsPerSecond = reading.outLinkBitsPerSecond = meter->linkBitsPerSecond();
+    reading.discontinuity = meter->counterDiscontinuity();
+    reading.takenAfterNs = meter->takenAfterNs();
     return true;
 }
 

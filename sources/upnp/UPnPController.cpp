@@ -104,6 +104,18 @@ QList<std::shared_ptr<UpnpTargetAssociation>> UPnPController::targets() const
     return source ? source->upnpTargets() : QList<std::shared_ptr<UpnpTargetAssociation>>();
 }
 
+bool UPnPController::isSameUdn(const QString &stored, const QString &udn)
+{
+    // A UDN is "uuid:" and the device's UUID; users paste it with or
+    // without the prefix, in either case.
+    const auto bare = [](const QString &text) {
+        const QString trimmed = text.trimmed();
+        return trimmed.startsWith(QLatin1String("uuid:"), Qt::CaseInsensitive) ? trimmed.mid(5) : trimmed;
+    };
+    const QString a = bare(stored);
+    return !a.isEmpty() && a.compare(bare(udn), Qt::CaseInsensitive) == 0;
+}
+
 bool UPnPController::isUpnpDeviceEqual(const VQUPnPDevice &device, const ConfigurationTarget &configuration,
                                        bool exactMatch)
 {
@@ -112,7 +124,7 @@ bool UPnPController::isUpnpDeviceEqual(const VQUPnPDevice &device, const Configu
         return false;
     if (exactMatch) {
         const QVariant uuid = configuration.value(UpnpConstants::UpnpDeviceUuid);
-        if (uuid.isValid() && !description->udn().isEmpty() && uuid.toString() == description->udn())
+        if (uuid.isValid() && !description->udn().isEmpty() && isSameUdn(uuid.toString(), description->udn()))
             return true;
         const QVariant location = configuration.value(UpnpConstants::UpnpDeviceXmlLocation);
         const QString url = description->descriptionUrl().toString();
@@ -149,9 +161,12 @@ bool UPnPController::checkForMonitoredTargetsAssociation(const std::shared_ptr<V
         const ConfigurationTargetRef configuration = target->configuration();
         if (!configuration)
             continue;
+        // Only a gateway that answered the last searches counts: the list
+        // keeps every gateway ever seen, and a replaced one is gone.
         bool hasExactMatch = false;
         for (const auto &other : devices)
-            if (isUpnpDeviceEqual(*other, *configuration, true)) {
+            if (other->controlPointDevice() && other->controlPointDevice()->isPresent()
+                && isUpnpDeviceEqual(*other, *configuration, true)) {
                 hasExactMatch = true;
                 break;
             }

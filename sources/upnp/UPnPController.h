@@ -39,6 +39,8 @@ public:
 
     void refreshMonitoredTargetAssociations();
     void locatedUpnpDeviceForMonitoredTarget(const std::shared_ptr<UpnpTargetAssociation> &target);
+    // A stored UDN names the device's UDN: with or without "uuid:", case aside.
+    static bool isSameUdn(const QString &stored, const QString &udn);
     static bool isUpnpDeviceEqual(const VQUPnPDevice &device, const ConfigurationTarget &configuration, bool exactMatch);
     bool checkForMonitoredTargetsAssociation(const std::shared_ptr<VQUPnPDevice> &device);
     bool checkForMonitoredTargetAssociation(const std::shared_ptr<VQUPnPDevice> &device,

@@ -40,8 +40,23 @@ std::shared_ptr<VQUPnPDevice> UpnpMonitoredTarget::upnpDevice() const
 
 void UpnpMonitoredTarget::setUpnpDevice(const std::shared_ptr<VQUPnPDevice> &device)
 {
-    QMutexLocker locker(&deviceLock);
-    upnpDevice_ = device;
+    {
+        QMutexLocker locker(&deviceLock);
+        upnpDevice_ = device;
+    }
+    // A target named only by its UDN learns the gateway's location from
+    // discovery, and with it the host its reachability watches.
+    const ConfigurationTargetRef config = configuration();
+    const auto description = device ? device->controlPointDevice() : nullptr;
+    if (!config || !description || description->descriptionUrl().isEmpty()
+        || !config->stringValue(UpnpConstants::UpnpDeviceXmlLocation).isEmpty())
+        return;
+    config->setValue(UpnpConstants::UpnpDeviceXmlLocation, description->descriptionUrl().toString());
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    DispatchQueue::mainAsync([weak] {
+        if (const auto self = weak.lock())
+            self->createReachability();
+    });
 }
 
 UPnPController *UpnpMonitoredTarget::upnpController() const
@@ -84,6 +99,9 @@ bool UpnpMonitoredTarget::readCounters(CounterReading &reading)
     reading.outBytes = read.outBytes;
     reading.inPackets = read.inPackets;
     reading.outPackets = read.outPackets;
+    reading.width = read.counters64 ? CounterTrack::Width::Bits64 : CounterTrack::Width::Bits32;
+    reading.inLinkBitsPerSecond = read.downstreamBitsPerSecond;
+    reading.outLinkBitsPerSecond = read.upstreamBitsPerSecond;
     return true;
 }
 

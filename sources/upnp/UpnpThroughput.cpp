@@ -43,9 +43,11 @@ void UpnpThroughput::addReading(double in, double out, quint64 now)
                 side.rate = rate;
                 side.reported = true;
             }
-            const quint64 timeDelta = elapsed;
-            const quint64 absoluteTime = now;
-            side.series.add(qint64(side.reading), true, &timeDelta, &absoluteTime, 1.0);
+            // One mini-graph sample per pass; a fall (a restart) adds none.
+            side.series.addCounted(difference >= 0 ? std::optional<quint64>(quint64(difference)) : std::nullopt,
+                                   elapsed, now, 1.0);
+        } else {
+            side.series.addCounted(std::nullopt, 0, now, 1.0); // primes
         }
         if (side.reading != 0)
             side.previous = side.reading;

@@ -12,28 +12,35 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <cmath>
+#include <limits>
 
 using namespace UpnpConstants;
 
 namespace {
-// Bytes arrive as text; read as a double and truncated toward zero.
-bool parseByteCounter(const QString &text, qint64 *value)
+// Counters arrive as text: unsigned integers (ui4, ui8), read exactly; a
+// gateway that writes them as decimals is read as a double, truncated.
+bool parseCounter(const QString &text, quint64 *value)
 {
+    const QString trimmed = text.trimmed();
     bool ok = false;
-    const double number = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(number) || number < 0 || number > 9.2e18)
+    const quint64 exact = trimmed.toULongLong(&ok);
+    if (ok) {
+        *value = exact;
+        return true;
+    }
+    const double number = trimmed.toDouble(&ok);
+    if (!ok || !std::isfinite(number) || number < 0 || number >= 1.8e19)
         return false;
-    *value = qint64(std::trunc(number));
+    *value = quint64(std::trunc(number));
     return true;
 }
 
-bool parsePacketCounter(const QString &text, qint64 *value)
+bool parseByteCounter(const QString &text, qint64 *value)
 {
-    bool ok = false;
-    const qint64 number = text.trimmed().toLongLong(&ok);
-    if (!ok || number < 0)
+    quint64 number = 0;
+    if (!parseCounter(text, &number) || number > quint64(std::numeric_limits<qint64>::max()))
         return false;
-    *value = number;
+    *value = qint64(number);
     return true;
 }
 } // namespace
@@ -280,10 +287,10 @@ VQUPnPDevice::CounterReading VQUPnPDevice::readCounters()
     for (const auto &[result, report] : {std::pair{r1, e1}, std::pair{r2, e2}, std::pair{r3, e3}, std::pair{r4, e4}})
         if (!failure && (result != 0 || report))
             failure = report.value_or(QStringLiteral("action failed with result %1").arg(result));
-    qint64 values[4] = {-1, -1, -1, -1};
+    quint64 values[4] = {0, 0, 0, 0};
     if (!failure
-        && !(parseByteCounter(inBytes, &values[0]) && parseByteCounter(outBytes, &values[1])
-             && parsePacketCounter(inPackets, &values[2]) && parsePacketCounter(outPackets, &values[3])))
+        && !(parseCounter(inBytes, &values[0]) && parseCounter(outBytes, &values[1])
+             && parseCounter(inPackets, &values[2]) && parseCounter(outPackets, &values[3])))
         failure = QStringLiteral("counter answer is not a number");
     if (failure) {
         reading.error = failure;
@@ -295,6 +302,18 @@ VQUPnPDevice::CounterReading VQUPnPDevice::readCounters()
     reading.outBytes = values[1];
     reading.inPackets = values[2];
     reading.outPackets = values[3];
+    // The first version of the gateway counts in 32 bits (ui4) and wraps
+    // there; the second in 64 (ui8). A larger value says 64 whatever the version.
+    const bool firstVersion = controlPointDevice_ && controlPointDevice_->deviceType() == InternetGatewayDevice1;
+    const bool wide = values[0] > 0xffffffffull || values[1] > 0xffffffffull;
+    {
+        QMutexLocker locker(&mutex_);
+        if (wide)
+            seenWideCounters_ = true;
+        reading.counters64 = !firstVersion || seenWideCounters_;
+    }
+    reading.downstreamBitsPerSecond = quint64(getWanInterfaceDownstreamMaxBitrate());
+    reading.upstreamBitsPerSecond = quint64(getWanInterfaceUpstreamMaxBitrate());
     markSuccess();
     return reading;
 }

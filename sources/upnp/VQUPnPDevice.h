@@ -21,14 +21,18 @@ class UpnpThroughput;
 class VQUPnPDevice
 {
 public:
-    // The four cumulative counters of one read; all -1 when it failed.
+    // The four cumulative counters of one read (valid when ok).
     struct CounterReading {
         bool ok = false;
         bool wasInError = false; // the device's error flag before the read
-        qint64 inBytes = -1;
-        qint64 outBytes = -1;
-        qint64 inPackets = -1;
-        qint64 outPackets = -1;
+        quint64 inBytes = 0;
+        quint64 outBytes = 0;
+        quint64 inPackets = 0;
+        quint64 outPackets = 0;
+        bool counters64 = true; // false: 32-bit counters that wrap at 2^32
+        // The link's maximum rates from the device's attributes; 0 when unknown.
+        quint64 downstreamBitsPerSecond = 0;
+        quint64 upstreamBitsPerSecond = 0;
         std::optional<QString> error;
     };
 
@@ -81,6 +85,7 @@ private:
     mutable QMutex mutex_;
     QMap<QString, QString> attributes_;
     bool hasRetrievedDeviceAttributes_ = false;
+    bool seenWideCounters_ = false;
     std::shared_ptr<UpnpServiceDescription> wanCommonInterfaceConfigService_;
     std::shared_ptr<UpnpServiceDescription> wanIpConnectionService_;
     std::shared_ptr<UpnpThroughput> throughputData_;

@@ -273,3 +273,41 @@ TEST(AppProcessStartTest, WithoutADisplayTheProgramSaysHowToRunHeadlessAndExitsO
     EXPECT_TRUE(lines.first().contains(QStringLiteral("there is no display"))) << lines.first().toStdString();
     EXPECT_TRUE(lines.first().contains(QStringLiteral("QT_QPA_PLATFORM=offscreen"))) << lines.first().toStdString();
 }
+
+TEST_F(AppProcessTest, ADamagedSettingsFileCostsNoStoredUsage)
+{
+    // A target's totals in the metadata store, then a settings file cut off
+    // half-way: the program keeps the damaged file aside and starts from
+    // defaults, but removes nothing it stored.
+    const QString uuid = QStringLiteral("6F1B2C3D-0000-4000-8000-00000000A001");
+    const QString metadataPath = home.path() + QStringLiteral("/data/Corvane/Metadata.plist");
+    QDir().mkpath(home.path() + QStringLiteral("/data/Corvane"));
+    const QVariantMap entry{{QStringLiteral("MD_TotalInBytes"), qint64(123456789)},
+                            {QStringLiteral("MD_TotalOutBytes"), qint64(987654)}};
+    ASSERT_TRUE(PropertyList::writeFileAtomically(metadataPath, QVariantMap{{uuid, entry}}));
+    writeSettings({{QStringLiteral("HasSetPreferences"), true},
+                   {QStringLiteral("ConfigurationTargets"),
+                    QVariantList{QVariantMap{{QStringLiteral("TargetType"), QStringLiteral("local")},
+                                             {QStringLiteral("TargetUuid"), uuid},
+                                             {QStringLiteral("TargetEnabled"), true}}}}});
+    QFile settings(settingsPath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadWrite));
+    const QByteArray whole = settings.readAll();
+    settings.resize(whole.size() / 2);
+    settings.close();
+
+    {
+        Launch app(QStringLiteral(CORVANE_APP_BINARY), home.path());
+        ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: monitoring started"))) << app.output.toStdString();
+        app.terminate();
+        const QStringList lines = app.lines();
+        EXPECT_EQ(lines.filter(QStringLiteral("could not be read (not a property list); kept as")).size(), 1) << app.output.toStdString();
+        EXPECT_TRUE(lines.filter(QStringLiteral("Removing metadata entry")).isEmpty()) << app.output.toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("Metadata clean-up skipped: the settings file could not be read")).size(), 1)
+            << app.output.toStdString();
+    }
+    const QVariantMap stored = PropertyList::readFile(metadataPath).toMap();
+    ASSERT_TRUE(stored.contains(uuid)) << "the target's totals are still there";
+    EXPECT_EQ(stored.value(uuid).toMap().value(QStringLiteral("MD_TotalInBytes")).toLongLong(), 123456789);
+    EXPECT_EQ(stored.value(uuid).toMap().value(QStringLiteral("MD_TotalOutBytes")).toLongLong(), 987654);
+}

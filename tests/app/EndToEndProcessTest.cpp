@@ -356,7 +356,10 @@ TEST(EndToEndProcessTest, PollsALocalAndAnSnmpTargetProbesTheFailedOneAndWritesT
         return rows;
     };
     const QString localLogPath = logFolder + QStringLiteral("/Veth.csv");
-    ASSERT_TRUE(app.waitFor([&] { return periodicRows(localLogPath) > 0 && periodicRows(snmpLog) > 0; }, 70000))
+    // (A tick may have run already, earlier in the test: wait for the next one.)
+    const int localRowsBefore = periodicRows(localLogPath);
+    const int snmpRowsBefore = periodicRows(snmpLog);
+    ASSERT_TRUE(app.waitFor([&] { return periodicRows(localLogPath) > localRowsBefore && periodicRows(snmpLog) > snmpRowsBefore; }, 70000))
         << "the minute history tick never ran\n" << readAll(snmpLog).toStdString() << app.output.toStdString();
     const int second = QTime::currentTime().second();
     EXPECT_TRUE(second <= 5 || second >= 58) << "the tick runs at second 59; its rows follow a second later: "

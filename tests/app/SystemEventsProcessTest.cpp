@@ -10,6 +10,7 @@
 #include "PrivateBus.h"
 #include "QualityKeys.h"
 #include "TargetKeys.h"
+#include "VethNamespaces.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+using namespace VethTest;
 
 namespace {
 const QString Prefix = QStringLiteral("cv19p%1").arg(::getpid());
@@ -41,31 +44,6 @@ const QString Community = QStringLiteral("events-community");
 // Where the hop lookups' probes go: beyond either router, answered by nobody
 // (each router forwards it onto a link of its own that ends nowhere).
 const QString ProbeAddress = QStringLiteral("10.119.30.1");
-
-struct Result {
-    int code = -1;
-    QString output;
-};
-
-Result run(const QStringList &command, int timeoutMs = 15000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments = command;
-    const QString program = arguments.takeFirst();
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {-1, QStringLiteral("timed out: ") + command.join(QLatin1Char(' '))};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
-}
-
-QStringList inNs(const QString &ns, const QStringList &command)
-{
-    return QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns} + command;
-}
 
 QString readAll(const QString &path)
 {
@@ -188,23 +166,6 @@ private:
     QProcess process_;
 };
 
-// Keeps the program's output drained while waiting.
-bool waitFor(AppProcess &app, const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        app.lines();
-        if (condition())
-            return true;
-        if (!app.isRunning())
-            return condition();
-        app.process().waitForReadyRead(200);
-        QCoreApplication::processEvents();
-    }
-    return condition();
-}
-
 QJsonObject getJson(const QString &path)
 {
     const Result r = run(inNs(AppNs, {"curl", "-s", "--max-time", "3",
@@ -281,35 +242,35 @@ TEST(SystemEventsProcessTest, SleepWakeReachabilityAndARouteMoveReachTheTargetsO
     const QString routerLog = logFolder + QStringLiteral("/Router.csv");
 
     // The router target pings the first hop: router 1.
-    ASSERT_TRUE(waitFor(app, [] { return Network::echoRequests(Router1Ns) >= 3; }, 20000))
+    ASSERT_TRUE(app.waitFor([] { return Network::echoRequests(Router1Ns) >= 3; }, 20000))
         << "router 1 saw no echo requests\n" << app.logTail().toStdString();
     EXPECT_EQ(Network::echoRequests(Router2Ns), 0);
     auto graph = [](const QString &uuid) {
         return getJson(QStringLiteral("/api/v1/latestGraphData/") + uuid).value(QStringLiteral("graphData")).toArray();
     };
     const QString localUuid = local->stringValue(Keys::TargetUuid);
-    ASSERT_TRUE(waitFor(app, [&] { return graph(localUuid).size() >= 3; }, 15000)) << app.logTail().toStdString();
+    ASSERT_TRUE(app.waitFor([&] { return graph(localUuid).size() >= 3; }, 15000)) << app.logTail().toStdString();
 
     // ---- Sleep for longer than 30 poll intervals, then wake.
     logind->prepareForSleep(true);
-    ASSERT_TRUE(waitFor(app, [&] {
+    ASSERT_TRUE(app.waitFor([&] {
         return readAll(vethLog).contains(QStringLiteral("Mac is going to sleep")) &&
                readAll(agentLog).contains(QStringLiteral("Mac is going to sleep")) &&
                readAll(routerLog).contains(QStringLiteral("Mac went to sleep"));
     }, 5000)) << readAll(vethLog).toStdString() << readAll(routerLog).toStdString();
     QElapsedTimer slept;
     slept.start();
-    waitFor(app, [] { return false; }, 7000);
+    app.waitFor([] { return false; }, 7000);
     logind->prepareForSleep(false);
     const qint64 sleptMs = slept.elapsed();
-    ASSERT_TRUE(waitFor(app, [&] {
+    ASSERT_TRUE(app.waitFor([&] {
         return readAll(vethLog).contains(QStringLiteral("Mac woke from sleep")) &&
                readAll(routerLog).contains(QStringLiteral("Mac woke from sleep"));
     }, 5000)) << readAll(vethLog).toStdString();
     // Polling resumes. The sleep shows in the graph as error samples covering
     // the sleep's intervals and no more; the samples after the wake are rates.
     const int before = int(graph(localUuid).size());
-    ASSERT_TRUE(waitFor(app, [&] { return graph(localUuid).size() >= before + 3; }, 10000)) << app.logTail().toStdString();
+    ASSERT_TRUE(app.waitFor([&] { return graph(localUuid).size() >= before + 3; }, 10000)) << app.logTail().toStdString();
     const QJsonArray rows = graph(localUuid);
     int errorSamples = 0;
     for (const QJsonValue &row : rows)
@@ -319,9 +280,9 @@ TEST(SystemEventsProcessTest, SleepWakeReachabilityAndARouteMoveReachTheTargetsO
         EXPECT_GE(rows.at(i).toObject().value(QStringLiteral("inBandwidth")).toDouble(), 0.0) << i;
         EXPECT_GE(rows.at(i).toObject().value(QStringLiteral("outBandwidth")).toDouble(), 0.0) << i;
     }
-    EXPECT_TRUE(waitFor(app, [] { return Network::echoRequests(Router1Ns) > 0; }, 1000));
+    EXPECT_TRUE(app.waitFor([] { return Network::echoRequests(Router1Ns) > 0; }, 1000));
     const qint64 echoesAwake = Network::echoRequests(Router1Ns);
-    EXPECT_TRUE(waitFor(app, [&] { return Network::echoRequests(Router1Ns) > echoesAwake + 2; }, 10000))
+    EXPECT_TRUE(app.waitFor([&] { return Network::echoRequests(Router1Ns) > echoesAwake + 2; }, 10000))
         << "the router target pings again after the wake";
     EXPECT_FALSE(readAll(vethLog).contains(QStringLiteral("Target is down"))) << readAll(vethLog).toStdString();
     EXPECT_FALSE(readAll(agentLog).contains(QStringLiteral("Target is down"))) << readAll(agentLog).toStdString();
@@ -330,24 +291,24 @@ TEST(SystemEventsProcessTest, SleepWakeReachabilityAndARouteMoveReachTheTargetsO
     const QString reset = QStringLiteral("SNMP session of 'Agent' reset");
     const int resetsBefore = app.count(reset);
     ASSERT_TRUE(Network::route({"replace", "unreachable", "10.119.9.0/24"}));
-    ASSERT_TRUE(waitFor(app, [&] { return readAll(vethLog).contains(QStringLiteral("Target is unreachable")); }, 10000))
+    ASSERT_TRUE(app.waitFor([&] { return readAll(vethLog).contains(QStringLiteral("Target is unreachable")); }, 10000))
         << readAll(vethLog).toStdString() << app.logTail().toStdString();
     EXPECT_TRUE(readAll(agentLog).contains(QStringLiteral("Target is unreachable")));
-    EXPECT_TRUE(waitFor(app, [&] { return app.count(reset) == resetsBefore + 1; }, 3000)) << app.logTail().toStdString();
+    EXPECT_TRUE(app.waitFor([&] { return app.count(reset) == resetsBefore + 1; }, 3000)) << app.logTail().toStdString();
     ASSERT_TRUE(Network::route({"replace", "10.119.9.0/24", "via", Router2}));
-    ASSERT_TRUE(waitFor(app, [&] { return readAll(vethLog).count(QStringLiteral("Target is up")) >= 1; }, 10000))
+    ASSERT_TRUE(app.waitFor([&] { return readAll(vethLog).count(QStringLiteral("Target is up")) >= 1; }, 10000))
         << readAll(vethLog).toStdString() << app.logTail().toStdString();
-    EXPECT_TRUE(waitFor(app, [&] { return app.count(reset) == resetsBefore + 2; }, 3000)) << app.logTail().toStdString();
-    waitFor(app, [] { return false; }, 1000);
+    EXPECT_TRUE(app.waitFor([&] { return app.count(reset) == resetsBefore + 2; }, 3000)) << app.logTail().toStdString();
+    app.waitFor([] { return false; }, 1000);
     EXPECT_EQ(app.count(reset), resetsBefore + 2) << "one session reset per change";
 
     // ---- The default route moves to router 2: the router target follows it.
     ASSERT_TRUE(Network::route({"replace", "default", "via", Router2}));
-    ASSERT_TRUE(waitFor(app, [] { return Network::echoRequests(Router2Ns) >= 3; }, 25000))
+    ASSERT_TRUE(app.waitFor([] { return Network::echoRequests(Router2Ns) >= 3; }, 25000))
         << "router 2 saw no echo requests after the move\n" << app.logTail().toStdString();
     EXPECT_TRUE(app.lines().contains(QStringLiteral("handleNetworkHasChanged")));
     const qint64 oldRouter = Network::echoRequests(Router1Ns);
-    waitFor(app, [] { return false; }, 2000);
+    app.waitFor([] { return false; }, 2000);
     EXPECT_LE(Network::echoRequests(Router1Ns) - oldRouter, 1) << "the old first hop is no longer pinged";
 
     EXPECT_GE(app.terminate(), 0) << app.logTail().toStdString();

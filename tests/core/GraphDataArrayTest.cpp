@@ -80,7 +80,7 @@ TEST_F(GraphDataArrayTest, AbsoluteReadingsAreSamplesWithoutPriming)
     EXPECT_EQ(latency.data(), (std::vector<double>{12000.0, -1.0, 15000.0}));
 }
 
-TEST_F(GraphDataArrayTest, MovingAverageIncludesTheNewRateAndCountsErrorsAsMinusOne)
+TEST_F(GraphDataArrayTest, MovingAverageIsOverTheSamplesThatExistZerosIncluded)
 {
     struct Case {
         std::vector<qint64> held; // absolute samples already in the series
@@ -90,7 +90,9 @@ TEST_F(GraphDataArrayTest, MovingAverageIncludesTheNewRateAndCountsErrorsAsMinus
         {{100, 200, 300}, 400, 250.0},
         {{100}, 300, 200.0},
         {{0, 0, 0}, 300, 75.0},
-        {{-1, -1, -1}, 2, 2.0}, // average 0.5 - 0.75 … below or at 0 stores the raw rate
+        {{300, 300, 300}, 0, 225.0}, // a new 0 is a sample too
+        {{-1, -1, -1}, 2, 2.0},      // error samples are gaps, not readings
+        {{100, -1, 300}, 500, 300.0},
     };
     for (const Case &c : cases) {
         GraphDataArray series(GraphDataArray::Latency);
@@ -98,8 +100,37 @@ TEST_F(GraphDataArrayTest, MovingAverageIncludesTheNewRateAndCountsErrorsAsMinus
         for (qint64 v : c.held)
             addAbsolute(series, v, t += kSecond);
         addAbsolute(series, c.next, t += kSecond);
-        const double expected = c.held[0] == -1 ? double(c.next) : c.smoothed;
-        EXPECT_DOUBLE_EQ(series.smoothedData().back(), expected) << c.next;
+        EXPECT_DOUBLE_EQ(series.smoothedData().back(), c.smoothed) << c.next;
+    }
+}
+
+TEST_F(GraphDataArrayTest, SmoothedSamplesCarryTheBytesOfTheRawOnes)
+{
+    for (qint64 intervals : {1, 3, 5}) {
+        SCOPED_TRACE(intervals);
+        Configuration::set(Keys::SmoothingIntervals, intervals);
+        // From the first samples on, a steady rate reads as itself.
+        GraphDataArray steady;
+        steady.addCounted(std::nullopt, 0, kSecond, 1.0); // primes
+        for (quint64 i = 2; i < 6; ++i)
+            steady.addCounted(1000000, kSecond, i * kSecond, 1.0);
+        EXPECT_EQ(steady.smoothedData(), std::vector<double>(4, 1000000.0));
+
+        // A 5,000,000-byte burst in one second between quiet ones.
+        GraphDataArray burst;
+        burst.addCounted(std::nullopt, 0, kSecond, 1.0);
+        const quint64 deltas[] = {0, 0, 0, 0, 0, 0, 5000000, 0, 0, 0, 0, 0, 0};
+        quint64 t = kSecond;
+        for (quint64 d : deltas)
+            burst.addCounted(d, kSecond, t += kSecond, 1.0);
+        double raw = 0, smoothed = 0;
+        for (double v : burst.data())
+            raw += v;
+        for (double v : burst.smoothedData())
+            smoothed += v;
+        EXPECT_DOUBLE_EQ(raw, 5000000.0);
+        EXPECT_DOUBLE_EQ(smoothed, 5000000.0);
+        EXPECT_DOUBLE_EQ(burst.smoothedData()[6], 5000000.0 / double(intervals + 1));
     }
 }
 

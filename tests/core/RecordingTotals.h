@@ -14,10 +14,20 @@ public:
     using KTTotals::KTTotals;
     using Reading = std::array<qint64, 4>;
 
-    void updateTotals(qint64 inBytes, qint64 outBytes, qint64 inPkts, qint64 outPkts, double) override
+    // The raw readings of each call, -1 for a failed read.
+    void updateTotals(const CounterDeltas &d, double) override
     {
         QMutexLocker locker(&mutex);
-        readings.append({inBytes, outBytes, inPkts, outPkts});
+        if (d.failed)
+            readings.append({-1, -1, -1, -1});
+        else
+            readings.append({qint64(d.rawInBytes), qint64(d.rawOutBytes), qint64(d.rawInPackets), qint64(d.rawOutPackets)});
+        counted.append(d);
+    }
+    QList<CounterDeltas> deltas() const
+    {
+        QMutexLocker locker(&mutex);
+        return counted;
     }
     QList<Reading> all() const
     {
@@ -28,4 +38,5 @@ public:
 private:
     mutable QMutex mutex;
     QList<Reading> readings;
+    QList<CounterDeltas> counted;
 };

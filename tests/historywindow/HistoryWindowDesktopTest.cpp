@@ -428,8 +428,12 @@ TEST_F(HistoryWindowDesktopTest, EveryPeriodAndLevelOfAYearStoreAndLiveTrafficIn
         in += fields.value(0).toULongLong();
         out += fields.value(1).toULongLong();
     }
-    EXPECT_EQ(in, rx1 - rx0) << "the shown steps hold exactly the traffic sent";
-    EXPECT_EQ(out, tx1 - tx0);
+    // A counter of 0 is a reading: the steps hold the traffic sent, and the
+    // first ping's bytes too when the program's first reading came before it.
+    EXPECT_GE(in, rx1 - rx0) << "the shown steps hold the traffic sent";
+    EXPECT_LE(in, rx1);
+    EXPECT_GE(out, tx1 - tx0);
+    EXPECT_LE(out, tx1);
 
     EXPECT_GE(app.terminate(), 0) << app.logTail().toStdString();
 }

@@ -314,3 +314,48 @@ TEST_F(HopChain, NewPingCancelsThePreviousTimeOut)
     ASSERT_EQ(completions.size(), 1);
     EXPECT_GE(completions[0], 1050) << "the first attempt's time-out ended the second one";
 }
+
+TEST_F(HopChain, AnUnreachableFromAnEarlierHopNamesNoHop)
+{
+    // Router 1 loses its route toward the probe's destination (the far end):
+    // a probe with TTL 2 dies there with "network unreachable".
+    ASSERT_TRUE(NetnsChain::exec(chain->router1(), {"ip", "route", "del", "10.231.3.0/24"}));
+    struct Restore {
+        ~Restore() { NetnsChain::exec(chain->router1(), {"ip", "route", "add", "10.231.3.0/24", "via", "10.231.2.2"}); }
+    } restore;
+    const QList<TRXHop> hops = probe(2);
+    ASSERT_EQ(hops.size(), 1);
+    EXPECT_EQ(hops[0].hostAddress(), NetnsChain::Router1Address);
+    EXPECT_TRUE(hops[0].isUnreachable()) << "router 1 is not hop 2";
+
+    // A monitor of hop 2 does not ping router 1 under hop 2's name.
+    LogCapture log;
+    auto owner = std::make_shared<RecordingOwner>();
+    auto monitor = ConnectionQuality::create(owner, ConnectionQualityMonitorConfig(1, 2, QVariant()), 0.2, 0.5);
+    EXPECT_FALSE(monitor->monitorAddress());
+    EXPECT_EQ(monitor->errorString(), QStringLiteral("Error looking up hop #2"));
+    EXPECT_TRUE(monitor->hasError());
+    EXPECT_EQ(monitor->hopNumber(), 2) << "no climb past an unreachable";
+    monitor->updateSysInfo();
+    EXPECT_FALSE(monitor->monitorAddress()) << "tried again, still unreachable";
+}
+
+TEST_F(HopChain, TheClimbEndsInTheErrorStateAndStartsOver)
+{
+    // Nothing answers from hop 2 on: router 2 and the far end stay silent.
+    addDropRule(chain->router2(), "output", "icmp type time-exceeded");
+    addDropRule(chain->farEnd(), "output", "icmp type destination-unreachable");
+    LogCapture log;
+    auto owner = std::make_shared<RecordingOwner>();
+    auto monitor = ConnectionQuality::create(owner, ConnectionQualityMonitorConfig(1, 2, QVariant()), 0.2, 0.3);
+    qint64 highest = monitor->hopNumber();
+    bool endedInError = false;
+    for (int cycle = 0; cycle < 6; ++cycle) {
+        monitor->updateSysInfo();
+        highest = std::max(highest, monitor->hopNumber());
+        endedInError = endedInError || monitor->errorString().value_or(QString()).startsWith(QStringLiteral("Error looking up hop #"));
+        EXPECT_FALSE(monitor->monitorAddress());
+    }
+    EXPECT_LE(highest, ConnectionQuality::MaxAdditionalHops - 1) << "the climb stops";
+    EXPECT_TRUE(endedInError);
+}

@@ -130,11 +130,19 @@ TEST_F(NetworkQuality, DecodesTheToolsOutputAndKeepsIt)
     EXPECT_TRUE(run().success);
     EXPECT_EQ(launchCount(), 2);
 
-    // Frequency 0: every call measures.
-    Configuration::set(Keys::DashboardPeriodicNetworkQualityFrequency, qint64(0));
+    // Frequencies below an hour count as an hour: 0 never measures on every call.
+    for (const qint64 frequency : {qint64(0), qint64(-5), qint64(59)}) {
+        Configuration::set(Keys::DashboardPeriodicNetworkQualityFrequency, frequency);
+        EXPECT_EQ(DashboardNetworkQualityTester::frequencyMinutes(), 60) << frequency;
+    }
     now += 1;
     EXPECT_TRUE(run().success);
+    EXPECT_EQ(launchCount(), 2) << "one second after a run is not due";
+    now += 3601;
+    EXPECT_TRUE(run().success);
     EXPECT_EQ(launchCount(), 3);
+    Configuration::set(Keys::DashboardPeriodicNetworkQualityFrequency, qint64(90));
+    EXPECT_EQ(DashboardNetworkQualityTester::frequencyMinutes(), 90);
 }
 
 TEST_F(NetworkQuality, BadOutputsFailWithoutLosingTheLastGoodResult)

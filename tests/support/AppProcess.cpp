@@ -1,5 +1,6 @@
 #include "AppProcess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -92,6 +93,22 @@ bool AppProcess::waitForLine(const QString &line, int timeoutMs, bool contains)
 }
 
 int AppProcess::count(const QString &line) { return int(lines().count(line)); }
+
+bool AppProcess::waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        lines();
+        QCoreApplication::processEvents();
+        if (condition())
+            return true;
+        if (!isRunning())
+            return condition();
+        process_.waitForReadyRead(200);
+    }
+    return condition();
+}
 
 QStringList AppProcess::privateNetworkPrefix()
 {

@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // The real Corvane binary as a child of the test, in a home of the test's
 // (HOME and XDG folders below `home`), logging to standard error, optionally
@@ -47,6 +48,9 @@ public:
     // Waits until a line equal to `line` (or, with contains, holding it) was written.
     bool waitForLine(const QString &line, int timeoutMs = 15000, bool contains = false);
     int count(const QString &line);
+    // Waits until the condition holds (checked every 200 ms at most), keeping
+    // the program's output drained and this process's events handled.
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs);
 
     // SIGTERM, as a logout does; returns the milliseconds it took to end (-1: killed).
     qint64 terminate(int timeoutMs = 10000);

@@ -33,16 +33,11 @@ protected:
     {
         for (QDateTime t = utc(from); t < utc(to); t = t.addSecs(60)) {
             at(t);
-            if (perTick) {
-                if (store.previousInBytes() <= 0)
-                    store.add(counter, counter, 1.0, 1);
-                counter += perTick;
-                store.add(counter, counter, 1.0, 1);
-            }
+            if (perTick)
+                store.addDeltas(quint64(perTick), quint64(perTick), 1.0, 1);
             store.performTip();
         }
     }
-    qint64 counter = 1000;
 };
 
 // ---------------------------------------------------------------- tip schedule
@@ -122,10 +117,10 @@ TEST_F(BandwidthHistoryTest, DueTestFollowsThePollIntervalAndTheElapsedTime)
 
 // ---------------------------------------------------------------- polls and buckets
 
-TEST_F(BandwidthHistoryTest, PollsCountPositiveDifferencesOnlyOnceThereIsABase)
+TEST_F(BandwidthHistoryTest, PollsAddWhatTheyCountedTimesTheScale)
 {
     struct Poll {
-        qint64 in, out;
+        std::optional<quint64> in, out;
         double scale;
         qint64 seconds;
     };
@@ -135,21 +130,20 @@ TEST_F(BandwidthHistoryTest, PollsCountPositiveDifferencesOnlyOnceThereIsABase)
         qint64 bucketIn, bucketOut;
         quint64 refresh;
     };
+    const std::optional<quint64> nothing;
     const QList<Case> cases{
-        {"the first poll only sets the base", {{100, 100, 1.0, 1}}, 0, 0, 0},
-        {"100 then 1,100 counts 1,000", {{100, 200, 1.0, 1}, {1100, 700, 1.0, 2}}, 1000, 500, 2},
-        {"a falling counter counts nothing and re-bases", {{5000, 5000, 1.0, 1}, {100, 100, 1.0, 1}, {600, 900, 1.0, 3}}, 500, 800, 3},
-        {"a failed read re-bases", {{100, 100, 1.0, 1}, {-1, -1, 1.0, 1}, {600, 600, 1.0, 1}, {900, 950, 1.0, 1}}, 300, 350, 1},
-        {"one failed counter re-bases both", {{100, 100, 1.0, 1}, {-1, 500, 1.0, 1}, {600, 600, 1.0, 1}}, 0, 0, 0},
-        {"a zero counter is no base", {{0, 0, 1.0, 1}, {500, 500, 1.0, 1}}, 0, 0, 0},
-        {"the scale factor multiplies the delta", {{100, 100, 1.0, 1}, {1100, 1100, 8.0, 1}}, 8000, 8000, 1},
-        {"a fractional product is truncated", {{100, 100, 1.0, 1}, {103, 105, 0.5, 1}}, 1, 2, 1},
+        {"nothing counted adds nothing", {{nothing, nothing, 1.0, 1}}, 0, 0, 0},
+        {"each direction on its own", {{1000, nothing, 1.0, 2}, {nothing, 500, 1.0, 3}}, 1000, 500, 3},
+        {"zero bytes are a count", {{0, 0, 1.0, 1}, {0, 700, 1.0, 1}}, 0, 700, 1},
+        {"the scale factor multiplies the delta", {{1000, 1000, 8.0, 1}}, 8000, 8000, 1},
+        {"a fractional product is truncated", {{3, 5, 0.5, 1}}, 1, 2, 1},
+        {"large deltas are kept whole", {{quint64(1) << 40, 1, 1.0, 1}}, qint64(1) << 40, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto store = bandwidth();
         for (const Poll &p : c.polls)
-            store->add(p.in, p.out, p.scale, p.seconds);
+            store->addDeltas(p.in, p.out, p.scale, p.seconds);
         EXPECT_EQ(store->inBytesBucket(), c.bucketIn);
         EXPECT_EQ(store->outBytesBucket(), c.bucketOut);
         EXPECT_EQ(lastLog->inBytes, c.bucketIn);
@@ -161,24 +155,19 @@ TEST_F(BandwidthHistoryTest, PollsCountPositiveDifferencesOnlyOnceThereIsABase)
 TEST_F(BandwidthHistoryTest, APollThatFindsTheLockBusyIsCountedWithTheNext)
 {
     auto store = std::make_shared<LockableBandwidthHistory>(setup());
-    store->add(100, 100, 1.0, 1);
     store->lock().lock();
-    store->add(1100, 1100, 1.0, 1);
+    store->addDeltas(1000, 1000, 1.0, 1);
     store->lock().unlock();
     EXPECT_EQ(store->inBytesBucket(), 0);
-    store->add(2100, 2100, 1.0, 1);
+    store->addDeltas(1000, 1000, 1.0, 1);
     EXPECT_EQ(store->inBytesBucket(), 2000);
 }
 
-TEST_F(BandwidthHistoryTest, ResetForgetsTheBaseAndTheBucket)
+TEST_F(BandwidthHistoryTest, ResetForgetsTheBucket)
 {
     auto store = bandwidth();
-    store->add(100, 100, 1.0, 1);
-    store->add(1100, 1100, 1.0, 1);
+    store->addDeltas(1000, 1000, 1.0, 1);
     store->reset();
-    EXPECT_EQ(store->inBytesBucket(), 0);
-    EXPECT_EQ(store->previousInBytes(), 0);
-    store->add(2100, 2100, 1.0, 1);
     EXPECT_EQ(store->inBytesBucket(), 0);
 }
 
@@ -188,11 +177,10 @@ TEST_F(BandwidthHistoryTest, TheIntervalThatSpansATipIsCountedInTheNextBucket)
     store->setRefreshIntervalSecs(1);
     at("2024-03-10 12:00:59");
     store->performTip();
-    store->add(100, 100, 1.0, 1);
-    store->add(1100, 1100, 1.0, 1);
+    store->addDeltas(1000, 1000, 1.0, 1);
     at("2024-03-10 12:04:59");
     store->performTip();
-    store->add(1600, 1700, 1.0, 1);
+    store->addDeltas(500, 600, 1.0, 1);
     EXPECT_EQ(store->inBytesBucket(), 500);
     EXPECT_EQ(store->outBytesBucket(), 600);
     const QList<HistoryRow> rows = allRows(*store, KTHistoryStore::Fine);
@@ -207,8 +195,7 @@ TEST_F(BandwidthHistoryTest, AFailedSaveKeepsTheBucketForTheNextTip)
     store->setRefreshIntervalSecs(1);
     at("2024-03-10 12:00:59");
     store->performTip();
-    store->add(100, 100, 1.0, 1);
-    store->add(1100, 1100, 1.0, 1);
+    store->addDeltas(1000, 1000, 1.0, 1);
 
     // Another process holds the write lock through the tick.
     sqlite3 *other = nullptr;
@@ -222,7 +209,7 @@ TEST_F(BandwidthHistoryTest, AFailedSaveKeepsTheBucketForTheNextTip)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    store->add(1500, 1500, 1.0, 1);
+    store->addDeltas(400, 400, 1.0, 1);
     at("2024-03-10 12:09:59");
     store->performTip();
     const QList<HistoryRow> rows = allRows(*store, KTHistoryStore::Fine);
@@ -300,8 +287,7 @@ TEST_F(BandwidthHistoryTest, MissedUsageIsSpreadOverTheMissedPeriodsOfEachLevel)
     store->stampLastTipTime(KTHistoryStore::Medium);
     at("2024-03-10 12:04:59");
     store->stampLastTipTime(KTHistoryStore::Fine);
-    store->add(100, 100, 1.0, 1);
-    store->add(600, 600, 1.0, 1);
+    store->addDeltas(500, 500, 1.0, 1);
 
     at("2024-03-10 13:04:59");
     store->addMissingUsage(780000.0, 78000.0, true);
@@ -337,7 +323,6 @@ TEST_F(BandwidthHistoryTest, MissedUsageIsSpreadOverTheMissedPeriodsOfEachLevel)
     for (const auto level : {KTHistoryStore::Fine, KTHistoryStore::Medium, KTHistoryStore::Coarse})
         EXPECT_EQ(store->getLastTipTime(level), now());
     EXPECT_EQ(store->inBytesBucket(), 0);
-    EXPECT_EQ(store->previousInBytes(), 0);
 
     // The next hourly roll-up does not count the inserted fine rows again.
     store->setRefreshIntervalSecs(1);
@@ -376,8 +361,7 @@ TEST_F(BandwidthHistoryTest, MissedUsageEdgeCases)
             at(c.lastTip);
             store->stampLastTipTime(KTHistoryStore::Fine);
         }
-        store->add(100, 100, 1.0, 1);
-        store->add(600, 600, 1.0, 1);
+        store->addDeltas(500, 500, 1.0, 1);
         at("2024-03-10 13:04:59");
         store->addMissingUsage(c.in, c.out, false);
         const QList<HistoryRow> rows = allRows(*store, KTHistoryStore::Fine);

@@ -1,5 +1,7 @@
 #include "HistoryFixture.h"
 
+#include <cmath>
+
 #include "KTConnectionQualityHistoryEntry.h"
 
 namespace {
@@ -28,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(ConnectionQualityHistoryTest, SamplesKeepATruncatingRunningMeanAndTheLossFraction)
+TEST_F(ConnectionQualityHistoryTest, SamplesKeepTheMeanOfThePeriodAndTheLossFraction)
 {
     struct Case {
         const char *name;
@@ -39,7 +41,9 @@ TEST_F(ConnectionQualityHistoryTest, SamplesKeepATruncatingRunningMeanAndTheLoss
     };
     const QList<Case> cases{
         {"answers and one loss", {20000, 30000, -1, 40000}, {20000, 25000, 25000, 30000}, 1, 4, 0.25f},
-        {"each term truncated on its own", {1, 2}, {1, 2}, 0, 2, 0.0f},
+        {"the mean is rounded, not truncated term by term", {1, 2}, {1, 2}, 0, 2, 0.0f},
+        {"small samples after a large one still move the mean", {158, 12, 12, 12, 12, 12, 12, 12, 12, 12},
+         {158, 85, 61, 49, 41, 36, 33, 30, 28, 27}, 0, 10, 0.0f},
         {"only losses", {-1, -1, -1}, {0, 0, 0}, 3, 3, 1.0f},
     };
     for (const Case &c : cases) {
@@ -55,6 +59,22 @@ TEST_F(ConnectionQualityHistoryTest, SamplesKeepATruncatingRunningMeanAndTheLoss
         EXPECT_EQ(lastLog->latencySamples, c.samples);
         EXPECT_EQ(store->refreshIntervalSecs(), c.lost == c.sent ? 0u : 7u) << "lost samples leave the interval alone";
     }
+}
+
+TEST_F(ConnectionQualityHistoryTest, AFiveMinuteRowIsTheMeanOfItsMicrosecondSamples)
+{
+    // Loopback latencies: 10 to 16 us, one a second for five minutes, after a
+    // first slow answer. The row is their mean, not a mean stuck near the start.
+    auto store = quality();
+    store->add(158, 1);
+    double sum = 158;
+    for (int i = 0; i < 299; ++i) {
+        const qint64 sample = 10 + i % 7;
+        store->add(sample, 1);
+        sum += double(sample);
+    }
+    EXPECT_EQ(store->averageResponseTime(), qint64(std::llround(sum / 300.0)));
+    EXPECT_EQ(store->averageResponseTime(), 13);
 }
 
 TEST_F(ConnectionQualityHistoryTest, ASampleThatFindsTheLockBusyIsDropped)

@@ -94,8 +94,7 @@ TEST_F(HistoryFaultTest, ADamagedStoreFileIsKeptAsideAndAFreshOneStarted)
 
         // The fresh store works.
         store->setRefreshIntervalSecs(1);
-        store->add(100, 100, 1.0, 1);
-        store->add(600, 600, 1.0, 1);
+        store->addDeltas(500, 500, 1.0, 1);
         at("2024-03-20 12:04:59");
         store->performTip();
         const QList<HistoryRow> rows = allRows(*store, KTHistoryStore::Fine);
@@ -142,8 +141,7 @@ TEST_F(HistoryFaultTest, AFileWhereTheFolderShouldBeIsReportedAndRetried)
 
     auto store = bandwidth();
     store->setRefreshIntervalSecs(1);
-    store->add(100, 100, 1.0, 1);
-    store->add(600, 600, 1.0, 1);
+    store->addDeltas(500, 500, 1.0, 1);
     at("2024-03-20 12:00:59");
     store->performTip();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return reports.size() >= 2; }));
@@ -185,8 +183,7 @@ TEST_F(HistoryFaultTest, ATargetUuidThatIsNotAUuidNamesNoFile)
         LogCapture log;
         auto store = KTBandwidthHistory::create(setup(text));
         EXPECT_TRUE(log.contains(QString("History store not opened: TargetUuid \"%1\" is not a UUID").arg(text)));
-        store->add(100, 100, 1.0, 1);
-        store->add(600, 600, 1.0, 1);
+        store->addDeltas(500, 500, 1.0, 1);
         at("2024-03-20 12:04:59");
         store->performTip();
         store->tipAllBuckets();

@@ -15,12 +15,9 @@ protected:
             store.performTip();
         }
     }
-    void countBytes(KTBandwidthHistory &store, qint64 bytes)
+    static void countBytes(KTBandwidthHistory &store, qint64 bytes)
     {
-        if (store.previousInBytes() <= 0)
-            store.add(counter, counter, 1.0, 1);
-        counter += bytes;
-        store.add(counter, counter, 1.0, 1);
+        store.addDeltas(quint64(bytes), quint64(bytes), 1.0, 1);
     }
     static quint64 rowSum(const QList<HistoryRow> &rows, const QDateTime &from, const QDateTime &to)
     {

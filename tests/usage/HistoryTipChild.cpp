@@ -31,12 +31,9 @@ int main(int argc, char **argv)
     auto store = KTBandwidthHistory::create(setup);
     store->setRefreshIntervalSecs(1);
 
-    qint64 counter = 1000;
     qint64 stored = 0;
-    store->add(counter, counter, 1.0, 1);
     for (qint64 round = 1;; ++round) {
-        counter += 1000;
-        store->add(counter, counter, 1.0, 1);
+        store->addDeltas(1000, 1000, 1.0, 1);
         const qint64 pending = store->inBytesBucket();
         store->performTip();
         if (store->inBytesBucket() == 0)

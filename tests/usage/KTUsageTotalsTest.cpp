@@ -9,24 +9,25 @@
 
 using Totals = UsageFixture;
 
-TEST(KTUsageTotalsMath, CounterDeltaAddsOnlyForwardSteps)
+TEST(KTUsageTotalsMath, CountedBytesAddWithTheScale)
 {
     struct Case {
-        qint64 previous, next, current;
+        std::optional<quint64> delta;
+        qint64 current;
         double scale;
         std::optional<qint64> expected;
     };
     const Case cases[] = {
-        {0, 5000, 100, 1.0, std::nullopt},   // no base yet
-        {1000, 900, 100, 1.0, std::nullopt}, // went backwards (router reboot)
-        {1000, 1000, 100, 1.0, std::nullopt}, // stood still
-        {1000, 1500, 100, 1.0, 600},
-        {1000, 1500, 0, 8.0, 4000},           // the scale multiplies the step only
-        {1000, 1003, 10, 0.5, 11},            // truncated
+        {std::nullopt, 100, 1.0, std::nullopt}, // nothing counted
+        {0, 100, 1.0, std::nullopt},            // stood still
+        {500, 100, 1.0, 600},
+        {500, 0, 8.0, 4000},                    // the scale multiplies the step only
+        {3, 10, 0.5, 11},                       // truncated
+        {quint64(1) << 63, 0, 1.0, std::nullopt}, // beyond what the store keeps
     };
     for (const Case &c : cases)
-        EXPECT_EQ(KTUsageTotals::calculateNewTotalBytes(c.previous, c.next, c.current, c.scale), c.expected)
-            << c.previous << " -> " << c.next;
+        EXPECT_EQ(KTUsageTotals::calculateNewTotal(c.delta, c.current, c.scale), c.expected)
+            << c.delta.value_or(0) << " + " << c.current;
     EXPECT_DOUBLE_EQ(KTUsageTotals::calculateRunningAverage(std::nan(""), 10, 3), 2.5);
     EXPECT_DOUBLE_EQ(KTUsageTotals::calculateRunningAverage(100, 200, 1), 150);
 }
@@ -56,7 +57,7 @@ TEST_F(Totals, FirstPollOnlyPrimesThenPollsAccumulateWithTheScale)
     const auto totals = totalsOf(*target);
     ASSERT_TRUE(totals->checkForMissingUsage());
 
-    totals->updateTotals(100000, 20000, 100, 40, 1.0);
+    poll(*totals, 100000, 20000, 100, 40, 1.0);
     EXPECT_EQ(totals->totalInBytes(), 0);
     EXPECT_EQ(totals->usageAnytimeInBytes(), 0);
     EXPECT_EQ(totals->absoluteInBytes(), 100000);
@@ -68,7 +69,7 @@ TEST_F(Totals, FirstPollOnlyPrimesThenPollsAccumulateWithTheScale)
     EXPECT_FALSE(log.containsSubstring(QStringLiteral("while away")));
 
     const int writesBefore = app.metadata.writes;
-    totals->updateTotals(150000, 30000, 150, 60, 2.0);
+    poll(*totals, 150000, 30000, 150, 60, 2.0);
     // One poll: at most 11 store writes, none of which writes the file.
     EXPECT_LE(app.metadata.writes - writesBefore, 11);
     EXPECT_FALSE(app.metadata.lastImmediate);
@@ -79,11 +80,11 @@ TEST_F(Totals, FirstPollOnlyPrimesThenPollsAccumulateWithTheScale)
     EXPECT_EQ(totals->usagePeakInBytes(), 0);
 
     // A counter that went backwards adds nothing and becomes the new base.
-    totals->updateTotals(1000, 30500, 10, 61, 1.0);
+    poll(*totals, 1000, 30500, 10, 61, 1.0);
     EXPECT_EQ(totals->totalInBytes(), 100000);
     EXPECT_EQ(totals->totalOutBytes(), 20500);
     EXPECT_EQ(totals->absoluteInBytes(), 1000);
-    totals->updateTotals(3000, 30500, 12, 61, 1.0);
+    poll(*totals, 3000, 30500, 12, 61, 1.0);
     EXPECT_EQ(totals->totalInBytes(), 102000);
     EXPECT_EQ(totals->usageAnytimeInBytes(), 102000);
     // The values reach the target's readers.
@@ -94,13 +95,13 @@ TEST_F(Totals, AFailedReadChangesNothing)
 {
     const auto target = make();
     const auto totals = totalsOf(*target);
-    totals->updateTotals(1000, 1000, 10, 10, 1.0);
+    poll(*totals, 1000, 1000, 10, 10, 1.0);
     totals->setCheckForMissingUsage(true);
     const int writes = app.metadata.writes;
     LogCapture log;
-    totals->updateTotals(-1, 5000, 20, 20, 1.0);
+    poll(*totals, -1, 5000, 20, 20, 1.0);
     EXPECT_TRUE(log.contains(QStringLiteral(
-        "updateTotals: ignoring inBytes / outBytes because one is VALUE_ERROR (-1 / 5000)")));
+        "updateTotals: ignoring inBytes / outBytes because one is VALUE_ERROR (-1 / -1)")));
     EXPECT_EQ(app.metadata.writes, writes);
     EXPECT_TRUE(totals->checkForMissingUsage());
 }
@@ -113,7 +114,7 @@ TEST_F(Totals, PlanUsageGoesToThePeriodOfTheHour)
     const auto target = makeUsageMonitor();
     const auto totals = totalsOf(*target);
     setNow(at(2024, 5, 15, 22, 59));
-    totals->updateTotals(1000, 1000, 10, 10, 1.0);
+    poll(*totals, 1000, 1000, 10, 10, 1.0);
 
     struct Step {
         QDateTime when;
@@ -130,7 +131,7 @@ TEST_F(Totals, PlanUsageGoesToThePeriodOfTheHour)
     for (const Step &step : steps) {
         setNow(step.when);
         counter += 100;
-        totals->updateTotals(counter, 1000, counter / 100, 10, 1.0);
+        poll(*totals, counter, 1000, counter / 100, 10, 1.0);
         EXPECT_DOUBLE_EQ(totals->usagePeakInBytes(), step.peak) << step.when.toString().toStdString();
         EXPECT_DOUBLE_EQ(totals->usageOffPeakInBytes(), step.offPeak) << step.when.toString().toStdString();
     }
@@ -168,7 +169,7 @@ TEST_F(Totals, MissedUsageIsMeasuredOrEstimatedFromThePackets)
             UsageAccountingKeys::RefreshHistoryWindowsNotification, nullptr, [&](const Notification &) { ++refreshes; });
         LogCapture log;
         const double scale = 2.0;
-        totals->updateTotals(prevIn + c.inStep, prevOut + 1000, prevInPkts + c.inPktStep, prevOutPkts + 1, scale);
+        poll(*totals, prevIn + c.inStep, prevOut + 1000, prevInPkts + c.inPktStep, prevOutPkts + 1, scale);
         NotificationCenter::defaultCenter().removeObserver(token);
 
         const double average = (1000.0 * 5000 + double(c.inStep / c.inPktStep)) / 5001;
@@ -196,8 +197,8 @@ TEST_F(Totals, RouterRebootRaisesTheInaccuracyWarningAndRebases)
 {
     const auto target = makeUsageMonitor();
     const auto totals = totalsOf(*target);
-    totals->updateTotals(5000000, 2000000, 5000, 2000, 1.0);
-    totals->updateTotals(6000000, 2500000, 6000, 2500, 1.0);
+    poll(*totals, 5000000, 2000000, 5000, 2000, 1.0);
+    poll(*totals, 6000000, 2500000, 6000, 2500, 1.0);
     totals->setCheckForMissingUsage(true);
 
     int warnings = 0, refreshes = 0;
@@ -206,7 +207,7 @@ TEST_F(Totals, RouterRebootRaisesTheInaccuracyWarningAndRebases)
                                        [&](const Notification &) { ++warnings; });
     const auto t2 = center.addObserver(UsageAccountingKeys::RefreshHistoryWindowsNotification, nullptr,
                                        [&](const Notification &) { ++refreshes; });
-    totals->updateTotals(3000, 1000, 3, 1, 1.0);
+    poll(*totals, 3000, 1000, 3, 1, 1.0);
     EXPECT_EQ(warnings, 1);
     EXPECT_EQ(refreshes, 1);
     EXPECT_DOUBLE_EQ(totals->usageAnytimeInBytes(), 1000000);
@@ -219,7 +220,7 @@ TEST_F(Totals, RouterRebootRaisesTheInaccuracyWarningAndRebases)
     // With the warning switched off nothing is raised.
     Configuration::set(Keys::UsageMonitorRestartInaccuracyWarn, false);
     totals->setCheckForMissingUsage(true);
-    totals->updateTotals(10, 10, 1, 0, 1.0);
+    poll(*totals, 10, 10, 1, 0, 1.0);
     EXPECT_EQ(warnings, 1);
     center.removeObserver(t1);
     center.removeObserver(t2);
@@ -251,8 +252,8 @@ TEST_F(Totals, CorrectionsSetTheDownloadPart)
     }
     // A corrected (double) value keeps counting at the next poll.
     totals->setOverrideAnytimeUsageValue(0.5 * GB);
-    totals->updateTotals(1000, 1000, 10, 10, 1.0);
-    totals->updateTotals(2000, 1000, 20, 10, 1.0);
+    poll(*totals, 1000, 1000, 10, 10, 1.0);
+    poll(*totals, 2000, 1000, 20, 10, 1.0);
     EXPECT_DOUBLE_EQ(totals->usageAnytimeInBytes(), 0.5 * GB + 1000);
 }
 
@@ -263,8 +264,8 @@ TEST_F(Totals, ResetsClearTheValuesAndTheTriggerMarks)
     Configuration::set(Keys::UsageTriggers, QVariantList{trigger});
     const auto target = makeUsageMonitor();
     const auto totals = totalsOf(*target);
-    totals->updateTotals(1000, 1000, 10, 10, 1.0);
-    totals->updateTotals(5000, 3000, 20, 20, 1.0);
+    poll(*totals, 1000, 1000, 10, 10, 1.0);
+    poll(*totals, 5000, 3000, 20, 20, 1.0);
     ASSERT_EQ(totals->totalInBytes(), 4000);
 
     setNow(at(2024, 5, 20, 9, 30));

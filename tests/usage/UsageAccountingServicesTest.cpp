@@ -45,8 +45,9 @@ TEST_F(UsageAccounting, ThePollReachesTheHistoryAndItsDataLog)
         target->setClock([ms] { return ms * 1000000ull; });
         target->runPoll();
     }
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return log->inBytes() == 40000; })) << log->inBytes();
-    EXPECT_EQ(log->outBytes(), 10000);
+    // The data log counts what the totals count.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log->inBytes() == 100000; })) << log->inBytes();
+    EXPECT_EQ(log->outBytes(), 30000);
     EXPECT_EQ(totalsOf(*target)->totalInBytes(), 100000);
 
     target->logBandwidthStateChange(1);
@@ -56,6 +57,6 @@ TEST_F(UsageAccounting, ThePollReachesTheHistoryAndItsDataLog)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = file.readAll().split('\n');
     ASSERT_GE(rows.size(), 2);
-    EXPECT_TRUE(rows.at(1).contains(",40000,10000,"));
+    EXPECT_TRUE(rows.at(1).contains(",100000,30000,")) << rows.at(1).toStdString();
     EXPECT_TRUE(rows.at(1).endsWith(",\"Corvane started\""));
 }

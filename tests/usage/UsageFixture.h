@@ -15,12 +15,16 @@
 #include "UsageClock.h"
 #include "UserDefaults.h"
 
+#include "CounterTrack.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <array>
 #include <ctime>
+#include <map>
 #include <memory>
 
 // A bandwidth history store that keeps what the totals hand it after an absence.
@@ -128,9 +132,37 @@ protected:
         app.metadata.set(key, value, target.configuration(), false);
     }
 
+    // One poll's raw readings (-1 for a failed read) through the poll's
+    // counter rules (64-bit counters, speed unknown, a second apart) into
+    // the totals.
+    void poll(KTUsageTotals &totals, qint64 in, qint64 out, qint64 inPkts, qint64 outPkts, double scale)
+    {
+        CounterDeltas d;
+        auto &tracks = counterTracks[&totals];
+        pollTimeNs += 1000000000ull;
+        if (in >= 0 && out >= 0 && inPkts >= 0 && outPkts >= 0) {
+            d.failed = false;
+            d.firstReading = !tracks[0].isPrimed();
+            const quint64 raw[4] = {quint64(in), quint64(out), quint64(inPkts), quint64(outPkts)};
+            d.rawInBytes = raw[0];
+            d.rawOutBytes = raw[1];
+            d.rawInPackets = raw[2];
+            d.rawOutPackets = raw[3];
+            std::optional<quint64> *fields[4] = {&d.inBytes, &d.outBytes, &d.inPackets, &d.outPackets};
+            for (int i = 0; i < 4; ++i) {
+                const CounterTrack::Step step = tracks[i].next(raw[i], pollTimeNs, CounterTrack::Width::Bits64, 0, false);
+                if (step.counted())
+                    *fields[i] = step.delta;
+            }
+        }
+        totals.updateTotals(d, scale);
+    }
+
     static constexpr double GB = 1024.0 * 1024.0 * 1024.0;
     static constexpr double MB = 1024.0 * 1024.0;
 
     FakeAppController app;
     QDateTime now;
+    std::map<const KTUsageTotals *, std::array<CounterTrack, 4>> counterTracks;
+    quint64 pollTimeNs = 0;
 };

@@ -88,8 +88,7 @@ TEST_F(UsageServicesTest, QuittingOrSleepingWritesTheRunningBucket)
     const auto store = std::dynamic_pointer_cast<KTBandwidthHistory>(router->history());
     for (const QString &name : {UsageKeys::WorkspaceWillSleepNotification, UsageKeys::ApplicationWillTerminateNotification}) {
         SCOPED_TRACE(name.toStdString());
-        store->add(1000, 1000, 1.0, 1);
-        store->add(1700, 1700, 1.0, 1);
+        store->addDeltas(700, 700, 1.0, 1);
         NotificationCenter::defaultCenter().post(name);
         EXPECT_EQ(store->inBytesBucket(), 0);
         wallClock = wallClock.addSecs(60);

@@ -40,7 +40,9 @@ TEST_F(SnmpPollerTest, MeterUsesHighCapacityCountersOverV2cAndV3)
         meter.setInterfaceIndex(QStringLiteral("1"));
         ASSERT_TRUE(meter.initialseSnmpSession());
         const qint64 requests = countGetRequests([&] { meter.get(); });
-        EXPECT_EQ(requests, 2) << version;
+        // A v3 session's first request, which learns the agent's engine, is
+        // asked again with the session's own keys.
+        EXPECT_EQ(requests, version == 2 ? 3 : 2) << version;
         EXPECT_TRUE(meter.haveQueriedMetadata());
         EXPECT_TRUE(meter.supportsHighCapacityCounters()) << version;
         EXPECT_FALSE(meter.hasError()) << qPrintable(meter.errorMessage().value_or(QString()));

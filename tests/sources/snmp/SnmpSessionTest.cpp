@@ -458,3 +458,55 @@ TEST_F(SnmpSessionTest, TwoSessionsOfOneUserSurviveEachOthersReopen)
     EXPECT_TRUE(probe.get(name, false).has_value()) << qPrintable(probe.errorMessage().value_or(QString()));
     EXPECT_TRUE(meter.get(name, false).has_value()) << qPrintable(meter.errorMessage().value_or(QString()));
 }
+
+TEST_F(SnmpSessionTest, EachSessionOfOneUserAuthenticatesWithItsOwnPassPhrases)
+{
+    // Several targets on one agent with the same security name: a wrong pass
+    // phrase always gives its error and a right one always works, whatever
+    // the others hold and whichever was made or asked first.
+    const QStringList name = {QStringLiteral("SNMPv2-MIB::sysName.0")};
+    struct Credentials {
+        const char *what;
+        QString auth, priv;
+        QString status; // "" for a good answer
+    };
+    const Credentials right{"right", QStringLiteral("shapassword1"), QStringLiteral("aespassword1"), {}};
+    const Credentials wrongAuth{"wrong authentication pass phrase", QStringLiteral("notthepassword"),
+                                QStringLiteral("aespassword1"), QStringLiteral("Authentication failure")};
+    const Credentials wrongPriv{"wrong privacy pass phrase", QStringLiteral("shapassword1"),
+                                QStringLiteral("notthepassword"), QStringLiteral("*")};
+    const QList<QList<Credentials>> orders{
+        {right, wrongAuth, wrongPriv}, {wrongAuth, right, wrongPriv}, {wrongPriv, wrongAuth, right}};
+    LogCapture log;
+    for (const QList<Credentials> &order : orders) {
+        std::vector<std::unique_ptr<Snmp>> sessions;
+        for (const Credentials &c : order) {
+            sessions.push_back(std::make_unique<Snmp>());
+            configureV3(*sessions.back(), 2, 1, 1, QStringLiteral("shauser"), c.auth, c.priv, 0.2f);
+            sessions.back()->initialseSnmpSession();
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (size_t i = 0; i < sessions.size(); ++i) {
+                const Credentials &c = order.at(qsizetype(i));
+                SCOPED_TRACE(std::string(c.what) + ", first " + order.first().what + ", round " + std::to_string(round));
+                const auto answer = sessions[i]->get(name, false);
+                const QString status = sessions[i]->statusText().value_or(QString());
+                if (c.status.isEmpty()) {
+                    EXPECT_TRUE(answer.has_value() && !answer->isEmpty()) << qPrintable(status);
+                    EXPECT_EQ(status, QStringLiteral("Good response received"));
+                } else {
+                    EXPECT_FALSE(answer.has_value()) << "no data with a wrong pass phrase";
+                    EXPECT_TRUE(sessions[i]->hasError());
+                    if (c.status != QStringLiteral("*"))
+                        EXPECT_EQ(status, c.status);
+                }
+            }
+        }
+    }
+    // The refusal reaches the log, once per session and change.
+    EXPECT_EQ(log.count(QStringLiteral("SNMPv3 request to %1 as user shauser refused: Authentication failure "
+                                       "(incorrect password, community or key)")
+                            .arg(host())),
+              3)
+        << log.lines().join('\n').toStdString();
+}

@@ -91,8 +91,6 @@ TEST_P(GatewayTest, KilledGatewayIsNotRespondingUntilItComesBack)
     lab->killGateway();
     const auto failed = device->readCounters();
     EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.inBytes, -1);
-    EXPECT_EQ(failed.outPackets, -1);
     EXPECT_TRUE(device->controlPointDevice()->hasError());
     EXPECT_EQ(UpnpTargetStatus::evaluate(true, 1, true, device.get()).message(), QStringLiteral("Device not responding"));
     EXPECT_EQ(UpnpTargetStatus::evaluate(true, 1, true, device.get()).code(), 5u);
@@ -127,7 +125,6 @@ TEST_P(GatewayTest, FrozenGatewayCallsReturnAfterTheirTimeOut)
     VQUPnPDevice::CounterReading reading;
     const qint64 read = elapsedMs([&] { reading = device->readCounters(); });
     EXPECT_FALSE(reading.ok) << "a time-out is a failed read, never zero counters";
-    EXPECT_EQ(reading.inBytes, -1);
     EXPECT_LT(read, 4 * 1000 + 800);
     EXPECT_EQ(UpnpTargetStatus::evaluate(true, 1, true, device.get()).message(), QStringLiteral("Device not responding"));
 

@@ -202,3 +202,50 @@ TEST_F(LoopbackController, ThroughputPassWithASilentGatewayEndsWithinItsTimeOuts
     EXPECT_NE(controller->allWanDevices()[0]->throughputData(), liveRecord);
     EXPECT_EQ(controller->allWanDevices()[0]->throughputData()->totalBytesIn(), 0.0);
 }
+
+TEST_F(LoopbackController, AUdnMatchesWithOrWithoutItsPrefixInEitherCase)
+{
+    const QString udn = QStringLiteral("uuid:6b0c2f1e-8cf0-11e0-98ee-001a6bd2d07b");
+    struct Case {
+        QString stored;
+        bool matches;
+    } cases[] = {
+        {udn, true},
+        {QStringLiteral("6b0c2f1e-8cf0-11e0-98ee-001a6bd2d07b"), true},
+        {QStringLiteral("6B0C2F1E-8CF0-11E0-98EE-001A6BD2D07B"), true},
+        {QStringLiteral("UUID:6b0c2f1e-8cf0-11e0-98ee-001a6bd2d07b"), true},
+        {QStringLiteral(" 6b0c2f1e-8cf0-11e0-98ee-001a6bd2d07b "), true},
+        {QStringLiteral("6b0c2f1e-8cf0-11e0-98ee-001a6bd2d07c"), false},
+        {QStringLiteral("uuid:"), false},
+        {QString(), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UPnPController::isSameUdn(c.stored, udn), c.matches) << c.stored.toStdString();
+
+    // A target named only by its bare UUID attaches; the location comes from discovery.
+    auto bare = std::make_shared<FakeUpnpTarget>(
+        QVariantMap{{QStringLiteral("UpnpDeviceUuid"), QStringLiteral("6B0C2F1E-8CF0-11E0-98EE-001A6BD2D07B")}});
+    source.setTargets({bare});
+    insert(description(UpnpTestDocuments::gatewayVersion1(udn.toLatin1(), "Home"), QStringLiteral("http://127.0.0.1:1/a.xml")));
+    ASSERT_EQ(controller->allWanDevices().size(), 1);
+    EXPECT_EQ(bare->upnpDevice(), controller->allWanDevices()[0]);
+}
+
+TEST_F(LoopbackController, AGatewayNoLongerPresentDoesNotHoldBackItsReplacement)
+{
+    // The old router, then its replacement at a new location under the same name.
+    auto target = std::make_shared<FakeUpnpTarget>(
+        QVariantMap{{QStringLiteral("UpnpDeviceUuid"), QStringLiteral("uuid:old-router")},
+                    {QStringLiteral("UpnpDeviceXmlLocation"), QStringLiteral("http://127.0.0.1:1/old.xml")},
+                    {QStringLiteral("UpnpDeviceFriendlyName"), QStringLiteral("Home")}});
+    source.setTargets({target});
+    insert(description(UpnpTestDocuments::gatewayVersion1("uuid:old-router", "Home"), QStringLiteral("http://127.0.0.1:1/old.xml")));
+    const auto old = controller->allWanDevices().value(0);
+    ASSERT_EQ(target->upnpDevice(), old);
+
+    // The old one stops answering searches; the new one answers.
+    old->controlPointDevice()->setPresent(false);
+    insert(description(UpnpTestDocuments::gatewayVersion2("uuid:new-router", "Home"), QStringLiteral("http://127.0.0.1:1/new.xml")));
+    ASSERT_EQ(controller->allWanDevices().size(), 2);
+    EXPECT_EQ(target->upnpDevice(), controller->allWanDevices()[1]) << "attached within the run";
+}

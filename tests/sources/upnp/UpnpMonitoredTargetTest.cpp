@@ -193,7 +193,7 @@ TEST_F(UpnpTargetKind, BasePollReadsTheFourCountersThroughTheDevice)
     ASSERT_EQ(readings.size(), 2);
     EXPECT_EQ(readings[0], (RecordingTotals::Reading{1000000, 2000000, 11, 22}));
     EXPECT_EQ(readings[1], (RecordingTotals::Reading{1500000, 2100000, 11, 22}));
-    EXPECT_EQ(target->inDataArray()->previousValue(), 1500000);
+    EXPECT_EQ(target->inDataArray()->data().size(), 0u) << "the second reading primes the series";
     EXPECT_TRUE(UpnpTargetRig::stateCodes(*target).isEmpty());
 
     // One failing action fails the whole read: all four -1, one "Target is down", the device latched.

@@ -96,6 +96,25 @@ TEST_P(UpnpTargetGatewayTest, DiscoveryAttachesTheGatewayToTheTargetsThatNameIt)
     EXPECT_TRUE(UpnpTargetRig::stateCodes(*later).isEmpty());
 }
 
+TEST_P(UpnpTargetGatewayTest, ATargetNamedByItsBareUuidAttachesAndLearnsTheLocation)
+{
+    if (runInChild())
+        return;
+    // As a user pastes it: no "uuid:" prefix, upper case, and no location.
+    const QString bare = GatewayUdn.mid(5).toUpper();
+    const auto device = discoverWith({{{UpnpConstants::UpnpDeviceUuid, bare}}});
+    ASSERT_TRUE(device);
+    const auto target = made[0];
+    EXPECT_EQ(target->upnpDevice(), device);
+    EXPECT_EQ(target->configuration()->stringValue(UpnpConstants::UpnpDeviceXmlLocation), GatewayLocation)
+        << "the location comes from discovery";
+    TestSupport::spin(20); // the watcher is remade on the main thread
+    EXPECT_EQ(target->targetNetworkAddress(), std::optional<QString>(QStringLiteral("192.168.77.1")));
+    EXPECT_TRUE(target->runProbe());
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("Good response received"));
+    EXPECT_FALSE(target->hasError());
+}
+
 TEST_P(UpnpTargetGatewayTest, BasePollReadsTheCountersAndRatesFollowTheWanTraffic)
 {
     if (runInChild())

@@ -20,7 +20,12 @@ TEST(UpnpThroughput, RatesTotalsAndPriming)
     EXPECT_TRUE(record.hasReportedInBytesReceived());
     EXPECT_FALSE(record.hasReportedOutBytesReceived()) << "a counter that does not move reports no rate";
     EXPECT_EQ(record.outBytesSec(), 0.0);
-    EXPECT_EQ(record.inDataArray().data().size() + record.outDataArray().data().size() >= 0, true);
+    // Every pass after the first adds one mini-graph sample to each side.
+    EXPECT_EQ(record.inDataArray().data(), std::vector<double>{190.0});
+    EXPECT_EQ(record.outDataArray().data(), std::vector<double>{0.0});
+    record.addReading(1090, 5500, Start + 2 * Second);
+    EXPECT_EQ(record.inDataArray().data(), (std::vector<double>{190.0, 100.0}));
+    EXPECT_EQ(record.outDataArray().data(), (std::vector<double>{0.0, 500.0}));
 }
 
 TEST(UpnpThroughput, GapsRestartsAndSilentReadings)

@@ -114,8 +114,6 @@ TEST(VQUPnPDevice, CounterReadsFailWholeOnAnyFailure)
         reading = device->readCounters();
         EXPECT_LT(timer.elapsed(), 4 * 300 + 400) << c.what;
         EXPECT_FALSE(reading.ok) << c.what;
-        EXPECT_EQ(reading.inBytes, -1) << c.what;
-        EXPECT_EQ(reading.outPackets, -1) << c.what;
         EXPECT_TRUE(device->controlPointDevice()->hasError()) << c.what;
         EXPECT_TRUE(device->controlPointDevice()->errorReport().has_value()) << c.what;
         EXPECT_EQ(UpnpTargetStatus::evaluate(true, 1, true, device.get()).message(), QStringLiteral("Device not responding"));

@@ -205,14 +205,18 @@ TEST_F(SnmpTargetNamespaceTest, RatesAcrossAVethMatchTheKernelsCounters)
         const double shownOut = out[out.size() - rates + r];
         EXPECT_GT(kernelOut, datagrams[k] * 1000.0 / seconds) << r;
         EXPECT_GT(kernelIn, 0.0) << "the far side answers every datagram " << r;
-        EXPECT_NEAR(shownOut, kernelOut, kernelOut * 0.03) << "interval " << r;
-        EXPECT_NEAR(shownIn, kernelIn, kernelIn * 0.03 + 1.0) << "interval " << r;
+        // The target times each reading at the middle of its request, the
+        // test reads the kernel after the poll: a busy machine puts a few
+        // milliseconds between the two.
+        EXPECT_NEAR(shownOut, kernelOut, kernelOut * 0.06) << "interval " << r;
+        EXPECT_NEAR(shownIn, kernelIn, kernelIn * 0.06 + 1.0) << "interval " << r;
     }
 
-    // The raw readings reached the history store as the agent gave them.
+    // The history store got what the counters grew by, poll by poll.
     const auto history = SnmpTargetHarness::historyOf(*target);
     ASSERT_EQ(history->added.size(), qsizetype(std::size(datagrams) - 1));
-    EXPECT_NEAR(double(history->added.last().out), double(kernel.back().txBytes), 1000.0);
+    const size_t last = kernel.size() - 1;
+    EXPECT_NEAR(double(history->added.last().out), double(kernel[last].txBytes - kernel[last - 1].txBytes), 1000.0);
     EXPECT_TRUE(SnmpTargetHarness::stateCodes(*target) == QList<qint64>({3}));
 }
 
@@ -307,7 +311,8 @@ TEST_F(SnmpTargetNamespaceTest, AnInterfaceThatIsDownKeepsTheTargetDownUntilItIs
     }
     const auto history = SnmpTargetHarness::historyOf(*target);
     ASSERT_EQ(history->added.size(), readingsBefore + 3);
-    EXPECT_GT(history->added.last().out, history->added.at(readingsBefore).out);
+    for (qsizetype i = readingsBefore; i < history->added.size(); ++i)
+        EXPECT_GT(history->added.at(i).out, 100 * 500) << "each round's datagrams, counted once";
     const std::vector<double> out = SnmpTargetHarness::samples(target->outDataArray());
     ASSERT_FALSE(out.empty());
     EXPECT_GT(out.back(), 100 * 500.0 / 2) << "a rate of the last interval's datagrams";

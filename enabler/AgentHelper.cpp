@@ -1,0 +1,144 @@
+#include "AgentHelper.h"
+
+#include "SnmpdDropIn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QStringDecoder>
+
+namespace {
+
+const QString usage = QStringLiteral(
+    "usage: corvane-agent-helper install|start|stop [--config PATH] [--dropin-dir DIR] [--systemctl PATH]\n");
+
+// Whether snmpd's configuration reads the drop-in folder.
+bool includesDirectory(const QString &configurationPath, const QString &directory, QString &error)
+{
+    QFile file(configurationPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot read the agent's configuration '%1': %2\n").arg(configurationPath, file.errorString());
+        return false;
+    }
+    const QString wanted = QDir::cleanPath(directory);
+    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QStringList t = line.split(blanks, Qt::SkipEmptyParts);
+        if (t.size() == 2 && t[0] == QLatin1String("includeDir") && QDir::cleanPath(t[1]) == wanted)
+            return true;
+    }
+    error = QStringLiteral("The agent's configuration '%1' does not include '%2'; nothing was changed.\n")
+                .arg(configurationPath, directory);
+    return false;
+}
+
+} // namespace
+
+int AgentHelper::run(const QStringList &arguments, QIODevice &input, QString &error, bool underPkexec)
+{
+    QString command;
+    QString configurationPath = QLatin1String(DefaultConfigurationPath);
+    QString dropInDirectory = QLatin1String(DefaultDropInDirectory);
+    QString systemctl = QLatin1String(DefaultSystemctl);
+
+    for (const QString &argument : arguments) {
+        if (argument.size() > MaximumArgumentLength) {
+            error = QStringLiteral("Refused: an argument is longer than %1 characters.\n").arg(MaximumArgumentLength);
+            return Refused;
+        }
+    }
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == QLatin1String("--config") || a == QLatin1String("--dropin-dir") || a == QLatin1String("--systemctl")) {
+            if (underPkexec) {
+                error = QStringLiteral("Refused: %1 cannot be given through pkexec.\n").arg(a);
+                return Refused;
+            }
+            if (i + 1 >= arguments.size() || !QFileInfo(arguments[i + 1]).isAbsolute()) {
+                error = QStringLiteral("Refused: %1 needs an absolute path.\n").arg(a);
+                return Refused;
+            }
+            const QString value = arguments[++i];
+            if (a == QLatin1String("--config"))
+                configurationPath = value;
+            else if (a == QLatin1String("--dropin-dir"))
+                dropInDirectory = value;
+            else
+                systemctl = value;
+        } else if (command.isEmpty() && (a == QLatin1String("install") || a == QLatin1String("start") || a == QLatin1String("stop"))) {
+            command = a;
+        } else {
+            error = QStringLiteral("Refused: unknown argument.\n") + usage;
+            return Refused;
+        }
+    }
+    if (command == QLatin1String("install"))
+        return install(configurationPath, dropInDirectory, systemctl, input, error);
+    if (command == QLatin1String("start"))
+        return service(systemctl, QStringLiteral("restart"), error);
+    if (command == QLatin1String("stop"))
+        return service(systemctl, QStringLiteral("stop"), error);
+    error = usage;
+    return Refused;
+}
+
+int AgentHelper::install(const QString &configurationPath, const QString &dropInDirectory, const QString &systemctl,
+                         QIODevice &input, QString &error)
+{
+    const QByteArray bytes = input.read(MaximumInputBytes + 1);
+    if (bytes.size() > MaximumInputBytes) {
+        error = QStringLiteral("Refused: the configuration on standard input is too long; nothing was changed.\n");
+        return Refused;
+    }
+    QStringDecoder decoder(QStringConverter::Utf8);
+    const QString text = decoder.decode(bytes);
+    QString community;
+    std::optional<QString> network;
+    if (decoder.hasError() || !SnmpdDropIn::isCorvaneDropIn(text, &community, &network)) {
+        error = QStringLiteral("Refused: standard input is not a Corvane agent configuration (the community must be 1 to "
+                               "64 of A-Z a-z 0-9 . _ ~ -, the network a CIDR network such as 192.168.1.0/24); "
+                               "nothing was changed.\n");
+        return Refused;
+    }
+    if (!includesDirectory(configurationPath, dropInDirectory, error))
+        return Refused;
+    if (!QFileInfo(dropInDirectory).isDir()) {
+        error = QStringLiteral("The folder '%1' does not exist; nothing was changed.\n").arg(dropInDirectory);
+        return WriteFailed;
+    }
+
+    const QString path = QDir(dropInDirectory).filePath(QLatin1String(SnmpdDropIn::FileName));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                | QFileDevice::ReadOther)
+        || file.write(bytes) != bytes.size() || !file.commit()) {
+        error = QStringLiteral("Cannot write '%1': %2\n").arg(path, file.errorString());
+        file.cancelWriting();
+        return WriteFailed;
+    }
+    return service(systemctl, QStringLiteral("restart"), error);
+}
+
+int AgentHelper::service(const QString &systemctl, const QString &verb, QString &error)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(systemctl, {verb, QLatin1String(ServiceName)});
+    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+        error = QStringLiteral("Cannot run '%1': %2\n").arg(systemctl, process.errorString());
+        return ServiceFailed;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        error = QStringLiteral("'%1 %2 %3' failed with status %4.\n")
+                    .arg(systemctl, verb, QLatin1String(ServiceName))
+                    .arg(process.exitCode());
+        return ServiceFailed;
+    }
+    return Success;
+}

@@ -1,0 +1,281 @@
+#include "SnmpConfigurator.h"
+
+#include "AgentHelper.h"
+#include "AgentProbe.h"
+#include "KeyValueStore.h"
+#include "SnmpdDropIn.h"
+#include "SystemLog.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#ifndef CORVANE_AGENT_HELPER_PATH
+#define CORVANE_AGENT_HELPER_PATH "/usr/local/libexec/corvane/corvane-agent-helper"
+#endif
+
+namespace {
+
+const QString placeholderCommunity = QLatin1String(SnmpdDropIn::PlaceholderCommunity);
+const QString placeholderNetwork = QLatin1String(SnmpdDropIn::PlaceholderNetwork);
+
+} // namespace
+
+SnmpConfigurator::Environment SnmpConfigurator::systemEnvironment()
+{
+    Environment env;
+    UserDefaults &defaults = UserDefaults::standard();
+    const QString configuration = defaults.value(QLatin1String(SnmpConfigurationFilePathKey)).toString();
+    if (!configuration.isEmpty())
+        env.configurationPath = configuration;
+    const QString dropIn = defaults.value(QLatin1String(SnmpDropInDirectoryKey)).toString();
+    if (!dropIn.isEmpty())
+        env.dropInDirectory = dropIn;
+    const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    env.helperCommand = {pkexec.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : pkexec,
+                         QStringLiteral(CORVANE_AGENT_HELPER_PATH)};
+    env.agentAnswers = [](const QString &community) { return AgentProbe::answers(QStringLiteral("127.0.0.1"), community); };
+    return env;
+}
+
+SnmpConfigurator::SnmpConfigurator() : SnmpConfigurator(systemEnvironment()) {}
+
+SnmpConfigurator::SnmpConfigurator(Environment environment)
+    : env_(std::move(environment)), processInformation_(std::make_unique<ProcessInformation>())
+{
+    const NetworkInformation::ActiveInterfaceInfo info = env_.activeInterface ? env_.activeInterface()
+                                                                               : NetworkInformation::ActiveInterfaceInfo{};
+    // Without a primary interface there is no network to offer: never "/0".
+    if (info.netAddress && !info.netAddress->isEmpty() && info.subnetBits > 0) {
+        const QString network = *info.netAddress + QLatin1Char('/') + QString::number(info.subnetBits);
+        if (SnmpdDropIn::isValidNetwork(network))
+            networkAddrAndSubnetBits_ = network;
+    }
+    if (info.ipAddress)
+        ipAddress_ = *info.ipAddress;
+    readConfiguredSnmpdProperties(false);
+    if (!hasRead_)
+        setNonLocalAccessEnabled(false); // local only unless the drop-in opened the network
+}
+
+SnmpConfigurator::~SnmpConfigurator() = default;
+
+QString SnmpConfigurator::dropInPath() const
+{
+    return QDir(env_.dropInDirectory).filePath(QLatin1String(SnmpdDropIn::FileName));
+}
+
+bool SnmpConfigurator::readConfiguredSnmpdProperties(bool force)
+{
+    if (hasRead_ && !force)
+        return true;
+    const QString path = dropInPath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        SystemLog::log(QStringLiteral("An error occured opening '") + path + QStringLiteral("': ") + file.errorString());
+        lastReadOk_ = false;
+        return false;
+    }
+    QStringDecoder decoder(QStringConverter::Utf8);
+    const QString text = decoder.decode(file.readAll());
+    if (decoder.hasError()) {
+        SystemLog::log(QStringLiteral("An error occured opening '") + path + QStringLiteral("': not UTF-8 text"));
+        lastReadOk_ = false;
+        return false;
+    }
+    const SnmpdDropIn::CommunityLines lines = SnmpdDropIn::read(text);
+    if (lines.community)
+        community_ = lines.community;
+    if (lines.publicNetwork) {
+        publicNetwork_ = lines.publicNetwork;
+        publicCommunity_ = lines.publicCommunity;
+    }
+    // Network access stays on only when the drop-in opened a real network;
+    // it then follows this machine's current network.
+    const bool networkOpen = publicNetwork_ && *publicNetwork_ != placeholderNetwork && publicCommunity_
+        && *publicCommunity_ != placeholderCommunity;
+    setNonLocalAccessEnabled(networkOpen);
+    hasRead_ = true;
+    lastReadOk_ = true;
+    return true;
+}
+
+bool SnmpConfigurator::snmpdConfigured() const
+{
+    if (!lastReadOk_ || !community_ || !SnmpdDropIn::isValidCommunity(*community_) || !publicCommunity_)
+        return false;
+    if (*publicCommunity_ == placeholderCommunity)
+        return true; // local only: the network line is the placeholder
+    return SnmpdDropIn::isValidCommunity(*publicCommunity_);
+}
+
+bool SnmpConfigurator::snmpdStarted() const
+{
+    return env_.processRunning && env_.processRunning(QStringLiteral("snmpd"));
+}
+
+bool SnmpConfigurator::isNonLocalAccessEnabled() const
+{
+    return publicNetwork_ && *publicNetwork_ != placeholderNetwork;
+}
+
+void SnmpConfigurator::setNonLocalAccessEnabled(bool enabled)
+{
+    publicNetwork_ = enabled && networkAddrAndSubnetBits_ ? *networkAddrAndSubnetBits_ : placeholderNetwork;
+}
+
+SnmpConfigurator::Status SnmpConfigurator::status() const
+{
+    if (!snmpdStarted())
+        return Status::notStarted;
+    if (!snmpdConfigured())
+        return Status::startedNotConfigured;
+    return isNonLocalAccessEnabled() ? Status::configuredNetwork : Status::configuredLocalhostOnly;
+}
+
+QString SnmpConfigurator::configurationStateText() const
+{
+    return snmpdConfigured() ? QStringLiteral("Configured") : QStringLiteral("Not configured");
+}
+
+QString SnmpConfigurator::processStateText() const
+{
+    return snmpdStarted() ? QStringLiteral("Running") : QStringLiteral("Not Running");
+}
+
+QString SnmpConfigurator::createNewSnmpdConfiguration() const
+{
+    // Corvane owns the whole drop-in, so the stock text is the base; the
+    // rewrite only ever changes the two community lines of it.
+    return SnmpdDropIn::rewrite(SnmpdDropIn::stockText(), community_, publicNetwork_, isNonLocalAccessEnabled());
+}
+
+bool SnmpConfigurator::controlSnmpd(ServiceCommand command, QString *error)
+{
+    QString message;
+    auto fail = [&](const QString &text) {
+        SystemLog::log(QStringLiteral("Configuring the local agent failed: ") + text.trimmed());
+        if (error)
+            *error = text.trimmed();
+        return false;
+    };
+    if (env_.helperCommand.isEmpty())
+        return fail(QStringLiteral("No helper to configure the agent."));
+
+    QStringList arguments = env_.helperCommand.mid(1);
+    QByteArray input;
+    switch (command) {
+    case ServiceCommand::start: {
+        if (!community_ || !SnmpdDropIn::isValidCommunity(*community_))
+            return fail(QStringLiteral("The community may hold only A-Z, a-z, 0-9, '.', '_', '~' and '-' (1 to 64 characters)."));
+        if (isNonLocalAccessEnabled() && !SnmpdDropIn::isValidNetwork(*publicNetwork_))
+            return fail(QStringLiteral("The network is not a CIDR network."));
+        arguments << QStringLiteral("install");
+        input = createNewSnmpdConfiguration().toUtf8();
+        break;
+    }
+    case ServiceCommand::startOnly:
+        arguments << QStringLiteral("start");
+        break;
+    case ServiceCommand::stop:
+        arguments << QStringLiteral("stop");
+        break;
+    }
+    SystemLog::log(QStringLiteral("launching ") + env_.helperCommand.join(QLatin1Char(' ')) + QLatin1Char(' ')
+                   + arguments.last());
+    const ProcessInformation::TaskResult result =
+        processInformation_->executeTask(env_.helperCommand.first(), arguments, input);
+    if (!result.started)
+        return fail(QStringLiteral("Cannot run the helper: ") + result.errorOutput);
+    if (result.exitCode != 0)
+        return fail(result.errorOutput.isEmpty()
+                        ? QStringLiteral("The helper failed with status %1.").arg(result.exitCode)
+                        : result.errorOutput);
+    if (command != ServiceCommand::start)
+        return true;
+    if (!env_.agentAnswers || !env_.agentAnswers(*community_))
+        return fail(QStringLiteral("The agent does not answer with the new community."));
+    storeConfigurationInSharedDefaults();
+    if (storeInKeyValueStore_)
+        storeConfigurationIniCloud();
+    return true;
+}
+
+UserDefaults &SnmpConfigurator::suite()
+{
+    return env_.sharedDefaults ? *env_.sharedDefaults : UserDefaults::suite(QLatin1String(SharedAppGroupIdentifier));
+}
+
+void SnmpConfigurator::storeConfigurationInSharedDefaults()
+{
+    if (!community_)
+        return;
+    UserDefaults &shared = suite();
+    shared.setValue(QLatin1String(SharedLocalSnmpCommunity), *community_);
+    shared.setValue(QLatin1String(CorvaneEnablerLastRunTime), env_.now());
+    shared.synchronize();
+}
+
+bool SnmpConfigurator::hasCorvaneEnablerRun()
+{
+    UserDefaults &shared = suite();
+    shared.reload();
+    const QDateTime lastRun = shared.value(QLatin1String(CorvaneEnablerLastRunTime)).toDateTime();
+    const QDateTime lastCheck = shared.value(QLatin1String(CorvaneEnablerLastCheckTime)).toDateTime();
+    const bool ran = lastRun.isValid() && (!lastCheck.isValid() || lastCheck < lastRun);
+    shared.setValue(QLatin1String(CorvaneEnablerLastCheckTime), env_.now());
+    return ran;
+}
+
+std::optional<QString> SnmpConfigurator::readCommunityFromSharedDefaults()
+{
+    UserDefaults &shared = suite();
+    shared.reload();
+    const QVariant value = shared.value(QLatin1String(SharedLocalSnmpCommunity));
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+QString SnmpConfigurator::describeRecord(const QVariantMap &record)
+{
+    QStringList parts;
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        QString value = it.key() == QLatin1String("snmpCommunity") ? QStringLiteral("<redacted>")
+            : it.value().typeId() == QMetaType::QDateTime          ? it.value().toDateTime().toString(Qt::ISODate)
+                                                                   : it.value().toString();
+        parts << it.key() + QStringLiteral(" = ") + value;
+    }
+    return QStringLiteral("{") + parts.join(QStringLiteral("; ")) + QStringLiteral("}");
+}
+
+void SnmpConfigurator::storeConfigurationIniCloud()
+{
+    if (!community_ || !env_.keyValueStore)
+        return;
+    const QString deviceName = env_.deviceName.isEmpty() ? QHostInfo::localHostName() : env_.deviceName;
+    if (deviceName.isEmpty())
+        return;
+    const NetworkInformation::ActiveInterfaceInfo info = env_.activeInterface ? env_.activeInterface()
+                                                                               : NetworkInformation::ActiveInterfaceInfo{};
+    if (!info.ipAddress)
+        return;
+    const QVariantMap record{{QStringLiteral("ipAddress"), *info.ipAddress},
+                             {QStringLiteral("snmpCommunity"), *community_},
+                             {QStringLiteral("lastUpdated"), env_.now()},
+                             {QStringLiteral("deviceName"), deviceName}};
+    SystemLog::log(QStringLiteral("Storing info in iCloud for '") + deviceName + QStringLiteral("': ")
+                   + describeRecord(record));
+    KeyValueStore &store = *env_.keyValueStore;
+    if (!store.synchronize())
+        SystemLog::log(QStringLiteral("Error synchronising iCloud key/value store."));
+    for (const char *key : {EnabledDevices, NewDevices}) {
+        const QVariant current = store.value(QLatin1String(key));
+        QVariantMap devices = current.typeId() == QMetaType::QVariantMap ? current.toMap() : QVariantMap();
+        devices.insert(deviceName, record);
+        store.setValue(QLatin1String(key), devices);
+    }
+}

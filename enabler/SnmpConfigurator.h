@@ -1,0 +1,123 @@
+#pragma once
+
+#include "NetworkInformation.h"
+#include "ProcessInformation.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KeyValueStore;
+class UserDefaults;
+
+// Makes this machine's own SNMP agent (Debian's snmpd) monitorable: reads the
+// two community lines of Corvane's drop-in under snmpd's include directory,
+// tells whether the agent runs and whether the lines still hold the
+// placeholders, rewrites the drop-in and hands it to the root helper, and
+// shares the configured community with the user's other Corvane programs.
+class SnmpConfigurator
+{
+public:
+    enum class Status { notStarted, startedNotConfigured, configuredLocalhostOnly, configuredNetwork };
+    enum class ServiceCommand { start, startOnly, stop };
+
+    static constexpr const char *SharedAppGroupIdentifier = "N4KD7WQ2LX.group.com.ostrel.corvane";
+    static constexpr const char *SharedLocalSnmpCommunity = "SharedLocalSnmpCommunity";
+    static constexpr const char *CorvaneEnablerLastRunTime = "CorvaneEnablerLastRunTime";
+    static constexpr const char *CorvaneEnablerLastCheckTime = "CorvaneEnablerLastCheckTime";
+    static constexpr const char *EnabledDevices = "EnabledDevices";
+    static constexpr const char *NewDevices = "NewDevices";
+    // Settings naming the agent's files (Debian defaults).
+    static constexpr const char *SnmpConfigurationFilePathKey = "SnmpConfigurationFilePath";
+    static constexpr const char *SnmpDropInDirectoryKey = "SnmpDropInDirectory";
+
+    // What the configurator talks to; the defaults are the real machine.
+    struct Environment {
+        QString configurationPath = QStringLiteral("/etc/snmp/snmpd.conf");
+        QString dropInDirectory = QStringLiteral("/etc/snmp/snmpd.conf.d");
+        std::function<NetworkInformation::ActiveInterfaceInfo()> activeInterface = [] {
+            return NetworkInformation::getActiveNetworkInterfaceInfo();
+        };
+        std::function<bool(const QString &)> processRunning = [](const QString &name) {
+            return ProcessInformation::isProcessRunning(name);
+        };
+        // The helper's command line without its command word (pkexec and the helper).
+        QStringList helperCommand;
+        // Whether the agent on 127.0.0.1 answers a GET with the community.
+        std::function<bool(const QString &community)> agentAnswers;
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        QString deviceName;                 // this machine's name; empty: the host name
+        UserDefaults *sharedDefaults = nullptr;  // nullptr: the application-group suite
+        KeyValueStore *keyValueStore = nullptr;  // nullptr: no device records
+    };
+
+    // The machine's own environment: settings of the standard domain, pkexec
+    // and the installed helper.
+    static Environment systemEnvironment();
+
+    SnmpConfigurator();
+    explicit SnmpConfigurator(Environment environment);
+    ~SnmpConfigurator();
+
+    QString dropInPath() const;
+
+    // True when the fields are current (read now or earlier); false (logged)
+    // when the drop-in cannot be read.
+    bool readConfiguredSnmpdProperties(bool force = false);
+    bool hasReadConfiguredSnmpdProperties() const { return hasRead_; }
+
+    const std::optional<QString> &networkAddrAndSubnetBits() const { return networkAddrAndSubnetBits_; }
+    const std::optional<QString> &ipAddress() const { return ipAddress_; }
+    const std::optional<QString> &community() const { return community_; }
+    const std::optional<QString> &publicNetwork() const { return publicNetwork_; }
+    const std::optional<QString> &publicCommunity() const { return publicCommunity_; }
+    void setCommunity(const std::optional<QString> &community) { community_ = community; }
+    void setPublicNetwork(const std::optional<QString> &network) { publicNetwork_ = network; }
+    bool storeConfigurationInIcloud() const { return storeInKeyValueStore_; }
+    void setStoreConfigurationInIcloud(bool store) { storeInKeyValueStore_ = store; }
+
+    // Configured only when the drop-in was read, its localhost line holds a
+    // valid community and its network line is either the placeholder (local
+    // only) or a valid network with a valid community.
+    bool snmpdConfigured() const;
+    bool snmpdStarted() const;
+    bool isNonLocalAccessEnabled() const;
+    void setNonLocalAccessEnabled(bool enabled);
+    Status status() const;
+    QString configurationStateText() const;
+    QString processStateText() const;
+
+    // The drop-in this configurator would install: the current one (or the
+    // stock text when there is none) with the two lines rewritten.
+    QString createNewSnmpdConfiguration() const;
+
+    // Runs the root helper. For start: succeeds only when the helper exited
+    // 0 and the agent answers a GET with the new community; only then is the
+    // community shared. error gets the helper's message. Blocks.
+    bool controlSnmpd(ServiceCommand command, QString *error = nullptr);
+
+    // The application-group suite and the device records.
+    void storeConfigurationInSharedDefaults();
+    bool hasCorvaneEnablerRun();
+    std::optional<QString> readCommunityFromSharedDefaults();
+    void storeConfigurationIniCloud();
+
+    // A device record for logs, its community redacted.
+    static QString describeRecord(const QVariantMap &record);
+
+private:
+    UserDefaults &suite();
+
+    Environment env_;
+    std::unique_ptr<ProcessInformation> processInformation_;
+    bool hasRead_ = false;
+    bool lastReadOk_ = false;
+    std::optional<QString> networkAddrAndSubnetBits_;
+    std::optional<QString> ipAddress_;
+    std::optional<QString> community_;
+    std::optional<QString> publicNetwork_;
+    std::optional<QString> publicCommunity_;
+    bool storeInKeyValueStore_ = true;
+};

@@ -1,0 +1,58 @@
+#include "UsageMonitorBackgroundView.h"
+
+#include "Configuration.h"
+#include "ViewPalette.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+UsageMonitorBackgroundView::UsageMonitorBackgroundView(QWidget *parent) : QWidget(parent) {}
+
+void UsageMonitorBackgroundView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    QPainterPath clip;
+    const double radius = 7.0;
+    clip.moveTo(r.left(), r.bottom());
+    clip.lineTo(r.left(), r.top() + radius);
+    clip.arcTo(QRectF(r.left(), r.top(), 2 * radius, 2 * radius), 180, -90);
+    clip.lineTo(r.right() - radius, r.top());
+    clip.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, 2 * radius), 90, -90);
+    clip.lineTo(r.right(), r.bottom());
+    clip.closeSubpath();
+    p.setClipPath(clip);
+    QColor line = ViewPalette::toQColor(Configuration::secondaryLabelColor());
+    line.setAlphaF(0.3f);
+    p.setPen(QPen(line, 1));
+    p.drawLine(QPointF(0, r.bottom() + 0.5), QPointF(r.width(), r.bottom() + 0.5));
+}
+
+void UsageMonitorBackgroundView::mousePressEvent(QMouseEvent *event)
+{
+    if (mouseCanMoveWindow_ && window())
+        initialLocation_ = event->globalPosition() - QPointF(window()->frameGeometry().topLeft());
+    event->accept(); // not passed on, whether or not the window moves
+}
+
+QPoint UsageMonitorBackgroundView::windowOriginForDrag(const QPointF &globalPoint, const QRect &screen) const
+{
+    QPointF origin = globalPoint - initialLocation_;
+    // Screen coordinates grow downwards here: the top edge stays at or below the screen's top.
+    if (origin.y() < screen.top())
+        origin.setY(screen.top());
+    return origin.toPoint();
+}
+
+void UsageMonitorBackgroundView::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (!mouseCanMoveWindow_ || !(event->buttons() & Qt::LeftButton) || !window())
+        return;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    window()->move(windowOriginForDrag(event->globalPosition(), screen ? screen->geometry() : QRect()));
+}

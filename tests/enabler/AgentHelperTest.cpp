@@ -1,0 +1,191 @@
+#include "AgentHelper.h"
+#include "SnmpdDropIn.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A temporary "etc/snmp" with snmpd.conf including snmpd.conf.d, and a fake
+// systemctl that records its arguments.
+class AgentHelperFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("etc/snmp/snmpd.conf.d")));
+        writeFile(configPath(), "agentaddress  127.0.0.1,[::1]\nrocommunity public default -V systemonly\n"
+                                "includeDir " + dropInDir().toUtf8() + "\n");
+        writeFile(systemctl(), "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/systemctl.log\"\nexit ${FAKE_STATUS:-0}\n");
+        QFile::setPermissions(systemctl(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QString configPath() const { return root.filePath(QStringLiteral("etc/snmp/snmpd.conf")); }
+    QString dropInDir() const { return root.filePath(QStringLiteral("etc/snmp/snmpd.conf.d")); }
+    QString dropInPath() const { return dropInDir() + QStringLiteral("/corvane.conf"); }
+    QString systemctl() const { return root.filePath(QStringLiteral("systemctl")); }
+    QStringList systemctlCalls() const
+    {
+        QFile f(root.filePath(QStringLiteral("systemctl.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Every file under etc with its bytes.
+    QMap<QString, QByteArray> etcSnapshot() const
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(root.filePath(QStringLiteral("etc")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            f.open(QIODevice::ReadOnly);
+            files.insert(f.fileName(), f.readAll());
+        }
+        return files;
+    }
+
+    struct Run {
+        int status;
+        QString stderrText;
+    };
+    Run runHelper(const QStringList &arguments, const QByteArray &input, const QStringList &env = {})
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString &kv : env)
+            e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral(CORVANE_AGENT_HELPER_BINARY), arguments);
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+    }
+    QStringList paths() const
+    {
+        return {QStringLiteral("--config"), configPath(), QStringLiteral("--dropin-dir"), dropInDir(),
+                QStringLiteral("--systemctl"), systemctl()};
+    }
+
+    QTemporaryDir root;
+};
+
+TEST_F(AgentHelperFixture, InstallWritesTheDropInAndRestartsTheAgent)
+{
+    const QByteArray dropIn = SnmpdDropIn::forCommunity(QStringLiteral("s3cret"), QStringLiteral("10.125.0.0/16")).toUtf8();
+    const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(), dropIn);
+    ASSERT_EQ(run.status, 0) << run.stderrText.toStdString();
+    QFile f(dropInPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), dropIn);
+    EXPECT_TRUE(f.permissions() & QFileDevice::ReadOther) << "the user reads the agent's community lines";
+    EXPECT_FALSE(f.permissions() & QFileDevice::WriteOther);
+    EXPECT_EQ(systemctlCalls(), QStringList{QStringLiteral("restart snmpd.service")});
+    // Nothing but the drop-in is left behind (no temporary copies).
+    EXPECT_EQ(QDir(dropInDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("corvane.conf")});
+
+    // Replacing it keeps one file with the new bytes.
+    const QByteArray local = SnmpdDropIn::forCommunity(QStringLiteral("other"), std::nullopt).toUtf8();
+    ASSERT_EQ(runHelper(QStringList{QStringLiteral("install")} + paths(), local).status, 0);
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), local);
+}
+
+TEST_F(AgentHelperFixture, StartAndStopControlTheService)
+{
+    EXPECT_EQ(runHelper(QStringList{QStringLiteral("start")} + paths(), {}).status, 0);
+    EXPECT_EQ(runHelper(QStringList{QStringLiteral("stop")} + paths(), {}).status, 0);
+    EXPECT_EQ(systemctlCalls(), (QStringList{QStringLiteral("restart snmpd.service"), QStringLiteral("stop snmpd.service")}));
+    const Run failed = runHelper(QStringList{QStringLiteral("stop")} + paths(), {}, {QStringLiteral("FAKE_STATUS=5")});
+    EXPECT_EQ(failed.status, AgentHelper::ServiceFailed);
+    EXPECT_TRUE(failed.stderrText.contains(QStringLiteral("failed with status 5")));
+}
+
+TEST_F(AgentHelperFixture, BadInputIsRefusedAndChangesNothing)
+{
+    // An earlier good install that must survive every refused one.
+    const QByteArray good = SnmpdDropIn::forCommunity(QStringLiteral("kept"), std::nullopt).toUtf8();
+    ASSERT_EQ(runHelper(QStringList{QStringLiteral("install")} + paths(), good).status, 0);
+    const auto before = etcSnapshot();
+    const int callsBefore = systemctlCalls().size();
+
+    auto withCommunity = [](const QString &community) {
+        return SnmpdDropIn::rewrite(SnmpdDropIn::stockText(), community, std::nullopt, false).toUtf8();
+    };
+    auto withNetwork = [](const QString &network) {
+        return SnmpdDropIn::rewrite(SnmpdDropIn::stockText(), QStringLiteral("abc"), network, true).toUtf8();
+    };
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QByteArray input;
+        const char *message;
+    };
+    const QStringList install = QStringList{QStringLiteral("install")} + paths();
+    const std::vector<Case> cases = {
+        {"community with a space", install, withCommunity(QStringLiteral("two words")), "not a Corvane agent configuration"},
+        {"community with quotes", install, withCommunity(QStringLiteral("a\"b'c")), "not a Corvane agent configuration"},
+        {"community with a newline", install, withCommunity(QStringLiteral("a\nrwcommunity x")), "not a Corvane agent configuration"},
+        {"placeholder community", install, SnmpdDropIn::stockText().toUtf8(), "not a Corvane agent configuration"},
+        {"network that is not CIDR", install, withNetwork(QStringLiteral("192.168.1.7")), "not a Corvane agent configuration"},
+        {"network with host bits", install, withNetwork(QStringLiteral("192.168.1.7/24")), "not a Corvane agent configuration"},
+        {"the whole world", install, withNetwork(QStringLiteral("0.0.0.0/0")), "not a Corvane agent configuration"},
+        {"over-long community", install, withCommunity(QString(65, QLatin1Char('a'))), "not a Corvane agent configuration"},
+        {"foreign stdin", install, QByteArray("rwcommunity private default\n"), "not a Corvane agent configuration"},
+        {"ours plus a foreign line", install, good + "rwcommunity private\n", "not a Corvane agent configuration"},
+        {"not UTF-8", install, good.left(good.size() - 1) + "\xff\n", "not a Corvane agent configuration"},
+        {"too much input", install, QByteArray(AgentHelper::MaximumInputBytes + 10, 'a'), "too long"},
+        {"over-long argument", {QStringLiteral("install"), QStringLiteral("--dropin-dir"), QString(300, QLatin1Char('d'))},
+         good, "longer than"},
+        {"relative path", {QStringLiteral("install"), QStringLiteral("--dropin-dir"), QStringLiteral("etc")}, good,
+         "absolute path"},
+        {"unknown command", QStringList{QStringLiteral("remove")} + paths(), {}, "unknown argument"},
+        {"two commands", QStringList{QStringLiteral("start"), QStringLiteral("stop")} + paths(), {}, "unknown argument"},
+        {"no command", paths(), {}, "usage:"},
+    };
+    for (const Case &c : cases) {
+        const Run run = runHelper(c.arguments, c.input);
+        EXPECT_EQ(run.status, AgentHelper::Refused) << c.name;
+        EXPECT_TRUE(run.stderrText.contains(QString::fromLatin1(c.message))) << c.name << ": " << run.stderrText.toStdString();
+        EXPECT_EQ(etcSnapshot(), before) << c.name;
+    }
+    EXPECT_EQ(systemctlCalls().size(), callsBefore) << "a refused command never touches the service";
+}
+
+TEST_F(AgentHelperFixture, PathsCannotBeChosenThroughPkexec)
+{
+    const QByteArray good = SnmpdDropIn::forCommunity(QStringLiteral("abc"), std::nullopt).toUtf8();
+    const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(), good, {QStringLiteral("PKEXEC_UID=1000")});
+    EXPECT_EQ(run.status, AgentHelper::Refused);
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("cannot be given through pkexec")));
+    EXPECT_FALSE(QFile::exists(dropInPath()));
+}
+
+TEST_F(AgentHelperFixture, AConfigurationWithoutTheIncludeIsNotChanged)
+{
+    writeFile(configPath(), "agentaddress 127.0.0.1\n");
+    const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(),
+                              SnmpdDropIn::forCommunity(QStringLiteral("abc"), std::nullopt).toUtf8());
+    EXPECT_EQ(run.status, AgentHelper::Refused);
+    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("does not include")));
+    EXPECT_FALSE(QFile::exists(dropInPath()));
+    EXPECT_TRUE(systemctlCalls().isEmpty());
+}
+
+} // namespace
