@@ -1,0 +1,6 @@
+#include "FirstTimeSetupRemoteViewController.h"
+
+FirstTimeSetupRemoteViewController::FirstTimeSetupRemoteViewController(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("remote"));
+}
