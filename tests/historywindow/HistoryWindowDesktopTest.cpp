@@ -417,6 +417,9 @@ TEST_F(HistoryWindowDesktopTest, EveryPeriodAndLevelOfAYearStoreAndLiveTrafficIn
     desktop.screenshot(QStringLiteral("history-window-live"), live);
     const QString liveCsv = home + QStringLiteral("/live.csv");
     ASSERT_TRUE(exportCsv(live, liveCsv)) << app.logTail().toStdString();
+    // Whatever else crossed the loopback until the export (the program's own
+    // SSDP searches) may be in the steps too, never more than the counters hold.
+    const auto [rx2, tx2] = counters();
     quint64 in = 0, out = 0;
     const QList<QByteArray> lines = readFile(liveCsv).split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -431,9 +434,9 @@ TEST_F(HistoryWindowDesktopTest, EveryPeriodAndLevelOfAYearStoreAndLiveTrafficIn
     // A counter of 0 is a reading: the steps hold the traffic sent, and the
     // first ping's bytes too when the program's first reading came before it.
     EXPECT_GE(in, rx1 - rx0) << "the shown steps hold the traffic sent";
-    EXPECT_LE(in, rx1);
+    EXPECT_LE(in, rx2);
     EXPECT_GE(out, tx1 - tx0);
-    EXPECT_LE(out, tx1);
+    EXPECT_LE(out, tx2);
 
     EXPECT_GE(app.terminate(), 0) << app.logTail().toStdString();
 }
