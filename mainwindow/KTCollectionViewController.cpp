@@ -41,6 +41,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QToolButton>
 #include <QScreen>
@@ -190,7 +191,8 @@ void KTCollectionViewController::buildView()
         };
         corvaneIcon_ = footerButton("corvaneIcon", QStringLiteral("gauge"), tr("About Corvane"));
         // Opens the configuration assistant for a new target.
-        addTargetButton_ = footerButton("addTargetButton", QStringLiteral("plus"), tr("Add Target…"));
+        addTargetButton_ = footerButton("addTargetButton", QStringLiteral("plus"), tr("Add Target… (Alt+A)"));
+        addTargetButton_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
         preferencesButton_ = footerButton("preferencesButton", QStringLiteral("gearshape"), tr("Preferences…"));
         stayOpenButton_ = footerButton("stayOpenButton", QStringLiteral("pin.slash"), tr("Keep the window open"));
         horizScrollLockButton_ = footerButton("horizScrollLockButton",
