@@ -193,7 +193,8 @@ void KTCollectionViewController::buildView()
         // Opens the configuration assistant for a new target.
         addTargetButton_ = footerButton("addTargetButton", QStringLiteral("plus"), tr("Add Target… (Alt+A)"));
         addTargetButton_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
-        preferencesButton_ = footerButton("preferencesButton", QStringLiteral("gearshape"), tr("Preferences…"));
+        preferencesButton_ = footerButton("preferencesButton", QStringLiteral("gearshape"), tr("Preferences… (Ctrl+,)"));
+        preferencesButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
         stayOpenButton_ = footerButton("stayOpenButton", QStringLiteral("pin.slash"), tr("Keep the window open"));
         horizScrollLockButton_ = footerButton("horizScrollLockButton",
                                               QStringLiteral("arrowtriangle.left.and.line.vertical.and.arrowtriangle.right"),

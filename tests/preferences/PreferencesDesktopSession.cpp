@@ -142,36 +142,6 @@ protected:
             }
         return box;
     }
-    // The centre of the index-th button of the window's bottom row: runs of
-    // frame and text pixels separated by the window's background.
-    static QPoint footerButton(const QImage &window, int index)
-    {
-        for (int y = window.height() - 12; y > window.height() - 60 && y > 0; --y) {
-            QList<QPair<int, int>> runs;
-            int start = -1, lastDark = -100;
-            for (int x = 0; x < window.width(); ++x) {
-                const bool dark = qGray(window.pixel(x, y)) < 200;
-                if (dark) {
-                    if (start < 0 || x - lastDark > 6) {
-                        if (start >= 0)
-                            runs << qMakePair(start, lastDark);
-                        start = x;
-                    }
-                    lastDark = x;
-                }
-            }
-            if (start >= 0)
-                runs << qMakePair(start, lastDark);
-            // The row through the buttons' labels: several wide runs.
-            QList<QPair<int, int>> buttons;
-            for (const auto &r : runs)
-                if (r.second - r.first > 40)
-                    buttons << r;
-            if (buttons.size() >= 4 && index < buttons.size())
-                return QPoint((buttons.at(index).first + buttons.at(index).second) / 2, y);
-        }
-        return QPoint();
-    }
     // Pixels close to the colour (the graph's fill and line).
     static int pixelsNear(const QImage &image, const QColor &colour)
     {
@@ -241,11 +211,9 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     const QRect mainGeometry = desktop.windowGeometry(mainWindow);
     const QImage mainBefore = desktop.screenshot(QStringLiteral("preferences-desktop-main-window-before"), mainWindow);
 
-    // The footer's "Preferences..." button: the buttons along the bottom row
-    // are "Add Target...", "Preferences...", "Stay Open", "Scroll Together", "Quit".
-    const QPoint preferencesButton = footerButton(mainBefore, 1);
-    ASSERT_FALSE(preferencesButton.isNull()) << "no footer buttons found";
-    ASSERT_TRUE(desktop.clickInWindow(mainWindow, preferencesButton));
+    // The footer's preferences button, from the keyboard (Ctrl+,).
+    focus(desktop, mainWindow);
+    ASSERT_TRUE(desktop.key(QStringLiteral("ctrl+comma")));
     const QString prefs = desktop.waitForWindow(QStringLiteral("^Corvane Preferences$"), 10000);
     ASSERT_FALSE(prefs.isEmpty()) << "the preferences window did not open\n" << app.logTail().toStdString();
     focus(desktop, prefs);
