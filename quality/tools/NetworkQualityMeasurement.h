@@ -61,6 +61,7 @@ private:
     void measureBaseRtt(int remaining);
     void startLoad(Load &load);
     void startFlow(Load &load, int index);
+    void flowEnded(Load &load, int index, bool failed, const QString &error);
     void probe(Load &load);
     void endLoad(Load &load);
     void loadEnded();
