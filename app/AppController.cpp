@@ -798,24 +798,31 @@ bool AppController::getSharedSnmpCommunityIsAvailable() const
     return snmpConfigurator_ && !snmpConfigurator_->readCommunityFromSharedDefaults().isEmpty();
 }
 
-void AppController::monitorThisMac()
+void AppController::monitorThisMac() { openMonitorThisMac(false); }
+
+void AppController::corvaneEnablerDidComplete() { openMonitorThisMac(true); }
+
+void AppController::openMonitorThisMac(bool reuseOpenSheet)
 {
     const QString community = snmpConfigurator_ ? snmpConfigurator_->readCommunityFromSharedDefaults() : QString();
-    ConfigurationTargetRef configuration;
+    SnmpEnablerRequest request;
+    request.reuseOpenSheet = reuseOpenSheet;
     if (!community.isEmpty())
-        configuration = Configuration::newConfigurationTargetFromSharedSnmpCommunity(community);
+        request.configuration = Configuration::newConfigurationTargetFromSharedSnmpCommunity(community);
     analytics_.sendEvent(QStringLiteral("Starting Monitor This Mac"));
     if (community.isEmpty()) {
         installCorvaneEnabler();
         return;
     }
-    if (!AppServices::openSnmpEnabler(configuration))
+    if (!AppServices::openSnmpEnabler(request))
         SystemLog::log(QStringLiteral("Corvane: the \"Monitor this Mac\" sheet is not part of this build"));
 }
 
 void AppController::installCorvaneEnabler()
 {
     analytics_.sendEvent(QStringLiteral("Install Corvane Enabler"));
+    if (AppServices::startCorvaneEnabler())
+        return;
     const QUrl page(Configuration::getString(AppKeys::EnablerInstallURL));
     if (page.isValid() && !page.isEmpty())
         QDesktopServices::openUrl(page);
