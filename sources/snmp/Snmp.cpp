@@ -2,6 +2,7 @@
 
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
+#include "DispatchQueue.h"
 #include "SnmpHostName.h"
 #include "SnmpIfEnumerator.h"
 #include "SnmpLibrary.h"
@@ -150,6 +151,8 @@ void installSessionKeys(netsnmp_session *session)
 // v3 keys in place.
 int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response)
 {
+    // A pool worker waiting for an agent lets the pool run other targets.
+    const DispatchQueue::BlockingScope waiting;
     netsnmp_session *session = snmp_sess_session(sessp);
     if (!session || session->version != SNMP_VERSION_3)
         return snmp_sess_synch_response(sessp, pdu, response);

@@ -47,6 +47,9 @@ public:
             record.insert(it.key(), it.value());
         const auto target = MonitoredTargetFactory::initialiseMonitoredTarget(ConfigurationTarget::create(record),
                                                                                nullptr, {});
+        // The sessions open on the target's queue: wait for that.
+        if (target)
+            target->updateQueue().sync([] {});
         return std::dynamic_pointer_cast<SnmpMonitoredTarget>(target);
     }
 

@@ -8,6 +8,9 @@
 #include <QUdpSocket>
 #include <QUuid>
 
+#include <csignal>
+#include <sys/types.h>
+
 SnmpTestAgent::SnmpTestAgent() = default;
 
 SnmpTestAgent::~SnmpTestAgent()
@@ -91,6 +94,7 @@ void SnmpTestAgent::stop()
     if (!process)
         return;
     if (process->state() != QProcess::NotRunning) {
+        thaw(); // a stopped agent would not see the termination
         process->terminate();
         if (!process->waitForFinished(5000)) {
             process->kill();
@@ -98,6 +102,18 @@ void SnmpTestAgent::stop()
         }
     }
     process.reset();
+}
+
+void SnmpTestAgent::freeze()
+{
+    if (process && process->processId() > 0)
+        ::kill(pid_t(process->processId()), SIGSTOP);
+}
+
+void SnmpTestAgent::thaw()
+{
+    if (process && process->processId() > 0)
+        ::kill(pid_t(process->processId()), SIGCONT);
 }
 
 QString SnmpTestAgent::host() const
