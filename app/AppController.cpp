@@ -139,30 +139,32 @@ void AppController::startCorvane()
 
     // 2 and 17: the UPnP controller, then the first-time-setup and discovery
     // check, one after the other on a background queue.
+    // The worker never waits for the main thread (which may be waiting for
+    // the pool while it quits): what follows the fetch is queued to the main
+    // thread, in order.
     QPointer<AppController> self(this);
     DispatchQueue::globalAsync([self] {
         UPnPController *upnp = AppServices::fetchUpnpController();
-        DispatchQueue::mainSync([self, upnp] {
+        DispatchQueue::mainAsync([self, upnp] {
             if (!self)
                 return;
             self->setUpnpController(upnp);
             SystemLog::log(upnp ? QStringLiteral("Corvane: UPnP controller ready (SSDP status %1)").arg(upnp->ssdpStatus())
                                 : QStringLiteral("Corvane: no UPnP controller"));
+            const bool noTargets = self->monitoredTargets().isEmpty();
+            if (Configuration::getInteger(Keys::HasSetPreferences) != 1 && noTargets) {
+                DispatchQueue::mainAsync([self] {
+                    if (self)
+                        self->firstTimeSetup();
+                });
+            }
+            if (upnp && upnp->ssdpStatus() == 0 && !Configuration::getBool(Keys::SuppressUpnpInitFailureAlert)) {
+                DispatchQueue::mainAsync([self] {
+                    if (self)
+                        self->showUpnpInitFailureAlert();
+                });
+            }
         });
-        bool noTargets = false;
-        DispatchQueue::mainSync([self, &noTargets] { noTargets = self && self->monitoredTargets().isEmpty(); });
-        if (Configuration::getInteger(Keys::HasSetPreferences) != 1 && noTargets) {
-            DispatchQueue::mainAsync([self] {
-                if (self)
-                    self->firstTimeSetup();
-            });
-        }
-        if (upnp && upnp->ssdpStatus() == 0 && !Configuration::getBool(Keys::SuppressUpnpInitFailureAlert)) {
-            DispatchQueue::mainAsync([self] {
-                if (self)
-                    self->showUpnpInitFailureAlert();
-            });
-        }
     });
 
     // 3 was settled before launching completed (applicationWillFinishLaunching).

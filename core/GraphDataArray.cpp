@@ -22,9 +22,8 @@ GraphDataArray::GraphDataArray(quint64 maxCount, qint64 dataType) : GraphDataArr
     setMaxTimespan(-1);
 }
 
-GraphDataArray::GraphDataArray(CopyTag, const GraphDataArray &other)
+void GraphDataArray::takeSettingsLocked(const GraphDataArray &other)
 {
-    QMutexLocker locker(&other.lock_);
     maxCount_ = other.maxCount_.load();
     maxTimespan_ = other.maxTimespan_.load();
     smoothingIntervals_ = other.smoothingIntervals_;
@@ -33,27 +32,25 @@ GraphDataArray::GraphDataArray(CopyTag, const GraphDataArray &other)
     previousValue_ = other.previousValue_.load();
     countedPrimed_ = other.countedPrimed_.load();
     autoTrim_ = other.autoTrim_.load();
+    dataType_ = other.dataType_.load();
+}
+
+GraphDataArray::GraphDataArray(CopyTag, const GraphDataArray &other)
+{
+    QMutexLocker locker(&other.lock_);
+    takeSettingsLocked(other);
     data_ = other.data_;
     smoothedData_ = other.smoothedData_;
     timestamps_ = other.timestamps_;
-    dataType_ = other.dataType_.load();
 }
 
 GraphDataArray::GraphDataArray(GraphDataArray &&other) noexcept
 {
     QMutexLocker locker(&other.lock_);
-    maxCount_ = other.maxCount_.load();
-    maxTimespan_ = other.maxTimespan_.load();
-    smoothingIntervals_ = other.smoothingIntervals_;
-    yMax_ = other.yMax_;
-    smoothedMax_ = other.smoothedMax_;
-    previousValue_ = other.previousValue_.load();
-    countedPrimed_ = other.countedPrimed_.load();
-    autoTrim_ = other.autoTrim_.load();
+    takeSettingsLocked(other);
     data_ = std::move(other.data_);
     smoothedData_ = std::move(other.smoothedData_);
     timestamps_ = std::move(other.timestamps_);
-    dataType_ = other.dataType_.load();
 }
 
 GraphDataArray GraphDataArray::snapshot() const { return GraphDataArray(CopyTag{}, *this); }

@@ -103,6 +103,8 @@ public:
 private:
     struct CopyTag {};
     GraphDataArray(CopyTag, const GraphDataArray &other);
+    // Everything but the samples, from other (whose lock the caller holds).
+    void takeSettingsLocked(const GraphDataArray &other);
 
     static qint64 truncated(double value);
     // The *Locked members expect lock_ held.

@@ -189,12 +189,20 @@ void ConnectionQualityMonitoredTarget::configureSources(bool)
             series->setMaxTimespan(-1);
 
     const ConfigurationTargetRef config = configuration();
-    if (config && isEnabled()) {
-        setupConnectionQualityMonitors();
-        MonitoredTarget::recreateReachability();
-    } else {
+    if (!config || !isEnabled()) {
         replaceMonitors(nullptr, nullptr);
+        return;
     }
+    // A new monitor looks its hop up at once (a traceroute) and may resolve
+    // a name: on the target's queue, never on the configuring thread.
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    updateQueue().async([weak] {
+        const auto self = std::static_pointer_cast<ConnectionQualityMonitoredTarget>(weak.lock());
+        if (!self)
+            return;
+        self->setupConnectionQualityMonitors();
+        self->recreateReachability();
+    });
 }
 
 std::weak_ptr<ConnectionQualityOwner> ConnectionQualityMonitoredTarget::selfAsOwner()

@@ -3,6 +3,7 @@
 #include "AppControllerInterface.h"
 #include "ConfigurationTarget.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "DispatchQueue.h"
 #include "LatencyHistory.h"
 #include "MemoryMetadata.h"
 #include "MonitoredTargetFactory.h"
@@ -52,8 +53,10 @@ public:
             values.insert(TargetKeys::TargetUuid, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         auto target = std::dynamic_pointer_cast<ConnectionQualityMonitoredTarget>(
             MonitoredTargetFactory::initialiseMonitoredTarget(ConfigurationTarget::create(values), this, targets));
-        if (target)
+        if (target) {
             targets.append(target);
+            target->updateQueue().sync([] {}); // its monitors are made on its queue
+        }
         return target;
     }
 
