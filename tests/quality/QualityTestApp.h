@@ -10,6 +10,7 @@
 #include "MonitoredTargetServices.h"
 #include "TargetKeys.h"
 
+#include <QCoreApplication>
 #include <QUuid>
 #include <memory>
 
@@ -55,7 +56,9 @@ public:
             MonitoredTargetFactory::initialiseMonitoredTarget(ConfigurationTarget::create(values), this, targets));
         if (target) {
             targets.append(target);
-            target->updateQueue().sync([] {}); // its monitors are made on its queue
+            // Its monitors are made on its queue, then its reachability on the main queue.
+            target->updateQueue().sync([] {});
+            QCoreApplication::processEvents();
         }
         return target;
     }
