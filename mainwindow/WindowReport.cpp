@@ -1,5 +1,6 @@
 #include "WindowReport.h"
 
+#include "AtomicFileWrite.h"
 #include "AttributedTextField.h"
 #include "ConfigurationKeys.h"
 #include "KTCollectionSummaryView.h"
@@ -93,6 +94,6 @@ bool WindowReport::write(const KTCollectionViewController &controller, const QSt
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(describe(controller)).toJson());
-    return file.commit();
+    const QByteArray bytes = QJsonDocument(describe(controller)).toJson();
+    return AtomicFileWrite::finish(file, file.write(bytes) == bytes.size());
 }
