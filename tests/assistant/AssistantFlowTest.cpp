@@ -205,14 +205,7 @@ TEST_F(AssistantTest, SearchStatusFollowsTheUpnpSearchAndTheSweep)
     // SSDP sockets on loopback; searches go to a port nobody answers on.
     QUdpSocket silent;
     ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
-    UpnpControlPoint::Options options;
-    options.searchAddress = QHostAddress::LocalHost;
-    options.searchPort = silent.localPort();
-    options.listenAddress = QHostAddress::LocalHost;
-    options.listenPort = 0;
-    options.joinMulticastGroup = false;
-    options.searchMx = 1;
-    UpnpControlPoint controlPoint(options);
+    UpnpControlPoint controlPoint(UpnpControlPoint::Options::loopback(silent.localPort()));
     UPnPController upnp(controlPoint);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return upnp.ssdpStatus() != 0; }, 5000));
     // One candidate that never answers: the sweep lasts its probe's time-out.
