@@ -1420,8 +1420,10 @@ void AppController::pollTickDidFinish()
 std::optional<UsageMonitorFigures> AppController::usageMonitorFigures() const
 {
     // What the main window's usage monitor shows: nothing while it is off,
-    // not shown or without a target.
-    if (!Configuration::getBool(Keys::UsageMonitorEnabled) || !mainViewController_)
+    // not shown, without a target, or its target is unreachable or hidden
+    // (the strip is then left out of the window).
+    if (!Configuration::getBool(Keys::UsageMonitorEnabled) || !mainViewController_
+        || !mainViewController_->usageMonitorEnabled())
         return std::nullopt;
     const UsageMonitorPanel *panel = mainViewController_->usageMonitorViewController();
     UsageMonitorFigures figures;

@@ -693,6 +693,9 @@ void KTCollectionViewController::calculateCollectionViewHeights()
         if (usageMonitorViewController_)
             usageMonitorViewController_->setMonitoredTarget(target);
         usageMonitorEnabled_ = target && !target->isUnreachable() && target->isVisible();
+    } else {
+        // Switched off or not shown in the main window: no strip, so nothing to report.
+        usageMonitorEnabled_ = false;
     }
 
     const double fixed = placeholderViewHeight_ + dashboardViewHeight_ + usageMonitorViewHeight_ + 25;
