@@ -1179,6 +1179,8 @@ void AppController::createAttachedWindow(const QPointF &point)
     window->setDelegate(std::move(delegate));
     window->setFrameAutosaveName(QStringLiteral("MainWindow"));
     quantizeMainWindowWidth();
+    // A new window, however it is shown, resizes by the grid's columns.
+    mainViewController_->applyWindowResizeIncrements();
 }
 
 void AppController::toggleAttachedWindowAtPoint(const QPointF &givenPoint)
@@ -1242,7 +1244,8 @@ void AppController::finalHideAttachedWindow()
 
 void AppController::quantizeMainWindowWidth()
 {
-    const bool grid = Configuration::getInteger(Keys::GraphLayout) != 0;
+    // The same rule as the tiles' grid: only "GraphLayout" 1 has columns.
+    const bool grid = Configuration::getInteger(Keys::GraphLayout) == 1;
     const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
     const double current = attachedWindow_ ? attachedWindow_->width() : 0.0;
     const double columnWidth = mainViewController_ ? double(mainViewController_->graphLayoutWidth()) : 0.0;
