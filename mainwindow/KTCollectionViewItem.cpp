@@ -21,6 +21,7 @@
 #include "MainWindowServices.h"
 #include "MonitoredTarget.h"
 #include "OverlayScrollView.h"
+#include "SystemLog.h"
 #include "TargetViewLink.h"
 #include "TileSpinner.h"
 #include "ViewAdditions.h"
@@ -29,12 +30,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -792,21 +795,38 @@ void KTCollectionViewItem::copyImage()
         QApplication::clipboard()->setImage(ViewAdditions::imageWithSubviews(view_));
 }
 
-void KTCollectionViewItem::saveImage(const QString &path)
+bool KTCollectionViewItem::saveImage(const QString &path)
 {
     if (!view_)
-        return;
+        return false;
     QString file = path;
     if (file.isEmpty()) {
         const std::shared_ptr<MonitoredTarget> target = target_.lock();
+        const ConfigurationTargetRef config = target ? target->configuration() : nullptr;
         // The description is the user's or a device's text: no folders in a file name.
-        QString name = (target ? target->description() : QString()).trimmed();
+        QString name = (config ? config->stringValue(Keys::TargetDescription) : QString()).trimmed();
         name.replace(QLatin1Char('/'), QLatin1Char('-'));
-        const QString suggested = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QLatin1Char('/')
-                                  + (name.isEmpty() ? QStringLiteral("Corvane") : name) + QStringLiteral(".png");
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (folder.isEmpty())
+            folder = QDir::homePath();
+        const QString suggested =
+            folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("Corvane") : name) + QStringLiteral(".png");
         file = QFileDialog::getSaveFileName(view_->window(), tr("Save Image"), suggested, tr("PNG image (*.png)"));
         if (file.isEmpty())
-            return;
+            return false;
     }
-    ViewAdditions::imageWithSubviews(view_).save(file, "PNG");
+    // Written next to its place and moved there whole: a failed save leaves
+    // any earlier file as it was.
+    QSaveFile out(file);
+    if (out.open(QIODevice::WriteOnly) && ViewAdditions::imageWithSubviews(view_).save(&out, "PNG") && out.commit())
+        return true;
+    SystemLog::log(QStringLiteral("Save Image: %1 could not be written: %2").arg(file, out.errorString()));
+    auto *alert = new QMessageBox(QMessageBox::Warning, tr("Save Image"),
+                                  tr("The image could not be saved to \"%1\".").arg(QDir::toNativeSeparators(file)),
+                                  QMessageBox::Ok, view_->window());
+    alert->setObjectName(QStringLiteral("SaveImageError"));
+    alert->setInformativeText(out.errorString());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
+    return false;
 }
