@@ -456,13 +456,11 @@ void KTCollectionViewItem::refreshBandwidthDetails(const MonitoredTarget &target
     const bool error = target.hasError();
     if (!error) {
         s->setDetailsTabIndex(0);
-        const std::shared_ptr<GraphDataArray> in = target.inDataArray();
-        const std::shared_ptr<GraphDataArray> out = target.outDataArray();
-        // Inbound first, then outbound; released in the same order.
-        if (in)
-            in->lock();
-        if (out)
-            out->lock();
+        const std::shared_ptr<GraphDataArray> liveIn = target.inDataArray();
+        const std::shared_ptr<GraphDataArray> liveOut = target.outDataArray();
+        // Copies: the latest value and its text come from the same sample.
+        const std::optional<GraphDataArray> in = GraphDataArray::snapshotOf(liveIn);
+        const std::optional<GraphDataArray> out = GraphDataArray::snapshotOf(liveOut);
         if (out) {
             upText = out->latestAsFormattedString();
             upSuffix = out->latestSuffixRateFontSize();
@@ -473,10 +471,6 @@ void KTCollectionViewItem::refreshBandwidthDetails(const MonitoredTarget &target
             downSuffix = in->latestSuffixRateFontSize();
             downLatest = in->latestAsNumber();
         }
-        if (in)
-            in->unlock();
-        if (out)
-            out->unlock();
         for (QWidget *field : bandwidthFields())
             field->show();
     } else {
@@ -538,19 +532,16 @@ void KTCollectionViewItem::refreshConnectionQualityDetails(const MonitoredTarget
 {
     KTCollectionSummaryView *s = summaryView_;
     QString latestText;
-    const std::shared_ptr<GraphDataArray> latency = target.connectionQualityDataArray();
-    // The top of the scale first: reading it takes the series' lock, which
-    // is not recursive (this tile's graph answers when it has a scale).
+    const std::shared_ptr<GraphDataArray> liveLatency = target.connectionQualityDataArray();
     const qint64 maximum = graph_ && graph_->yMax() > 0 ? graph_->yMax() : target.maximumLatencyMicroseconds();
     qint64 value = 0;
-    if (latency) {
-        latency->lock();
-        const QVariant latest = latency->latestAsNumber();
+    if (liveLatency) {
+        const GraphDataArray latency = liveLatency->snapshot(); // value and text of the same sample
+        const QVariant latest = latency.latestAsNumber();
         value = latest.isValid() ? qint64(latest.toDouble()) : 0;
         // No sample yet: no text (shown as "-.- ms").
         if (latest.isValid())
-            latestText = latency->latestAsFormattedString();
-        latency->unlock();
+            latestText = latency.latestAsFormattedString();
     }
     pingColor_ = qcolor(target.colorForValue(value, maximum, -1));
     QString text;
