@@ -1,5 +1,6 @@
 #include "KTCollectionViewItem.h"
 
+#include "AtomicFileWrite.h"
 #include "AttributedTextField.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
@@ -809,14 +810,18 @@ bool KTCollectionViewItem::saveImage(const QString &path)
     // Written next to its place and moved there whole: a failed save leaves
     // any earlier file as it was.
     QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly) && ViewAdditions::imageWithSubviews(view_).save(&out, "PNG") && out.commit())
+    QString error;
+    const bool opened = out.open(QIODevice::WriteOnly);
+    if (!opened)
+        error = out.errorString();
+    if (opened && AtomicFileWrite::finish(out, ViewAdditions::imageWithSubviews(view_).save(&out, "PNG"), &error))
         return true;
-    SystemLog::log(QStringLiteral("Save Image: %1 could not be written: %2").arg(file, out.errorString()));
+    SystemLog::log(QStringLiteral("Save Image: %1 could not be written: %2").arg(file, error));
     auto *alert = new QMessageBox(QMessageBox::Warning, tr("Save Image"),
                                   tr("The image could not be saved to \"%1\".").arg(QDir::toNativeSeparators(file)),
                                   QMessageBox::Ok, view_->window());
     alert->setObjectName(QStringLiteral("SaveImageError"));
-    alert->setInformativeText(out.errorString());
+    alert->setInformativeText(error);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->open();
     return false;
