@@ -112,9 +112,7 @@ qint64 latestSample(GraphDataArray *series)
 {
     if (!series)
         return -1;
-    series->lock();
     const QVariant value = series->latestAsNumber();
-    series->unlock();
     return value.isValid() ? qint64(value.toDouble()) : -1;
 }
 
