@@ -42,6 +42,8 @@ SetupMonitorViewController::SetupMonitorViewController(SnmpEnablerWindowControll
       shared_(std::make_shared<Shared>()),
       interfacesUpdateQueue_(std::make_unique<DispatchQueue>(QStringLiteral("com.ostrel.corvane.snmpInterfacesUpdateQueue")))
 {
+    // The interface list builds chooser rows (as the SNMP kind's registration does).
+    SnmpCAInterfaceRow::install();
     setObjectName(QStringLiteral("setupMonitorViewController"));
     auto *layout = new QVBoxLayout(this);
     headerTextField_ = new QLabel;
