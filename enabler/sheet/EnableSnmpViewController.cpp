@@ -5,6 +5,7 @@
 #include "SetupSnmpViewController.h"
 #include "SnmpConfigurator.h"
 #include "SnmpEnablerWindowController.h"
+#include "SystemLog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,6 +99,9 @@ void EnableSnmpViewController::completion(bool helperSucceeded, const QString &e
         setupSnmpViewController_->setSnmpCommunity(*configurator.community());
     succeeded_ = helperSucceeded && configurator.snmpdConfigured();
     snmpEnableHasCompleted_ = true;
+    SystemLog::log(succeeded_ ? QStringLiteral("Corvane Enabler: the agent answers with the new community")
+                              : QStringLiteral("Corvane Enabler: setting up the agent failed: ")
+                                    + (error.isEmpty() ? QStringLiteral("the configuration does not read back") : error));
     if (succeeded_) {
         snmpEnablerWindowController_->nextFinishButton()->setEnabled(true);
         snmpEnablerWindowController_->previousButton()->setEnabled(true);
