@@ -2,6 +2,7 @@
 
 #include "AssistantImages.h"
 #include "DispatchQueue.h"
+#include "EnablerPageTitle.h"
 #include "SetupSnmpViewController.h"
 #include "SnmpConfigurator.h"
 #include "SnmpEnablerWindowController.h"
@@ -24,12 +25,7 @@ EnableSnmpViewController::EnableSnmpViewController(SnmpEnablerWindowController *
     imageStatus_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     layout->addWidget(imageStatus_, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    textStatusHeader_ = new QLabel;
-    textStatusHeader_->setObjectName(QStringLiteral("textStatusHeader"));
-    QFont font = textStatusHeader_->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    textStatusHeader_->setFont(font);
+    textStatusHeader_ = EnablerPageTitle::make({}, QStringLiteral("textStatusHeader"));
     textStatusText_ = new QLabel;
     textStatusText_->setObjectName(QStringLiteral("textStatusText"));
     textStatusText_->setWordWrap(true);

@@ -7,6 +7,7 @@
 // that it polls, with rates following known traffic on a veth of the test's.
 #include "AppProcess.h"
 #include "DesktopSession.h"
+#include "EnablerTestFiles.h"
 #include "VethNamespaces.h"
 
 #include <QDir>
@@ -42,23 +43,6 @@ quint16 freeTcpPort()
     return server.serverPort();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    f.close();
-    if (executable)
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class MonitorThisMacDesktop : public ::testing::Test
 {
 protected:
@@ -84,9 +68,9 @@ protected:
         // restart command (in place of systemctl) restarts our snmpd.
         etc = work + QStringLiteral("/etc/snmp");
         ASSERT_TRUE(QDir().mkpath(etc + QStringLiteral("/snmpd.conf.d")));
-        writeFile(etc + QStringLiteral("/snmpd.conf"),
-                  "agentaddress udp:127.0.0.1:161\nincludeDir " + etc.toUtf8() + "/snmpd.conf.d\n");
-        writeFile(work + QStringLiteral("/restart"),
+        ASSERT_TRUE(EnablerTestFiles::write(etc + QStringLiteral("/snmpd.conf"),
+                  "agentaddress udp:127.0.0.1:161\nincludeDir " + etc.toUtf8() + "/snmpd.conf.d\n"));
+        ASSERT_TRUE(EnablerTestFiles::write(work + QStringLiteral("/restart"),
                   "#!/bin/sh\n"
                   "dir=" + work.toUtf8() + "\n"
                   "echo \"$@\" >> \"$dir/restart.log\"\n"
@@ -95,7 +79,7 @@ protected:
                   "mkdir -p \"$dir/persist\"\n"
                   "SNMP_PERSISTENT_DIR=\"$dir/persist\" /usr/sbin/snmpd -C -c " + etc.toUtf8()
                       + "/snmpd.conf -p \"$dir/snmpd.pid\" -Lf \"$dir/snmpd.log\"\n",
-                  true);
+                  true));
         // The agent runs before the enabler, still without any community.
         const VethTest::Result started = run(inNs(AppNs, {work + QStringLiteral("/restart"), "restart", "snmpd.service"}));
         ASSERT_EQ(started.code, 0) << started.output.toStdString();
@@ -110,7 +94,7 @@ protected:
             app->terminate();
         enabler.reset();
         app.reset();
-        const QByteArray pid = readFile(work + QStringLiteral("/snmpd.pid")).trimmed();
+        const QByteArray pid = EnablerTestFiles::read(work + QStringLiteral("/snmpd.pid")).trimmed();
         if (!pid.isEmpty())
             ::kill(pid.toInt(), SIGTERM);
         desktop.stop();
@@ -137,7 +121,7 @@ protected:
                                     etc + QStringLiteral("/snmpd.conf.d"), QStringLiteral("--systemctl"),
                                     work + QStringLiteral("/restart")})
             helper += "<string>" + part.toUtf8() + "</string>";
-        writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        ASSERT_TRUE(EnablerTestFiles::write(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                         "<plist version=\"1.0\"><dict>"
@@ -147,7 +131,7 @@ protected:
                         "<key>RemotePort</key><integer>" + QByteArray::number(remotePort) + "</integer>"
                         "<key>SnmpDropInDirectory</key><string>" + etc.toUtf8() + "/snmpd.conf.d</string>"
                         "<key>SnmpAgentHelperCommand</key><array>" + helper + "</array>"
-                        "</dict></plist>\n");
+                        "</dict></plist>\n"));
     }
 
     QJsonObject getJson(const QString &path)
@@ -225,19 +209,19 @@ TEST_F(MonitorThisMacDesktop, TheEnablerConfiguresTheAgentAndTheSheetAddsAPolled
     desktop.screenshot(QStringLiteral("monitor-this-mac-community"), enablerWindow);
     key(enablerWindow, QStringLiteral("Return"));
     ASSERT_TRUE(enabler->waitForLine(QStringLiteral("Corvane Enabler: the agent answers with the new community"), 30000))
-        << enabler->logTail().toStdString() << readFile(work + QStringLiteral("/snmpd.log")).toStdString();
+        << enabler->logTail().toStdString() << EnablerTestFiles::read(work + QStringLiteral("/snmpd.log")).toStdString();
     app->waitFor([] { return false; }, 500);
     desktop.screenshot(QStringLiteral("monitor-this-mac-enable"), enablerWindow);
 
     // The drop-in holds a generated community; only the helper's restart ran.
-    const QString dropIn = QString::fromUtf8(readFile(etc + QStringLiteral("/snmpd.conf.d/corvane.conf")));
+    const QString dropIn = QString::fromUtf8(EnablerTestFiles::read(etc + QStringLiteral("/snmpd.conf.d/corvane.conf")));
     const QRegularExpressionMatch line =
         QRegularExpression(QStringLiteral("^com2sec local +localhost +([A-Za-z0-9]{12})$"), QRegularExpression::MultilineOption)
             .match(dropIn);
     ASSERT_TRUE(line.hasMatch()) << dropIn.toStdString();
     const QString community = line.captured(1);
     EXPECT_TRUE(dropIn.contains(QStringLiteral("com2sec mynetwork NETWORK/24       COMMUNITY"))) << "local only by default";
-    EXPECT_TRUE(readFile(work + QStringLiteral("/restart.log")).contains("restart snmpd.service"));
+    EXPECT_TRUE(EnablerTestFiles::read(work + QStringLiteral("/restart.log")).contains("restart snmpd.service"));
     const VethTest::Result get = run(inNs(AppNs, {"snmpget", "-v2c", "-c", community, "-t", "1", "127.0.0.1",
                                                   ".1.3.6.1.2.1.1.3.0"}));
     EXPECT_EQ(get.code, 0) << get.output.toStdString();
@@ -266,12 +250,12 @@ TEST_F(MonitorThisMacDesktop, TheEnablerConfiguresTheAgentAndTheSheetAddsAPolled
                                  10000))
         << app->logTail().toStdString();
     EXPECT_TRUE(desktop.waitForWindowGone(sheet, 5000));
-    EXPECT_FALSE(readFile(app->settingsPath()).contains(community.toUtf8())) << "the community is kept in the keyring";
+    EXPECT_FALSE(EnablerTestFiles::read(app->settingsPath()).contains(community.toUtf8())) << "the community is kept in the keyring";
 
     // The program polls the new target; its rates follow known traffic.
     const QRegularExpressionMatch stored = QRegularExpression(QStringLiteral("<key>TargetUuid</key>\\s*<string>([0-9A-F-]+)</string>"))
-                                               .match(QString::fromUtf8(readFile(app->settingsPath())));
-    ASSERT_TRUE(stored.hasMatch()) << readFile(app->settingsPath()).toStdString();
+                                               .match(QString::fromUtf8(EnablerTestFiles::read(app->settingsPath())));
+    ASSERT_TRUE(stored.hasMatch()) << EnablerTestFiles::read(app->settingsPath()).toStdString();
     const QString uuid = stored.captured(1);
     auto details = [&] {
         return QJsonDocument(getJson(QStringLiteral("/api/v1/latestDetails/") + uuid)).toJson().toStdString();

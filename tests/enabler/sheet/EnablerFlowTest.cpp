@@ -1,6 +1,7 @@
 #include "AgentProbe.h"
 #include "Configuration.h"
 #include "DesktopSession.h"
+#include "EnablerTestFiles.h"
 #include "EnableSnmpViewController.h"
 #include "LogCapture.h"
 #include "SetupSnmpViewController.h"
@@ -26,22 +27,6 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    f.close();
-    if (executable)
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A temporary "etc/snmp" whose snmpd.conf includes the drop-in folder, and a
 // restart command in place of systemctl that (re)starts Debian's snmpd with
 // that configuration on 127.0.0.1, the way snmpd.service would.
@@ -54,8 +39,8 @@ protected:
         root = TestSupport::tempPath(QStringLiteral("enabler-etc"));
         ASSERT_TRUE(QDir().mkpath(dropInDir()));
         port = SnmpTestAgent::freeUdpPort();
-        writeFile(root + QStringLiteral("/snmpd.conf"), "includeDir " + dropInDir().toUtf8() + "\n");
-        writeFile(root + QStringLiteral("/restart"),
+        ASSERT_TRUE(EnablerTestFiles::write(root + QStringLiteral("/snmpd.conf"), "includeDir " + dropInDir().toUtf8() + "\n"));
+        ASSERT_TRUE(EnablerTestFiles::write(root + QStringLiteral("/restart"),
                   "#!/bin/sh\n"
                   "# systemctl's arguments: restart|stop snmpd.service\n"
                   "dir=$(dirname \"$0\")\n"
@@ -67,13 +52,13 @@ protected:
                   "mkdir -p \"$dir/persist\"\n"
                   "SNMP_PERSISTENT_DIR=\"$dir/persist\" /usr/sbin/snmpd -C -c \"$dir/snmpd.conf\" -p \"$dir/snmpd.pid\" "
                   "-Lf \"$dir/snmpd.log\" udp:127.0.0.1:" + QByteArray::number(port) + "\n",
-                  true);
+                  true));
         shared().setValue(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity), QVariant());
         shared().synchronize();
     }
     void TearDown() override
     {
-        const QByteArray pid = readFile(root + QStringLiteral("/snmpd.pid")).trimmed();
+        const QByteArray pid = EnablerTestFiles::read(root + QStringLiteral("/snmpd.pid")).trimmed();
         if (!pid.isEmpty())
             ::kill(pid.toInt(), SIGTERM);
     }
@@ -138,7 +123,7 @@ TEST_F(EnablerFlow, TheCommunityPageOffersAGeneratedCommunityOrTheConfiguredOne)
         SCOPED_TRACE(c.name);
         QFile::remove(dropInDir() + QStringLiteral("/corvane.conf"));
         if (!c.dropIn.isEmpty())
-            writeFile(dropInDir() + QStringLiteral("/corvane.conf"), c.dropIn);
+            ASSERT_TRUE(EnablerTestFiles::write(dropInDir() + QStringLiteral("/corvane.conf"), c.dropIn));
         auto enabler = makeEnabler();
         enabler->show();
         SetupSnmpViewController *page = enabler->setupSnmpViewController();
@@ -206,7 +191,7 @@ TEST_F(EnablerFlow, EnablingInstallsTheCommunityStartsTheAgentAndSharesTheCommun
     const QString chosen = community->snmpCommunity();
 
     // The restart fails: nothing is shared and the page says so.
-    writeFile(root + QStringLiteral("/fail"), "");
+    ASSERT_TRUE(EnablerTestFiles::write(root + QStringLiteral("/fail"), ""));
     enabler->nextFinishButton()->click();
     EXPECT_EQ(enabler->selectedIndex(), 1);
     EXPECT_EQ(enable->textStatusHeader()->text(), QStringLiteral("Configuring and starting SNMP ..."));
@@ -224,7 +209,7 @@ TEST_F(EnablerFlow, EnablingInstallsTheCommunityStartsTheAgentAndSharesTheCommun
 
     // The helper succeeds but no agent comes up: still a failure, nothing shared.
     QFile::remove(root + QStringLiteral("/fail"));
-    writeFile(root + QStringLiteral("/no-agent"), "");
+    ASSERT_TRUE(EnablerTestFiles::write(root + QStringLiteral("/no-agent"), ""));
     enabler->previousButton()->click();
     enabler->nextFinishButton()->click();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return enable->snmpEnableHasCompleted(); }, 30000));
@@ -245,7 +230,7 @@ TEST_F(EnablerFlow, EnablingInstallsTheCommunityStartsTheAgentAndSharesTheCommun
     EXPECT_TRUE(enabler->nextFinishButton()->isEnabled());
     EXPECT_EQ(enabler->nextFinishButton()->text(), QStringLiteral("Next"));
     EXPECT_TRUE(AgentProbe::answers(host(), chosen));
-    EXPECT_EQ(readFile(dropInDir() + QStringLiteral("/corvane.conf")),
+    EXPECT_EQ(EnablerTestFiles::read(dropInDir() + QStringLiteral("/corvane.conf")),
               SnmpdDropIn::forCommunity(chosen, std::nullopt).toUtf8())
         << "local only: the network line keeps its placeholder";
     shared().reload();
