@@ -1321,6 +1321,18 @@ HistoryWindowPanel *KTCollectionViewController::historyWindowFor(const Monitored
     return entry == historyWindows_.constEnd() ? nullptr : entry->panel.get();
 }
 
+void KTCollectionViewController::closeHistoryWindow(const MonitoredTarget *target)
+{
+    const auto entry = historyWindows_.find(target);
+    if (entry == historyWindows_.end())
+        return;
+    // Out of the table first: closing may save the targets and come back here.
+    const std::shared_ptr<HistoryWindowPanel> panel = entry->panel;
+    historyWindows_.erase(entry);
+    if (panel)
+        panel->closeWindow();
+}
+
 void KTCollectionViewController::showHistoryWindow(const std::shared_ptr<MonitoredTarget> &target)
 {
     if (!target)

@@ -177,6 +177,8 @@ public:
     void showHistoryWindow(const std::shared_ptr<MonitoredTarget> &target);
     void showPreferencesPanel(const std::shared_ptr<MonitoredTarget> &target, int initialAction);
     HistoryWindowPanel *historyWindowFor(const MonitoredTarget *target) const;
+    // Closes and forgets the target's history window, when it has one.
+    void closeHistoryWindow(const MonitoredTarget *target);
 
     // ---- Locks and state ----
     QMutex &monitoredTargetsUpdateLock() { return monitoredTargetsUpdateLock_; }
