@@ -278,7 +278,9 @@ private:
         std::weak_ptr<MonitoredTarget> target;
         std::shared_ptr<HistoryWindowPanel> panel;
     };
-    QHash<const MonitoredTarget *, HistoryWindowEntry> historyWindows_;
+    // By "TargetUuid": a reload builds new targets and the windows follow them.
+    QHash<QString, HistoryWindowEntry> historyWindows_;
+    static QString historyWindowKey(const MonitoredTarget *target);
 
     QPointer<QWidget> view_;
     QWidget *topStackView_ = nullptr;

@@ -6,6 +6,7 @@
 #include "KTCollectionViewController.h"
 #include "LocalSnmpConfigurator.h"
 #include "MainWindowServices.h"
+#include "NotificationCenter.h"
 #include "PreferenceController.h"
 #include "PreferencesBridge.h"
 #include "ScriptedAppFixture.h"
@@ -100,11 +101,15 @@ TEST_F(PreferencesBridgeTest, DeletingATargetClosesItsHistoryWindowOnly)
     start({localTarget("A", "UUID-A"), localTarget("B", "UUID-B")}, false);
     KTCollectionViewController *main = controller->mainViewController();
     ASSERT_TRUE(main);
+    main->showHistoryWindow(running("UUID-A"));
+    main->showHistoryWindow(running("UUID-B"));
+    // A hard reload builds new targets; their windows stay theirs.
+    const std::shared_ptr<MonitoredTarget> before = running("UUID-B");
+    NotificationCenter::defaultCenter().post(Keys::PreferencesChangedNotification, nullptr,
+                                             {{QStringLiteral("softReload"), false}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return running("UUID-B") && running("UUID-B") != before; }, 5000));
     const std::shared_ptr<MonitoredTarget> a = running("UUID-A");
     const std::shared_ptr<MonitoredTarget> b = running("UUID-B");
-    ASSERT_TRUE(a && b);
-    main->showHistoryWindow(a);
-    main->showHistoryWindow(b);
     ASSERT_TRUE(main->historyWindowFor(b.get()));
 
     // The main window's "delete" of B: the confirmation, then "Yes".

@@ -178,6 +178,8 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     const QString uuidA = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString uuidB = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString uuidC = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QVariantMap loopB = loopTarget("Loop B", uuidB);
+    loopB.insert("HistoryWindowIsVisible", true);
     AppProcess::Options launch;
     launch.binary = QStringLiteral(CORVANE_APP_BINARY);
     launch.home = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath()) + QStringLiteral("/prefs-desktop");
@@ -188,8 +190,12 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     QDir().mkpath(QFileInfo(app.settingsPath()).path());
     ASSERT_TRUE(PropertyList::writeFileAtomically(
         app.settingsPath(),
-        QVariantMap{{"ConfigurationTargets", QVariantList{loopTarget("Loop A", uuidA), loopTarget("Loop B", uuidB),
+        QVariantMap{{"ConfigurationTargets", QVariantList{loopTarget("Loop A", uuidA), loopB,
                                                           loopTarget("Loop C", uuidC)}},
+                    // Loop B's history window opens at start, away from the other windows.
+                    {"NSWindow Frame " + uuidB, "860 420 420 300"},
+                    {"ShowMonitors", true},
+                    {"UsageMonitorFirstTimeWarn", true},
                     {"ConfigurationVersion", "4.0.0"},
                     {"HasSetPreferences", true},
                     {"SuppressUpnpInitFailureAlert", true},
@@ -197,7 +203,7 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
                     {"RemoteEnabled", false},
                     {"RemotePort", Port},
                     {"DashboardEnabled", false},
-                    {"UsageMonitorEnabled", false}}));
+                    {"UsageMonitorEnabled", true}}));
     // Traffic on the loopback interface the targets measure.
     pinger.start("ip", {"netns", "exec", ns, "ping", "-q", "-i", "0.2", "-s", "1200", "127.0.0.1"});
     ASSERT_TRUE(app.start());
@@ -207,7 +213,11 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
         desktop.screenshot(QStringLiteral("preferences-desktop-no-main-window"));
     ASSERT_FALSE(mainWindow.isEmpty()) << "windows: " << desktop.windowsNamed(".*").join(' ').toStdString() << "\n"
                                        << app.logTail().toStdString();
+    const QString historyB = desktop.waitForWindow(QStringLiteral("^History for Loop B$"), 10000);
+    EXPECT_FALSE(historyB.isEmpty()) << "Loop B's history window did not open";
     pause(2500);
+    if (!historyB.isEmpty())
+        desktop.screenshot(QStringLiteral("preferences-history-window-loop-b"), historyB);
     const QRect mainGeometry = desktop.windowGeometry(mainWindow);
     const QImage mainBefore = desktop.screenshot(QStringLiteral("preferences-desktop-main-window-before"), mainWindow);
 
@@ -266,6 +276,20 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     EXPECT_GE(fast, 9) << "samples in 3 s at 250 ms (before: " << slow << ")";
     EXPECT_EQ(PropertyList::readFile(app.settingsPath()).toMap().value("RefreshInterval").toInt(), 250);
 
+    // ---- The usage monitor's target, chosen on the Usage tab ----
+    EXPECT_FALSE(json(QStringLiteral("/api/v1/usageMonitorData")).value("usageMonitorEnabled").toBool())
+        << "no gateway yet";
+    desktop.key("ctrl+4");
+    pause(300);
+    desktop.key("alt+m");
+    desktop.key("Down"); // nothing chosen -> the first bandwidth target, Loop A
+    pause(1500);
+    desktop.screenshot(QStringLiteral("preferences-usage-monitor-target"), prefs);
+    EXPECT_EQ(PropertyList::readFile(app.settingsPath()).toMap().value("InternetGatewayTargetUuid").toString(), uuidA);
+    const QJsonObject usage = json(QStringLiteral("/api/v1/usageMonitorData"));
+    EXPECT_TRUE(usage.value("usageMonitorEnabled").toBool()) << app.logTail().toStdString();
+    EXPECT_EQ(usage.value("usageMonitorTargetDescription").toString(), QStringLiteral("Loop A"));
+
     // ---- A target's colour ----
     desktop.key("ctrl+1");
     pause(300);
@@ -300,12 +324,18 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     // ---- Disable, duplicate, delete ----
     desktop.key("alt+r"); // the Target page
     desktop.key("alt+e"); // Loop A off
-    pause(800);
+    pause(1500);
     ASSERT_EQ(storedTargets(app).size(), 3);
     EXPECT_FALSE(storedTargets(app).at(0).toMap().value("TargetEnabled").toBool());
+    const auto statusOfA = [&] { return json(QStringLiteral("/api/v1/latestDetails/") + uuidA).value("status").toInt(-1); };
+    EXPECT_EQ(statusOfA(), 7) << "the running Loop A is disabled";
+    pause(2000);
+    EXPECT_EQ(recentSamples(uuidA, 1), 0) << "a disabled target is not polled";
     desktop.key("alt+e"); // and on again
-    pause(800);
+    pause(2000);
     EXPECT_TRUE(storedTargets(app).at(0).toMap().value("TargetEnabled").toBool());
+    EXPECT_NE(statusOfA(), 7);
+    EXPECT_GE(recentSamples(uuidA, 1), 2) << "polled again";
 
     // The list's buttons sit along the bottom edge: "+", "-", "Duplicate".
     const QRect prefsGeometry = desktop.windowGeometry(prefs);
@@ -344,6 +374,8 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     pause(1500);
     EXPECT_EQ(storedNames(app), (QStringList{"Loop A", "Loop C", "Copy of Loop A"}));
     EXPECT_EQ(servedNames(), (QStringList{"Loop A", "Loop C", "Copy of Loop A"}));
+    if (!historyB.isEmpty())
+        EXPECT_TRUE(desktop.waitForWindowGone(historyB, 3000)) << "the deleted target's history window stays open";
 
     // ---- Reorder: "Copy of Loop A" (row 2) dragged above "Loop C" (row 1) ----
     const QRect geometry = desktop.windowGeometry(prefs);
