@@ -346,3 +346,20 @@ TEST_F(TileTest, ATargetGoneFromAReloadIsNeverDrawnOrCalled)
     EXPECT_FALSE(tile->ktGraphView()->firstDataArray()) << "the graph holds its series weakly";
     tile->ktGraphView()->displayIfNeeded();
 }
+
+TEST_F(TileTest, ASoftReloadsRecordReachesTheGraph)
+{
+    std::shared_ptr<TileTarget> t = target({{Keys::TargetDescription, QStringLiteral("Link")}});
+    KTCollectionViewItem tile(t, true);
+    auto *graph = tile.widget()->findChild<KTGraphView *>(QStringLiteral("graphView"));
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(graph->configuration(), t->configuration());
+
+    // The reload hands the target a new record (with a new colour); the old one is gone.
+    ConfigurationTargetRef reloaded = t->configuration()->copy();
+    reloaded->setValue(Keys::DownloadColor, KTColor::rgb(1, 0, 0, 1).archive());
+    t->setConfiguration(reloaded);
+    EXPECT_EQ(graph->configuration(), nullptr);
+    tile.refresh();
+    EXPECT_EQ(graph->configuration(), reloaded) << "the graph draws with the reloaded record's colours";
+}

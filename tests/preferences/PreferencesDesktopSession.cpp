@@ -53,6 +53,8 @@ void focus(const DesktopSession &desktop, const QString &window)
 {
     const QRect geometry = desktop.windowGeometry(window);
     desktop.mouseMove(geometry.left() + 20, geometry.top() + 5);
+    // Windows overlap (there is no window manager to place them): on top first.
+    desktop.xdotool({"windowraise", window});
     desktop.xdotool({"windowactivate", "--sync", window});
     desktop.xdotool({"windowfocus", "--sync", window});
     pause(400);
@@ -142,12 +144,13 @@ protected:
             }
         return box;
     }
-    // Pixels close to the colour (the graph's fill and line).
-    static int pixelsNear(const QImage &image, const QColor &colour)
+    // Pixels close to the colour (the graph's fill and line) inside area.
+    static int pixelsNear(const QImage &image, const QColor &colour, QRect area = {})
     {
+        area = area.isNull() ? image.rect() : area.intersected(image.rect());
         int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
                 const QColor c = image.pixelColor(x, y);
                 if (qAbs(c.red() - colour.red()) < 40 && qAbs(c.green() - colour.green()) < 40 &&
                     qAbs(c.blue() - colour.blue()) < 40)
@@ -218,8 +221,7 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     pause(2500);
     if (!historyB.isEmpty())
         desktop.screenshot(QStringLiteral("preferences-history-window-loop-b"), historyB);
-    const QRect mainGeometry = desktop.windowGeometry(mainWindow);
-    const QImage mainBefore = desktop.screenshot(QStringLiteral("preferences-desktop-main-window-before"), mainWindow);
+    desktop.screenshot(QStringLiteral("preferences-desktop-main-window-before"), mainWindow);
 
     // The footer's preferences button, from the keyboard (Ctrl+,).
     focus(desktop, mainWindow);
@@ -291,6 +293,20 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     EXPECT_EQ(usage.value("usageMonitorTargetDescription").toString(), QStringLiteral("Loop A"));
 
     // ---- A target's colour ----
+    // The main window on top: the tiles of Loop A and Loop B, one above the other.
+    const auto mainWindowPicture = [&](const QString &name) {
+        desktop.xdotool({"windowraise", mainWindow});
+        pause(500);
+        return desktop.screenshot(name, mainWindow);
+    };
+    const QImage mainBefore = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-green"));
+    // The newest samples, drawn at the graphs' right edge (no rate texts there).
+    const QRect newest(mainBefore.width() - 70, 0, 70, mainBefore.height());
+    const QColor defaultGreen(0, 132, 0), red(255, 0, 0);
+    const int greenBefore = pixelsNear(mainBefore, defaultGreen, newest);
+    EXPECT_GT(greenBefore, 60) << "the three graphs in the default colour";
+    EXPECT_EQ(pixelsNear(mainBefore, red, newest), 0);
+    focus(desktop, prefs);
     desktop.key("ctrl+1");
     pause(300);
     desktop.key("alt+g");
@@ -313,13 +329,10 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     pause(1500);
     EXPECT_EQ(json(QStringLiteral("/api/v1/latestDetails/") + uuidA).value("downColor").toString(), QStringLiteral("#FF0000"))
         << app.logTail().toStdString();
-    const QImage mainAfter = desktop.screenshot(QStringLiteral("preferences-desktop-main-window-red"), mainWindow);
-    // With tiles that draw graphs, Loop A's graph turns from the default green to red.
-    if (pixelsNear(mainBefore, QColor(0, 132, 0)) > 200)
-        EXPECT_GT(pixelsNear(mainAfter, QColor(255, 0, 0)), 200) << "the graph of Loop A is drawn in the new colour";
-    else
-        std::cout << "[ NOTE     ] the main window draws no graphs in this build; the colour was checked through the "
-                     "running program's JSON API\n";
+    const QImage mainAfter = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-red"));
+    EXPECT_GT(pixelsNear(mainAfter, red, newest), 40) << "Loop A's graph is drawn in the new colour";
+    EXPECT_GT(pixelsNear(mainAfter, defaultGreen, newest), 40) << "Loop B and Loop C keep theirs";
+    focus(desktop, prefs);
 
     // ---- Disable, duplicate, delete ----
     desktop.key("alt+r"); // the Target page
