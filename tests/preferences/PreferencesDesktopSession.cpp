@@ -144,16 +144,17 @@ protected:
             }
         return box;
     }
-    // Pixels close to the colour (the graph's fill and line) inside area.
-    static int pixelsNear(const QImage &image, const QColor &colour, QRect area = {})
+    // Saturated pixels inside area whose hue lies within 20 degrees of hue
+    // (the graph's fill is a gradient of its colour).
+    static int pixelsOfHue(const QImage &image, int hue, QRect area)
     {
-        area = area.isNull() ? image.rect() : area.intersected(image.rect());
+        area = area.intersected(image.rect());
         int n = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (qAbs(c.red() - colour.red()) < 40 && qAbs(c.green() - colour.green()) < 40 &&
-                    qAbs(c.blue() - colour.blue()) < 40)
+                const QColor c = image.pixelColor(x, y).toHsv();
+                const int distance = qAbs(c.hsvHue() - hue);
+                if (c.hsvHue() >= 0 && c.hsvSaturation() > 100 && c.value() > 80 && qMin(distance, 360 - distance) <= 20)
                     ++n;
             }
         return n;
@@ -302,10 +303,9 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     const QImage mainBefore = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-green"));
     // The newest samples, drawn at the graphs' right edge (no rate texts there).
     const QRect newest(mainBefore.width() - 70, 0, 70, mainBefore.height());
-    const QColor defaultGreen(0, 132, 0), red(255, 0, 0);
-    const int greenBefore = pixelsNear(mainBefore, defaultGreen, newest);
-    EXPECT_GT(greenBefore, 60) << "the three graphs in the default colour";
-    EXPECT_EQ(pixelsNear(mainBefore, red, newest), 0);
+    const int green = 120, red = 0;
+    EXPECT_GT(pixelsOfHue(mainBefore, green, newest), 100) << "the three graphs in the default colour";
+    EXPECT_EQ(pixelsOfHue(mainBefore, red, newest), 0);
     focus(desktop, prefs);
     desktop.key("ctrl+1");
     pause(300);
@@ -330,8 +330,8 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     EXPECT_EQ(json(QStringLiteral("/api/v1/latestDetails/") + uuidA).value("downColor").toString(), QStringLiteral("#FF0000"))
         << app.logTail().toStdString();
     const QImage mainAfter = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-red"));
-    EXPECT_GT(pixelsNear(mainAfter, red, newest), 40) << "Loop A's graph is drawn in the new colour";
-    EXPECT_GT(pixelsNear(mainAfter, defaultGreen, newest), 40) << "Loop B and Loop C keep theirs";
+    EXPECT_GT(pixelsOfHue(mainAfter, red, newest), 100) << "Loop A's graph is drawn in the new colour";
+    EXPECT_GT(pixelsOfHue(mainAfter, green, newest), 100) << "Loop B and Loop C keep theirs";
     focus(desktop, prefs);
 
     // ---- Disable, duplicate, delete ----
