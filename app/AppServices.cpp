@@ -20,6 +20,7 @@ struct Makers {
     bool upnpReplaced = false;
     AppServices::ConfigurationAssistantOpener assistant;
     AppServices::SnmpEnablerOpener enabler;
+    AppServices::SnmpEnablerSheetOpener enablerSheet;
 };
 
 Makers &makers()
@@ -66,6 +67,7 @@ void AppServices::resetToDefaults()
     makers().upnpReplaced = false;
     makers().assistant = nullptr;
     makers().enabler = nullptr;
+    makers().enablerSheet = nullptr;
 }
 
 void AppServices::setConfigurationAssistantOpener(ConfigurationAssistantOpener opener)
@@ -74,6 +76,11 @@ void AppServices::setConfigurationAssistantOpener(ConfigurationAssistantOpener o
 }
 
 void AppServices::setSnmpEnablerOpener(SnmpEnablerOpener opener) { store(makers().enabler, std::move(opener)); }
+
+void AppServices::setSnmpEnablerSheetOpener(SnmpEnablerSheetOpener opener)
+{
+    store(makers().enablerSheet, std::move(opener));
+}
 
 bool AppServices::openConfigurationAssistant(AppController *controller)
 {
@@ -86,10 +93,30 @@ bool AppServices::openConfigurationAssistant(AppController *controller)
 
 bool AppServices::openSnmpEnabler(const ConfigurationTargetRef &configuration)
 {
+    if (const SnmpEnablerOpener opener = copyOf(makers().enabler)) {
+        opener(configuration);
+        return true;
+    }
+    if (const SnmpEnablerSheetOpener sheet = copyOf(makers().enablerSheet)) {
+        sheet(configuration, nullptr, {});
+        return true;
+    }
+    return false;
+}
+
+bool AppServices::openSnmpEnablerSheet(const ConfigurationTargetRef &configuration, QWidget *parent,
+                                       std::function<void()> ended)
+{
+    if (const SnmpEnablerSheetOpener sheet = copyOf(makers().enablerSheet)) {
+        sheet(configuration, parent, std::move(ended));
+        return true;
+    }
     const SnmpEnablerOpener opener = copyOf(makers().enabler);
     if (!opener)
         return false;
     opener(configuration);
+    if (ended)
+        ended();
     return true;
 }
 

@@ -9,6 +9,7 @@ class AppController;
 class FirstTimeSetupWindow;
 class KTMetadataController;
 class LocalSnmpConfigurator;
+class QWidget;
 class RemoteAccessServer;
 class UPnPController;
 
@@ -42,9 +43,20 @@ public:
     using SnmpEnablerOpener = std::function<void(const ConfigurationTargetRef &)>;
     static void setConfigurationAssistantOpener(ConfigurationAssistantOpener opener);
     static void setSnmpEnablerOpener(SnmpEnablerOpener opener);
+    // The "Monitor this Mac" sheet over a window of the caller's (none: as a
+    // window of its own); `ended` runs once when the sheet has ended,
+    // whatever its response.
+    using SnmpEnablerSheetOpener =
+        std::function<void(const ConfigurationTargetRef &, QWidget *parent, std::function<void()> ended)>;
+    static void setSnmpEnablerSheetOpener(SnmpEnablerSheetOpener opener);
     // False when this build has no such wizard.
     static bool openConfigurationAssistant(AppController *controller);
     static bool openSnmpEnabler(const ConfigurationTargetRef &configuration);
+    // Through the sheet opener; with only the plain opener, the sheet counts
+    // as ended when that opener returns. False (and `ended` not run) when
+    // this build has neither.
+    static bool openSnmpEnablerSheet(const ConfigurationTargetRef &configuration, QWidget *parent,
+                                     std::function<void()> ended);
     static void resetToDefaults();
 
     // Never null.
