@@ -20,7 +20,7 @@ struct Makers {
     bool upnpReplaced = false;
     AppServices::ConfigurationAssistantOpener assistant;
     AppServices::SnmpEnablerOpener enabler;
-    AppServices::SnmpEnablerSheetOpener enablerSheet;
+    AppServices::CorvaneEnablerStarter enablerStarter;
 };
 
 Makers &makers()
@@ -67,7 +67,7 @@ void AppServices::resetToDefaults()
     makers().upnpReplaced = false;
     makers().assistant = nullptr;
     makers().enabler = nullptr;
-    makers().enablerSheet = nullptr;
+    makers().enablerStarter = nullptr;
 }
 
 void AppServices::setConfigurationAssistantOpener(ConfigurationAssistantOpener opener)
@@ -76,11 +76,6 @@ void AppServices::setConfigurationAssistantOpener(ConfigurationAssistantOpener o
 }
 
 void AppServices::setSnmpEnablerOpener(SnmpEnablerOpener opener) { store(makers().enabler, std::move(opener)); }
-
-void AppServices::setSnmpEnablerSheetOpener(SnmpEnablerSheetOpener opener)
-{
-    store(makers().enablerSheet, std::move(opener));
-}
 
 bool AppServices::openConfigurationAssistant(AppController *controller)
 {
@@ -93,31 +88,29 @@ bool AppServices::openConfigurationAssistant(AppController *controller)
 
 bool AppServices::openSnmpEnabler(const ConfigurationTargetRef &configuration)
 {
-    if (const SnmpEnablerOpener opener = copyOf(makers().enabler)) {
-        opener(configuration);
-        return true;
-    }
-    if (const SnmpEnablerSheetOpener sheet = copyOf(makers().enablerSheet)) {
-        sheet(configuration, nullptr, {});
-        return true;
-    }
-    return false;
+    SnmpEnablerRequest request;
+    request.configuration = configuration;
+    return openSnmpEnabler(request);
 }
 
-bool AppServices::openSnmpEnablerSheet(const ConfigurationTargetRef &configuration, QWidget *parent,
-                                       std::function<void()> ended)
+bool AppServices::openSnmpEnabler(const SnmpEnablerRequest &request)
 {
-    if (const SnmpEnablerSheetOpener sheet = copyOf(makers().enablerSheet)) {
-        sheet(configuration, parent, std::move(ended));
-        return true;
-    }
     const SnmpEnablerOpener opener = copyOf(makers().enabler);
     if (!opener)
         return false;
-    opener(configuration);
-    if (ended)
-        ended();
+    opener(request);
     return true;
+}
+
+void AppServices::setCorvaneEnablerStarter(CorvaneEnablerStarter starter)
+{
+    store(makers().enablerStarter, std::move(starter));
+}
+
+bool AppServices::startCorvaneEnabler()
+{
+    const CorvaneEnablerStarter starter = copyOf(makers().enablerStarter);
+    return starter && starter();
 }
 
 std::unique_ptr<KTMetadataController> AppServices::makeMetadataController()

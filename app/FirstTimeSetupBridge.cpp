@@ -20,7 +20,10 @@ FirstTimeSetupBridge::FirstTimeSetupBridge()
     host.enableLaunchAtLogin = [] { LLManager::setLaunchAtLoginEnabled(true, true); };
     // The enabler's own sheet; it finds its configuration by itself.
     host.openMonitorThisMac = [](QWidget *parent, std::function<void()> ended) {
-        if (!AppServices::openSnmpEnablerSheet(nullptr, parent, ended) && ended)
+        SnmpEnablerRequest request;
+        request.sheetParent = parent;
+        request.ended = ended;
+        if (!AppServices::openSnmpEnabler(request) && ended)
             ended();
     };
     window_ = std::make_unique<FirstTimeSetupWindowController>(std::move(host), nullptr,

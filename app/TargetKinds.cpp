@@ -5,6 +5,7 @@
 #include "ConfigurationAssistant.h"
 #include "ConfigurationAssistantOpener.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "CorvaneEnablerProgram.h"
 #include "DashboardViewController.h"
 #include "DefaultInternetEndpoints.h"
 #include "FirstTimeSetupBridge.h"
@@ -25,6 +26,7 @@
 #include "PreferencesBridge.h"
 #include "PreferencesServices.h"
 #include "RemoteAccessBridge.h"
+#include "SnmpEnablerWindowController.h"
 #include "SnmpMonitoredTarget.h"
 #include "SnmpSysInfo.h"
 #include "UpnpDeviceDescription.h"
@@ -63,6 +65,12 @@ void TargetKinds::registerAll()
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
     registerTileServices();
     AppServices::setSnmpConfiguratorMaker([] { return std::make_unique<LocalAgentConfigurator>(); });
+    // "Monitor this Mac": the sheet over a window, or a window of its own.
+    AppServices::setSnmpEnablerOpener([](const SnmpEnablerRequest &request) {
+        SnmpEnablerWindowController::present(request.configuration, request.sheetParent, request.ended,
+                                          request.reuseOpenSheet);
+    });
+    AppServices::setCorvaneEnablerStarter([] { return CorvaneEnablerProgram::start(); });
     ConfigurationAssistant::install();
     // The preferences' add, edit and duplicate run the assistant as a sheet;
     // their record is edited in place, so the dictionary read back is copied into it.

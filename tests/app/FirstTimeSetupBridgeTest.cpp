@@ -30,12 +30,6 @@ bool waitFor(const std::function<bool()> &condition, int ms = 3000)
     return condition();
 }
 
-struct SheetCall {
-    ConfigurationTargetRef configuration;
-    QWidget *parent = nullptr;
-    std::function<void()> ended;
-};
-
 class FirstTimeSetupBridgeTest : public ::testing::Test
 {
 protected:
@@ -46,11 +40,8 @@ protected:
 
 TEST_F(FirstTimeSetupBridgeTest, MonitorThisMacOpensTheEnablerSheetOverTheSetupWindow)
 {
-    QList<SheetCall> sheets;
-    AppServices::setSnmpEnablerSheetOpener(
-        [&sheets](const ConfigurationTargetRef &c, QWidget *parent, std::function<void()> ended) {
-            sheets << SheetCall{c, parent, std::move(ended)};
-        });
+    QList<SnmpEnablerRequest> sheets;
+    AppServices::setSnmpEnablerOpener([&sheets](const SnmpEnablerRequest &request) { sheets << request; });
     FirstTimeSetupBridge bridge;
     FirstTimeSetupWindowController *window = bridge.windowController();
     FirstTimeSetupAdditionalStepsViewController *steps = window->additionalStepsViewController();
@@ -61,8 +52,10 @@ TEST_F(FirstTimeSetupBridgeTest, MonitorThisMacOpensTheEnablerSheetOverTheSetupW
     EXPECT_TRUE(steps->isSnmpSetupRunning());
     EXPECT_TRUE(sheets.isEmpty()) << "the sheet opens half a second after the press";
     ASSERT_TRUE(waitFor([&] { return sheets.size() == 1; }));
-    EXPECT_EQ(sheets.first().parent, static_cast<QWidget *>(window));
+    EXPECT_EQ(sheets.first().sheetParent, static_cast<QWidget *>(window));
     EXPECT_FALSE(sheets.first().configuration) << "the enabler finds its configuration by itself";
+    EXPECT_FALSE(sheets.first().reuseOpenSheet);
+    ASSERT_TRUE(sheets.first().ended);
     EXPECT_TRUE(steps->isSnmpSetupRunning()) << "running while the sheet is shown";
     EXPECT_FALSE(steps->isSnmpSetupFinished());
     sheets.first().ended();
@@ -78,24 +71,15 @@ TEST_F(FirstTimeSetupBridgeTest, MonitorThisMacOpensTheEnablerSheetOverTheSetupW
     EXPECT_TRUE(steps->isSnmpSetupFinished());
 }
 
-// An enabler installed only in its plain form still opens, and the step ends when it returns;
-// without any enabler the step ends at once and nothing is called.
-TEST_F(FirstTimeSetupBridgeTest, MonitorThisMacWithThePlainOpenerOrNone)
+// Without an enabler in the build the step ends at once.
+TEST_F(FirstTimeSetupBridgeTest, MonitorThisMacWithoutAnEnabler)
 {
-    int plain = 0;
-    AppServices::setSnmpEnablerOpener([&plain](const ConfigurationTargetRef &) { ++plain; });
     FirstTimeSetupBridge bridge;
     FirstTimeSetupAdditionalStepsViewController *steps = bridge.windowController()->additionalStepsViewController();
     steps->startMonitorThisMac();
-    ASSERT_TRUE(waitFor([&] { return steps->isSnmpSetupFinished(); }));
-    EXPECT_EQ(plain, 1);
-    EXPECT_FALSE(steps->isSnmpSetupRunning());
-
-    AppServices::setSnmpEnablerOpener(nullptr);
-    steps->startMonitorThisMac();
     EXPECT_TRUE(steps->isSnmpSetupRunning());
     ASSERT_TRUE(waitFor([&] { return steps->isSnmpSetupFinished(); }));
-    EXPECT_EQ(plain, 1);
+    EXPECT_FALSE(steps->isSnmpSetupRunning());
 }
 
 // The search's waits come from the settings when they hold positive milliseconds.
