@@ -142,7 +142,7 @@ TEST_F(PreferencesBridgeTest, MonitorThisMacOpensTheAgentSheetWithTheSharedCommu
                           {QStringLiteral("c0mmunity"), "installCorvaneEnabler", false}};
     for (const Case &c : cases) {
         QList<ConfigurationTargetRef> opened;
-        AppServices::setSnmpEnablerOpener([&](const ConfigurationTargetRef &target) { opened << target; });
+        AppServices::setSnmpEnablerOpener([&](const SnmpEnablerRequest &request) { opened << request.configuration; });
         const QString community = c.community;
         AppServices::setSnmpConfiguratorMaker([community] { return std::make_unique<SharedCommunity>(community); });
         start({localTarget("A", "UUID-A")}, false);
