@@ -120,6 +120,9 @@ private:
     };
 
     bool openSessionLocked();
+    // Opens the session; with mayWait, on the GUI thread a host name leaves
+    // the open (and its lookup) to the first request.
+    bool openSession(bool mayWait);
     void closeSessionLocked();
     Settings settingsCopy() const;
 
