@@ -498,12 +498,10 @@ void DashboardViewController::logFigures() const
         qint64 lost = 0;
         qint64 count = 0;
         if (const std::shared_ptr<GraphDataArray> series = target.dataArray()) {
-            series->lock();
             for (const double v : series->latestUnsmoothedDataInRange(0, 10)) {
                 ++count;
                 lost += v < 0 ? 1 : 0;
             }
-            series->unlock();
         }
         return QStringLiteral("%1=%2us,lost %3/%4,\"%5\"")
             .arg(name)
@@ -516,10 +514,7 @@ void DashboardViewController::logFigures() const
         const auto newest = [](const std::shared_ptr<GraphDataArray> &series) {
             if (!series)
                 return qint64(-1);
-            series->lock();
-            const qint64 value = series->latestAsNumber().toLongLong();
-            series->unlock();
-            return value;
+            return series->latestAsNumber().toLongLong();
         };
         if (!target)
             return name + QStringLiteral("=none");
@@ -561,18 +556,10 @@ void DashboardViewController::updateFuelGuage(const std::shared_ptr<MonitoredTar
     if (target) {
         const std::shared_ptr<GraphDataArray> in = target->inDataArray();
         const std::shared_ptr<GraphDataArray> out = target->outDataArray();
-        if (in)
-            in->lock();
-        if (out)
-            out->lock();
         const qint64 inMax = target->inboundMaxBandwidth();
         const qint64 outMax = target->outboundMaxBandwidth();
         const double outLatest = out ? out->latestAsNumber().toDouble() : 0;
         const double inLatest = in ? in->latestAsNumber().toDouble() : 0;
-        if (in)
-            in->unlock();
-        if (out)
-            out->unlock();
         if (inLatest > 0 && inMax > 0)
             inFraction = inLatest / double(inMax);
         if (outLatest > 0 && outMax > 0)
@@ -595,11 +582,6 @@ FormattedText DashboardViewController::formattedSpeedText(const std::shared_ptr<
                                                           const KTColor &textColor,
                                                           const std::optional<QString> &prefixGlyph)
 {
-    struct Locker {
-        GraphDataArray *series;
-        explicit Locker(GraphDataArray *s) : series(s) { if (series) series->lock(); }
-        ~Locker() { if (series) series->unlock(); }
-    } locker(dataArray.get());
     if (!monitoredTarget || !monitoredTarget->isVisible() || !monitoredTarget->isReady())
         return FormattedText();
     const QString text = dataArray ? dataArray->latestAsFormattedString() : QString();

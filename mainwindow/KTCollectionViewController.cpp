@@ -49,6 +49,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -280,6 +281,20 @@ void KTCollectionViewController::applyItemSizes()
     }
     // Summary tiles: one per row, as their heights are added up.
     summaryCollection_->setItemSizes(350, 0, 1);
+    applyWindowResizeIncrements();
+}
+
+void KTCollectionViewController::applyWindowResizeIncrements()
+{
+    // The window the content sits in is resized by whole grid columns, in
+    // the list by single points; the width around the content is the base
+    // (heights go by single points, so their base does not matter).
+    QWidget *window = view_ ? view_->window() : nullptr;
+    if (!window || window == view_.data())
+        return;
+    const int column = Configuration::getInteger(Keys::GraphLayout) == 1 ? int(graphLayoutWidth()) : 1;
+    window->setSizeIncrement(column, 1);
+    window->setBaseSize(std::max(0, window->width() - view_->width()), 0);
 }
 
 bool KTCollectionViewController::eventFilter(QObject *watched, QEvent *event)
@@ -693,6 +708,9 @@ void KTCollectionViewController::calculateCollectionViewHeights()
         if (usageMonitorViewController_)
             usageMonitorViewController_->setMonitoredTarget(target);
         usageMonitorEnabled_ = target && !target->isUnreachable() && target->isVisible();
+    } else {
+        // Switched off or not shown in the main window: no strip, so nothing to report.
+        usageMonitorEnabled_ = false;
     }
 
     const double fixed = placeholderViewHeight_ + dashboardViewHeight_ + usageMonitorViewHeight_ + 25;

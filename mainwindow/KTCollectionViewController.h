@@ -67,8 +67,10 @@ public:
     QWidget *view() const;
     // Before the window is shown: pin and scroll-lock state, grid or list.
     void viewWillAppear();
-    // The grid of the detailed tiles by "GraphLayout" and of the summary tiles.
+    // The grid of the detailed tiles by "GraphLayout" and of the summary
+    // tiles, and the window's resize increments to match.
     void applyItemSizes();
+    void applyWindowResizeIncrements();
     bool isMainWindowVisible() const;
 
     // ---- Layout ----

@@ -383,8 +383,8 @@ void ConnectionQualityMonitoredTarget::handlePingResponse(ConnectionQuality &mon
 void ConnectionQualityMonitoredTarget::afterSample(qint64 value, quint64 delta)
 {
     if (const std::shared_ptr<GraphDataArray> series = connectionQualityDataArray()) {
-        series->lock();
-        if (series->data().size() > quint64(KT_LATENCY_AUTO_MINVALUESREQUIRED)) {
+        // Runs on the writer's own thread: nothing changes the series between the reads.
+        if (series->count() > quint64(KT_LATENCY_AUTO_MINVALUESREQUIRED)) {
             const std::vector<double> newest =
                 series->latestUnsmoothedDataInRange(0, KT_LATENCY_AUTO_MINVALUESREQUIRED);
             std::vector<qint64> numbers;
@@ -397,7 +397,6 @@ void ConnectionQualityMonitoredTarget::afterSample(qint64 value, quint64 delta)
         } else {
             populateAutoMinimumLatencyMicrosecond();
         }
-        series->unlock();
     }
     if (!isConfigurationAssistant())
         if (const std::shared_ptr<KTHistory> store = history())

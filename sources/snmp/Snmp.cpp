@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 bool onGuiThread()
@@ -464,16 +465,94 @@ bool Snmp::openSessionLocked()
     return true;
 }
 
+static_assert(std::is_same_v<oid, unsigned long>, "Snmp::Oid holds the library's identifiers as they are");
+
 std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInterfaceIndex)
 {
     if (names.isEmpty())
         return Records{};
+    std::vector<Oid> oids;
+    oids.reserve(size_t(names.size()));
+    for (const QString &text : names) {
+        const QByteArray name = text.toUtf8();
+        oid parsed[MaxParsedOidLength];
+        size_t length = MaxParsedOidLength;
+        if (!snmp_parse_oid(name.constData(), parsed, &length)) {
+            snmp_perror(name.constData());
+            continue;
+        }
+        oids.emplace_back(parsed, parsed + length);
+    }
+    Records records;
+    if (!requestBatches(oids, [&](const variable_list *v) { records.append(responseVarsToDictionary(v, stripInterfaceIndex)); }))
+        return std::nullopt;
+    return records;
+}
+
+std::optional<Snmp::Values> Snmp::getOids(const std::vector<Oid> &oids)
+{
+    Values values(oids.size());
+    size_t expected = 0; // agents answer in the order asked: look there first
+    const bool ok = requestBatches(oids, [&](const variable_list *v) {
+        for (size_t tried = 0; tried < oids.size(); ++tried) {
+            const size_t i = (expected + tried) % oids.size();
+            if (netsnmp_oid_equals(oids[i].data(), oids[i].size(), v->name, v->name_length) != 0)
+                continue;
+            Value &value = values[i];
+            switch (v->type) {
+            case ASN_COUNTER64:
+                value.kind = Value::Number;
+                value.number = (quint64(v->val.counter64->high) << 32) | quint64(v->val.counter64->low & 0xffffffffu);
+                break;
+            case ASN_INTEGER:
+            case ASN_COUNTER:
+            case ASN_GAUGE:
+            case ASN_TIMETICKS:
+            case ASN_UINTEGER:
+                value.kind = Value::Number;
+                value.number = v->type == ASN_INTEGER ? quint64(qint64(*v->val.integer))
+                                                      : quint64(*v->val.integer) & 0xffffffffull;
+                break;
+            default:
+                value.kind = isException(v->type) ? Value::Exception : Value::Other;
+                break;
+            }
+            expected = i + 1;
+            return;
+        }
+    });
+    if (!ok)
+        return std::nullopt;
+    return values;
+}
+
+Snmp::Oid Snmp::oidFromDotted(QStringView dotted)
+{
+    if (dotted.startsWith(QLatin1Char('.')))
+        dotted = dotted.mid(1);
+    Oid result;
+    if (dotted.isEmpty())
+        return result;
+    for (const QStringView part : dotted.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const qulonglong n = part.toULongLong(&ok);
+        if (!ok || n > 0xffffffffull || part.startsWith(QLatin1Char('+')))
+            return {};
+        result.push_back(oid(n));
+    }
+    return result.size() <= MAX_OID_LEN ? result : Oid{};
+}
+
+bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void(const variable_list *)> &visit)
+{
+    if (oids.empty())
+        return true;
     if (!hasOpenSession() && !openSession(false)) {
         // The open may leave the texts as they were; a request that could
         // not be made must never read as a good answer.
         if (!hasError())
             setError(QStringLiteral("Hostname, community or security credentials not set"));
-        return Records{};
+        return true;
     }
     std::lock_guard guard(lock);
     void *session = nullptr;
@@ -482,31 +561,16 @@ std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInter
         session = sessp;
     }
     if (!session)
-        return Records{};
-    qint64 batchSize = Configuration::getInteger(Keys::SnmpMaxOidsPerQuery);
+        return true;
+    size_t batchSize = size_t(std::max<qint64>(Configuration::getInteger(Keys::SnmpMaxOidsPerQuery), 0));
     if (batchSize < 1)
         batchSize = 8;
 
-    Records records;
-    qsizetype next = 0;
-    while (next < names.size()) {
+    size_t next = 0;
+    while (next < oids.size()) {
         netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
-        qint64 count = 0;
-        while (next < names.size() && count < batchSize) {
-            const QByteArray name = names.at(next++).toUtf8();
-            oid parsed[MaxParsedOidLength];
-            size_t length = MaxParsedOidLength;
-            if (!snmp_parse_oid(name.constData(), parsed, &length)) {
-                snmp_perror(name.constData());
-                continue;
-            }
-            snmp_add_null_var(pdu, parsed, length);
-            ++count;
-        }
-        if (count == 0) {
-            snmp_free_pdu(pdu);
-            continue;
-        }
+        for (size_t count = 0; next < oids.size() && count < batchSize; ++count, ++next)
+            snmp_add_null_var(pdu, oids[next].data(), oids[next].size());
         while (pdu) {
             netsnmp_pdu *response = nullptr;
             const int status = synchResponse(session, pdu, &response);
@@ -520,7 +584,7 @@ std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInter
                     setError(status == STAT_TIMEOUT ? QStringLiteral("Timeout") : QString());
                 if (response)
                     snmp_free_pdu(response);
-                return std::nullopt;
+                return false;
             }
             if (response->errstat != SNMP_ERR_NOERROR) {
                 const char *reason = snmp_errstring(int(response->errstat));
@@ -543,11 +607,11 @@ std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInter
             }
             clearError();
             for (netsnmp_variable_list *v = response->variables; v; v = v->next_variable)
-                records.append(responseVarsToDictionary(v, stripInterfaceIndex));
+                visit(v);
             snmp_free_pdu(response);
         }
     }
-    return records;
+    return true;
 }
 
 Snmp::Records Snmp::walk(const QString &root, bool stripInterfaceIndex)

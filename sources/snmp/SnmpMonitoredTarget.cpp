@@ -161,8 +161,7 @@ bool SnmpMonitoredTarget::readCounters(CounterReading &reading)
         return false;
     }
     const std::optional<quint64> values[4] = {
-        SnmpIfMeter::counterValue(meter->inOctets()), SnmpIfMeter::counterValue(meter->outOctets()),
-        SnmpIfMeter::counterValue(meter->inUcastPackets()), SnmpIfMeter::counterValue(meter->outUcastPackets())};
+        meter->inOctetsCount(), meter->outOctetsCount(), meter->inUcastPacketsCount(), meter->outUcastPacketsCount()};
     if (!values[0] || !values[1]) {
         // An answer without byte counters is no reading (0 would be one).
         if (const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo())

@@ -350,6 +350,86 @@ TEST_F(PreferenceControllerTest, UsageTriggersAreEditedInTheStoredList)
               QStringLiteral(">50GB"));
 }
 
+// A trigger that has fired, edited: OK refuses an e-mail action without an
+// address and a script action without a script (the sheet stays, the field
+// has the focus, nothing is stored); accepted, the trigger may fire again.
+TEST_F(PreferenceControllerTest, UsageTriggerSheetRefusesMissingActionDetailsAndReArmsOnOk)
+{
+    const struct {
+        const char *name;
+        qint64 action;
+        QString emailTo;
+        QString script;
+        QString refusal; // empty: accepted as it is
+        QString fix;     // typed into the refusing field, then accepted
+    } cases[] = {
+        {"e-mail, no address", 1, QString(), QString(), QStringLiteral("Enter the e-mail address to send to."),
+         QStringLiteral("me@example.org")},
+        {"e-mail, not an address", 1, QStringLiteral("me"), QString(),
+         QStringLiteral("Enter the e-mail address to send to."), QStringLiteral("me@example.org")},
+        {"script, none", 2, QString(), QString(), QStringLiteral("Choose the script to run."),
+         QStringLiteral("/usr/local/bin/over-quota.sh")},
+        {"script, blanks", 2, QString(), QStringLiteral("   "), QStringLiteral("Choose the script to run."),
+         QStringLiteral("/usr/local/bin/over-quota.sh")},
+        {"notification, no address needed", 0, QString(), QString(), QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap fired{{"UsageTriggerUuid", QStringLiteral("T-1")},
+                                {"UsageTriggerThresholdValue", qint64(50)},
+                                {"UsageTriggerThresholdUnit", qint64(0)},
+                                {"UsageTriggerPeriod", qint64(0)},
+                                {"UsageTriggerAction", c.action},
+                                {"UsageTriggerEmailTo", c.emailTo},
+                                {"UsageTriggerScriptFilename", c.script},
+                                {"UsageTriggerHasFired", true}};
+        Configuration::set("UsageTriggers", QVariantList{fired});
+        window = std::make_unique<PreferenceController>(host);
+        window->show();
+        window->triggersTableView->selectRow(0);
+        window->openUsageTriggerEditor(false);
+        UsageTriggerWindowController *sheet = window->usageTriggerController();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(sheet->isVisible());
+        sheet->buttonOk();
+        settle();
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(sheet->labelError->text(), c.refusal);
+            EXPECT_TRUE(sheet->isVisible()) << "the sheet stays open";
+            QLineEdit *field = c.action == 1 ? sheet->textEmailTo : sheet->textScript;
+            EXPECT_EQ(sheet->focusWidget(), field);
+            EXPECT_EQ(Configuration::getObject("UsageTriggers").toList(), QVariantList{fired}) << "nothing stored";
+            field->setText(c.fix);
+            emit field->textEdited(c.fix);
+            sheet->buttonOk();
+            settle();
+        }
+        EXPECT_FALSE(sheet->isVisible());
+        const QVariantList stored = Configuration::getObject("UsageTriggers").toList();
+        ASSERT_EQ(stored.size(), 1);
+        const QVariantMap trigger = stored.at(0).toMap();
+        EXPECT_EQ(trigger.value("UsageTriggerHasFired"), QVariant(false)) << "it may fire again this period";
+        EXPECT_EQ(trigger.value("UsageTriggerUuid").toString(), QStringLiteral("T-1"));
+        if (c.action == 1)
+            EXPECT_EQ(trigger.value("UsageTriggerEmailTo").toString(), c.fix);
+        if (c.action == 2)
+            EXPECT_EQ(trigger.value("UsageTriggerScriptFilename").toString(), c.fix);
+    }
+
+    // Cancel keeps the stored trigger as it was, fired mark included.
+    const QVariantList before = Configuration::getObject("UsageTriggers").toList();
+    QVariantMap firedAgain = before.at(0).toMap();
+    firedAgain.insert("UsageTriggerHasFired", true);
+    Configuration::set("UsageTriggers", QVariantList{firedAgain});
+    window = std::make_unique<PreferenceController>(host);
+    window->triggersTableView->selectRow(0);
+    window->openUsageTriggerEditor(false);
+    ASSERT_TRUE(window->usageTriggerController());
+    window->usageTriggerController()->reject();
+    settle();
+    EXPECT_EQ(Configuration::getObject("UsageTriggers").toList(), QVariantList{firedAgain});
+}
+
 TEST_F(PreferenceControllerTest, RemoteAccessSwitchStartsTheServerAndShowsItsState)
 {
     window->toolbarItemPressed(window->toolbar->actions().at(4));

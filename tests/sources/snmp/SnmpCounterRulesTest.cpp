@@ -207,9 +207,7 @@ TEST_F(SnmpCounterRulesTest, ZeroIsAReadingAndTheFirstSmoothedSamplesAreTheRate)
     SnmpTargetHarness::drain(*target);
 
     const auto in = target->inDataArray();
-    in->lock();
     std::vector<double> smoothed = in->smoothedData();
-    in->unlock();
     while (!smoothed.empty() && smoothed.front() == -1.0)
         smoothed.erase(smoothed.begin());
     ASSERT_GE(smoothed.size(), 4u);

@@ -87,17 +87,11 @@ public:
 
     static std::vector<double> samples(const std::shared_ptr<GraphDataArray> &series)
     {
-        series->lock();
-        std::vector<double> copy = series->data();
-        series->unlock();
-        return copy;
+        return series->data();
     }
 
     static std::vector<double> timestamps(const std::shared_ptr<GraphDataArray> &series)
     {
-        series->lock();
-        std::vector<double> copy = series->timestamps();
-        series->unlock();
-        return copy;
+        return series->timestamps();
     }
 };
