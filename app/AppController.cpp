@@ -509,6 +509,9 @@ void AppController::reloadAllTargets()
                 return;
             KTCollectionViewController *controller = self->mainViewController_;
             controller->layoutViews([controller] { controller->redrawAllTargets(); });
+            // The collections, the usage view and the dashboard take up the new target objects
+            // (the dashboard would otherwise keep pointing at the destroyed ones, or at none).
+            controller->startRearrangeCollectionViewsTimer();
             // New target objects: the tray's views must follow them even when the list looks the same.
             self->statusItemRebuildForced_ = true;
             self->setupStatusItem();

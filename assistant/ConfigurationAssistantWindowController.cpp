@@ -1574,8 +1574,7 @@ CAInterfaceList ConfigurationAssistantWindowController::interfaces() const
 
 CAInterfaceTableCellView *ConfigurationAssistantWindowController::interfaceCell(int row) const
 {
-    QListWidgetItem *item = interfaceTable_->item(row);
-    return item ? qobject_cast<CAInterfaceTableCellView *>(interfaceTable_->itemWidget(item)) : nullptr;
+    return CAInterfaceTableCellView::cellOf(interfaceTable_, row);
 }
 
 void ConfigurationAssistantWindowController::interfaceViewWasDisplayed()
@@ -1758,21 +1757,9 @@ void ConfigurationAssistantWindowController::reorderInterfaces(const CAInterface
 
 void ConfigurationAssistantWindowController::reloadInterfaceTable()
 {
-    const CAInterfaceList rows = interfaces();
-    const QSignalBlocker blocker(interfaceTable_);
-    while (interfaceTable_->count() > rows.size())
-        delete interfaceTable_->takeItem(interfaceTable_->count() - 1);
-    for (int row = interfaceTable_->count(); row < rows.size(); ++row) {
-        auto *item = new QListWidgetItem(interfaceTable_);
-        item->setSizeHint(QSize(100, 44));
-        interfaceTable_->setItemWidget(item, new CAInterfaceTableCellView);
-    }
-    for (int row = 0; row < rows.size(); ++row) {
-        if (CAInterfaceTableCellView *cell = interfaceCell(row)) {
-            cell->bind(rows.at(row));
-            updateInterfacesTableRow(cell, row);
-        }
-    }
+    CAInterfaceTableCellView::reloadList(interfaceTable_, interfaces(), [this](CAInterfaceTableCellView *cell, int row) {
+        updateInterfacesTableRow(cell, row);
+    });
 }
 
 CAInterfaceRef ConfigurationAssistantWindowController::selectedInterface() const

@@ -226,6 +226,15 @@ void KTHistoryWindowController::showWindow()
     window_->activateWindow();
 }
 
+void KTHistoryWindowController::closeWindow()
+{
+    if (!window_)
+        return;
+    // The target is going away: neither its frame nor its visibility is kept.
+    window_->removeEventFilter(this);
+    window_->close();
+}
+
 void KTHistoryWindowController::grabDrawingLock()
 {
     if (KTHistoryGraph *graph = historyGraph())

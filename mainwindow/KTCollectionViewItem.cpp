@@ -332,6 +332,12 @@ void KTCollectionViewItem::refresh()
         return;
     summaryView_->summaryBackgroundView()->update();
     const ConfigurationTargetRef config = target->configuration();
+    // A soft reload hands the target a new record: the graph draws with its colours.
+    if (graph_ && graph_->configuration() != config) {
+        graph_->setConfiguration(config);
+        if (toolbar_)
+            toolbar_->setConfiguration(config);
+    }
     const QColor descriptionColor = qcolor(Configuration::controlTextColor());
     QList<AttributedTextField::Run> description;
     if (config && config->contains(Keys::TargetDescription))

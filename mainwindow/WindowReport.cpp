@@ -12,9 +12,12 @@
 #include "TargetCollection.h"
 #include "ViewPalette.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QWidget>
 
@@ -86,6 +89,22 @@ QJsonObject WindowReport::describe(const KTCollectionViewController &controller)
         }
     }
     report.insert(QStringLiteral("tiles"), tiles);
+
+    // The alerts and sheets the user sees, wherever they hang.
+    QJsonArray dialogs;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const auto *dialog = qobject_cast<const QDialog *>(widget);
+        if (!dialog || !dialog->isVisible())
+            continue;
+        QJsonObject entry{{QStringLiteral("name"), dialog->objectName()},
+                          {QStringLiteral("title"), dialog->windowTitle()}};
+        if (const auto *box = qobject_cast<const QMessageBox *>(dialog)) {
+            entry.insert(QStringLiteral("text"), box->text());
+            entry.insert(QStringLiteral("informativeText"), box->informativeText());
+        }
+        dialogs.append(entry);
+    }
+    report.insert(QStringLiteral("dialogs"), dialogs);
     return report;
 }
 

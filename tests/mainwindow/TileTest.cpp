@@ -361,6 +361,23 @@ TEST_F(TileTest, ATargetGoneFromAReloadIsNeverDrawnOrCalled)
     tile->ktGraphView()->displayIfNeeded();
 }
 
+TEST_F(TileTest, ASoftReloadsRecordReachesTheGraph)
+{
+    std::shared_ptr<TileTarget> t = target({{Keys::TargetDescription, QStringLiteral("Link")}});
+    KTCollectionViewItem tile(t, true);
+    KTGraphView *graph = tile.ktGraphView();
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(graph->configuration(), t->configuration());
+
+    // The reload hands the target a new record (with a new colour); the old one is gone.
+    ConfigurationTargetRef reloaded = t->configuration()->copy();
+    reloaded->setValue(Keys::DownloadColor, KTColor::rgb(1, 0, 0, 1).archive());
+    t->setConfiguration(reloaded);
+    EXPECT_EQ(graph->configuration(), nullptr);
+    tile.refresh();
+    EXPECT_EQ(graph->configuration(), reloaded) << "the graph draws with the reloaded record's colours";
+}
+
 // The share button's two choices work on an image of the tile as it shows:
 // the clipboard gets it, the chosen file gets it as PNG, a file that cannot
 // be written is reported.

@@ -1,5 +1,6 @@
 #include "AppProcess.h"
 #include "DesktopSession.h"
+#include "KnownTraffic.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,41 +95,13 @@ protected:
 
     QString ns(const QString &name) const { return prefix + QStringLiteral("-") + name; }
 
-    // Known traffic: datagrams of 1000 bytes at a fixed rate from one namespace to an address.
+    // Known traffic: datagrams of 1000 bytes at a fixed rate from one namespace to addresses.
     void startTraffic(const QString &fromNs, const QStringList &addresses, int packetsPerSecond)
     {
-        const QString script = QStringLiteral(
-            "import socket,time,sys\n"
-            "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
-            "d=b'x'*1000\n"
-            "targets=sys.argv[2:]\n"
-            "rate=int(sys.argv[1])\n"
-            "n=0\n"
-            "start=time.monotonic()\n"
-            "while True:\n"
-            "    for t in targets:\n"
-            "        s.sendto(d,(t,9))\n"
-            "    n+=1\n"
-            "    delay=start+n/rate-time.monotonic()\n"
-            "    if delay>0: time.sleep(delay)\n");
-        auto *process = new QProcess;
-        QStringList arguments {QStringLiteral("netns"), QStringLiteral("exec"), ns(fromNs), QStringLiteral("python3"),
-                               QStringLiteral("-c"), script, QString::number(packetsPerSecond)};
-        arguments += addresses;
-        process->start(QStringLiteral("ip"), arguments);
-        process->waitForStarted();
-        traffic.append(process);
+        traffic.start(ns(fromNs), addresses, packetsPerSecond);
     }
 
-    void stopTraffic()
-    {
-        for (QProcess *process : traffic) {
-            process->kill();
-            process->waitForFinished(3000);
-            delete process;
-        }
-        traffic.clear();
-    }
+    void stopTraffic() { traffic.stop(); }
 
     // A fresh home with remote access on (to read the polled target back) and
     // the first-time setup already done.
@@ -386,7 +359,7 @@ protected:
 
     DesktopSession desktop;
     std::unique_ptr<AppProcess> app;
-    QList<QProcess *> traffic;
+    KnownTraffic traffic;
     QString prefix;
     QString work;
     QString mainWindow;
