@@ -511,6 +511,9 @@ void AppController::reloadAllTargets()
                 return;
             KTCollectionViewController *controller = self->mainViewController_;
             controller->layoutViews([controller] { controller->redrawAllTargets(); });
+            // The collections, the usage view and the dashboard take up the new target objects
+            // (the dashboard would otherwise keep pointing at the destroyed ones, or at none).
+            controller->startRearrangeCollectionViewsTimer();
             // New target objects: the tray's views must follow them even when the list looks the same.
             self->statusItemRebuildForced_ = true;
             self->setupStatusItem();
@@ -1181,6 +1184,8 @@ void AppController::createAttachedWindow(const QPointF &point)
     window->setDelegate(std::move(delegate));
     window->setFrameAutosaveName(QStringLiteral("MainWindow"));
     quantizeMainWindowWidth();
+    // A new window, however it is shown, resizes by the grid's columns.
+    mainViewController_->applyWindowResizeIncrements();
 }
 
 void AppController::toggleAttachedWindowAtPoint(const QPointF &givenPoint)
@@ -1244,7 +1249,8 @@ void AppController::finalHideAttachedWindow()
 
 void AppController::quantizeMainWindowWidth()
 {
-    const bool grid = Configuration::getInteger(Keys::GraphLayout) != 0;
+    // The same rule as the tiles' grid: only "GraphLayout" 1 has columns.
+    const bool grid = Configuration::getInteger(Keys::GraphLayout) == 1;
     const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
     const double current = attachedWindow_ ? attachedWindow_->width() : 0.0;
     const double columnWidth = mainViewController_ ? double(mainViewController_->graphLayoutWidth()) : 0.0;
@@ -1422,8 +1428,10 @@ void AppController::pollTickDidFinish()
 std::optional<UsageMonitorFigures> AppController::usageMonitorFigures() const
 {
     // What the main window's usage monitor shows: nothing while it is off,
-    // not shown or without a target.
-    if (!Configuration::getBool(Keys::UsageMonitorEnabled) || !mainViewController_)
+    // not shown, without a target, or its target is unreachable or hidden
+    // (the strip is then left out of the window).
+    if (!Configuration::getBool(Keys::UsageMonitorEnabled) || !mainViewController_
+        || !mainViewController_->usageMonitorEnabled())
         return std::nullopt;
     const UsageMonitorPanel *panel = mainViewController_->usageMonitorViewController();
     UsageMonitorFigures figures;

@@ -8,8 +8,7 @@
 #include "CorvaneEnablerProgram.h"
 #include "DashboardViewController.h"
 #include "DefaultInternetEndpoints.h"
-#include "FirstTimeSetupWindow.h"
-#include "FirstTimeSetupWindowController.h"
+#include "FirstTimeSetupBridge.h"
 #include "HistoryWindowServices.h"
 #include "DispatchQueue.h"
 #include "KTCollectionViewItem.h"
@@ -40,35 +39,6 @@
 #include "VQUPnPDevice.h"
 
 #include <QMessageBox>
-
-namespace {
-
-// The setup window behind the application controller's seam.
-class SetupWindow final : public FirstTimeSetupWindow
-{
-public:
-    SetupWindow()
-    {
-        FirstTimeSetupWindowController::Host host;
-        host.upnpController = [] {
-            AppControllerInterface *app = AppControllerInterface::current();
-            return app ? dynamic_cast<UPnPController *>(app->upnpController()) : nullptr;
-        };
-        host.monitoredTargetExists = [](const QString &uuid) {
-            auto *app = dynamic_cast<AppController *>(AppControllerInterface::current());
-            return app && app->monitoredTargetForUuid(uuid) != nullptr;
-        };
-        host.enableLaunchAtLogin = [] { LLManager::setLaunchAtLoginEnabled(true, true); };
-        window_ = std::make_unique<FirstTimeSetupWindowController>(std::move(host));
-    }
-    void resetPageIndex() override { window_->resetPageIndex(); }
-    void showWindow() override { window_->showWindow(); }
-
-private:
-    std::unique_ptr<FirstTimeSetupWindowController> window_;
-};
-
-} // namespace
 
 // Each library registers its own kinds and makers; this is the one place
 // the application calls them, before any target is built.
@@ -135,7 +105,7 @@ void TargetKinds::registerAll()
         };
         return host;
     });
-    AppServices::setFirstTimeSetupMaker([] { return std::make_unique<SetupWindow>(); });
+    AppServices::setFirstTimeSetupMaker([] { return std::make_unique<FirstTimeSetupBridge>(); });
     MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
     MainWindowServices::setUsageMonitorMaker(
         [](int quotaType) { return std::make_unique<KTUsageMonitorViewController>(quotaType); });

@@ -18,6 +18,7 @@
 #include "KTFuelGauge.h"
 #include "KTSparkGraph.h"
 #include "MainWindowServices.h"
+#include "MediumDate.h"
 #include "MaterialBackgroundView.h"
 #include "MonitoredTarget.h"
 #include "NetworkInfo.h"
@@ -664,10 +665,25 @@ QString DashboardViewController::thisMacInfo() const
 
 QString DashboardViewController::primaryIfName() const { return NetworkInfo::getActiveNetworkInterfaceFriendlyName(); }
 
+namespace {
+std::function<QString()> &activeInterfaceTypeSource()
+{
+    static std::function<QString()> source;
+    return source;
+}
+} // namespace
+
+void DashboardViewController::setActiveInterfaceTypeSource(std::function<QString()> source)
+{
+    activeInterfaceTypeSource() = std::move(source);
+}
+
 QImage DashboardViewController::primaryIfImage() const
 {
     const QColor colour = toQColor(Configuration::controlTextColor());
-    if (NetworkInfo::getActiveNetworkInterfaceType() == QLatin1String("IEEE80211"))
+    const std::function<QString()> &source = activeInterfaceTypeSource();
+    const QString type = source ? source() : NetworkInfo::getActiveNetworkInterfaceType();
+    if (type == QLatin1String("IEEE80211"))
         return ImageAdditions::templateImage(QStringLiteral("wifi"), colour, QSize(16, 16), 2.0);
     return ImageAdditions::templateImage(QStringLiteral("icon_dashboard_ethernet"), colour, QSize(16, 16), 2.0);
 }
@@ -888,7 +904,7 @@ void DashboardViewController::updateNetworkQualityLastRunTimeTooltips()
     if (lastRun != 0) {
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(lastRun * 1000.0));
         const QLocale locale;
-        tip = QStringLiteral("Last Run: ") + locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        tip = QStringLiteral("Last Run: ") + MediumDate::toString(when.date(), locale) + QLatin1Char(' ')
               + locale.toString(when.time(), QLocale::ShortFormat);
     }
     for (QWidget *w : std::initializer_list<QWidget *>{textIspNetworkQualityLabel_, textIspMaxUpload_, textIspMaxDownload_})

@@ -1,5 +1,6 @@
 #include "KTCollectionViewItem.h"
 
+#include "AtomicFileWrite.h"
 #include "AttributedTextField.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
@@ -21,6 +22,7 @@
 #include "MainWindowServices.h"
 #include "MonitoredTarget.h"
 #include "OverlayScrollView.h"
+#include "SystemLog.h"
 #include "TargetViewLink.h"
 #include "TileSpinner.h"
 #include "ViewAdditions.h"
@@ -29,12 +31,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -328,6 +332,12 @@ void KTCollectionViewItem::refresh()
         return;
     summaryView_->summaryBackgroundView()->update();
     const ConfigurationTargetRef config = target->configuration();
+    // A soft reload hands the target a new record: the graph draws with its colours.
+    if (graph_ && graph_->configuration() != config) {
+        graph_->setConfiguration(config);
+        if (toolbar_)
+            toolbar_->setConfiguration(config);
+    }
     const QColor descriptionColor = qcolor(Configuration::controlTextColor());
     QList<AttributedTextField::Run> description;
     if (config && config->contains(Keys::TargetDescription))
@@ -783,21 +793,42 @@ void KTCollectionViewItem::copyImage()
         QApplication::clipboard()->setImage(ViewAdditions::imageWithSubviews(view_));
 }
 
-void KTCollectionViewItem::saveImage(const QString &path)
+bool KTCollectionViewItem::saveImage(const QString &path)
 {
     if (!view_)
-        return;
+        return false;
     QString file = path;
     if (file.isEmpty()) {
         const std::shared_ptr<MonitoredTarget> target = target_.lock();
+        const ConfigurationTargetRef config = target ? target->configuration() : nullptr;
         // The description is the user's or a device's text: no folders in a file name.
-        QString name = (target ? target->description() : QString()).trimmed();
+        QString name = (config ? config->stringValue(Keys::TargetDescription) : QString()).trimmed();
         name.replace(QLatin1Char('/'), QLatin1Char('-'));
-        const QString suggested = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QLatin1Char('/')
-                                  + (name.isEmpty() ? QStringLiteral("Corvane") : name) + QStringLiteral(".png");
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (folder.isEmpty())
+            folder = QDir::homePath();
+        const QString suggested =
+            folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("Corvane") : name) + QStringLiteral(".png");
         file = QFileDialog::getSaveFileName(view_->window(), tr("Save Image"), suggested, tr("PNG image (*.png)"));
         if (file.isEmpty())
-            return;
+            return false;
     }
-    ViewAdditions::imageWithSubviews(view_).save(file, "PNG");
+    // Written next to its place and moved there whole: a failed save leaves
+    // any earlier file as it was.
+    QSaveFile out(file);
+    QString error;
+    const bool opened = out.open(QIODevice::WriteOnly);
+    if (!opened)
+        error = out.errorString();
+    if (opened && AtomicFileWrite::finish(out, ViewAdditions::imageWithSubviews(view_).save(&out, "PNG"), &error))
+        return true;
+    SystemLog::log(QStringLiteral("Save Image: %1 could not be written: %2").arg(file, error));
+    auto *alert = new QMessageBox(QMessageBox::Warning, tr("Save Image"),
+                                  tr("The image could not be saved to \"%1\".").arg(QDir::toNativeSeparators(file)),
+                                  QMessageBox::Ok, view_->window());
+    alert->setObjectName(QStringLiteral("SaveImageError"));
+    alert->setInformativeText(error);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
+    return false;
 }

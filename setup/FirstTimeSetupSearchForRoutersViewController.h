@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -85,4 +86,7 @@ private:
     bool haveInternetDevice_ = false;
     bool upnpRefreshTimedOut_ = false;
     QList<std::shared_ptr<VQUPnPDevice>> foundDevicesArray_;
+    // What the log last said of the count line and of each row.
+    QString loggedCountText_;
+    QHash<int, QString> loggedRowLooks_;
 };

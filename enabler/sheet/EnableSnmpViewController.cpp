@@ -2,9 +2,11 @@
 
 #include "AssistantImages.h"
 #include "DispatchQueue.h"
+#include "EnablerPageTitle.h"
 #include "SetupSnmpViewController.h"
 #include "SnmpConfigurator.h"
 #include "SnmpEnablerWindowController.h"
+#include "SystemLog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,12 +25,7 @@ EnableSnmpViewController::EnableSnmpViewController(SnmpEnablerWindowController *
     imageStatus_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     layout->addWidget(imageStatus_, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    textStatusHeader_ = new QLabel;
-    textStatusHeader_->setObjectName(QStringLiteral("textStatusHeader"));
-    QFont font = textStatusHeader_->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    textStatusHeader_->setFont(font);
+    textStatusHeader_ = EnablerPageTitle::make({}, QStringLiteral("textStatusHeader"));
     textStatusText_ = new QLabel;
     textStatusText_->setObjectName(QStringLiteral("textStatusText"));
     textStatusText_->setWordWrap(true);
@@ -98,6 +95,9 @@ void EnableSnmpViewController::completion(bool helperSucceeded, const QString &e
         setupSnmpViewController_->setSnmpCommunity(*configurator.community());
     succeeded_ = helperSucceeded && configurator.snmpdConfigured();
     snmpEnableHasCompleted_ = true;
+    SystemLog::log(succeeded_ ? QStringLiteral("Corvane Enabler: the agent answers with the new community")
+                              : QStringLiteral("Corvane Enabler: setting up the agent failed: ")
+                                    + (error.isEmpty() ? QStringLiteral("the configuration does not read back") : error));
     if (succeeded_) {
         snmpEnablerWindowController_->nextFinishButton()->setEnabled(true);
         snmpEnablerWindowController_->previousButton()->setEnabled(true);

@@ -42,6 +42,8 @@ SetupMonitorViewController::SetupMonitorViewController(SnmpEnablerWindowControll
       shared_(std::make_shared<Shared>()),
       interfacesUpdateQueue_(std::make_unique<DispatchQueue>(QStringLiteral("com.ostrel.corvane.snmpInterfacesUpdateQueue")))
 {
+    // The interface list builds chooser rows (as the SNMP kind's registration does).
+    SnmpCAInterfaceRow::install();
     setObjectName(QStringLiteral("setupMonitorViewController"));
     auto *layout = new QVBoxLayout(this);
     headerTextField_ = new QLabel;
@@ -259,8 +261,7 @@ CAInterfaceList SetupMonitorViewController::snmpInterfaces() const
 
 CAInterfaceTableCellView *SetupMonitorViewController::cellAt(int row) const
 {
-    QListWidgetItem *item = interfacesTableView_->item(row);
-    return item ? qobject_cast<CAInterfaceTableCellView *>(interfacesTableView_->itemWidget(item)) : nullptr;
+    return CAInterfaceTableCellView::cellOf(interfacesTableView_, row);
 }
 
 int SetupMonitorViewController::selectedRow() const
@@ -292,21 +293,10 @@ void SetupMonitorViewController::selectRow(int row)
 
 void SetupMonitorViewController::reloadTable()
 {
-    const CAInterfaceList rows = snmpInterfaces();
-    const QSignalBlocker blocker(interfacesTableView_);
-    while (interfacesTableView_->count() > rows.size())
-        delete interfacesTableView_->takeItem(interfacesTableView_->count() - 1);
-    for (int row = interfacesTableView_->count(); row < rows.size(); ++row) {
-        auto *item = new QListWidgetItem(interfacesTableView_);
-        item->setSizeHint(QSize(100, 44));
-        interfacesTableView_->setItemWidget(item, new CAInterfaceTableCellView);
-    }
-    for (int row = 0; row < rows.size(); ++row) {
-        if (CAInterfaceTableCellView *cell = cellAt(row)) {
-            cell->bind(rows.at(row));
-            updateSnmpInterfacesTableRow(cell, row);
-        }
-    }
+    CAInterfaceTableCellView::reloadList(interfacesTableView_, snmpInterfaces(),
+                                         [this](CAInterfaceTableCellView *cell, int row) {
+                                             updateSnmpInterfacesTableRow(cell, row);
+                                         });
 }
 
 void SetupMonitorViewController::tableViewSelectionDidChange()

@@ -2,6 +2,7 @@
 
 #include "CorvaneEnablerProgram.h"
 #include "DispatchQueue.h"
+#include "EnablerPageTitle.h"
 #include "SetupSnmpViewController.h"
 #include "SnmpConfigurator.h"
 #include "SnmpEnablerWindowController.h"
@@ -27,13 +28,8 @@ SetupSnmpMasViewController::SetupSnmpMasViewController(SnmpEnablerWindowControll
 {
     setObjectName(QStringLiteral("setupSnmpMasViewController"));
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("Waiting for this computer's SNMP agent"));
-    title->setObjectName(QStringLiteral("title"));
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    title->setFont(font);
-    layout->addWidget(title);
+    layout->addWidget(
+        EnablerPageTitle::make(QStringLiteral("Waiting for this computer's SNMP agent"), QStringLiteral("title")));
     auto *text = new QLabel(QStringLiteral(
         "Corvane monitors this computer through its own SNMP agent (snmpd). This page goes on as soon as the agent "
         "answers with the community that the Corvane Enabler set up.\n\n"

@@ -1,5 +1,6 @@
 #include "SetupSnmpViewController.h"
 
+#include "EnablerPageTitle.h"
 #include "SnmpConfigurator.h"
 #include "SnmpEnablerWindowController.h"
 #include "SnmpdDropIn.h"
@@ -21,13 +22,7 @@ SetupSnmpViewController::SetupSnmpViewController(SnmpEnablerWindowController *wi
 {
     setObjectName(QStringLiteral("setupSnmpViewController"));
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("Set up this computer's SNMP agent"));
-    title->setObjectName(QStringLiteral("title"));
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    title->setFont(font);
-    layout->addWidget(title);
+    layout->addWidget(EnablerPageTitle::make(QStringLiteral("Set up this computer's SNMP agent"), QStringLiteral("title")));
     auto *intro = new QLabel(QStringLiteral(
         "Corvane monitors this computer through its SNMP agent (snmpd). Choose the community the agent answers to; "
         "only programs that know it can read the agent."));

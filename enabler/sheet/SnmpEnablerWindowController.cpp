@@ -57,7 +57,6 @@ SnmpEnablerWindowController::SnmpEnablerWindowController(Flow flow, QWidget *she
         connect(setupSnmpViewController_, &SetupSnmpViewController::snmpCommunityChanged, this,
                 &SnmpEnablerWindowController::updateNextFinishEnabled);
     }
-    windowDidLoad();
 }
 
 SnmpEnablerWindowController::~SnmpEnablerWindowController() { stopPages(); }
@@ -95,12 +94,7 @@ SnmpEnablerWindowController *SnmpEnablerWindowController::present(const Configur
 
 SnmpEnablerWindowController *SnmpEnablerWindowController::openSheet() { return latestSheet(); }
 
-void SnmpEnablerWindowController::setLocalAgentHost(const QString &host)
-{
-    localAgentHost_ = host;
-    if (!icloudDeviceMode_)
-        configurationTarget_->setValue(Keys::SnmpHostname, host);
-}
+void SnmpEnablerWindowController::setLocalAgentHost(const QString &host) { localAgentHost_ = host; }
 
 QPushButton *SnmpEnablerWindowController::previousButton() const { return ui_->previousButton; }
 QPushButton *SnmpEnablerWindowController::nextFinishButton() const { return ui_->nextFinishButton; }
@@ -109,8 +103,17 @@ QStackedWidget *SnmpEnablerWindowController::pageController() const { return ui_
 int SnmpEnablerWindowController::selectedIndex() const { return ui_->pageController->currentIndex(); }
 int SnmpEnablerWindowController::pageCount() const { return ui_->pageController->count(); }
 
+void SnmpEnablerWindowController::showEvent(QShowEvent *event)
+{
+    windowDidLoad();
+    QDialog::showEvent(event);
+}
+
 void SnmpEnablerWindowController::windowDidLoad()
 {
+    if (loaded_)
+        return;
+    loaded_ = true;
     connect(ui_->nextFinishButton, &QPushButton::clicked, this, [this] {
         if (selectedIndex() == pageCount() - 1) {
             if (flow_ == Flow::Enabler)
@@ -145,6 +148,7 @@ void SnmpEnablerWindowController::enableIcloudDeviceMode(const ConfigurationTarg
 {
     if (!configuration)
         return;
+    windowDidLoad();
     icloudDeviceMode_ = true;
     const QVariant description = configuration->value(Keys::TargetDescription);
     if (description.isValid() && !description.isNull()) {

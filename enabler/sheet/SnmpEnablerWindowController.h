@@ -51,7 +51,8 @@ public:
     static SnmpEnablerWindowController *openSheet();
 
     // Where the waiting page looks for the agent ("localhost"; tests give
-    // "127.0.0.1:PORT"). Call before the window is shown.
+    // "127.0.0.1:PORT"). Call before the window is shown or switched to
+    // device mode.
     void setLocalAgentHost(const QString &host);
     QString localAgentHost() const { return localAgentHost_; }
 
@@ -96,10 +97,12 @@ signals:
     void pageChanged(int index);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
 
 private:
+    // Once, before the window is first shown or switched to device mode.
     void windowDidLoad();
     void setSelectedIndex(int index);
     void didTransitionToIndex(int index);
@@ -115,6 +118,7 @@ private:
     ConfigurationTargetRef configurationTarget_;
     QString localAgentHost_ = QStringLiteral("localhost");
     bool icloudDeviceMode_ = false;
+    bool loaded_ = false;
     bool ended_ = false;
     SetupSnmpViewController *setupSnmpViewController_ = nullptr;
     SetupSnmpMasViewController *setupSnmpMasViewController_ = nullptr;

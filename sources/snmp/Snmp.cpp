@@ -8,8 +8,10 @@
 #include "SnmpLibrary.h"
 #include "SystemLog.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -23,6 +25,12 @@
 #include <type_traits>
 
 namespace {
+bool onGuiThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
 const QString GoodResponse = QStringLiteral("Good response received");
 const QString UnknownError = QStringLiteral("An unknown error occured");
 const QString NoResponseExplanation = QStringLiteral(
@@ -290,7 +298,9 @@ void Snmp::closeSessionLocked()
         snmp_sess_close(old);
 }
 
-bool Snmp::initialseSnmpSession()
+bool Snmp::initialseSnmpSession() { return openSession(true); }
+
+bool Snmp::openSession(bool mayWait)
 {
     if (!hasBeenInitted()) {
         SystemLog::log(QStringLiteral("Waring: SNMP has not been properly initted"));
@@ -298,6 +308,12 @@ bool Snmp::initialseSnmpSession()
         return false;
     }
     std::lock_guard guard(lock);
+    if (mayWait && onGuiThread() && SnmpHostName::needsLookup(settingsCopy().snmpHost)) {
+        // Looking the name up may take seconds: the first request, on the
+        // target's own queue, opens the session.
+        closeSessionLocked();
+        return true;
+    }
     return openSessionLocked();
 }
 
@@ -305,6 +321,9 @@ bool Snmp::openSessionLocked()
 {
     closeSessionLocked();
     const Settings s = settingsCopy();
+    // The name is looked up before any shared lock is taken, and its
+    // address's family picks the transport.
+    const std::optional<QString> peerName = SnmpHostName::resolvedPeerName(s.snmpHost);
     std::unique_lock templateGuard(SnmpLibrary::sessionTemplateLock());
 
     // Every open starts from the library's defaults, so nothing of an
@@ -318,7 +337,6 @@ bool Snmp::openSessionLocked()
     if (s.snmpVersion == V1 || s.snmpVersion == V2c) {
         if (s.snmpCommunity.isEmpty() || s.snmpHost.isEmpty())
             return false;
-        const std::optional<QString> peerName = SnmpHostName::peerName(s.snmpHost);
         if (!peerName) {
             setError(QStringLiteral("Unknown host (%1)").arg(s.snmpHost));
             return false;
@@ -333,7 +351,6 @@ bool Snmp::openSessionLocked()
             setError(QStringLiteral("Hostname or Security Name not set"));
             return false;
         }
-        const std::optional<QString> peerName = SnmpHostName::peerName(s.snmpHost);
         if (!peerName) {
             setError(QStringLiteral("Unknown host (%1)").arg(s.snmpHost));
             return false;
@@ -533,7 +550,7 @@ bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void
 {
     if (oids.empty())
         return true;
-    if (!hasOpenSession() && !initialseSnmpSession()) {
+    if (!hasOpenSession() && !openSession(false)) {
         // The open may leave the texts as they were; a request that could
         // not be made must never read as a good answer.
         if (!hasError())
@@ -602,7 +619,7 @@ bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void
 
 Snmp::Records Snmp::walk(const QString &root, bool stripInterfaceIndex)
 {
-    if (!hasOpenSession() && !initialseSnmpSession()) {
+    if (!hasOpenSession() && !openSession(false)) {
         if (!hasError())
             setError(QStringLiteral("Hostname, community or security credentials not set"));
         return {};
@@ -682,7 +699,7 @@ Snmp::Records Snmp::set(const QStringList &names, const QStringList &types, cons
 {
     if (names.isEmpty() || types.isEmpty() || values.isEmpty())
         return {};
-    if (!hasOpenSession() && !initialseSnmpSession())
+    if (!hasOpenSession() && !openSession(false))
         return {};
     std::lock_guard guard(lock);
     void *session = nullptr;

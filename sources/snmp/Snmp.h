@@ -139,6 +139,9 @@ private:
     };
 
     bool openSessionLocked();
+    // Opens the session; with mayWait, on the GUI thread a host name leaves
+    // the open (and its lookup) to the first request.
+    bool openSession(bool mayWait);
     // The batched GET loop both get() and getOids() use: every answered
     // variable goes to the visitor. False when a request failed.
     bool requestBatches(const std::vector<Oid> &oids, const std::function<void(const variable_list *)> &visit);

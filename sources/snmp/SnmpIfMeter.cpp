@@ -75,11 +75,16 @@ void SnmpIfMeter::get()
     const quint64 sent = MonotonicClock::nowNanoseconds();
     const std::optional<Values> values = getOids(oids);
     const quint64 received = MonotonicClock::nowNanoseconds();
-    takenAfterNs_ = (sent - started) + (received - sent) / 2;
+    const quint64 roundTrip = received - sent;
     if (hasError() || !values) {
+        takenAfterNs_ = (sent - started) + roundTrip / 2;
         clearCounters();
         return;
     }
+    roundTripsNs_[roundTripCount_++ % roundTripsNs_.size()] = roundTrip;
+    const quint64 usual =
+        *std::min_element(roundTripsNs_.begin(), roundTripsNs_.begin() + std::min(roundTripCount_, roundTripsNs_.size()));
+    takenAfterNs_ = (received - started) - std::min(roundTrip, usual) / 2;
     auto at = [&](size_t slot) { return slot < values->size() ? (*values)[slot].numberIfAny() : std::nullopt; };
     Reading reading;
     reading.inOctets = at(InOctets);

@@ -2,6 +2,7 @@
 
 #include "Snmp.h"
 
+#include <array>
 #include <atomic>
 #include <optional>
 
@@ -44,8 +45,11 @@ public:
     // The last reading found the agent restarted (sysUpTime fell) or the
     // interface's counters restarted (ifCounterDiscontinuityTime moved).
     bool counterDiscontinuity() const;
-    // How long after get() began the agent was asked for the counters (the
-    // middle of that request), in nanoseconds.
+    // How long after get() began the agent read the counters, in
+    // nanoseconds: half a usual round trip before the answer arrived (the
+    // middle of a request that took the usual time; for one that waited on
+    // a stopped or busy agent, or on retries, the moment the agent got to
+    // it, not the middle of the wait).
     quint64 takenAfterNs() const;
     // The counters of the last reading as numbers.
     std::optional<quint64> inOctetsCount() const;
@@ -77,6 +81,9 @@ private:
     std::atomic<bool> probeFailed{false};
     std::atomic<quint64> linkBitsPerSecond_{0};
     std::atomic<quint64> takenAfterNs_{0};
+    // The quickest of the recent answers' round trips (get() only).
+    std::array<quint64, 8> roundTripsNs_{};
+    size_t roundTripCount_ = 0;
     bool counterDiscontinuity_ = false;
     std::optional<quint64> lastUpTime_;
     std::optional<quint64> lastDiscontinuityTime_;

@@ -42,8 +42,8 @@ public:
                     .isEmpty();
     }
     void stop() { agent.stop(); }
-    void freeze() { agent.freeze(); }
-    void thaw() { agent.thaw(); }
+    void freeze() { agent.setPaused(true); }
+    void thaw() { agent.setPaused(false); }
     QString host() const { return onPort(port); }
 
     const quint16 port;

@@ -89,12 +89,18 @@ bool SnmpTestAgent::start(const QString &configuration, const QStringList &liste
     return false;
 }
 
+bool SnmpTestAgent::setPaused(bool paused)
+{
+    return process && process->state() == QProcess::Running
+           && ::kill(pid_t(process->processId()), paused ? SIGSTOP : SIGCONT) == 0;
+}
+
 void SnmpTestAgent::stop()
 {
     if (!process)
         return;
     if (process->state() != QProcess::NotRunning) {
-        thaw(); // a stopped agent would not see the termination
+        setPaused(false); // a stopped agent would not see the terminate
         process->terminate();
         if (!process->waitForFinished(5000)) {
             process->kill();
@@ -102,18 +108,6 @@ void SnmpTestAgent::stop()
         }
     }
     process.reset();
-}
-
-void SnmpTestAgent::freeze()
-{
-    if (process && process->processId() > 0)
-        ::kill(pid_t(process->processId()), SIGSTOP);
-}
-
-void SnmpTestAgent::thaw()
-{
-    if (process && process->processId() > 0)
-        ::kill(pid_t(process->processId()), SIGCONT);
 }
 
 QString SnmpTestAgent::host() const
