@@ -204,6 +204,12 @@ protected:
         return result;
     }
 
+    static QList<std::pair<QDateTime, QDateTime>> stepsAt(int period, int lod, const QDateTime &now)
+    {
+        const auto [start, end] = HistoryPeriods::datesForPeriod(period, now);
+        return steps(start, end, lod);
+    }
+
     // The program's log line for the last manual draw of a window.
     QRegularExpressionMatch waitForDraw(AppProcess &app, const QString &name, const QString &period, const QString &level,
                                         int from)
@@ -340,12 +346,17 @@ TEST_F(HistoryWindowDesktopTest, EveryPeriodAndLevelOfAYearStoreAndLiveTrafficIn
                 // A key that leaves the level as it was draws nothing: refresh (F5) in any case.
                 QThread::msleep(300);
                 const int from = drain(app);
+                const QDateTime pressed = QDateTime::currentDateTime();
                 desktop.key(QStringLiteral("F5"));
                 const QRegularExpressionMatch draw =
                     waitForDraw(app, QStringLiteral("Year"), HistoryPeriods::title(period), HistoryPeriods::levelTitle(lod), from);
                 ASSERT_TRUE(draw.hasMatch()) << HistoryPeriods::title(period).toStdString() << " / "
                                              << HistoryPeriods::levelTitle(lod).toStdString() << "\n" << app.logTail().toStdString();
-                const auto shown = steps(start, end, lod);
+                // The window takes "now" when it draws: a step boundary may fall between the key
+                // press and the draw, so the steps are those of one of the two moments.
+                auto shown = stepsAt(period, lod, pressed);
+                if (draw.captured(1).toInt() != shown.size())
+                    shown = stepsAt(period, lod, QDateTime::currentDateTime());
                 EXPECT_EQ(draw.captured(1).toInt(), shown.size()) << HistoryPeriods::title(period).toStdString() << " / " << lod;
                 if (usage) {
                     const auto [in, out] = stored(shown.first().first, shown.last().second);
