@@ -19,6 +19,7 @@
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "DispatchQueue.h"
+#include "KTHistory.h"
 #include "FirstTimeSetupWindow.h"
 #include "KTCollectionViewController.h"
 #include "KTMetadataController.h"
@@ -498,6 +499,18 @@ void AppController::reloadAllTargets()
             self->configurationTargets_ = configurations;
             self->monitoredTargets_ = rebuilt;
         }
+        // The old targets' running history buckets hold the traffic since the
+        // last minute tick: written as at quit, off the main thread, before
+        // the stores close.
+        QList<std::shared_ptr<KTHistory>> stores;
+        for (const std::shared_ptr<MonitoredTarget> &target : old)
+            if (std::shared_ptr<KTHistory> store = target->history())
+                stores.append(std::move(store));
+        if (!stores.isEmpty())
+            DispatchQueue::globalAsync([stores] {
+                for (const std::shared_ptr<KTHistory> &store : stores)
+                    store->tipAllBuckets();
+            });
         for (const std::shared_ptr<MonitoredTarget> &target : old)
             target->destroy();
         if (UPnPController *upnp = self->upnpController_.load())
@@ -509,6 +522,10 @@ void AppController::reloadAllTargets()
                 return;
             KTCollectionViewController *controller = self->mainViewController_;
             controller->layoutViews([controller] { controller->redrawAllTargets(); });
+            // The dashboard and the usage monitor hold the old target objects
+            // until the collections are rearranged, whatever the count of
+            // visible targets did.
+            controller->startRearrangeCollectionViewsTimer();
             // New target objects: the tray's views must follow them even when the list looks the same.
             self->statusItemRebuildForced_ = true;
             self->setupStatusItem();

@@ -3,6 +3,7 @@
 #include "FTSFoundDevicesTableCellView.h"
 #include "FirstTimeSetupRouterSource.h"
 #include "FirstTimeSetupWindowController.h"
+#include "SystemLog.h"
 #include "UpnpDeviceDescription.h"
 #include "UpnpThroughput.h"
 #include "VQUPnPDevice.h"
@@ -172,8 +173,10 @@ void FirstTimeSetupSearchForRoutersViewController::updateReportingDevices()
             if (!self->reportingDevicesUpdateTimer_)
                 return; // stopped meanwhile: the list and the text stay as they were
             self->reportingInternetDevicesCount(devices);
-            self->reportingDevicesCountTextfield_->setText(
-                countText(self->totalDevicesCount_, self->reportingDevicesCount_));
+            const QString count = countText(self->totalDevicesCount_, self->reportingDevicesCount_);
+            if (count != self->reportingDevicesCountTextfield_->text())
+                SystemLog::log(QStringLiteral("First-time setup: ") + count);
+            self->reportingDevicesCountTextfield_->setText(count);
             self->reportingDevicesCountTextfield_->adjustSize();
             emit self->tickFinished();
         });
@@ -245,10 +248,19 @@ void FirstTimeSetupSearchForRoutersViewController::reloadRows()
         QString name = friendlyNameOf(router);
         if (name.isEmpty())
             name = QStringLiteral("Unnamed router");
+        const QString shown = !haveRefreshedUpnpDevices_ ? QStringLiteral("waiting")
+                              : reportsBandwidth(router)  ? QStringLiteral("reports bandwidth")
+                                                          : QStringLiteral("reports no bandwidth");
         if (haveRefreshedUpnpDevices_)
             cell->showReporting(name, reportsBandwidth(router));
         else
             cell->showWaiting(name);
+        // Each row's state once per change, for support and the desktop tests.
+        const QString line = QStringLiteral("First-time setup: router row %1: %2 (%3)").arg(r).arg(name, shown);
+        if (loggedRows_.value(r) != line) {
+            loggedRows_.insert(r, line);
+            SystemLog::log(line);
+        }
     }
 }
 

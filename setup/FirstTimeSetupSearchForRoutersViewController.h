@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QHash>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -85,4 +86,5 @@ private:
     bool haveInternetDevice_ = false;
     bool upnpRefreshTimedOut_ = false;
     QList<std::shared_ptr<VQUPnPDevice>> foundDevicesArray_;
+    QHash<int, QString> loggedRows_;
 };

@@ -7,6 +7,7 @@
 #include "FirstTimeSetupInternetDashboardOptionsViewController.h"
 #include "FirstTimeSetupRouterSource.h"
 #include "NotificationCenter.h"
+#include "SystemLog.h"
 #include "UpnpDeviceDescription.h"
 #include "VQUPnPDevice.h"
 
@@ -158,6 +159,7 @@ void FirstTimeSetupWindowController::didTransition()
     }
     if (i + 1 == int(Pages::InternetDashboardOptions))
         search_->stopUpdatingDevices();
+    SystemLog::log(QStringLiteral("First-time setup: page ") + simpleDescription(pageForRawValue(pages_.value(i))));
     emit pageChanged(i);
 }
 
@@ -191,7 +193,8 @@ void FirstTimeSetupWindowController::finish()
     FirstTimeSetupFinisher::Host host;
     host.monitoredTargetExists = host_.monitoredTargetExists;
     host.enableLaunchAtLogin = host_.enableLaunchAtLogin;
-    FirstTimeSetupFinisher::apply(choices_, router, host);
+    const ConfigurationTargetList added = FirstTimeSetupFinisher::apply(choices_, router, host);
+    SystemLog::log(QStringLiteral("First-time setup: finished, %1 targets added").arg(added.size()));
     syncChoiceBoxes();
     NotificationCenter::defaultCenter().post(
         FinishNotification, this,
