@@ -10,11 +10,8 @@
 #include "AppProcess.h"
 #include "DesktopSession.h"
 #include "PropertyList.h"
+#include "StatusNotifierItemReader.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,8 +55,6 @@ const int DownloadPackets = 100; // far end 2 -> this machine
 const double WireBytes = 1042;
 const double UploadRate = UploadPackets * WireBytes;
 const double DownloadRate = DownloadPackets * WireBytes;
-
-const QString ItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 
 struct Result {
     int code = -1;
@@ -111,79 +106,6 @@ bool near(double value, double expected, double tolerance = 0.2)
 {
     return value >= expected * (1 - tolerance) && value <= expected * (1 + tolerance);
 }
-
-// One picture of an item's IconPixmap: (width, height, ARGB32 in network order).
-QList<QImage> readPixmaps(const QDBusArgument &argument)
-{
-    QList<QImage> images;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        int width = 0, height = 0;
-        QByteArray bytes;
-        argument.beginStructure();
-        argument >> width >> height >> bytes;
-        argument.endStructure();
-        if (width <= 0 || height <= 0 || bytes.size() < width * height * 4)
-            continue;
-        QImage image(width, height, QImage::Format_ARGB32);
-        const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x, p += 4)
-                image.setPixel(x, y, qRgba(p[1], p[2], p[3], p[0]));
-        images.append(image);
-    }
-    argument.endArray();
-    return images;
-}
-
-// The tray item as the panel reads it over D-Bus.
-class TrayItem
-{
-public:
-    TrayItem() = default;
-    explicit TrayItem(const QString &item)
-        : service_(item.section(QLatin1Char('/'), 0, 0)), path_(QLatin1Char('/') + item.section(QLatin1Char('/'), 1))
-    {
-    }
-    QDBusArgument property(const QString &name) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(service_, path_, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                           QStringLiteral("Get"));
-        call << ItemInterface << name;
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
-    }
-    QImage icon() const
-    {
-        const QDBusArgument argument = property(QStringLiteral("IconPixmap"));
-        if (argument.currentType() == QDBusArgument::UnknownType)
-            return {};
-        QImage square;
-        for (const QImage &image : readPixmaps(argument))
-            if (image.size() == QSize(64, 64))
-                square = image;
-        return square;
-    }
-    QString toolTip() const
-    {
-        const QDBusArgument argument = property(QStringLiteral("ToolTip"));
-        if (argument.currentType() == QDBusArgument::UnknownType)
-            return {};
-        QString iconName, title, text;
-        argument.beginStructure();
-        argument >> iconName;
-        readPixmaps(argument);
-        argument >> title >> text;
-        argument.endStructure();
-        return text.isEmpty() ? title : title + QLatin1Char('\n') + text;
-    }
-
-private:
-    QString service_;
-    QString path_;
-};
 
 // (upload, download) in bytes per second from a tool tip's line for a target.
 std::optional<std::pair<double, double>> toolTipRates(const QString &toolTip, const QString &name)
@@ -436,10 +358,10 @@ protected:
 
     // ---- The tray ----
 
-    TrayItem trayItem(int timeoutMs = 20000)
+    StatusNotifierItemReader trayItem(int timeoutMs = 20000)
     {
         const QStringList items = desktop_->statusNotifierItems(1, timeoutMs);
-        return items.isEmpty() ? TrayItem() : TrayItem(items.first());
+        return items.isEmpty() ? StatusNotifierItemReader() : StatusNotifierItemReader(items.first());
     }
     // The main window: a click on the tray item in the panel (its first item, at its left end).
     QString openMainWindow()
@@ -639,14 +561,14 @@ TEST_F(FirstDayJourney, FromTheFirstStartToQuittingAndBack)
 
     // ---- 5. The tray shows the live view ----
     step(5, QStringLiteral("tray-live-view"));
-    const TrayItem tray = trayItem();
+    const StatusNotifierItemReader tray = trayItem();
     QString tip;
     ASSERT_TRUE(waitUntil([&] {
         tip = tray.toolTip();
         const auto rates = toolTipRates(tip, RouterName);
         return rates && rates->first >= 0 && rates->first < 20000 && rates->second >= 0 && rates->second < 20000;
     }, 30000)) << where(QStringLiteral("the tray's tool tip to show the idle router: ") + tip);
-    const QImage idleIcon = tray.icon();
+    const QImage idleIcon = tray.icon(64);
     idleIcon.save(DesktopSession::artefactsDir() + QLatin1Char('/') + pictureName() + QStringLiteral("-icon-idle.png"));
     startTraffic(QStringLiteral("app"), FarEnd1, UploadPackets);
     startTraffic(QStringLiteral("e2"), ThisMachine, DownloadPackets);
@@ -658,7 +580,7 @@ TEST_F(FirstDayJourney, FromTheFirstStartToQuittingAndBack)
         const auto rates = toolTipRates(tip, RouterName);
         return rates && near(rates->first, UploadRate) && near(rates->second, DownloadRate);
     }, 30000)) << where(QStringLiteral("the tray to show the known WAN traffic: ") + tip);
-    busyIcon = tray.icon();
+    busyIcon = tray.icon(64);
     busyIcon.save(DesktopSession::artefactsDir() + QLatin1Char('/') + pictureName() + QStringLiteral("-icon-traffic.png"));
     EXPECT_GT(differingPixels(idleIcon, busyIcon), 20) << where(QStringLiteral("the tray picture to follow the traffic"));
     shot();
@@ -925,7 +847,7 @@ TEST_F(FirstDayJourney, FromTheFirstStartToQuittingAndBack)
     // ---- 12. Start again: the targets, totals and history carry on ----
     step(12, QStringLiteral("second-start"));
     startProgram();
-    const TrayItem trayAgain = trayItem();
+    const StatusNotifierItemReader trayAgain = trayItem();
     ASSERT_TRUE(waitForLog(QStringLiteral("Corvane: monitoring started"), 20000)) << where(QStringLiteral("the program to start again"));
     pause(3000);
     EXPECT_TRUE(desktop_->windowsNamed(QStringLiteral("^Corvane Setup$")).isEmpty()) << where(QStringLiteral("no setup on the second start"));
