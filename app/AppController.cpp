@@ -140,30 +140,32 @@ void AppController::startCorvane()
 
     // 2 and 17: the UPnP controller, then the first-time-setup and discovery
     // check, one after the other on a background queue.
+    // The worker never waits for the main thread (which may be waiting for
+    // the pool while it quits): what follows the fetch is queued to the main
+    // thread, in order.
     QPointer<AppController> self(this);
     DispatchQueue::globalAsync([self] {
         UPnPController *upnp = AppServices::fetchUpnpController();
-        DispatchQueue::mainSync([self, upnp] {
+        DispatchQueue::mainAsync([self, upnp] {
             if (!self)
                 return;
             self->setUpnpController(upnp);
             SystemLog::log(upnp ? QStringLiteral("Corvane: UPnP controller ready (SSDP status %1)").arg(upnp->ssdpStatus())
                                 : QStringLiteral("Corvane: no UPnP controller"));
+            const bool noTargets = self->monitoredTargets().isEmpty();
+            if (Configuration::getInteger(Keys::HasSetPreferences) != 1 && noTargets) {
+                DispatchQueue::mainAsync([self] {
+                    if (self)
+                        self->firstTimeSetup();
+                });
+            }
+            if (upnp && upnp->ssdpStatus() == 0 && !Configuration::getBool(Keys::SuppressUpnpInitFailureAlert)) {
+                DispatchQueue::mainAsync([self] {
+                    if (self)
+                        self->showUpnpInitFailureAlert();
+                });
+            }
         });
-        bool noTargets = false;
-        DispatchQueue::mainSync([self, &noTargets] { noTargets = self && self->monitoredTargets().isEmpty(); });
-        if (Configuration::getInteger(Keys::HasSetPreferences) != 1 && noTargets) {
-            DispatchQueue::mainAsync([self] {
-                if (self)
-                    self->firstTimeSetup();
-            });
-        }
-        if (upnp && upnp->ssdpStatus() == 0 && !Configuration::getBool(Keys::SuppressUpnpInitFailureAlert)) {
-            DispatchQueue::mainAsync([self] {
-                if (self)
-                    self->showUpnpInitFailureAlert();
-            });
-        }
     });
 
     // 3 was settled before launching completed (applicationWillFinishLaunching).
@@ -522,9 +524,8 @@ void AppController::reloadAllTargets()
                 return;
             KTCollectionViewController *controller = self->mainViewController_;
             controller->layoutViews([controller] { controller->redrawAllTargets(); });
-            // The dashboard and the usage monitor hold the old target objects
-            // until the collections are rearranged, whatever the count of
-            // visible targets did.
+            // The collections, the usage view and the dashboard take up the new target objects
+            // (the dashboard would otherwise keep pointing at the destroyed ones, or at none).
             controller->startRearrangeCollectionViewsTimer();
             // New target objects: the tray's views must follow them even when the list looks the same.
             self->statusItemRebuildForced_ = true;
@@ -815,24 +816,31 @@ bool AppController::getSharedSnmpCommunityIsAvailable() const
     return snmpConfigurator_ && !snmpConfigurator_->readCommunityFromSharedDefaults().isEmpty();
 }
 
-void AppController::monitorThisMac()
+void AppController::monitorThisMac() { openMonitorThisMac(false); }
+
+void AppController::corvaneEnablerDidComplete() { openMonitorThisMac(true); }
+
+void AppController::openMonitorThisMac(bool reuseOpenSheet)
 {
     const QString community = snmpConfigurator_ ? snmpConfigurator_->readCommunityFromSharedDefaults() : QString();
-    ConfigurationTargetRef configuration;
+    SnmpEnablerRequest request;
+    request.reuseOpenSheet = reuseOpenSheet;
     if (!community.isEmpty())
-        configuration = Configuration::newConfigurationTargetFromSharedSnmpCommunity(community);
+        request.configuration = Configuration::newConfigurationTargetFromSharedSnmpCommunity(community);
     analytics_.sendEvent(QStringLiteral("Starting Monitor This Mac"));
     if (community.isEmpty()) {
         installCorvaneEnabler();
         return;
     }
-    if (!AppServices::openSnmpEnabler(configuration))
+    if (!AppServices::openSnmpEnabler(request))
         SystemLog::log(QStringLiteral("Corvane: the \"Monitor this Mac\" sheet is not part of this build"));
 }
 
 void AppController::installCorvaneEnabler()
 {
     analytics_.sendEvent(QStringLiteral("Install Corvane Enabler"));
+    if (AppServices::startCorvaneEnabler())
+        return;
     const QUrl page(Configuration::getString(AppKeys::EnablerInstallURL));
     if (page.isValid() && !page.isEmpty())
         QDesktopServices::openUrl(page);
@@ -1189,6 +1197,8 @@ void AppController::createAttachedWindow(const QPointF &point)
     window->setDelegate(std::move(delegate));
     window->setFrameAutosaveName(QStringLiteral("MainWindow"));
     quantizeMainWindowWidth();
+    // A new window, however it is shown, resizes by the grid's columns.
+    mainViewController_->applyWindowResizeIncrements();
 }
 
 void AppController::toggleAttachedWindowAtPoint(const QPointF &givenPoint)
@@ -1252,7 +1262,8 @@ void AppController::finalHideAttachedWindow()
 
 void AppController::quantizeMainWindowWidth()
 {
-    const bool grid = Configuration::getInteger(Keys::GraphLayout) != 0;
+    // The same rule as the tiles' grid: only "GraphLayout" 1 has columns.
+    const bool grid = Configuration::getInteger(Keys::GraphLayout) == 1;
     const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
     const double current = attachedWindow_ ? attachedWindow_->width() : 0.0;
     const double columnWidth = mainViewController_ ? double(mainViewController_->graphLayoutWidth()) : 0.0;
@@ -1430,8 +1441,10 @@ void AppController::pollTickDidFinish()
 std::optional<UsageMonitorFigures> AppController::usageMonitorFigures() const
 {
     // What the main window's usage monitor shows: nothing while it is off,
-    // not shown or without a target.
-    if (!Configuration::getBool(Keys::UsageMonitorEnabled) || !mainViewController_)
+    // not shown, without a target, or its target is unreachable or hidden
+    // (the strip is then left out of the window).
+    if (!Configuration::getBool(Keys::UsageMonitorEnabled) || !mainViewController_
+        || !mainViewController_->usageMonitorEnabled())
         return std::nullopt;
     const UsageMonitorPanel *panel = mainViewController_->usageMonitorViewController();
     UsageMonitorFigures figures;

@@ -158,6 +158,10 @@ public:
     ConfigStatePopup *configStatePopup() const;
     void showConfigurationAssistant();
     void monitorThisMac();
+    // corvane-enabler has configured the agent (its completion message): an
+    // open "Monitor this Mac" sheet checks at once, else one opens.
+    void corvaneEnablerDidComplete();
+    // Starts corvane-enabler; without it, opens the installation page.
     void installCorvaneEnabler();
     bool getSharedSnmpCommunityIsAvailable() const;
     enum class MenuItem { Preferences, About, Help };
@@ -181,6 +185,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void openMonitorThisMac(bool reuseOpenSheet);
     MonitoredTarget::TargetList buildTargets(const ConfigurationTargetList &configurations);
     void applyInterfaceMode();
     void showUpnpInitFailureAlert();

@@ -20,6 +20,7 @@ struct Makers {
     bool upnpReplaced = false;
     AppServices::ConfigurationAssistantOpener assistant;
     AppServices::SnmpEnablerOpener enabler;
+    AppServices::CorvaneEnablerStarter enablerStarter;
 };
 
 Makers &makers()
@@ -66,6 +67,7 @@ void AppServices::resetToDefaults()
     makers().upnpReplaced = false;
     makers().assistant = nullptr;
     makers().enabler = nullptr;
+    makers().enablerStarter = nullptr;
 }
 
 void AppServices::setConfigurationAssistantOpener(ConfigurationAssistantOpener opener)
@@ -86,11 +88,29 @@ bool AppServices::openConfigurationAssistant(AppController *controller)
 
 bool AppServices::openSnmpEnabler(const ConfigurationTargetRef &configuration)
 {
+    SnmpEnablerRequest request;
+    request.configuration = configuration;
+    return openSnmpEnabler(request);
+}
+
+bool AppServices::openSnmpEnabler(const SnmpEnablerRequest &request)
+{
     const SnmpEnablerOpener opener = copyOf(makers().enabler);
     if (!opener)
         return false;
-    opener(configuration);
+    opener(request);
     return true;
+}
+
+void AppServices::setCorvaneEnablerStarter(CorvaneEnablerStarter starter)
+{
+    store(makers().enablerStarter, std::move(starter));
+}
+
+bool AppServices::startCorvaneEnabler()
+{
+    const CorvaneEnablerStarter starter = copyOf(makers().enablerStarter);
+    return starter && starter();
 }
 
 std::unique_ptr<KTMetadataController> AppServices::makeMetadataController()

@@ -79,7 +79,8 @@ int CorvaneApplication::run(int argc, char **argv, const std::function<void()> &
     {
         AppController controller;
         SingleInstanceGuard guard;
-        guard.listen([&controller] { controller.showMainWindow(); });
+        guard.listen([&controller] { controller.showMainWindow(); },
+                     [&controller] { controller.corvaneEnablerDidComplete(); });
         TerminationSignalWatcher signalWatcher([&controller](int) { controller.quit(); });
 
         controller.applicationWillFinishLaunching();

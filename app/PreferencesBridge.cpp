@@ -86,6 +86,24 @@ void PreferencesBridge::quantizeMainWindowWidth()
         main->layoutViews();
 }
 
+void PreferencesBridge::closeHistoryWindow(const std::shared_ptr<MonitoredTarget> &target)
+{
+    if (KTCollectionViewController *main = app_ ? app_->mainViewController() : nullptr)
+        main->closeHistoryWindow(target.get());
+}
+
+void PreferencesBridge::monitorThisMac()
+{
+    if (app_)
+        app_->monitorThisMac();
+}
+
+void PreferencesBridge::installCorvaneEnabler()
+{
+    if (app_)
+        app_->installCorvaneEnabler();
+}
+
 void PreferencesBridge::quit()
 {
     if (app_)

@@ -31,7 +31,10 @@ public:
     QString webServerErrorString() const override;
     std::optional<QUrl> webServerUrl() const override;
     void quantizeMainWindowWidth() override;
+    void closeHistoryWindow(const std::shared_ptr<MonitoredTarget> &target) override;
     void quit() override;
+    void monitorThisMac() override;
+    void installCorvaneEnabler() override;
     void preferencesWindowClosed() override;
 
 private:

@@ -31,9 +31,7 @@ std::optional<KTColor> latestLatencyColor(const MonitoredTarget &target)
     const std::shared_ptr<GraphDataArray> series = target.connectionQualityDataArray();
     if (!series)
         return std::nullopt;
-    series->lock();
     const QVariant latest = series->latestAsNumber();
-    series->unlock();
     if (!latest.isValid())
         return std::nullopt;
     return target.colorForValue(qint64(latest.toDouble()), target.maximumLatencyMicroseconds(), -1);

@@ -10,6 +10,7 @@
 
 namespace {
 const QByteArray ActivateRequest = QByteArrayLiteral("activate\n");
+const QByteArray EnablerCompleteRequest = QByteArrayLiteral("enabler-complete\n");
 }
 
 SingleInstanceGuard::SingleInstanceGuard(QObject *parent) : QObject(parent) {}
@@ -27,13 +28,17 @@ QString SingleInstanceGuard::socketName()
     return QStringLiteral("Corvane-%1-%2").arg(uint(getuid())).arg(QString::fromLatin1(digest));
 }
 
-bool SingleInstanceGuard::handOverToRunningInstance(int timeoutMs)
+bool SingleInstanceGuard::handOverToRunningInstance(int timeoutMs) { return send(ActivateRequest, timeoutMs); }
+
+bool SingleInstanceGuard::signalEnablerComplete(int timeoutMs) { return send(EnablerCompleteRequest, timeoutMs); }
+
+bool SingleInstanceGuard::send(const QByteArray &request, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(socketName());
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(ActivateRequest);
+    socket.write(request);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     // The running instance answers once it has taken the request.
@@ -42,9 +47,10 @@ bool SingleInstanceGuard::handOverToRunningInstance(int timeoutMs)
     return socket.readAll().startsWith("ok");
 }
 
-bool SingleInstanceGuard::listen(std::function<void()> onActivate)
+bool SingleInstanceGuard::listen(std::function<void()> onActivate, std::function<void()> onEnablerComplete)
 {
     onActivate_ = std::move(onActivate);
+    onEnablerComplete_ = std::move(onEnablerComplete);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     const QString name = socketName();
@@ -60,7 +66,7 @@ bool SingleInstanceGuard::listen(std::function<void()> onActivate)
         while (QLocalSocket *socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine() && socket->bytesAvailable() < ActivateRequest.size())
+                if (!socket->canReadLine() && socket->bytesAvailable() < EnablerCompleteRequest.size())
                     return;
                 const QByteArray request = socket->readLine(64);
                 if (request == ActivateRequest) {
@@ -69,6 +75,12 @@ bool SingleInstanceGuard::listen(std::function<void()> onActivate)
                     SystemLog::log(QStringLiteral("Corvane: another launch asked for the main window"));
                     if (onActivate_)
                         onActivate_();
+                } else if (request == EnablerCompleteRequest) {
+                    socket->write("ok\n");
+                    socket->flush();
+                    SystemLog::log(QStringLiteral("Corvane: the Corvane Enabler has configured this computer's agent"));
+                    if (onEnablerComplete_)
+                        onEnablerComplete_();
                 }
                 socket->disconnectFromServer();
             });

@@ -1,5 +1,6 @@
 #include "StatusItemPlaceholderView.h"
 
+#include <QIcon>
 #include <QPainter>
 
 StatusItemPlaceholderView::StatusItemPlaceholderView(QWidget *parent)
@@ -9,29 +10,30 @@ StatusItemPlaceholderView::StatusItemPlaceholderView(QWidget *parent)
 
 void StatusItemPlaceholderView::setBwIcon()
 {
-    template_ = false;
+    blackAndWhite_ = true;
     setNeedsDisplay();
 }
 
 void StatusItemPlaceholderView::setColorIcon()
 {
-    template_ = true;
+    blackAndWhite_ = false;
     setNeedsDisplay();
 }
 
-QImage StatusItemPlaceholderView::menuBarIconBlack(int size)
+QImage StatusItemPlaceholderView::applicationIcon(int size, bool blackAndWhite)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    // Three bars rising to the right: a throughput meter.
-    const double unit = size / 22.0;
-    painter.drawRoundedRect(QRectF(3 * unit, 12 * unit, 4 * unit, 7 * unit), unit, unit);
-    painter.drawRoundedRect(QRectF(9 * unit, 7 * unit, 4 * unit, 12 * unit), unit, unit);
-    painter.drawRoundedRect(QRectF(15 * unit, 3 * unit, 4 * unit, 16 * unit), unit, unit);
+    // The same icon as the windows and the About window, compiled in.
+    static const QIcon icon(QStringLiteral(":/icons/corvane.svg"));
+    QImage image = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull() || !blackAndWhite)
+        return image;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = qGray(line[x]);
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+        }
+    }
     return image;
 }
 
@@ -39,13 +41,9 @@ QString StatusItemPlaceholderView::toolTipText() const { return QString(); }
 
 void StatusItemPlaceholderView::paintEvent(QPaintEvent *)
 {
-    QImage icon = menuBarIconBlack(qMin(width(), height()));
-    if (template_) {
-        // A template image takes the text colour and keeps its own alpha.
-        QPainter tint(&icon);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(icon.rect(), standardTextColor());
-    }
+    // A little inside the bar's thickness, as the tray's own symbols are.
+    const int size = qMax(1, qMin(width(), height()) - 4);
+    const QImage icon = applicationIcon(size, blackAndWhite_);
     QPainter painter(this);
     painter.drawImage(QPointF((width() - icon.width()) / 2.0, (height() - icon.height()) / 2.0), icon);
 }

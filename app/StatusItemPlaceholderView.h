@@ -5,8 +5,8 @@
 #include <QImage>
 
 // What the tray item shows when no target is chosen for it: the program's
-// icon, as drawn ("Menu Bar Icon Black") or tinted in the text colour like
-// the tray's own symbols.
+// own icon (resources/icons/corvane.svg), in its colours or, with
+// "BlackAndWhiteMenuBarColors", in shades of grey.
 class StatusItemPlaceholderView : public StatusItemMemberView
 {
     Q_OBJECT
@@ -15,9 +15,9 @@ public:
 
     void setBwIcon();
     void setColorIcon();
-    bool isTemplateIcon() const { return template_; }
-    // The icon as stored: black bars on a clear ground.
-    static QImage menuBarIconBlack(int size);
+    bool isBlackAndWhiteIcon() const { return blackAndWhite_; }
+    // The application icon at a size, in colour or in grey with its own alpha.
+    static QImage applicationIcon(int size, bool blackAndWhite);
 
     QString toolTipText() const override;
 
@@ -25,5 +25,5 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    bool template_ = false;
+    bool blackAndWhite_ = false;
 };

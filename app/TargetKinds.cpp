@@ -5,10 +5,10 @@
 #include "ConfigurationAssistant.h"
 #include "ConfigurationAssistantOpener.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "CorvaneEnablerProgram.h"
 #include "DashboardViewController.h"
 #include "DefaultInternetEndpoints.h"
-#include "FirstTimeSetupWindow.h"
-#include "FirstTimeSetupWindowController.h"
+#include "FirstTimeSetupBridge.h"
 #include "HistoryWindowServices.h"
 #include "DispatchQueue.h"
 #include "KTCollectionViewItem.h"
@@ -26,6 +26,7 @@
 #include "PreferencesBridge.h"
 #include "PreferencesServices.h"
 #include "RemoteAccessBridge.h"
+#include "SnmpEnablerWindowController.h"
 #include "SnmpMonitoredTarget.h"
 #include "SnmpSysInfo.h"
 #include "UpnpDeviceDescription.h"
@@ -38,35 +39,6 @@
 #include "VQUPnPDevice.h"
 
 #include <QMessageBox>
-
-namespace {
-
-// The setup window behind the application controller's seam.
-class SetupWindow final : public FirstTimeSetupWindow
-{
-public:
-    SetupWindow()
-    {
-        FirstTimeSetupWindowController::Host host;
-        host.upnpController = [] {
-            AppControllerInterface *app = AppControllerInterface::current();
-            return app ? dynamic_cast<UPnPController *>(app->upnpController()) : nullptr;
-        };
-        host.monitoredTargetExists = [](const QString &uuid) {
-            auto *app = dynamic_cast<AppController *>(AppControllerInterface::current());
-            return app && app->monitoredTargetForUuid(uuid) != nullptr;
-        };
-        host.enableLaunchAtLogin = [] { LLManager::setLaunchAtLoginEnabled(true, true); };
-        window_ = std::make_unique<FirstTimeSetupWindowController>(std::move(host));
-    }
-    void resetPageIndex() override { window_->resetPageIndex(); }
-    void showWindow() override { window_->showWindow(); }
-
-private:
-    std::unique_ptr<FirstTimeSetupWindowController> window_;
-};
-
-} // namespace
 
 // Each library registers its own kinds and makers; this is the one place
 // the application calls them, before any target is built.
@@ -93,6 +65,12 @@ void TargetKinds::registerAll()
     AppServices::setRemoteServerMaker([] { return std::make_unique<RemoteAccessBridge>(); });
     registerTileServices();
     AppServices::setSnmpConfiguratorMaker([] { return std::make_unique<LocalAgentConfigurator>(); });
+    // "Monitor this Mac": the sheet over a window, or a window of its own.
+    AppServices::setSnmpEnablerOpener([](const SnmpEnablerRequest &request) {
+        SnmpEnablerWindowController::present(request.configuration, request.sheetParent, request.ended,
+                                          request.reuseOpenSheet);
+    });
+    AppServices::setCorvaneEnablerStarter([] { return CorvaneEnablerProgram::start(); });
     ConfigurationAssistant::install();
     // The preferences' add, edit and duplicate run the assistant as a sheet;
     // their record is edited in place, so the dictionary read back is copied into it.
@@ -127,7 +105,7 @@ void TargetKinds::registerAll()
         };
         return host;
     });
-    AppServices::setFirstTimeSetupMaker([] { return std::make_unique<SetupWindow>(); });
+    AppServices::setFirstTimeSetupMaker([] { return std::make_unique<FirstTimeSetupBridge>(); });
     MainWindowServices::setPreferencesMaker([] { return PreferencesBridge::makePreferences(); });
     MainWindowServices::setUsageMonitorMaker(
         [](int quotaType) { return std::make_unique<KTUsageMonitorViewController>(quotaType); });

@@ -8,6 +8,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QListWidget>
 
 CAInterfaceTableCellView::CAInterfaceTableCellView(QWidget *parent) : QWidget(parent)
 {
@@ -53,4 +54,30 @@ void CAInterfaceTableCellView::bind(const CAInterfaceRef &row)
     interfaceImage_->setPixmap(AssistantImages::pixmap(kind, 24, devicePixelRatioF()));
     interfaceImage_->setProperty("imageName", kind);
     setToolTip(CAInterfaceDisplay::toolTipForSnmpInterface(*row));
+}
+
+void CAInterfaceTableCellView::reloadList(QListWidget *list, const CAInterfaceList &rows,
+                                          const std::function<void(CAInterfaceTableCellView *, int)> &fill)
+{
+    const QSignalBlocker blocker(list);
+    while (list->count() > rows.size())
+        delete list->takeItem(list->count() - 1);
+    for (int row = list->count(); row < rows.size(); ++row) {
+        auto *item = new QListWidgetItem(list);
+        item->setSizeHint(QSize(100, 44));
+        list->setItemWidget(item, new CAInterfaceTableCellView);
+    }
+    for (int row = 0; row < rows.size(); ++row) {
+        if (CAInterfaceTableCellView *cell = cellOf(list, row)) {
+            cell->bind(rows.at(row));
+            if (fill)
+                fill(cell, row);
+        }
+    }
+}
+
+CAInterfaceTableCellView *CAInterfaceTableCellView::cellOf(const QListWidget *list, int row)
+{
+    QListWidgetItem *item = list->item(row);
+    return item ? qobject_cast<CAInterfaceTableCellView *>(list->itemWidget(item)) : nullptr;
 }

@@ -3,10 +3,12 @@
 #include "CAInterface.h"
 
 #include <QWidget>
+#include <functional>
 
 class AttributedTextLabel;
 class BandwidthMiniGraph;
 class QLabel;
+class QListWidget;
 
 // The cell of one interface row: kind and status images, title, subtitle,
 // live mini graph and rates. bind() reads the row's bound values; the page
@@ -18,6 +20,13 @@ public:
     explicit CAInterfaceTableCellView(QWidget *parent = nullptr);
 
     void bind(const CAInterfaceRef &row);
+
+    // Gives a list one cell per row, bound to it, in order (signals blocked);
+    // fill then colours each cell for its row number.
+    static void reloadList(QListWidget *list, const CAInterfaceList &rows,
+                           const std::function<void(CAInterfaceTableCellView *, int)> &fill);
+    // The cell of a list's row, or null.
+    static CAInterfaceTableCellView *cellOf(const QListWidget *list, int row);
     CAInterfaceRef objectValue() const { return row_; }
 
     BandwidthMiniGraph *miniGraph() const { return miniGraph_; }

@@ -19,6 +19,7 @@
 #include "KTGraphView.h"
 #include "LocalInterface.h"
 #include "MonitoredTarget.h"
+#include "MonitorAddress.h"
 #include "MonitoredTargetFactory.h"
 #include "NotificationCenter.h"
 #include "OverlayScrollView.h"
@@ -104,6 +105,15 @@ std::optional<QColor> archivedColor(const ConfigurationTargetRef &target, const 
     if (!color)
         return std::nullopt;
     return ViewPalette::toQColor(*color);
+}
+
+// The newest sample of a series (bytes per second), or -1 without one.
+qint64 latestSample(GraphDataArray *series)
+{
+    if (!series)
+        return -1;
+    const QVariant value = series->latestAsNumber();
+    return value.isValid() ? qint64(value.toDouble()) : -1;
 }
 
 // A text that is plain data made safe for a label showing our own links.
@@ -585,7 +595,7 @@ void ConfigurationAssistantWindowController::buildConnectionQualityPage()
     auto *first = new QGroupBox(tr("Measure the latency to"), connectionQualityView_);
     auto *firstGrid = new QGridLayout(first);
     cqWhatGroup_ = new QButtonGroup(first);
-    const QStringList whatNames {tr("The &local network (router)"), tr("The &ISP"), tr("An &Internet address")};
+    const QStringList whatNames {tr("The &local network (router)"), tr("The &ISP"), tr("An Internet &address")};
     for (int i = 0; i < 3; ++i) {
         auto *radio = new QRadioButton(whatNames.at(i), first);
         radio->setObjectName(QStringLiteral("cqWhat%1").arg(i));
@@ -613,19 +623,28 @@ void ConfigurationAssistantWindowController::buildConnectionQualityPage()
     secondGrid->addWidget(cqHop2Popup_, 0, 1);
     secondGrid->addWidget(cqAddress2Box_, 1, 1);
     content->addWidget(cqFartherGroup_);
+    cqAddressError_ = plainLabel(QString(), connectionQualityView_, "cqAddressError");
+    cqAddressError_->setStyleSheet(colorCss(QColor(0xC0, 0x1C, 0x28)));
+    cqAddressError_->hide();
+    content->addWidget(cqAddressError_);
     content->addStretch(1);
 
     connect(cqModePopup_, &QComboBox::activated, this, [this](int index) {
         setTargetValue(Keys::ConnectionQualityMonitorMode, qint64(index));
         connectionQualityMonitorUpdateUi();
     });
+    // Choosing an Internet address puts the cursor in its box.
     connect(cqWhatGroup_, &QButtonGroup::idClicked, this, [this](int id) {
         setTargetValue(Keys::ConnectionQualityMonitorWhat, qint64(id));
         connectionQualityMonitorUpdateUi();
+        if (id == 2)
+            cqAddressBox_->setFocus();
     });
     connect(cqWhat2Group_, &QButtonGroup::idClicked, this, [this](int id) {
         setTargetValue(Keys::ConnectionQualityMonitorWhat2, qint64(id));
         connectionQualityMonitorUpdateUi();
+        if (id == 2)
+            cqAddress2Box_->setFocus();
     });
     connect(cqHopPopup_, &QComboBox::activated, this, [this] {
         setTargetValue(Keys::ConnectionQualityNthHop, qint64(cqHopPopup_->currentData().toInt()));
@@ -635,13 +654,19 @@ void ConfigurationAssistantWindowController::buildConnectionQualityPage()
         setTargetValue(Keys::ConnectionQualityNthHop2, qint64(cqHop2Popup_->currentData().toInt()));
         connectionQualityMonitorUpdateUi();
     });
-    connect(cqAddressBox_, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!loadingCqFields_)
-            setTargetValue(Keys::ConnectionQualityMonitorAddress, text.trimmed().isEmpty() ? QVariant() : QVariant(text.trimmed()));
+    // A typed address reaches the dictionary only when it is usable (or
+    // empty); until then the page shows why and refuses Next.
+    const auto addressEdited = [this](const QString &key, const QString &text) {
+        const QString address = text.trimmed();
+        if (!loadingCqFields_ && (address.isEmpty() || MonitorAddress::isValid(address)))
+            setTargetValue(key, address.isEmpty() ? QVariant() : QVariant(address));
+        connectionQualityShowAddressError();
+    };
+    connect(cqAddressBox_, &QComboBox::currentTextChanged, this, [addressEdited](const QString &text) {
+        addressEdited(Keys::ConnectionQualityMonitorAddress, text);
     });
-    connect(cqAddress2Box_, &QComboBox::currentTextChanged, this, [this](const QString &text) {
-        if (!loadingCqFields_)
-            setTargetValue(Keys::ConnectionQualityMonitorAddress2, text.trimmed().isEmpty() ? QVariant() : QVariant(text.trimmed()));
+    connect(cqAddress2Box_, &QComboBox::currentTextChanged, this, [addressEdited](const QString &text) {
+        addressEdited(Keys::ConnectionQualityMonitorAddress2, text);
     });
 }
 
@@ -828,6 +853,11 @@ void ConfigurationAssistantWindowController::nextView()
         monitorTypeClicked(connectionQualityRadio_->isChecked() ? 1 : 0);
     if (currentView_ == snmpHostnameView_ && !hostnameDeviceIsValidSnmp_) {
         snmpCheck();
+        return;
+    }
+    if (currentView_ == connectionQualityView_ && connectionQualityInvalidAddressBox()) {
+        connectionQualityShowAddressError();
+        connectionQualityInvalidAddressBox()->setFocus();
         return;
     }
     setCurrentView(currentView_->nextView());
@@ -1544,8 +1574,7 @@ CAInterfaceList ConfigurationAssistantWindowController::interfaces() const
 
 CAInterfaceTableCellView *ConfigurationAssistantWindowController::interfaceCell(int row) const
 {
-    QListWidgetItem *item = interfaceTable_->item(row);
-    return item ? qobject_cast<CAInterfaceTableCellView *>(interfaceTable_->itemWidget(item)) : nullptr;
+    return CAInterfaceTableCellView::cellOf(interfaceTable_, row);
 }
 
 void ConfigurationAssistantWindowController::interfaceViewWasDisplayed()
@@ -1677,6 +1706,13 @@ void ConfigurationAssistantWindowController::applyInterfacePass(quint64 generati
         interfaceProgress_->hide();
         interfaceTableProgress_->hide();
         if (!sorted.isEmpty()) {
+            for (int i = 0; i < sorted.size(); ++i) {
+                const CAInterfaceRef &row = sorted.at(i);
+                SystemLog::log(QStringLiteral("Configuration assistant: interface row %1: %2")
+                                   .arg(i)
+                                   .arg(row->interfaceType() == CAInterface::AutomaticRow ? QStringLiteral("(automatic)")
+                                                                                          : row->ifDescr()));
+            }
             interfaceTable_->show();
             interfaceTable_->setEnabled(true);
             reloadInterfaceTable();
@@ -1721,21 +1757,9 @@ void ConfigurationAssistantWindowController::reorderInterfaces(const CAInterface
 
 void ConfigurationAssistantWindowController::reloadInterfaceTable()
 {
-    const CAInterfaceList rows = interfaces();
-    const QSignalBlocker blocker(interfaceTable_);
-    while (interfaceTable_->count() > rows.size())
-        delete interfaceTable_->takeItem(interfaceTable_->count() - 1);
-    for (int row = interfaceTable_->count(); row < rows.size(); ++row) {
-        auto *item = new QListWidgetItem(interfaceTable_);
-        item->setSizeHint(QSize(100, 44));
-        interfaceTable_->setItemWidget(item, new CAInterfaceTableCellView);
-    }
-    for (int row = 0; row < rows.size(); ++row) {
-        if (CAInterfaceTableCellView *cell = interfaceCell(row)) {
-            cell->bind(rows.at(row));
-            updateInterfacesTableRow(cell, row);
-        }
-    }
+    CAInterfaceTableCellView::reloadList(interfaceTable_, interfaces(), [this](CAInterfaceTableCellView *cell, int row) {
+        updateInterfacesTableRow(cell, row);
+    });
 }
 
 CAInterfaceRef ConfigurationAssistantWindowController::selectedInterface() const
@@ -1949,6 +1973,10 @@ void ConfigurationAssistantWindowController::updateValidateViewGraph()
             preview->updateSysInfo();
         if (!preview->hasError())
             preview->update();
+        if (SystemLog::debugEnabled())
+            SystemLog::debug(QStringLiteral("Configuration assistant: preview in %1 out %2")
+                                 .arg(latestSample(preview->inDataArray().get()))
+                                 .arg(latestSample(preview->outDataArray().get())));
     }
     if (validateViewPollCount_++ > 2)
         validateViewInitializing_ = false;
@@ -2117,6 +2145,41 @@ void ConfigurationAssistantWindowController::connectionQualityMonitorUpdateUi()
     const qint64 what2 = t.integerValue(Keys::ConnectionQualityMonitorWhat2);
     cqHop2Popup_->setEnabled(what2 == 1);
     cqAddress2Box_->setEnabled(what2 == 2);
+    connectionQualityShowAddressError();
+}
+
+QComboBox *ConfigurationAssistantWindowController::connectionQualityInvalidAddressBox() const
+{
+    if (!configurationTarget_)
+        return nullptr;
+    const ConfigurationTarget &t = *configurationTarget_;
+    // Only the boxes of the chosen monitors count; an empty one is allowed
+    // (the target waits for an address), a typed one must be usable.
+    const auto bad = [](const QComboBox *box) {
+        const QString address = box->currentText().trimmed();
+        return !address.isEmpty() && !MonitorAddress::isValid(address);
+    };
+    if (t.integerValue(Keys::ConnectionQualityMonitorWhat) == 2 && bad(cqAddressBox_))
+        return cqAddressBox_;
+    if (t.integerValue(Keys::ConnectionQualityMonitorMode) == 1 && t.integerValue(Keys::ConnectionQualityMonitorWhat2) == 2
+        && bad(cqAddress2Box_))
+        return cqAddress2Box_;
+    return nullptr;
+}
+
+void ConfigurationAssistantWindowController::connectionQualityShowAddressError()
+{
+    if (!cqAddressError_)
+        return;
+    QComboBox *box = connectionQualityInvalidAddressBox();
+    if (box) {
+        cqAddressError_->setText(QStringLiteral("\"%1\" is not a host name or an IP address.").arg(box->currentText().trimmed()));
+        cqAddressError_->show();
+    } else {
+        cqAddressError_->clear();
+        cqAddressError_->hide();
+    }
+    connectionQualityView_->nextButton()->setEnabled(box == nullptr);
 }
 
 void ConfigurationAssistantWindowController::connectionQualityMonitorWhatViewDidFinish()

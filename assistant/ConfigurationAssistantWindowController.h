@@ -217,6 +217,11 @@ public:
     QComboBox *cqAddressBox() const { return cqAddressBox_; }
     QComboBox *cqAddress2Box() const { return cqAddress2Box_; }
     void connectionQualityMonitorUpdateUi();
+    // The error line under the address boxes (hidden while they are usable).
+    QLabel *cqAddressError() const { return cqAddressError_; }
+    // The address box of a chosen monitor whose typed text is no usable
+    // address (MonitorAddress), or none; Next is refused while there is one.
+    QComboBox *connectionQualityInvalidAddressBox() const;
 
     // ---- Finish page ----
     QLineEdit *descriptionField() const { return descriptionField_; }
@@ -287,6 +292,7 @@ private:
                           const QString &failImage);
     void validateButtonClicked();
     void loadConnectionQualityFields();
+    void connectionQualityShowAddressError();
     void setTargetValue(const QString &key, const QVariant &value);
     QString helpLink(const QString &before, const QString &linkText, const QString &after) const;
     CADiscoveredDeviceRef selectedDevice() const;
@@ -426,6 +432,7 @@ private:
     QComboBox *cqAddressBox_ = nullptr;
     QComboBox *cqAddress2Box_ = nullptr;
     QWidget *cqFartherGroup_ = nullptr;
+    QLabel *cqAddressError_ = nullptr;
     bool loadingCqFields_ = false;
 
     // Finish page.

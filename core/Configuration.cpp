@@ -1,5 +1,6 @@
 #include "Configuration.h"
 
+#include "AtomicFileWrite.h"
 #include "AppControllerLink.h"
 #include "ConfigurationKeys.h"
 #include "DefaultInternetEndpoints.h"
@@ -70,8 +71,8 @@ void writeSnmpClientConfiguration()
     QSaveFile file(folder + QStringLiteral("/snmp.conf"));
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(text.toLocal8Bit());
-    file.commit();
+    const QByteArray bytes = text.toLocal8Bit();
+    AtomicFileWrite::finish(file, file.write(bytes) == bytes.size());
 }
 
 void initialiseLocked()

@@ -22,6 +22,46 @@ GraphDataArray::GraphDataArray(quint64 maxCount, qint64 dataType) : GraphDataArr
     setMaxTimespan(-1);
 }
 
+void GraphDataArray::takeSettingsLocked(const GraphDataArray &other)
+{
+    maxCount_ = other.maxCount_.load();
+    maxTimespan_ = other.maxTimespan_.load();
+    smoothingIntervals_ = other.smoothingIntervals_;
+    yMax_ = other.yMax_;
+    smoothedMax_ = other.smoothedMax_;
+    previousValue_ = other.previousValue_.load();
+    countedPrimed_ = other.countedPrimed_.load();
+    autoTrim_ = other.autoTrim_.load();
+    dataType_ = other.dataType_.load();
+}
+
+GraphDataArray::GraphDataArray(CopyTag, const GraphDataArray &other)
+{
+    QMutexLocker locker(&other.lock_);
+    takeSettingsLocked(other);
+    data_ = other.data_;
+    smoothedData_ = other.smoothedData_;
+    timestamps_ = other.timestamps_;
+}
+
+GraphDataArray::GraphDataArray(GraphDataArray &&other) noexcept
+{
+    QMutexLocker locker(&other.lock_);
+    takeSettingsLocked(other);
+    data_ = std::move(other.data_);
+    smoothedData_ = std::move(other.smoothedData_);
+    timestamps_ = std::move(other.timestamps_);
+}
+
+GraphDataArray GraphDataArray::snapshot() const { return GraphDataArray(CopyTag{}, *this); }
+
+std::optional<GraphDataArray> GraphDataArray::snapshotOf(const std::shared_ptr<GraphDataArray> &series)
+{
+    if (!series)
+        return std::nullopt;
+    return series->snapshot();
+}
+
 qint64 GraphDataArray::truncated(double value)
 {
     if (std::isnan(value))
@@ -102,7 +142,7 @@ std::pair<double, quint64> GraphDataArray::windowSum(quint64 n) const
     return {sum, members};
 }
 
-double GraphDataArray::getMostRecentSmoothedValue(quint64 n, double additionalValue)
+double GraphDataArray::getMostRecentSmoothedValue(quint64 n, double additionalValue) const
 {
     if (n == 0)
         n = quint64(std::max<qint64>(smoothingIntervals_, 0));
@@ -126,16 +166,13 @@ double GraphDataArray::smoothedWith(double rate)
 void GraphDataArray::appendRate(double rate, double when)
 {
     const double smoothed = smoothingIntervals_ > 0 ? smoothedWith(rate) : 0.0;
-    {
-        QMutexLocker locker(&lock_);
-        data_.push_back(rate);
-        timestamps_.push_back(when);
-        if (smoothingIntervals_ > 0)
-            smoothedData_.push_back(smoothed);
-    }
-    if (autoTrim_)
-        trimToSize();
     QMutexLocker locker(&lock_);
+    data_.push_back(rate);
+    timestamps_.push_back(when);
+    if (smoothingIntervals_ > 0)
+        smoothedData_.push_back(smoothed);
+    if (autoTrim_)
+        trimToSizeLocked();
     if (rate > yMax_)
         yMax_ = rate;
     if (smoothingIntervals_ > 0 && smoothed > smoothedMax_)
@@ -234,6 +271,11 @@ double GraphDataArray::trimDataArray(std::vector<double> &array, quint64 size, d
 void GraphDataArray::trimToSize()
 {
     QMutexLocker locker(&lock_);
+    trimToSizeLocked();
+}
+
+void GraphDataArray::trimToSizeLocked()
+{
     const quint64 limitBefore = maxCount_;
     quint64 keep = limitBefore;
     const double span = maxTimespan_;
@@ -257,10 +299,13 @@ void GraphDataArray::trimToSize()
     maxCount_ = keep;
 }
 
-void GraphDataArray::lock() { lock_.lock(); }
-void GraphDataArray::unlock() { lock_.unlock(); }
+qint64 GraphDataArray::yMaxLocked() const { return truncated(smoothingIntervals_ >= 1 ? smoothedMax_ : yMax_); }
 
-qint64 GraphDataArray::yMax() const { return truncated(smoothingIntervals_ >= 1 ? smoothedMax_ : yMax_); }
+qint64 GraphDataArray::yMax() const
+{
+    QMutexLocker locker(&lock_);
+    return yMaxLocked();
+}
 
 qint64 GraphDataArray::maxForSizeLocked(quint64 n) const
 {
@@ -278,13 +323,13 @@ qint64 GraphDataArray::maxForSizeLocked(quint64 n) const
     return result;
 }
 
-qint64 GraphDataArray::maxForSize(quint64 n)
+qint64 GraphDataArray::maxForSize(quint64 n) const
 {
     QMutexLocker locker(&lock_);
     return maxForSizeLocked(n);
 }
 
-qint64 GraphDataArray::maxForRange(qint64 location, qint64 length)
+qint64 GraphDataArray::maxForRange(qint64 location, qint64 length) const
 {
     QMutexLocker locker(&lock_);
     const qint64 from = std::max<qint64>(location, 0);
@@ -298,37 +343,35 @@ qint64 GraphDataArray::maxForRange(qint64 location, qint64 length)
     return result;
 }
 
-qint64 GraphDataArray::maxForTimeRange(double seconds)
+qint64 GraphDataArray::maxForTimeRange(double seconds) const
 {
-    qint64 startIndex = -1;
-    quint64 count = 0;
-    {
-        QMutexLocker locker(&lock_);
-        if (timestamps_.empty())
-            return 0;
-        count = timestamps_.size();
-        const double cutoff = timestamps_.back() - seconds * 1e9;
-        if (cutoff > timestamps_.front()) {
-            for (quint64 i = 0; i + 1 < count; ++i) {
-                if (timestamps_[i] >= cutoff) {
-                    startIndex = qint64(i);
-                    break;
-                }
-            }
+    QMutexLocker locker(&lock_);
+    if (timestamps_.empty())
+        return 0;
+    const quint64 count = timestamps_.size();
+    const double cutoff = timestamps_.back() - seconds * 1e9;
+    if (cutoff > timestamps_.front()) {
+        for (quint64 i = 0; i + 1 < count; ++i) {
+            if (timestamps_[i] >= cutoff)
+                return maxForSizeLocked(count - i);
         }
     }
-    if (startIndex < 0)
-        return yMax();
-    return maxForSize(count - quint64(startIndex));
+    return yMaxLocked();
 }
 
-bool GraphDataArray::isEmpty()
+bool GraphDataArray::isEmpty() const
 {
     QMutexLocker locker(&lock_);
     return data_.empty();
 }
 
-float GraphDataArray::timeRange()
+quint64 GraphDataArray::count() const
+{
+    QMutexLocker locker(&lock_);
+    return data_.size();
+}
+
+float GraphDataArray::timeRange() const
 {
     QMutexLocker locker(&lock_);
     if (timestamps_.empty())
@@ -338,6 +381,12 @@ float GraphDataArray::timeRange()
 
 QVariant GraphDataArray::numberAtIndex(quint64 index) const
 {
+    QMutexLocker locker(&lock_);
+    return numberAtIndexLocked(index);
+}
+
+QVariant GraphDataArray::numberAtIndexLocked(quint64 index) const
+{
     const std::vector<double> &values = valuesForReading();
     if (values.empty())
         return QVariant();
@@ -346,6 +395,7 @@ QVariant GraphDataArray::numberAtIndex(quint64 index) const
 
 QVariant GraphDataArray::timestampAtIndex(quint64 index) const
 {
+    QMutexLocker locker(&lock_);
     if (timestamps_.empty())
         return QVariant();
     return QVariant(timestamps_[std::min<quint64>(index, timestamps_.size() - 1)]);
@@ -353,10 +403,11 @@ QVariant GraphDataArray::timestampAtIndex(quint64 index) const
 
 QVariant GraphDataArray::latestAsNumber() const
 {
+    QMutexLocker locker(&lock_);
     const std::vector<double> &values = valuesForReading();
     if (values.empty())
         return QVariant();
-    return numberAtIndex(values.size() - 1);
+    return numberAtIndexLocked(values.size() - 1);
 }
 
 namespace {
@@ -373,21 +424,25 @@ std::vector<double> newest(const std::vector<double> &values, quint64 seriesCoun
 
 std::vector<double> GraphDataArray::latestDataInRange(qint64, qint64 length) const
 {
+    QMutexLocker locker(&lock_);
     return newest(smoothingIntervals_ > 0 ? smoothedData_ : data_, data_.size(), length);
 }
 
 std::vector<double> GraphDataArray::latestUnsmoothedDataInRange(qint64, qint64 length) const
 {
+    QMutexLocker locker(&lock_);
     return newest(data_, data_.size(), length);
 }
 
 std::vector<double> GraphDataArray::latestTimestampsInRange(qint64, qint64 length) const
 {
+    QMutexLocker locker(&lock_);
     return newest(timestamps_, data_.size(), length);
 }
 
 qint64 GraphDataArray::earliestDatapointForTimespan(quint64 seconds) const
 {
+    QMutexLocker locker(&lock_);
     if (timestamps_.empty())
         return NotFound;
     const double cutoff = timestamps_.back() - double(seconds) * 1e9;
@@ -402,17 +457,19 @@ QString GraphDataArray::indexAsFormattedString(qint64 index) const
     if (index == NotFound)
         return QString();
     const quint64 format = dataType_ == Bandwidth ? 8 : 1;
-    const QVariant v = index < 0 ? QVariant() : numberAtIndex(quint64(index));
+    QMutexLocker locker(&lock_);
+    const QVariant v = index < 0 ? QVariant() : numberAtIndexLocked(quint64(index));
     return numberAsFormattedString(v.isValid() ? truncated(v.toDouble()) : 0, format);
 }
 
 QString GraphDataArray::latestAsFormattedString() const
 {
-    return indexAsFormattedString(qint64(data_.size()) - 1);
+    return indexAsFormattedString(qint64(count()) - 1);
 }
 
 QString GraphDataArray::description() const
 {
+    QMutexLocker locker(&lock_);
     QString text = QStringLiteral("Data :\n");
     for (size_t i = 0; i < data_.size(); ++i) {
         const double ts = i < timestamps_.size() ? timestamps_[i] : 0.0;
@@ -431,14 +488,34 @@ double GraphDataArray::maxTimespan() const { return maxTimespan_; }
 double GraphDataArray::maxTimespanInNsec() const { return maxTimespan_ * 60 * 1e9; }
 qint64 GraphDataArray::smoothingIntervals() const { return smoothingIntervals_; }
 qint64 GraphDataArray::previousValue() const { return previousValue_; }
-double GraphDataArray::rawYMax() const { return yMax_; }
-double GraphDataArray::smoothedMax() const { return smoothedMax_; }
+double GraphDataArray::rawYMax() const
+{
+    QMutexLocker locker(&lock_);
+    return yMax_;
+}
+double GraphDataArray::smoothedMax() const
+{
+    QMutexLocker locker(&lock_);
+    return smoothedMax_;
+}
 bool GraphDataArray::autoTrim() const { return autoTrim_; }
 quint64 GraphDataArray::dataType() const { return dataType_; }
 void GraphDataArray::setDataType(quint64 type) { dataType_ = type; }
-const std::vector<double> &GraphDataArray::data() const { return data_; }
-const std::vector<double> &GraphDataArray::smoothedData() const { return smoothedData_; }
-const std::vector<double> &GraphDataArray::timestamps() const { return timestamps_; }
+std::vector<double> GraphDataArray::data() const
+{
+    QMutexLocker locker(&lock_);
+    return data_;
+}
+std::vector<double> GraphDataArray::smoothedData() const
+{
+    QMutexLocker locker(&lock_);
+    return smoothedData_;
+}
+std::vector<double> GraphDataArray::timestamps() const
+{
+    QMutexLocker locker(&lock_);
+    return timestamps_;
+}
 void GraphDataArray::setData(std::vector<double> values)
 {
     QMutexLocker locker(&lock_);

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,8 +17,10 @@
 // latency. Turns raw readings into samples (rates from cumulative counters,
 // scaled absolute values, -1 error samples), keeps their monotonic
 // timestamps, a moving average and maxima, and stays within a count limit or
-// a time window. One writer at a time; readers on other threads either call
-// the operations that lock for themselves or hold lock() around the others.
+// a time window. One writer at a time (the target's poll); any thread may
+// read: every operation takes the series' lock for itself, and values leave
+// it as copies. A reader that needs several consistent reads (a drawing
+// pass) takes a snapshot() and reads that.
 class GraphDataArray
 {
 public:
@@ -42,17 +45,24 @@ public:
     void setMaxTimespan(double minutes);
     void setAutoTrim(bool autoTrim);
     void trimToSize();
-    void lock();
-    void unlock();
 
-    // Reading (see the class comment for which of these lock).
+    // A copy of the whole series, taken under its lock, for a reader that
+    // reads it several times (it has no graph view and is nobody's writer).
+    GraphDataArray snapshot() const;
+    // The snapshot of a series that may be missing.
+    static std::optional<GraphDataArray> snapshotOf(const std::shared_ptr<GraphDataArray> &series);
+    GraphDataArray(GraphDataArray &&other) noexcept;
+
+    // Reading.
     qint64 yMax() const;
-    qint64 maxForSize(quint64 n);
-    qint64 maxForRange(qint64 location, qint64 length);
-    qint64 maxForTimeRange(double seconds);
-    double getMostRecentSmoothedValue(quint64 n, double additionalValue);
-    bool isEmpty();
-    float timeRange();
+    qint64 maxForSize(quint64 n) const;
+    qint64 maxForRange(qint64 location, qint64 length) const;
+    qint64 maxForTimeRange(double seconds) const;
+    double getMostRecentSmoothedValue(quint64 n, double additionalValue) const;
+    bool isEmpty() const;
+    // The number of samples.
+    quint64 count() const;
+    float timeRange() const;
     QVariant numberAtIndex(quint64 index) const;     // invalid for an empty series
     QVariant timestampAtIndex(quint64 index) const;  // invalid for an empty series
     QVariant latestAsNumber() const;
@@ -69,7 +79,7 @@ public:
     // 1000) and latencies (format 1), reading "GraphUnits" on every call.
     static QString numberAsFormattedString(qint64 value, quint64 format);
 
-    // Accessors (unlocked).
+    // Accessors; the vectors are copies.
     quint64 maxCount() const;
     double maxTimespan() const;
     double maxTimespanInNsec() const;
@@ -80,9 +90,9 @@ public:
     bool autoTrim() const;
     quint64 dataType() const;
     void setDataType(quint64 type);
-    const std::vector<double> &data() const;
-    const std::vector<double> &smoothedData() const;
-    const std::vector<double> &timestamps() const;
+    std::vector<double> data() const;
+    std::vector<double> smoothedData() const;
+    std::vector<double> timestamps() const;
     void setData(std::vector<double> values);
     void setSmoothedData(std::vector<double> values);
     void setTimestamps(std::vector<double> values);
@@ -91,26 +101,35 @@ public:
     void setAssociatedGraphView(QObject *view);
 
 private:
+    struct CopyTag {};
+    GraphDataArray(CopyTag, const GraphDataArray &other);
+    // Everything but the samples, from other (whose lock the caller holds).
+    void takeSettingsLocked(const GraphDataArray &other);
+
     static qint64 truncated(double value);
+    // The *Locked members expect lock_ held.
     const std::vector<double> &valuesForReading() const;
     static double trimDataArray(std::vector<double> &array, quint64 size, double max);
+    void trimToSizeLocked();
+    qint64 yMaxLocked() const;
     qint64 maxForSizeLocked(quint64 n) const;
+    QVariant numberAtIndexLocked(quint64 index) const;
     std::pair<double, quint64> windowSum(quint64 n) const;
     double smoothedWith(double rate);
     void appendRate(double rate, double when);
 
     std::atomic<quint64> maxCount_{382};
     std::atomic<double> maxTimespan_{-1};
-    qint64 smoothingIntervals_ = 0;
-    double yMax_ = 0;
-    double smoothedMax_ = 0;
+    qint64 smoothingIntervals_ = 0; // set once, at construction
+    double yMax_ = 0;               // under lock_
+    double smoothedMax_ = 0;        // under lock_
     std::atomic<qint64> previousValue_{0};
     std::atomic<bool> countedPrimed_{false};
     mutable QMutex lock_;
     std::atomic<bool> autoTrim_{true};
-    std::vector<double> data_;
-    std::vector<double> smoothedData_;
-    std::vector<double> timestamps_;
+    std::vector<double> data_;         // under lock_
+    std::vector<double> smoothedData_; // under lock_
+    std::vector<double> timestamps_;   // under lock_
     std::atomic<quint64> dataType_{Bandwidth};
     QPointer<QObject> associatedGraphView_;
 };

@@ -672,20 +672,14 @@ void MonitoredTarget::redraw(bool redraw, bool scrollGraphHome, bool forceLayout
                 const auto in = inDataArray();
                 const auto out = outDataArray();
                 if (in && out) {
-                    in->lock();
-                    out->lock();
                     item->setInRateText(in->latestAsFormattedString());
                     item->setOutRateText(out->latestAsFormattedString());
                     item->setInTotalText(KTTotals::totalAsFormattedString(totalIn));
                     item->setOutTotalText(KTTotals::totalAsFormattedString(totalOut));
-                    in->unlock();
-                    out->unlock();
                 }
             } else if (isConnectionQualityTarget()) {
                 if (const auto latency = connectionQualityDataArray()) {
-                    latency->lock();
                     item->setPingText(latency->latestAsFormattedString());
-                    latency->unlock();
                 }
             }
             item->markForDisplay();

@@ -1,26 +1,12 @@
 #include "DashboardEndpoints.h"
 
 #include "DefaultInternetEndpoints.h"
-
-#include <QHostAddress>
-#include <QRegularExpression>
+#include "MonitorAddress.h"
 
 QString DashboardEndpoints::addressForName(const QString &name)
 {
     for (const DefaultInternetEndpoints::Endpoint &endpoint : DefaultInternetEndpoints::table())
         if (endpoint.name == name)
             return endpoint.hostName;
-    return isValidAddress(name) ? name : QString();
-}
-
-bool DashboardEndpoints::isValidAddress(const QString &address)
-{
-    if (address.isEmpty() || address.size() > 253 || address.startsWith(QLatin1Char('-')))
-        return false;
-    QHostAddress literal;
-    if (literal.setAddress(address) && !address.contains(QLatin1Char('%')))
-        return true;
-    static const QRegularExpression hostName(
-        QStringLiteral("^(?:[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
-    return hostName.match(address).hasMatch();
+    return MonitorAddress::isValid(name) ? name : QString();
 }

@@ -5,7 +5,7 @@
 // How an Internet endpoint's name becomes the address its latency target
 // measures: a display name of the default endpoint table stands for that
 // entry's host (whole, case-sensitive match); any other name is itself the
-// address, and is accepted only as a host name or an IP address.
+// address, and is accepted only as a monitor address (MonitorAddress).
 class DashboardEndpoints
 {
 public:
@@ -14,8 +14,4 @@ public:
     // The address for a name, or an empty text for a name that is neither a
     // default endpoint nor a usable host name or address.
     static QString addressForName(const QString &name);
-    // A literal IPv4 or IPv6 address, or a host name of letters, digits,
-    // hyphens and dots (no label starting or ending with a hyphen, at most
-    // 253 characters). Nothing with blanks, a leading "-" or other characters.
-    static bool isValidAddress(const QString &address);
 };

@@ -18,6 +18,7 @@
 #include "KTFuelGauge.h"
 #include "KTSparkGraph.h"
 #include "MainWindowServices.h"
+#include "MediumDate.h"
 #include "MaterialBackgroundView.h"
 #include "MonitoredTarget.h"
 #include "NetworkInfo.h"
@@ -498,12 +499,10 @@ void DashboardViewController::logFigures() const
         qint64 lost = 0;
         qint64 count = 0;
         if (const std::shared_ptr<GraphDataArray> series = target.dataArray()) {
-            series->lock();
             for (const double v : series->latestUnsmoothedDataInRange(0, 10)) {
                 ++count;
                 lost += v < 0 ? 1 : 0;
             }
-            series->unlock();
         }
         return QStringLiteral("%1=%2us,lost %3/%4,\"%5\"")
             .arg(name)
@@ -516,10 +515,7 @@ void DashboardViewController::logFigures() const
         const auto newest = [](const std::shared_ptr<GraphDataArray> &series) {
             if (!series)
                 return qint64(-1);
-            series->lock();
-            const qint64 value = series->latestAsNumber().toLongLong();
-            series->unlock();
-            return value;
+            return series->latestAsNumber().toLongLong();
         };
         if (!target)
             return name + QStringLiteral("=none");
@@ -561,18 +557,10 @@ void DashboardViewController::updateFuelGuage(const std::shared_ptr<MonitoredTar
     if (target) {
         const std::shared_ptr<GraphDataArray> in = target->inDataArray();
         const std::shared_ptr<GraphDataArray> out = target->outDataArray();
-        if (in)
-            in->lock();
-        if (out)
-            out->lock();
         const qint64 inMax = target->inboundMaxBandwidth();
         const qint64 outMax = target->outboundMaxBandwidth();
         const double outLatest = out ? out->latestAsNumber().toDouble() : 0;
         const double inLatest = in ? in->latestAsNumber().toDouble() : 0;
-        if (in)
-            in->unlock();
-        if (out)
-            out->unlock();
         if (inLatest > 0 && inMax > 0)
             inFraction = inLatest / double(inMax);
         if (outLatest > 0 && outMax > 0)
@@ -595,11 +583,6 @@ FormattedText DashboardViewController::formattedSpeedText(const std::shared_ptr<
                                                           const KTColor &textColor,
                                                           const std::optional<QString> &prefixGlyph)
 {
-    struct Locker {
-        GraphDataArray *series;
-        explicit Locker(GraphDataArray *s) : series(s) { if (series) series->lock(); }
-        ~Locker() { if (series) series->unlock(); }
-    } locker(dataArray.get());
     if (!monitoredTarget || !monitoredTarget->isVisible() || !monitoredTarget->isReady())
         return FormattedText();
     const QString text = dataArray ? dataArray->latestAsFormattedString() : QString();
@@ -682,10 +665,25 @@ QString DashboardViewController::thisMacInfo() const
 
 QString DashboardViewController::primaryIfName() const { return NetworkInfo::getActiveNetworkInterfaceFriendlyName(); }
 
+namespace {
+std::function<QString()> &activeInterfaceTypeSource()
+{
+    static std::function<QString()> source;
+    return source;
+}
+} // namespace
+
+void DashboardViewController::setActiveInterfaceTypeSource(std::function<QString()> source)
+{
+    activeInterfaceTypeSource() = std::move(source);
+}
+
 QImage DashboardViewController::primaryIfImage() const
 {
     const QColor colour = toQColor(Configuration::controlTextColor());
-    if (NetworkInfo::getActiveNetworkInterfaceType() == QLatin1String("IEEE80211"))
+    const std::function<QString()> &source = activeInterfaceTypeSource();
+    const QString type = source ? source() : NetworkInfo::getActiveNetworkInterfaceType();
+    if (type == QLatin1String("IEEE80211"))
         return ImageAdditions::templateImage(QStringLiteral("wifi"), colour, QSize(16, 16), 2.0);
     return ImageAdditions::templateImage(QStringLiteral("icon_dashboard_ethernet"), colour, QSize(16, 16), 2.0);
 }
@@ -906,7 +904,7 @@ void DashboardViewController::updateNetworkQualityLastRunTimeTooltips()
     if (lastRun != 0) {
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(lastRun * 1000.0));
         const QLocale locale;
-        tip = QStringLiteral("Last Run: ") + locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        tip = QStringLiteral("Last Run: ") + MediumDate::toString(when.date(), locale) + QLatin1Char(' ')
               + locale.toString(when.time(), QLocale::ShortFormat);
     }
     for (QWidget *w : std::initializer_list<QWidget *>{textIspNetworkQualityLabel_, textIspMaxUpload_, textIspMaxDownload_})

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -202,6 +203,10 @@ public:
     QColor thisMacOutColor() const;
     QString primaryIfName() const;
     QImage primaryIfImage() const;
+    // Where primaryIfImage() learns the active interface's type ("IEEE80211"
+    // for Wi-Fi); empty: the machine's (NetworkInfo). For machines the test
+    // cannot give a wireless interface.
+    static void setActiveInterfaceTypeSource(std::function<QString()> source);
     QString routerName() const;
     QString routerAddress() const;
     FormattedText routerInSpeed() const;

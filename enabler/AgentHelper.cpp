@@ -1,5 +1,6 @@
 #include "AgentHelper.h"
 
+#include "AtomicFileWrite.h"
 #include "SnmpdDropIn.h"
 
 #include <QDir>
@@ -114,12 +115,17 @@ int AgentHelper::install(const QString &configurationPath, const QString &dropIn
 
     const QString path = QDir(dropInDirectory).filePath(QLatin1String(SnmpdDropIn::FileName));
     QSaveFile file(path);
+    QString reason;
     if (!file.open(QIODevice::WriteOnly)
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                | QFileDevice::ReadOther)
-        || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = QStringLiteral("Cannot write '%1': %2\n").arg(path, file.errorString());
+                                | QFileDevice::ReadOther)) {
+        reason = file.errorString();
         file.cancelWriting();
+    } else {
+        AtomicFileWrite::finish(file, file.write(bytes) == bytes.size(), &reason);
+    }
+    if (!reason.isEmpty()) {
+        error = QStringLiteral("Cannot write '%1': %2\n").arg(path, reason);
         return WriteFailed;
     }
     return service(systemctl, QStringLiteral("restart"), error);

@@ -37,6 +37,9 @@ SnmpConfigurator::Environment SnmpConfigurator::systemEnvironment()
     const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
     env.helperCommand = {pkexec.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : pkexec,
                          QStringLiteral(CORVANE_AGENT_HELPER_PATH)};
+    const QStringList helper = defaults.value(QLatin1String(SnmpAgentHelperCommandKey)).toStringList();
+    if (!helper.isEmpty() && !helper.first().isEmpty())
+        env.helperCommand = helper;
     env.agentAnswers = [](const QString &community) { return AgentProbe::answers(QStringLiteral("127.0.0.1"), community); };
     return env;
 }

@@ -32,6 +32,10 @@ public:
     // Settings naming the agent's files (Debian defaults).
     static constexpr const char *SnmpConfigurationFilePathKey = "SnmpConfigurationFilePath";
     static constexpr const char *SnmpDropInDirectoryKey = "SnmpDropInDirectory";
+    // The helper's command line (a list: program and options), replacing
+    // pkexec and the installed helper. The helper refuses its path options
+    // when run through pkexec, so this never widens what root does.
+    static constexpr const char *SnmpAgentHelperCommandKey = "SnmpAgentHelperCommand";
 
     // What the configurator talks to; the defaults are the real machine.
     struct Environment {

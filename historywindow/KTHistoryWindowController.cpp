@@ -1,5 +1,6 @@
 #include "KTHistoryWindowController.h"
 
+#include "AtomicFileWrite.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "DispatchQueue.h"
@@ -223,6 +224,15 @@ void KTHistoryWindowController::showWindow()
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void KTHistoryWindowController::closeWindow()
+{
+    if (!window_)
+        return;
+    // The target is going away: neither its frame nor its visibility is kept.
+    window_->removeEventFilter(this);
+    window_->close();
 }
 
 void KTHistoryWindowController::grabDrawingLock()
@@ -562,9 +572,8 @@ bool KTHistoryWindowController::exportToCsvFile(const QString &path)
         return false;
     }
     const QByteArray bytes = historyGraph()->csvBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
+    QString error;
+    if (!AtomicFileWrite::finish(file, file.write(bytes) == bytes.size(), &error)) {
         SystemLog::log(QStringLiteral("Unable to write CSV export file: %1 (%2)").arg(url, error));
         showAlert(QStringLiteral("Error writing the export file"),
                   QStringLiteral("Unable to write the file for export: %1 (%2)").arg(path, error));
@@ -600,9 +609,11 @@ void KTHistoryWindowController::saveImage()
 bool KTHistoryWindowController::saveImageToFile(const QString &path)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !graphImage().save(&file, "PNG") || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
+    QString error;
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (!opened)
+        error = file.errorString();
+    if (!opened || !AtomicFileWrite::finish(file, graphImage().save(&file, "PNG"), &error)) {
         SystemLog::log(QStringLiteral("Unable to save the history image: %1 (%2)").arg(path, error));
         showAlert(QStringLiteral("Error saving the image"),
                   QStringLiteral("Unable to save the image to %1 (%2)").arg(path, error));

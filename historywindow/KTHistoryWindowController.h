@@ -65,6 +65,7 @@ public:
     void showWindow() override;
     void updateGraph(bool automatic) override;
     void grabDrawingLock() override;
+    void closeWindow() override;
 
     // ---- Parts ----
     std::shared_ptr<MonitoredTarget> monitoredTarget() const { return target_.lock(); }

@@ -3,3 +3,4 @@
 HistoryWindowPanel::~HistoryWindowPanel() = default;
 
 void HistoryWindowPanel::grabDrawingLock() {}
+void HistoryWindowPanel::closeWindow() {}

@@ -14,4 +14,6 @@ public:
     virtual void updateGraph(bool automatic) = 0;
     // Takes the history graph's drawing lock, waiting, and keeps it (quitting).
     virtual void grabDrawingLock();
+    // Closes the window for good (its target is being removed).
+    virtual void closeWindow();
 };

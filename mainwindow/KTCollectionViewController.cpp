@@ -49,6 +49,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -280,6 +281,20 @@ void KTCollectionViewController::applyItemSizes()
     }
     // Summary tiles: one per row, as their heights are added up.
     summaryCollection_->setItemSizes(350, 0, 1);
+    applyWindowResizeIncrements();
+}
+
+void KTCollectionViewController::applyWindowResizeIncrements()
+{
+    // The window the content sits in is resized by whole grid columns, in
+    // the list by single points; the width around the content is the base
+    // (heights go by single points, so their base does not matter).
+    QWidget *window = view_ ? view_->window() : nullptr;
+    if (!window || window == view_.data())
+        return;
+    const int column = Configuration::getInteger(Keys::GraphLayout) == 1 ? int(graphLayoutWidth()) : 1;
+    window->setSizeIncrement(column, 1);
+    window->setBaseSize(std::max(0, window->width() - view_->width()), 0);
 }
 
 bool KTCollectionViewController::eventFilter(QObject *watched, QEvent *event)
@@ -693,6 +708,9 @@ void KTCollectionViewController::calculateCollectionViewHeights()
         if (usageMonitorViewController_)
             usageMonitorViewController_->setMonitoredTarget(target);
         usageMonitorEnabled_ = target && !target->isUnreachable() && target->isVisible();
+    } else {
+        // Switched off or not shown in the main window: no strip, so nothing to report.
+        usageMonitorEnabled_ = false;
     }
 
     const double fixed = placeholderViewHeight_ + dashboardViewHeight_ + usageMonitorViewHeight_ + 25;
@@ -1061,7 +1079,7 @@ void KTCollectionViewController::updateOccasionalTimer()
         if (const std::shared_ptr<GraphDataArray> out = target->dataArray(Keys::DataArrayOutbound))
             out->trimToSize();
         target->redrawGraphTimeScaleLabels();
-        const auto entry = historyWindows_.constFind(target.get());
+        const auto entry = historyWindows_.constFind(historyWindowKey(target.get()));
         if (entry != historyWindows_.constEnd() && entry->panel && entry->panel->hasWindow()) {
             const std::shared_ptr<HistoryWindowPanel> panel = entry->panel;
             DispatchQueue::mainAsync([panel] { panel->updateGraph(true); });
@@ -1235,7 +1253,7 @@ void KTCollectionViewController::refreshAllHistoryWindowsAfterTimer()
         }
     }
     for (const std::shared_ptr<MonitoredTarget> &target : targets()) {
-        const auto entry = historyWindows_.constFind(target.get());
+        const auto entry = historyWindows_.constFind(historyWindowKey(target.get()));
         if (entry != historyWindows_.constEnd() && entry->panel)
             entry->panel->updateGraph(false);
     }
@@ -1315,21 +1333,49 @@ void KTCollectionViewController::quit()
     });
 }
 
+QString KTCollectionViewController::historyWindowKey(const MonitoredTarget *target)
+{
+    const ConfigurationTargetRef config = target ? target->configuration() : nullptr;
+    const QString uuid = config ? config->stringValue(Keys::TargetUuid) : QString();
+    // A target without an identity keeps its window only while it lives.
+    return uuid.isEmpty() ? QStringLiteral("#%1").arg(quintptr(target), 0, 16) : uuid;
+}
+
 HistoryWindowPanel *KTCollectionViewController::historyWindowFor(const MonitoredTarget *target) const
 {
-    const auto entry = historyWindows_.constFind(target);
+    const auto entry = historyWindows_.constFind(historyWindowKey(target));
     return entry == historyWindows_.constEnd() ? nullptr : entry->panel.get();
+}
+
+void KTCollectionViewController::closeHistoryWindow(const MonitoredTarget *target)
+{
+    const auto entry = historyWindows_.find(historyWindowKey(target));
+    if (entry == historyWindows_.end())
+        return;
+    // Out of the table first: closing may save the targets and come back here.
+    const std::shared_ptr<HistoryWindowPanel> panel = entry->panel;
+    historyWindows_.erase(entry);
+    if (panel)
+        panel->closeWindow();
 }
 
 void KTCollectionViewController::showHistoryWindow(const std::shared_ptr<MonitoredTarget> &target)
 {
     if (!target)
         return;
-    // Forget windows of targets that are gone.
-    for (auto it = historyWindows_.begin(); it != historyWindows_.end();)
+    // Windows of targets that a reload rebuilt follow the new target; those
+    // of targets that are gone are forgotten.
+    QHash<QString, std::shared_ptr<MonitoredTarget>> running;
+    for (const std::shared_ptr<MonitoredTarget> &t : targets())
+        running.insert(historyWindowKey(t.get()), t);
+    for (auto it = historyWindows_.begin(); it != historyWindows_.end();) {
+        if (it->target.expired() && running.contains(it.key()))
+            it->target = running.value(it.key());
         it = it->target.expired() ? historyWindows_.erase(it) : std::next(it);
+    }
     target->hideGraphToolbar();
-    auto entry = historyWindows_.find(target.get());
+    const QString key = historyWindowKey(target.get());
+    auto entry = historyWindows_.find(key);
     const bool existed = entry != historyWindows_.end() && entry->panel;
     if (!existed) {
         std::shared_ptr<HistoryWindowPanel> panel = MainWindowServices::makeHistoryWindow(target);
@@ -1337,7 +1383,9 @@ void KTCollectionViewController::showHistoryWindow(const std::shared_ptr<Monitor
             SystemLog::log(QStringLiteral("Corvane: no history window in this build for '%1'").arg(target->description()));
             return;
         }
-        entry = historyWindows_.insert(target.get(), HistoryWindowEntry{target, panel});
+        entry = historyWindows_.insert(key, HistoryWindowEntry{target, panel});
+    } else {
+        entry->target = target;
     }
     entry->panel->showWindow();
     if (existed)

@@ -67,8 +67,10 @@ public:
     QWidget *view() const;
     // Before the window is shown: pin and scroll-lock state, grid or list.
     void viewWillAppear();
-    // The grid of the detailed tiles by "GraphLayout" and of the summary tiles.
+    // The grid of the detailed tiles by "GraphLayout" and of the summary
+    // tiles, and the window's resize increments to match.
     void applyItemSizes();
+    void applyWindowResizeIncrements();
     bool isMainWindowVisible() const;
 
     // ---- Layout ----
@@ -177,6 +179,8 @@ public:
     void showHistoryWindow(const std::shared_ptr<MonitoredTarget> &target);
     void showPreferencesPanel(const std::shared_ptr<MonitoredTarget> &target, int initialAction);
     HistoryWindowPanel *historyWindowFor(const MonitoredTarget *target) const;
+    // Closes and forgets the target's history window, when it has one.
+    void closeHistoryWindow(const MonitoredTarget *target);
 
     // ---- Locks and state ----
     QMutex &monitoredTargetsUpdateLock() { return monitoredTargetsUpdateLock_; }
@@ -276,7 +280,9 @@ private:
         std::weak_ptr<MonitoredTarget> target;
         std::shared_ptr<HistoryWindowPanel> panel;
     };
-    QHash<const MonitoredTarget *, HistoryWindowEntry> historyWindows_;
+    // By "TargetUuid": a reload builds new targets and the windows follow them.
+    QHash<QString, HistoryWindowEntry> historyWindows_;
+    static QString historyWindowKey(const MonitoredTarget *target);
 
     QPointer<QWidget> view_;
     QWidget *topStackView_ = nullptr;

@@ -1,5 +1,6 @@
 #include "KTCollectionViewItem.h"
 
+#include "AtomicFileWrite.h"
 #include "AttributedTextField.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
@@ -21,6 +22,7 @@
 #include "MainWindowServices.h"
 #include "MonitoredTarget.h"
 #include "OverlayScrollView.h"
+#include "SystemLog.h"
 #include "TargetViewLink.h"
 #include "TileSpinner.h"
 #include "ViewAdditions.h"
@@ -29,12 +31,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -328,6 +332,12 @@ void KTCollectionViewItem::refresh()
         return;
     summaryView_->summaryBackgroundView()->update();
     const ConfigurationTargetRef config = target->configuration();
+    // A soft reload hands the target a new record: the graph draws with its colours.
+    if (graph_ && graph_->configuration() != config) {
+        graph_->setConfiguration(config);
+        if (toolbar_)
+            toolbar_->setConfiguration(config);
+    }
     const QColor descriptionColor = qcolor(Configuration::controlTextColor());
     QList<AttributedTextField::Run> description;
     if (config && config->contains(Keys::TargetDescription))
@@ -453,13 +463,11 @@ void KTCollectionViewItem::refreshBandwidthDetails(const MonitoredTarget &target
     const bool error = target.hasError();
     if (!error) {
         s->setDetailsTabIndex(0);
-        const std::shared_ptr<GraphDataArray> in = target.inDataArray();
-        const std::shared_ptr<GraphDataArray> out = target.outDataArray();
-        // Inbound first, then outbound; released in the same order.
-        if (in)
-            in->lock();
-        if (out)
-            out->lock();
+        const std::shared_ptr<GraphDataArray> liveIn = target.inDataArray();
+        const std::shared_ptr<GraphDataArray> liveOut = target.outDataArray();
+        // Copies: the latest value and its text come from the same sample.
+        const std::optional<GraphDataArray> in = GraphDataArray::snapshotOf(liveIn);
+        const std::optional<GraphDataArray> out = GraphDataArray::snapshotOf(liveOut);
         if (out) {
             upText = out->latestAsFormattedString();
             upSuffix = out->latestSuffixRateFontSize();
@@ -470,10 +478,6 @@ void KTCollectionViewItem::refreshBandwidthDetails(const MonitoredTarget &target
             downSuffix = in->latestSuffixRateFontSize();
             downLatest = in->latestAsNumber();
         }
-        if (in)
-            in->unlock();
-        if (out)
-            out->unlock();
         for (QWidget *field : bandwidthFields())
             field->show();
     } else {
@@ -535,19 +539,16 @@ void KTCollectionViewItem::refreshConnectionQualityDetails(const MonitoredTarget
 {
     KTCollectionSummaryView *s = summaryView_;
     QString latestText;
-    const std::shared_ptr<GraphDataArray> latency = target.connectionQualityDataArray();
-    // The top of the scale first: reading it takes the series' lock, which
-    // is not recursive (this tile's graph answers when it has a scale).
+    const std::shared_ptr<GraphDataArray> liveLatency = target.connectionQualityDataArray();
     const qint64 maximum = graph_ && graph_->yMax() > 0 ? graph_->yMax() : target.maximumLatencyMicroseconds();
     qint64 value = 0;
-    if (latency) {
-        latency->lock();
-        const QVariant latest = latency->latestAsNumber();
+    if (liveLatency) {
+        const GraphDataArray latency = liveLatency->snapshot(); // value and text of the same sample
+        const QVariant latest = latency.latestAsNumber();
         value = latest.isValid() ? qint64(latest.toDouble()) : 0;
         // No sample yet: no text (shown as "-.- ms").
         if (latest.isValid())
-            latestText = latency->latestAsFormattedString();
-        latency->unlock();
+            latestText = latency.latestAsFormattedString();
     }
     pingColor_ = qcolor(target.colorForValue(value, maximum, -1));
     QString text;
@@ -792,21 +793,42 @@ void KTCollectionViewItem::copyImage()
         QApplication::clipboard()->setImage(ViewAdditions::imageWithSubviews(view_));
 }
 
-void KTCollectionViewItem::saveImage(const QString &path)
+bool KTCollectionViewItem::saveImage(const QString &path)
 {
     if (!view_)
-        return;
+        return false;
     QString file = path;
     if (file.isEmpty()) {
         const std::shared_ptr<MonitoredTarget> target = target_.lock();
+        const ConfigurationTargetRef config = target ? target->configuration() : nullptr;
         // The description is the user's or a device's text: no folders in a file name.
-        QString name = (target ? target->description() : QString()).trimmed();
+        QString name = (config ? config->stringValue(Keys::TargetDescription) : QString()).trimmed();
         name.replace(QLatin1Char('/'), QLatin1Char('-'));
-        const QString suggested = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QLatin1Char('/')
-                                  + (name.isEmpty() ? QStringLiteral("Corvane") : name) + QStringLiteral(".png");
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (folder.isEmpty())
+            folder = QDir::homePath();
+        const QString suggested =
+            folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("Corvane") : name) + QStringLiteral(".png");
         file = QFileDialog::getSaveFileName(view_->window(), tr("Save Image"), suggested, tr("PNG image (*.png)"));
         if (file.isEmpty())
-            return;
+            return false;
     }
-    ViewAdditions::imageWithSubviews(view_).save(file, "PNG");
+    // Written next to its place and moved there whole: a failed save leaves
+    // any earlier file as it was.
+    QSaveFile out(file);
+    QString error;
+    const bool opened = out.open(QIODevice::WriteOnly);
+    if (!opened)
+        error = out.errorString();
+    if (opened && AtomicFileWrite::finish(out, ViewAdditions::imageWithSubviews(view_).save(&out, "PNG"), &error))
+        return true;
+    SystemLog::log(QStringLiteral("Save Image: %1 could not be written: %2").arg(file, error));
+    auto *alert = new QMessageBox(QMessageBox::Warning, tr("Save Image"),
+                                  tr("The image could not be saved to \"%1\".").arg(QDir::toNativeSeparators(file)),
+                                  QMessageBox::Ok, view_->window());
+    alert->setObjectName(QStringLiteral("SaveImageError"));
+    alert->setInformativeText(error);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
+    return false;
 }

@@ -101,7 +101,9 @@ public:
     // image of the tile as it shows.
     QMenu *shareMenu() const { return shareMenu_; }
     void copyImage();
-    void saveImage(const QString &path = QString());
+    // Without a path the user picks one. False when nothing was saved (a
+    // cancelled choice, or a write that failed and was reported).
+    bool saveImage(const QString &path = QString());
     // The reset-totals confirmation while it is up.
     QMessageBox *resetTotalsAlert() const { return resetTotalsAlert_; }
     bool originalStayOpen() const { return originalStayOpen_; }

@@ -1,5 +1,6 @@
 #include "WindowReport.h"
 
+#include "AtomicFileWrite.h"
 #include "AttributedTextField.h"
 #include "ConfigurationKeys.h"
 #include "KTCollectionSummaryView.h"
@@ -11,9 +12,12 @@
 #include "TargetCollection.h"
 #include "ViewPalette.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QWidget>
 
@@ -88,6 +92,22 @@ QJsonObject WindowReport::describe(const KTCollectionViewController &controller)
         }
     }
     report.insert(QStringLiteral("tiles"), tiles);
+
+    // The alerts and sheets the user sees, wherever they hang.
+    QJsonArray dialogs;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const auto *dialog = qobject_cast<const QDialog *>(widget);
+        if (!dialog || !dialog->isVisible())
+            continue;
+        QJsonObject entry{{QStringLiteral("name"), dialog->objectName()},
+                          {QStringLiteral("title"), dialog->windowTitle()}};
+        if (const auto *box = qobject_cast<const QMessageBox *>(dialog)) {
+            entry.insert(QStringLiteral("text"), box->text());
+            entry.insert(QStringLiteral("informativeText"), box->informativeText());
+        }
+        dialogs.append(entry);
+    }
+    report.insert(QStringLiteral("dialogs"), dialogs);
     return report;
 }
 
@@ -96,6 +116,6 @@ bool WindowReport::write(const KTCollectionViewController &controller, const QSt
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(describe(controller)).toJson());
-    return file.commit();
+    const QByteArray bytes = QJsonDocument(describe(controller)).toJson();
+    return AtomicFileWrite::finish(file, file.write(bytes) == bytes.size());
 }

@@ -1,5 +1,6 @@
 #include "LLManager.h"
 
+#include "AtomicFileWrite.h"
 #include "NotificationCenter.h"
 #include "SystemLog.h"
 
@@ -92,7 +93,8 @@ bool LLManager::setLaunchAtLoginEnabled(bool enabled, bool notifyOnFailure)
                                   .arg(quotedExec(program));
         QDir().mkpath(QFileInfo(path).absolutePath());
         QSaveFile file(path);
-        ok = file.open(QIODevice::WriteOnly) && file.write(entry.toUtf8()) >= 0 && file.commit();
+        const QByteArray bytes = entry.toUtf8();
+        ok = file.open(QIODevice::WriteOnly) && AtomicFileWrite::finish(file, file.write(bytes) == bytes.size());
     } else if (QFileInfo::exists(path)) {
         ok = QFile::remove(path);
     }

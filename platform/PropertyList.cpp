@@ -1,5 +1,6 @@
 #include "PropertyList.h"
 
+#include "AtomicFileWrite.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
@@ -231,20 +231,7 @@ bool PropertyList::writeFileAtomically(const QString &path, const QVariant &valu
             *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    file.flush();
-    ::fsync(file.handle());
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return AtomicFileWrite::finish(file, file.write(bytes) == bytes.size(), error);
 }
 
 QString PropertyList::moveAside(const QString &path)

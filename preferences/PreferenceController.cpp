@@ -15,6 +15,8 @@
 #include "PreferencesHost.h"
 #include "PreferencesServices.h"
 #include "RecordTableModel.h"
+#include "SnmpIfMeter.h"
+#include "SnmpMonitoredTarget.h"
 #include "SystemLog.h"
 #include "TargetKeys.h"
 #include "TargetListModel.h"
@@ -22,6 +24,7 @@
 #include "UsageAccountingKeys.h"
 #include "UsageTriggerWindowController.h"
 #include "VQLabelTextField.h"
+#include "ValueTransformerRegistry.h"
 
 #include <QAction>
 #include <algorithm>
@@ -246,6 +249,8 @@ void PreferenceController::toolbarItemPressed(QAction *item)
     }
     tabView->setCurrentWidget(view);
     tabView->updateGeometry();
+    if (view == tabContentUsageView)
+        updateInternetGatewayMonitoredTargetSupportsHC();
     resizeWindowForContentSize(view->sizeHint().expandedTo(view->minimumSizeHint()), isVisible());
 }
 
@@ -660,6 +665,10 @@ void PreferenceController::refreshTargetControls()
         bandwidthOnly_->setVisible(!quality);
     if (latencyOnly_)
         latencyOnly_->setVisible(quality);
+    if (bandwidthLogging_)
+        bandwidthLogging_->setVisible(!quality);
+    if (connectionQualityLogging_)
+        connectionQualityLogging_->setVisible(quality);
     for (QWidget *w : {static_cast<QWidget *>(targetDeleteButton), static_cast<QWidget *>(targetDuplicateButton),
                        static_cast<QWidget *>(targetEditInConfigurationAssistant),
                        static_cast<QWidget *>(buttonInternetGateway), static_cast<QWidget *>(buttonAddCQAlert)})
@@ -728,6 +737,7 @@ QWidget *PreferenceController::buildTargetsTab()
     layout->addLayout(left, 2);
     // The add menu: a bandwidth target, a connection-quality target, or either (the assistant asks).
     auto *addMenu = new QMenu(targetAddButton);
+    menuAddTargetPopup = addMenu;
     addMenu->setObjectName(QStringLiteral("menuAddTargetPopup"));
     addMenu->addAction(QStringLiteral("Bandwidth Monitor..."), this,
                        [this] { addTarget(QStringLiteral("unknown-bandwidth")); })
@@ -737,6 +747,16 @@ QWidget *PreferenceController::buildTargetsTab()
         ->setObjectName(QStringLiteral("menuItemAddTargetConnectionQuality"));
     addMenu->addAction(QStringLiteral("Other Target..."), this, [this] { addTarget(QStringLiteral("unknown")); })
         ->setObjectName(QStringLiteral("menuItemAddTargetMoreInformation"));
+    // The machine's own SNMP agent: its sheet, or the enabler that sets the agent up.
+    QMenu *monitorThisMacSubmenu = addMenu->addMenu(QStringLiteral("Monitor this Mac"));
+    monitorThisMacSubmenu->setObjectName(QStringLiteral("monitorThisMacSubmenu"));
+    menuItemAddTargetMonitorThisMac = monitorThisMacSubmenu->menuAction();
+    menuItemAddTargetMonitorThisMac->setObjectName(QStringLiteral("menuItemAddTargetMonitorThisMac"));
+    monitorThisMacSubmenu->addAction(QStringLiteral("Monitor this Mac..."), this, &PreferenceController::menuMonitorThisMac)
+        ->setObjectName(QStringLiteral("menuMonitorThisMac"));
+    monitorThisMacSubmenu
+        ->addAction(QStringLiteral("Install Corvane Enabler..."), this, &PreferenceController::installCorvaneEnabler)
+        ->setObjectName(QStringLiteral("installCorvaneEnabler"));
     connect(targetAddButton, &QPushButton::clicked, this, [this, addMenu] {
         addMenu->popup(targetAddButton->mapToGlobal(QPoint(0, targetAddButton->height())));
     });
@@ -1026,10 +1046,32 @@ QWidget *PreferenceController::buildTargetTotalsPage()
 QWidget *PreferenceController::buildTargetLoggingPage()
 {
     QWidget *w = page(QStringLiteral("targetLoggingPage"));
-    auto *form = new QFormLayout(w);
-    form->addRow(QString(), bindTargetCheck(QStringLiteral("Write a data log"), Keys::LoggingEnabled, Reload::Soft));
-    auto *path = plainLabel(QString(), w);
-    path->setObjectName(QStringLiteral("textLoggingPath"));
+    auto *layout = new QVBoxLayout(w);
+    // One group per kind of target; both edit the same keys of the selected
+    // target and only the group of its kind is shown.
+    bandwidthLogging_ = buildLoggingGroup(QStringLiteral("Bandwidth"), QStringLiteral("Bandwidth data log"));
+    connectionQualityLogging_ =
+        buildLoggingGroup(QStringLiteral("ConnectionQuality"), QStringLiteral("Connection quality data log"));
+    layout->addWidget(bandwidthLogging_);
+    layout->addWidget(connectionQualityLogging_);
+    layout->addStretch(1);
+    return w;
+}
+
+QWidget *PreferenceController::buildLoggingGroup(const QString &kind, const QString &title)
+{
+    auto *group = new QGroupBox(title);
+    group->setObjectName(kind + QStringLiteral("LoggingGroup"));
+    auto *form = new QFormLayout(group);
+    QCheckBox *enable = bindTargetCheck(QStringLiteral("Write a data log"), Keys::LoggingEnabled, Reload::Soft);
+    enable->setObjectName(QStringLiteral("check%1LoggingEnable").arg(kind));
+    form->addRow(QString(), enable);
+    QCheckBox *states = bindTargetCheck(QStringLiteral("Describe state changes in the log"),
+                                        Keys::LoggingWriteStateChangeEvents, Reload::Soft);
+    states->setObjectName(QStringLiteral("check%1LoggingWriteStateChangeEvents").arg(kind));
+    form->addRow(QString(), states);
+    auto *path = plainLabel(QString(), group);
+    path->setObjectName(QStringLiteral("text%1LoggingPath").arg(kind));
     path->setWordWrap(true);
     targetRefreshers_ << [this, path] {
         const ConfigurationTargetRef r = selectedConfigurationTarget();
@@ -1037,15 +1079,16 @@ QWidget *PreferenceController::buildTargetLoggingPage()
         path->setText(folder.isEmpty() ? QStringLiteral("(no folder chosen)") : folder);
     };
     form->addRow(QStringLiteral("Folder:"), path);
-    auto *choose = new QPushButton(QStringLiteral("Choose..."), w);
-    choose->setObjectName(QStringLiteral("buttonBandwidthLoggingChooseDirectory"));
-    auto *reveal = new QPushButton(QStringLiteral("Show Folder"), w);
-    reveal->setObjectName(QStringLiteral("buttonBandwidthLoggingRevealInFinder"));
-    connect(choose, &QPushButton::clicked, this, [this, path] {
+    auto *choose = new QPushButton(QStringLiteral("Choose..."), group);
+    choose->setObjectName(QStringLiteral("button%1LoggingChooseDirectory").arg(kind));
+    auto *reveal = new QPushButton(QStringLiteral("Show Folder"), group);
+    reveal->setObjectName(QStringLiteral("button%1LoggingRevealInFinder").arg(kind));
+    connect(choose, &QPushButton::clicked, this, [this] {
         const ConfigurationTargetRef r = selectedConfigurationTarget();
         if (!r)
             return;
         auto *dialog = new QFileDialog(this, QStringLiteral("Select log location"), r->stringValue(Keys::LoggingPath));
+        dialog->setObjectName(QStringLiteral("logFolderPanel"));
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Select log location"));
@@ -1072,13 +1115,15 @@ QWidget *PreferenceController::buildTargetLoggingPage()
     buttons->addWidget(reveal);
     buttons->addStretch(1);
     form->addRow(QString(), buttons);
-    form->addRow(QStringLiteral("Write every:"),
-                 bindTargetChoice(Keys::LoggingWriteFrequency, PreferenceChoices::loggingWriteFrequencyChoices(),
-                                  Reload::Soft));
-    form->addRow(QStringLiteral("New file:"),
-                 bindTargetChoice(Keys::LoggingRotateFrequency, PreferenceChoices::loggingRotateFrequencyChoices(),
-                                  Reload::Soft));
-    return w;
+    QComboBox *write = bindTargetChoice(Keys::LoggingWriteFrequency, PreferenceChoices::loggingWriteFrequencyChoices(),
+                                        Reload::Soft);
+    write->setObjectName(QStringLiteral("popup%1LoggingWriteFrequency").arg(kind));
+    form->addRow(QStringLiteral("Write every:"), write);
+    QComboBox *rotate = bindTargetChoice(Keys::LoggingRotateFrequency,
+                                         PreferenceChoices::loggingRotateFrequencyChoices(), Reload::Soft);
+    rotate->setObjectName(QStringLiteral("popup%1LoggingRotateFrequency").arg(kind));
+    form->addRow(QStringLiteral("New file:"), rotate);
+    return group;
 }
 
 QWidget *PreferenceController::buildTargetAlertsPage()
@@ -1235,14 +1280,33 @@ void PreferenceController::switchTargetEnabledClicked()
 
 void PreferenceController::buttonIsInternetGateway()
 {
-    const ConfigurationTargetRef record = selectedConfigurationTarget();
-    if (!record)
-        return;
-    Configuration::set(Keys::InternetGatewayTargetUuid, record->stringValue(Keys::TargetUuid));
+    if (const ConfigurationTargetRef record = selectedConfigurationTarget())
+        setInternetGateway(record->stringValue(Keys::TargetUuid));
+}
+
+void PreferenceController::setInternetGateway(const QString &uuid)
+{
+    Configuration::set(Keys::InternetGatewayTargetUuid, uuid);
     updateUi();
     refreshTargetControls();
+    updateUsageMonitorTargetPopup();
     updateConfigurationTargetsTableView();
     notifyPreferencesChanged(false);
+    // The rebuilt targets: the gateway's name and counters.
+    updateUsageMonitorTargetDescription();
+    updateInternetGatewayMonitoredTargetSupportsHC();
+}
+
+void PreferenceController::menuMonitorThisMac()
+{
+    if (host_)
+        host_->monitorThisMac();
+}
+
+void PreferenceController::installCorvaneEnabler()
+{
+    if (host_)
+        host_->installCorvaneEnabler();
 }
 
 void PreferenceController::targetRowMoved(int finalRow)
@@ -1381,6 +1445,55 @@ void PreferenceController::updateUsageMonitorTargetDescription()
                              ? gateway->configuration()->stringValue(Keys::TargetDescription)
                              : QString();
     textUsageMonitorTargetName->setText(name.isEmpty() ? QStringLiteral("<No Internet Gateway set>") : name);
+}
+
+void PreferenceController::updateUsageMonitorTargetPopup()
+{
+    if (!popupUsageMonitorConfigurationTarget)
+        return;
+    QVariantList records;
+    QStringList uuids;
+    for (const ConfigurationTargetRef &record : targets_->records())
+        if (record->stringValue(Keys::TargetType) != TargetKeys::TypeConnectionQuality) {
+            records << record->toMap();
+            uuids << record->stringValue(Keys::TargetUuid);
+        }
+    const QStringList names = ValueTransformerRegistry::transform(QStringLiteral("ConfigurationTargetToStringTransformer"),
+                                                                  records)
+                                  .toStringList();
+    QComboBox *popup = popupUsageMonitorConfigurationTarget;
+    QStringList shownUuids, shownNames;
+    for (int i = 0; i < popup->count(); ++i) {
+        shownUuids << popup->itemData(i).toString();
+        shownNames << popup->itemText(i);
+    }
+    const QSignalBlocker blocker(popup);
+    // Rebuilt only when the choices changed: the rows announce changes on every poll.
+    if (shownUuids != uuids || shownNames != names) {
+        popup->clear();
+        for (int i = 0; i < uuids.size(); ++i)
+            popup->addItem(names.value(i), uuids.at(i));
+    }
+    // A gateway that is not among the choices (or none) selects nothing.
+    popup->setCurrentIndex(popup->findData(Configuration::getString(Keys::InternetGatewayTargetUuid)));
+}
+
+void PreferenceController::updateInternetGatewayMonitoredTargetSupportsHC()
+{
+    const std::shared_ptr<MonitoredTarget> gateway = host_ ? host_->getInternetGatewayMonitoredTarget() : nullptr;
+    if (gateway) {
+        auto *snmp = dynamic_cast<SnmpMonitoredTarget *>(gateway.get());
+        const std::shared_ptr<SnmpIfMeter> meter = snmp ? snmp->snmpIfMeter() : nullptr;
+        const bool upnp = gateway->configuration() &&
+                          gateway->configuration()->stringValue(Keys::TargetType) == TargetKeys::TypeUpnp;
+        usageMonitorTargetSupportsHC_ = !upnp && meter && meter->supportsHighCapacityCounters() ? 1 : 0;
+    }
+    if (textUsageMonitorTargetCounters)
+        textUsageMonitorTargetCounters->setText(
+            gateway && usageMonitorTargetSupportsHC_ == 0
+                ? QStringLiteral("This target reads 32-bit counters: at high speeds they can wrap between two polls "
+                                 "and some usage may not be counted.")
+                : QString());
 }
 
 // ---- Dashboard ----
@@ -1635,9 +1748,30 @@ QWidget *PreferenceController::buildUsageTab()
     connect(enabled, &QCheckBox::clicked, this,
             [this] { QTimer::singleShot(shortDelayMs(), this, [this] { showUsageMonitorNotice(); }); });
     form->addRow(QString(), enabled);
+    // The target the usage monitor follows is the Internet gateway.
+    popupUsageMonitorConfigurationTarget = new QComboBox(tab);
+    popupUsageMonitorConfigurationTarget->setObjectName(QStringLiteral("popupUsageMonitorConfigurationTarget"));
+    popupUsageMonitorConfigurationTarget->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(popupUsageMonitorConfigurationTarget, &QComboBox::activated, this, [this](int index) {
+        const QString uuid = popupUsageMonitorConfigurationTarget->itemData(index).toString();
+        if (!uuid.isEmpty() && uuid != Configuration::getString(Keys::InternetGatewayTargetUuid))
+            setInternetGateway(uuid);
+    });
+    globalRefreshers_ << [this] { updateUsageMonitorTargetPopup(); };
+    connect(targets_, &TargetListModel::modelReset, this, &PreferenceController::updateUsageMonitorTargetPopup);
+    connect(targets_, &TargetListModel::rowsInserted, this, &PreferenceController::updateUsageMonitorTargetPopup);
+    connect(targets_, &TargetListModel::rowsRemoved, this, &PreferenceController::updateUsageMonitorTargetPopup);
+    connect(targets_, &TargetListModel::dataChanged, this, &PreferenceController::updateUsageMonitorTargetPopup);
+    auto *usageLabel = new QLabel(QStringLiteral("Usage &monitor target:"), tab);
+    usageLabel->setBuddy(popupUsageMonitorConfigurationTarget);
+    form->addRow(usageLabel, popupUsageMonitorConfigurationTarget);
     textUsageMonitorTargetName = plainLabel(QString(), tab);
     textUsageMonitorTargetName->setObjectName(QStringLiteral("textUsageMonitorTargetName"));
     form->addRow(QStringLiteral("Internet gateway:"), textUsageMonitorTargetName);
+    textUsageMonitorTargetCounters = plainLabel(QString(), tab);
+    textUsageMonitorTargetCounters->setObjectName(QStringLiteral("textUsageMonitorTargetCounters"));
+    textUsageMonitorTargetCounters->setWordWrap(true);
+    form->addRow(QString(), textUsageMonitorTargetCounters);
     form->addRow(QString(), bindGlobalCheck(QStringLiteral("Reset usage every month"), Keys::UsageMonitorAutoReset,
                                             Reload::Soft));
     form->addRow(QStringLiteral("Plan starts on:"),

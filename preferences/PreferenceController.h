@@ -25,6 +25,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -88,6 +89,9 @@ public:
     void deleteSelectedTarget();
     void switchTargetEnabledClicked();
     void buttonIsInternetGateway();
+    // Makes the target with that "TargetUuid" the Internet gateway, the
+    // target the usage monitor follows (a hard reload).
+    void setInternetGateway(const QString &uuid);
     // A finished or cancelled assistant for the record.
     void assistantDidEnd(const ConfigurationTargetRef &record, int responseCode);
     // A drop moved a target row to finalRow.
@@ -107,6 +111,15 @@ public:
     void restartWebServer();
     void updateWebServerStatus();
     void updateUsageMonitorTargetDescription();
+    // The choices of the usage monitor's target pop-up: every target that is
+    // not a connection-quality one, in list order.
+    void updateUsageMonitorTargetPopup();
+    void updateInternetGatewayMonitoredTargetSupportsHC();
+    // 1 when the usage monitor's target counts with 64-bit counters, else 0.
+    int usageMonitorTargetSupportsHC() const { return usageMonitorTargetSupportsHC_; }
+    // "Monitor this Mac" of the add menu.
+    void menuMonitorThisMac();
+    void installCorvaneEnabler();
     void displayCorvaneRestartAlert();
 
     // ---- Usage triggers ----
@@ -140,6 +153,8 @@ public:
     QListView *targetsTableView = nullptr;
     QTabWidget *targetsTabView = nullptr;
     QPushButton *targetAddButton = nullptr;
+    QMenu *menuAddTargetPopup = nullptr;
+    QAction *menuItemAddTargetMonitorThisMac = nullptr;
     QPushButton *targetDeleteButton = nullptr;
     QPushButton *targetDuplicateButton = nullptr;
     QPushButton *targetEditInConfigurationAssistant = nullptr;
@@ -177,6 +192,8 @@ public:
     QPushButton *buttonUsageTriggerDelete = nullptr;
     QPushButton *buttonResetUsage = nullptr;
     QLabel *textUsageMonitorTargetName = nullptr;
+    QComboBox *popupUsageMonitorConfigurationTarget = nullptr;
+    QLabel *textUsageMonitorTargetCounters = nullptr;
     QCheckBox *checkRemoteEnabled = nullptr;
     QSpinBox *textRemotePort = nullptr;
     QCheckBox *checkRemoteAuthentication = nullptr;
@@ -210,6 +227,7 @@ private:
     QWidget *buildTargetLimitsPage();
     QWidget *buildTargetTotalsPage();
     QWidget *buildTargetLoggingPage();
+    QWidget *buildLoggingGroup(const QString &kind, const QString &title);
     QWidget *buildTargetAlertsPage();
     QWidget *buildDisplayTab();
     QWidget *buildUsageTab();
@@ -259,4 +277,7 @@ private:
     QPointer<UsageTriggerWindowController> usageTriggerController_;
     QWidget *bandwidthOnly_ = nullptr;
     QWidget *latencyOnly_ = nullptr;
+    QWidget *bandwidthLogging_ = nullptr;
+    QWidget *connectionQualityLogging_ = nullptr;
+    int usageMonitorTargetSupportsHC_ = 0;
 };

@@ -31,4 +31,6 @@ void PreferencesHost::quantizeMainWindowWidth() {}
 void PreferencesHost::setForceDoubleGridWidthResize(bool) {}
 void PreferencesHost::closeHistoryWindow(const std::shared_ptr<MonitoredTarget> &) {}
 void PreferencesHost::quit() {}
+void PreferencesHost::monitorThisMac() {}
+void PreferencesHost::installCorvaneEnabler() {}
 void PreferencesHost::preferencesWindowClosed() {}

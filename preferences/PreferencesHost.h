@@ -41,6 +41,10 @@ public:
     // Closes the history window of a target that is being removed.
     virtual void closeHistoryWindow(const std::shared_ptr<MonitoredTarget> &target);
     virtual void quit();
+    // "Monitor this Mac": the sheet for the machine's own SNMP agent when the
+    // enabler shared a community, else the enabler's installation page.
+    virtual void monitorThisMac();
+    virtual void installCorvaneEnabler();
     // The window closed: the main window drops the controller (later, on the main queue).
     virtual void preferencesWindowClosed();
 };

@@ -105,27 +105,39 @@ void UsageTriggerWindowController::updateActionFields()
     textScript->setEnabled(action == 2);
 }
 
-QString UsageTriggerWindowController::validationError() const
+QString UsageTriggerWindowController::validationError() const { return firstProblem(nullptr); }
+
+QString UsageTriggerWindowController::firstProblem(QWidget **field) const
 {
+    const auto problem = [field](QWidget *where, const QString &text) {
+        if (field)
+            *field = where;
+        return text;
+    };
     if (trigger_.value(Keys::UsageTriggerThresholdValue).toDouble() <= 0)
-        return QStringLiteral("Enter a threshold above zero.");
+        return problem(textThreshold, QStringLiteral("Enter a threshold above zero."));
     const qint64 unit = trigger_.value(Keys::UsageTriggerThresholdUnit).toLongLong();
     if (unit < 0 || unit > 2)
-        return QStringLiteral("Choose a unit.");
+        return problem(popupUnit, QStringLiteral("Choose a unit."));
     const qint64 action = trigger_.value(Keys::UsageTriggerAction).toLongLong();
     if (action == 1 && !trigger_.value(Keys::UsageTriggerEmailTo).toString().contains(QLatin1Char('@')))
-        return QStringLiteral("Enter the e-mail address to send to.");
+        return problem(textEmailTo, QStringLiteral("Enter the e-mail address to send to."));
     if (action == 2 && trigger_.value(Keys::UsageTriggerScriptFilename).toString().trimmed().isEmpty())
-        return QStringLiteral("Choose the script to run.");
+        return problem(textScript, QStringLiteral("Choose the script to run."));
     return QString();
 }
 
 void UsageTriggerWindowController::buttonOk()
 {
-    const QString error = validationError();
+    QWidget *field = nullptr;
+    const QString error = firstProblem(&field);
     labelError->setText(error);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        if (field)
+            field->setFocus(Qt::OtherFocusReason);
         return;
-    trigger_.remove(Keys::UsageTriggerHasFired);
+    }
+    // Edited, the trigger may fire again in the current period.
+    trigger_.insert(Keys::UsageTriggerHasFired, false);
     done(ResponseOk);
 }

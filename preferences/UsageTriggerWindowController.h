@@ -10,7 +10,7 @@ class QLineEdit;
 
 // The sheet that edits one usage trigger: the threshold with its unit, the
 // period, and the action (a notification, an e-mail to an address or a
-// script). OK checks the input, clears "UsageTriggerHasFired" and ends the
+// script). OK checks the input, sets "UsageTriggerHasFired" to NO and ends the
 // sheet with -1002; Cancel ends it with 0.
 class UsageTriggerWindowController : public QDialog
 {
@@ -24,6 +24,8 @@ public:
     void setTrigger(const QVariantMap &trigger);
     // The input problem OK would report, or the empty text.
     QString validationError() const;
+    // Refused: the problem is shown and its field takes the focus; the
+    // sheet stays open.
     void buttonOk();
 
     QDoubleSpinBox *textThreshold = nullptr;
@@ -36,5 +38,6 @@ public:
 
 private:
     void updateActionFields();
+    QString firstProblem(QWidget **field) const;
     QVariantMap trigger_;
 };

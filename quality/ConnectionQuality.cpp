@@ -290,8 +290,10 @@ void ConnectionQuality::reinit()
     }
     if (pinger)
         pinger->stop();
+    // The new stream and the hop lookup (a traceroute, a name) run on the
+    // monitor's own queue, never on the thread that saw the change.
     std::weak_ptr<ConnectionQuality> weakSelf = weak_from_this();
-    DispatchQueue::mainAsyncAfter(qint64(int(pingTimeout_)) * 1000, [weakSelf] {
+    lookupQueue_.asyncAfter(qint64(int(pingTimeout_)) * 1000, [weakSelf] {
         auto self = weakSelf.lock();
         if (!self)
             return;

@@ -2,6 +2,7 @@
 
 #include "ConnectionQualityMonitorConfig.h"
 #include "ConnectionQualityOwner.h"
+#include "DispatchQueue.h"
 #include "IcmpPinger.h"
 #include "PingError.h"
 #include "TRXHop.h"
@@ -25,7 +26,8 @@ class ConnectionQuality : public IcmpPingerDelegate, public std::enable_shared_f
 {
 public:
     // Creates the monitor and, for the router or a provider hop, looks the hop
-    // up at once on the calling thread (blocking up to the probe's time-out).
+    // up at once on the calling thread (blocking up to the probe's time-out):
+    // never the main thread (targets create theirs on their own queue).
     static std::shared_ptr<ConnectionQuality> create(std::weak_ptr<ConnectionQualityOwner> monitoredTarget,
                                                      const ConnectionQualityMonitorConfig &config);
     // For tests and tuning: set the time-outs before the first lookup runs.
@@ -101,6 +103,7 @@ private:
     double pingTimeout_ = 1.0;
     double tracerouteTimeout_ = 1.0;
     std::weak_ptr<ConnectionQualityOwner> monitoredTarget_;
+    DispatchQueue lookupQueue_{QStringLiteral("connection quality lookup")};
     std::optional<std::vector<std::weak_ptr<ConnectionQualityOwner>>> observers_;
     std::mutex lock_;          // serialises ping()
     std::mutex hopLookupLock_; // only tried

@@ -189,12 +189,20 @@ void ConnectionQualityMonitoredTarget::configureSources(bool)
             series->setMaxTimespan(-1);
 
     const ConfigurationTargetRef config = configuration();
-    if (config && isEnabled()) {
-        setupConnectionQualityMonitors();
-        MonitoredTarget::recreateReachability();
-    } else {
+    if (!config || !isEnabled()) {
         replaceMonitors(nullptr, nullptr);
+        return;
     }
+    // A new monitor looks its hop up at once (a traceroute) and may resolve
+    // a name: on the target's queue, never on the configuring thread.
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    updateQueue().async([weak] {
+        const auto self = std::static_pointer_cast<ConnectionQualityMonitoredTarget>(weak.lock());
+        if (!self)
+            return;
+        self->setupConnectionQualityMonitors();
+        self->recreateReachability();
+    });
 }
 
 std::weak_ptr<ConnectionQualityOwner> ConnectionQualityMonitoredTarget::selfAsOwner()
@@ -383,8 +391,8 @@ void ConnectionQualityMonitoredTarget::handlePingResponse(ConnectionQuality &mon
 void ConnectionQualityMonitoredTarget::afterSample(qint64 value, quint64 delta)
 {
     if (const std::shared_ptr<GraphDataArray> series = connectionQualityDataArray()) {
-        series->lock();
-        if (series->data().size() > quint64(KT_LATENCY_AUTO_MINVALUESREQUIRED)) {
+        // Runs on the writer's own thread: nothing changes the series between the reads.
+        if (series->count() > quint64(KT_LATENCY_AUTO_MINVALUESREQUIRED)) {
             const std::vector<double> newest =
                 series->latestUnsmoothedDataInRange(0, KT_LATENCY_AUTO_MINVALUESREQUIRED);
             std::vector<qint64> numbers;
@@ -397,7 +405,6 @@ void ConnectionQualityMonitoredTarget::afterSample(qint64 value, quint64 delta)
         } else {
             populateAutoMinimumLatencyMicrosecond();
         }
-        series->unlock();
     }
     if (!isConfigurationAssistant())
         if (const std::shared_ptr<KTHistory> store = history())

@@ -74,18 +74,17 @@ void DashboardTarget::update()
     for (const TargetRef &member : monitoredTargets_) {
         if (!member)
             continue;
-        const std::shared_ptr<GraphDataArray> series = member->connectionQualityDataArray();
-        if (!series)
+        const std::shared_ptr<GraphDataArray> live = member->connectionQualityDataArray();
+        if (!live)
             continue;
-        series->lock();
-        const QVariant newest = series->latestAsNumber();
+        const GraphDataArray series = live->snapshot(); // the newest value and its run, together
+        const QVariant newest = series.latestAsNumber();
         if (newest.isValid())
             latest.push_back(asInteger(newest.toDouble()));
         std::vector<qint64> values;
-        for (double v : series->latestUnsmoothedDataInRange(0, qint64(JitterValueCount)))
+        for (double v : series.latestUnsmoothedDataInRange(0, qint64(JitterValueCount)))
             values.push_back(asInteger(v));
         jitters.push_back(ConnectionQuality::jitter(values));
-        series->unlock();
     }
     latestLatencyMicroseconds_ = ConnectionQuality::average(latest);
     latestJitterMicroseconds_ = ConnectionQuality::average(jitters);

@@ -42,30 +42,7 @@ bool valueIsWritable(const QJsonValue &value)
     }
 }
 
-// Holds a series' lock for a scope; a missing series needs none.
-class SeriesLock
-{
-public:
-    explicit SeriesLock(GraphDataArray *series) : series_(series)
-    {
-        if (series_)
-            series_->lock();
-    }
-    ~SeriesLock() { release(); }
-    void release()
-    {
-        if (series_)
-            series_->unlock();
-        series_ = nullptr;
-    }
-    SeriesLock(const SeriesLock &) = delete;
-    SeriesLock &operator=(const SeriesLock &) = delete;
-
-private:
-    GraphDataArray *series_;
-};
-
-QString formattedLatest(const GraphDataArray *series, quint64 format)
+QString formattedLatest(const std::optional<GraphDataArray> &series, quint64 format)
 {
     if (!series)
         return GraphDataArray::numberAsFormattedString(0, format);
@@ -207,26 +184,18 @@ QJsonObject RemoteDocuments::getLatestDetails(const RemoteTargetSnapshot *target
     QJsonObject document;
     document.insert(QStringLiteral("uuid"), target->uuid);
     if (target->isBandwidthMonitorTarget()) {
-        GraphDataArray *in = target->inDataArray.get();
-        GraphDataArray *out = target->outDataArray.get();
-        SeriesLock inLock(in);
-        SeriesLock outLock(out == in ? nullptr : out);
-        document.insert(QStringLiteral("inBytesFormatted"), formattedLatest(in, 8));
-        document.insert(QStringLiteral("outBytesFormatted"), formattedLatest(out, 8));
-        inLock.release();
-        outLock.release();
+        document.insert(QStringLiteral("inBytesFormatted"), formattedLatest(GraphDataArray::snapshotOf(target->inDataArray), 8));
+        document.insert(QStringLiteral("outBytesFormatted"), formattedLatest(GraphDataArray::snapshotOf(target->outDataArray), 8));
         document.insert(QStringLiteral("downColor"),
                         colorText(getColorFromConfiguration(*target, RemoteKeys::DownloadColor), QStringLiteral("green")));
         document.insert(QStringLiteral("upColor"),
                         colorText(getColorFromConfiguration(*target, RemoteKeys::UploadColor), QStringLiteral("blue")));
     } else {
-        GraphDataArray *latency = target->connectionQualityDataArray.get();
+        const std::optional<GraphDataArray> latency = GraphDataArray::snapshotOf(target->connectionQualityDataArray);
         KTColor latencyColor = DarkGrey;
-        SeriesLock lock(latency);
         if (latency && latency->latestAsNumber().isValid() && target->latestLatencyColor)
             latencyColor = *target->latestLatencyColor;
         document.insert(QStringLiteral("responseTimeFormatted"), formattedLatest(latency, 1));
-        lock.release();
         document.insert(QStringLiteral("latencyColor"), latencyColor.hexString());
     }
     document.insert(QStringLiteral("status"), qint64(target->status));
@@ -245,10 +214,9 @@ QJsonObject RemoteDocuments::getLatestGraphData(const RemoteTargetSnapshot *targ
         std::vector<double> inValues, outValues;
         std::vector<qint64> ages;
         {
-            GraphDataArray *in = target->inDataArray.get();
-            GraphDataArray *out = target->outDataArray.get();
-            SeriesLock inLock(in);
-            SeriesLock outLock(out == in ? nullptr : out);
+            // Copies: values and their timestamps from the same moment.
+            const std::optional<GraphDataArray> in = GraphDataArray::snapshotOf(target->inDataArray);
+            const std::optional<GraphDataArray> out = GraphDataArray::snapshotOf(target->outDataArray);
             if (in) {
                 inValues = in->latestDataInRange(0, DATA_POINTS);
                 const std::vector<double> stamps = in->latestTimestampsInRange(0, DATA_POINTS);
@@ -261,8 +229,6 @@ QJsonObject RemoteDocuments::getLatestGraphData(const RemoteTargetSnapshot *targ
             std::reverse(inValues.begin(), inValues.end());
             std::reverse(outValues.begin(), outValues.end());
             std::reverse(ages.begin(), ages.end());
-            inLock.release();
-            outLock.release();
         }
         // Rows stop at the shorter list when one series holds a sample fewer.
         const size_t count = std::min({inValues.size(), outValues.size(), ages.size()});
@@ -279,8 +245,7 @@ QJsonObject RemoteDocuments::getLatestGraphData(const RemoteTargetSnapshot *targ
         std::vector<double> values;
         std::vector<qint64> ages;
         {
-            GraphDataArray *latency = target->connectionQualityDataArray.get();
-            SeriesLock lock(latency);
+            const std::optional<GraphDataArray> latency = GraphDataArray::snapshotOf(target->connectionQualityDataArray);
             if (latency) {
                 values = latency->latestDataInRange(0, DATA_POINTS);
                 const std::vector<double> stamps = latency->latestTimestampsInRange(0, DATA_POINTS);

@@ -24,7 +24,7 @@ FirstTimeSetupBandwidthOptionsViewController::FirstTimeSetupBandwidthOptionsView
         layout, QStringLiteral("Corvane can count the traffic of your Internet router and tell you how much of your "
                                "monthly allowance you have used."));
     QCheckBox *usage = FirstTimeSetupPageLayout::checkBox(layout, QStringLiteral("enableUsageMonitor"),
-                                                          QStringLiteral("Track my Internet usage"));
+                                                          QStringLiteral("&Track my Internet usage"));
     windowController->bindChoice(usage, &FirstTimeSetupChoices::enableUsageMonitor);
     reportingDevicesCountTextfield_->setObjectName(QStringLiteral("reportingDevicesCountTextfield"));
     reportingDevicesCountTextfield_->setTextFormat(Qt::PlainText);

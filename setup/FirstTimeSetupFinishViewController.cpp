@@ -16,7 +16,7 @@ FirstTimeSetupFinishViewController::FirstTimeSetupFinishViewController(FirstTime
     FirstTimeSetupPageLayout::paragraph(
         layout, QStringLiteral("Press Finish to add the chosen targets. Corvane then starts monitoring them."));
     QCheckBox *launch = FirstTimeSetupPageLayout::checkBox(layout, QStringLiteral("launchAtStartup"),
-                                                           QStringLiteral("Start Corvane when I log in"));
+                                                           QStringLiteral("&Start Corvane when I log in"));
     windowController->bindChoice(launch, &FirstTimeSetupChoices::launchAtStartup);
     hyperlinkPrivacyPolicy_->setObjectName(QStringLiteral("hyperlinkPrivacyPolicy"));
     hyperlinkPrivacyPolicy_->setTextFormat(Qt::PlainText);

@@ -2,7 +2,8 @@
 
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
-#include "DashboardMonitorMakers.h"
+#include "DashboardViewController.h"
+#include "DefaultInternetEndpoints.h"
 #include "TargetKeys.h"
 
 #include <array>
@@ -88,14 +89,16 @@ ConfigurationTargetList FirstTimeSetupFinisher::apply(FirstTimeSetupChoices &cho
             bool detailed;
         };
         const std::array<Hop, 3> hops{{
-            {Keys::DashboardLocalInterfaceCTUuid, &DashboardMonitorMakers::createLocalInterfaceMonitor, false},
-            {Keys::DashboardLocalNetworkCTUuid, &DashboardMonitorMakers::createLocalNetworkLatencyMonitor, false},
-            {Keys::DashboardISPCTUuid, &DashboardMonitorMakers::createIspLatencyMonitor, true},
+            {Keys::DashboardLocalInterfaceCTUuid, &DashboardViewController::createLocalInterfaceMonitor, false},
+            {Keys::DashboardLocalNetworkCTUuid, &DashboardViewController::createLocalNetworkLatencyMonitor, false},
+            {Keys::DashboardISPCTUuid, &DashboardViewController::createIspLatencyMonitor, true},
         }};
         for (const Hop &hop : hops) {
             if (names(host, hop.setting))
                 continue;
             ConfigurationTargetRef t = hop.make();
+            if (!t)
+                continue;
             if (hop.detailed) {
                 t->setValue(Keys::ViewMode, qint64(1));
                 t->setValue(Keys::ShowInMenubar, true);
@@ -108,7 +111,8 @@ ConfigurationTargetList FirstTimeSetupFinisher::apply(FirstTimeSetupChoices &cho
             {Keys::DashboardInternet2Name, Keys::DashboardInternet2CTUuid},
             {Keys::DashboardInternet3Name, Keys::DashboardInternet3CTUuid},
         }};
-        const QStringList defaultNames = DashboardMonitorMakers::defaultInternetEndpointNames();
+        // The dashboard's default endpoint table, in its listed order.
+        const QStringList defaultNames = DefaultInternetEndpoints::names();
         int k = 0;
         for (const auto &[nameSetting, uuidSetting] : endpoints) {
             const int position = k++;
@@ -116,7 +120,10 @@ ConfigurationTargetList FirstTimeSetupFinisher::apply(FirstTimeSetupChoices &cho
                 continue;
             if (position < defaultNames.size())
                 Configuration::set(nameSetting, defaultNames.at(position));
-            ConfigurationTargetRef t = DashboardMonitorMakers::createInternetLatencyMonitor(Configuration::getString(nameSetting));
+            // A stored name that is no host name or address gets no target.
+            ConfigurationTargetRef t = DashboardViewController::createInternetLatencyMonitor(Configuration::getString(nameSetting));
+            if (!t)
+                continue;
             targets.append(t, added);
             Configuration::set(uuidSetting, t->stringValue(Keys::TargetUuid));
         }

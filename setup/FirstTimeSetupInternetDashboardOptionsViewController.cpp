@@ -16,9 +16,9 @@ FirstTimeSetupInternetDashboardOptionsViewController::FirstTimeSetupInternetDash
         layout, QStringLiteral("The Internet dashboard measures the latency of each link between this computer "
                                "and the Internet: your local network, your provider and three Internet endpoints."));
     QCheckBox *dashboard = FirstTimeSetupPageLayout::checkBox(layout, QStringLiteral("enableInternetDashboard"),
-                                                              QStringLiteral("Enable the Internet dashboard"));
+                                                              QStringLiteral("&Enable the Internet dashboard"));
     QCheckBox *quality = FirstTimeSetupPageLayout::checkBox(
-        layout, QStringLiteral("enablePeriodicNetworkQuality"), QStringLiteral("Test the network quality periodically"));
+        layout, QStringLiteral("enablePeriodicNetworkQuality"), QStringLiteral("Test the network &quality periodically"));
     windowController->bindChoice(dashboard, &FirstTimeSetupChoices::enableInternetDashboard);
     windowController->bindChoice(quality, &FirstTimeSetupChoices::enablePeriodicNetworkQuality);
     // The periodic test belongs to the dashboard.

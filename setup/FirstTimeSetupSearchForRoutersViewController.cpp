@@ -85,6 +85,10 @@ FirstTimeSetupSearchForRoutersViewController::FirstTimeSetupSearchForRoutersView
     layout->addWidget(reportingDevicesCountTextfield_);
     connect(foundDevicesTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FirstTimeSetupSearchForRoutersViewController::selectedInternetDeviceDescriptionChanged);
+    connect(this, &FirstTimeSetupSearchForRoutersViewController::selectedInternetDeviceDescriptionChanged, this, [this] {
+        SystemLog::log(QStringLiteral("First-time setup: selected router %1")
+                           .arg(selectedInternetDeviceDescription().value_or(QStringLiteral("(none)"))));
+    });
     connect(foundDevicesTableView_, &QListWidget::itemDoubleClicked, this, [this] {
         if (windowController_)
             windowController_->pageNext();
@@ -112,6 +116,7 @@ void FirstTimeSetupSearchForRoutersViewController::start(const Timing &timing)
         upnpRefreshTimedOut_ = true;
         searchingHeaderTextfield_->setText(QStringLiteral("Search complete"));
         searchingHeaderTextfield_->adjustSize();
+        SystemLog::log(QStringLiteral("First-time setup: header \"Search complete\""));
     });
 }
 
@@ -173,10 +178,12 @@ void FirstTimeSetupSearchForRoutersViewController::updateReportingDevices()
             if (!self->reportingDevicesUpdateTimer_)
                 return; // stopped meanwhile: the list and the text stay as they were
             self->reportingInternetDevicesCount(devices);
-            const QString count = countText(self->totalDevicesCount_, self->reportingDevicesCount_);
-            if (count != self->reportingDevicesCountTextfield_->text())
-                SystemLog::log(QStringLiteral("First-time setup: ") + count);
-            self->reportingDevicesCountTextfield_->setText(count);
+            const QString text = countText(self->totalDevicesCount_, self->reportingDevicesCount_);
+            if (text != self->loggedCountText_) {
+                self->loggedCountText_ = text;
+                SystemLog::log(QStringLiteral("First-time setup: count \"%1\"").arg(text));
+            }
+            self->reportingDevicesCountTextfield_->setText(text);
             self->reportingDevicesCountTextfield_->adjustSize();
             emit self->tickFinished();
         });
@@ -248,18 +255,17 @@ void FirstTimeSetupSearchForRoutersViewController::reloadRows()
         QString name = friendlyNameOf(router);
         if (name.isEmpty())
             name = QStringLiteral("Unnamed router");
-        const QString shown = !haveRefreshedUpnpDevices_ ? QStringLiteral("waiting")
-                              : reportsBandwidth(router)  ? QStringLiteral("reports bandwidth")
-                                                          : QStringLiteral("reports no bandwidth");
+        const bool reporting = reportsBandwidth(router);
         if (haveRefreshedUpnpDevices_)
-            cell->showReporting(name, reportsBandwidth(router));
+            cell->showReporting(name, reporting);
         else
             cell->showWaiting(name);
-        // Each row's state once per change, for support and the desktop tests.
-        const QString line = QStringLiteral("First-time setup: router row %1: %2 (%3)").arg(r).arg(name, shown);
-        if (loggedRows_.value(r) != line) {
-            loggedRows_.insert(r, line);
-            SystemLog::log(line);
+        const QString look = !haveRefreshedUpnpDevices_ ? QStringLiteral("waiting")
+                             : reporting ? QStringLiteral("Reporting Bandwidth")
+                                         : QStringLiteral("Not Reporting Bandwidth");
+        if (loggedRowLooks_.value(r) != look) {
+            loggedRowLooks_.insert(r, look);
+            SystemLog::log(QStringLiteral("First-time setup: router row %1: %2, %3").arg(r).arg(name, look));
         }
     }
 }

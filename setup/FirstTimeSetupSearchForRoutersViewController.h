@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
-#include <QHash>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -86,5 +86,7 @@ private:
     bool haveInternetDevice_ = false;
     bool upnpRefreshTimedOut_ = false;
     QList<std::shared_ptr<VQUPnPDevice>> foundDevicesArray_;
-    QHash<int, QString> loggedRows_;
+    // What the log last said of the count line and of each row.
+    QString loggedCountText_;
+    QHash<int, QString> loggedRowLooks_;
 };

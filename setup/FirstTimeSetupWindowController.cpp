@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -60,6 +61,7 @@ FirstTimeSetupWindowController::FirstTimeSetupWindowController(
     dashboard_ = new FirstTimeSetupInternetDashboardOptionsViewController(this, pageController_);
     finish_ = new FirstTimeSetupFinishViewController(this, pageController_);
     additional_ = new FirstTimeSetupAdditionalStepsViewController(this, this);
+    additional_->setMonitorThisMacOpener(host_.openMonitorThisMac);
     additional_->hide();
     for (int raw : pages_)
         pageController_->addWidget(viewControllerForIdentifier(identifierForObject(raw)));
@@ -79,6 +81,16 @@ FirstTimeSetupWindowController::FirstTimeSetupWindowController(
         else
             pageNext();
     });
+    // The keyboard reaches the buttons too: Alt+N, Alt+P and Escape.
+    auto *next = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_N), this);
+    connect(next, &QShortcut::activated, nextFinishButton_, &QPushButton::click);
+    auto *previous = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_P), this);
+    connect(previous, &QShortcut::activated, this, [this] {
+        if (previousButton_->isEnabled())
+            previousButton_->click();
+    });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, cancelButton_, &QPushButton::click);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cancelButton_);
     buttons->addStretch(1);
@@ -159,7 +171,7 @@ void FirstTimeSetupWindowController::didTransition()
     }
     if (i + 1 == int(Pages::InternetDashboardOptions))
         search_->stopUpdatingDevices();
-    SystemLog::log(QStringLiteral("First-time setup: page ") + simpleDescription(pageForRawValue(pages_.value(i))));
+    SystemLog::log(QStringLiteral("First-time setup: page %1").arg(identifierForObject(pages_.value(i))));
     emit pageChanged(i);
 }
 

@@ -38,6 +38,8 @@ public:
         std::function<UPnPController *()> upnpController;
         std::function<bool(const QString &uuid)> monitoredTargetExists;
         std::function<void()> enableLaunchAtLogin;
+        // Opens the "Monitor This Mac" sheet over the setup window; `ended` runs when it has ended.
+        std::function<void(QWidget *parent, std::function<void()> ended)> openMonitorThisMac;
     };
 
     // Without a router source the program's UPnP controller (through the host) is searched.

@@ -1,5 +1,6 @@
 #include "DrawingAdditions.h"
 
+#include "AtomicFileWrite.h"
 #include "TintedIconEngine.h"
 #include "ViewPalette.h"
 
@@ -75,9 +76,7 @@ bool DrawingAdditions::saveAsImage(QWidget *view, const QString &path, const QBy
     if (image.isNull() || !image.save(&buffer, fileType.constData()))
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
-        return false;
-    return file.commit();
+    return file.open(QIODevice::WriteOnly) && AtomicFileWrite::finish(file, file.write(data) == data.size());
 }
 
 QString DrawingAdditions::hierarchicalDescriptionOfView(QWidget *view, quint64 level)

@@ -40,30 +40,20 @@ struct Sample {
     bool valid = false;
 };
 
-Sample readSample(GraphDataArray *series, quint64 index)
+Sample readSample(const GraphDataArray *series, quint64 index)
 {
     Sample sample;
     if (!series)
         return sample;
-    series->lock();
     const QVariant ts = series->timestampAtIndex(index);
     const QVariant v = series->numberAtIndex(index);
-    series->unlock();
     sample.valid = ts.isValid() && v.isValid();
     sample.timestamp = ts.toDouble();
     sample.value = v.toDouble();
     return sample;
 }
 
-qint64 sampleCount(GraphDataArray *series)
-{
-    if (!series)
-        return 0;
-    series->lock();
-    const qint64 n = qint64(series->data().size());
-    series->unlock();
-    return n;
-}
+qint64 sampleCount(const GraphDataArray *series) { return series ? qint64(series->count()) : 0; }
 
 bool settingIsOne(const ConfigurationTargetRef &configuration, const QString &key)
 {
@@ -377,7 +367,7 @@ float KTGraphView::valueToYpos(double value) const
     return float(g.y() + g.height() * value / scale);
 }
 
-float KTGraphView::dataPointToX(quint64 index, GraphDataArray *series, const QRectF &rect, double time) const
+float KTGraphView::dataPointToX(quint64 index, const GraphDataArray *series, const QRectF &rect, double time) const
 {
     const Sample sample = readSample(series, index);
     const double age = sample.valid ? (time - sample.timestamp) / 1e9 : 0.0;
@@ -475,7 +465,7 @@ void KTGraphView::updateGraphYScale()
 
 // ---- Scan range ----
 
-std::pair<qint64, qint64> KTGraphView::calculateScanRange(const QRectF &r, const QRectF &g, GraphDataArray *series,
+std::pair<qint64, qint64> KTGraphView::calculateScanRange(const QRectF &r, const QRectF &g, const GraphDataArray *series,
                                                           double time) const
 {
     const float t = float(Configuration::getInteger(Keys::RefreshInterval)) / 1000.0f;
@@ -503,7 +493,7 @@ std::pair<qint64, qint64> KTGraphView::calculateScanRange(const QRectF &r, const
     return {newest, newest - oldest};
 }
 
-bool KTGraphView::isDataPointOutsideRect(qint64 index, GraphDataArray *series, const QRectF &g, const QRectF &r,
+bool KTGraphView::isDataPointOutsideRect(qint64 index, const GraphDataArray *series, const QRectF &g, const QRectF &r,
                                          double time, int side) const
 {
     if (index <= 0 || index >= sampleCount(series))
@@ -829,9 +819,12 @@ void KTGraphView::drawGraphLayer(QPainter &painter)
         stopDrift();
         return;
     }
+    // The pass reads copies: the poll goes on adding samples meanwhile.
     const std::shared_ptr<GraphDataArray> a = first_.lock();
     const std::shared_ptr<GraphDataArray> b = graphType_ == 0 ? second_.lock() : nullptr;
-    plotData(painter, a.get(), b.get(), getDrawRect());
+    const std::optional<GraphDataArray> shownA = GraphDataArray::snapshotOf(a);
+    const std::optional<GraphDataArray> shownB = GraphDataArray::snapshotOf(b);
+    plotData(painter, shownA ? &*shownA : nullptr, shownB ? &*shownB : nullptr, getDrawRect());
     // The drift: move left at the speed samples age until the next plot.
     if (smooth && !graphIsZooming_)
         startDrift();
@@ -840,7 +833,7 @@ void KTGraphView::drawGraphLayer(QPainter &painter)
     setNeedsDisplay(DetailsOverlayLayer);
 }
 
-void KTGraphView::plotData(QPainter &painter, GraphDataArray *a, GraphDataArray *b, const QRectF &r)
+void KTGraphView::plotData(QPainter &painter, const GraphDataArray *a, const GraphDataArray *b, const QRectF &r)
 {
     const QRectF g = graphRect();
     const QRectF frame(0, 0, width(), height());
@@ -883,9 +876,7 @@ void KTGraphView::plotData(QPainter &painter, GraphDataArray *a, GraphDataArray 
         const float ageA = float((now - sa.timestamp) / 1e9);
         xA = right - zoom * ageA;
         if (b) {
-            b->lock();
             const double tb = b->timestampAtIndex(quint64(i)).toDouble();
-            b->unlock();
             xB = right - zoom * float((now - tb) / 1e9);
         } else {
             xB = xA;
@@ -1163,15 +1154,13 @@ qint64 KTGraphView::getArrayIndexForX(float x) const
     const std::shared_ptr<GraphDataArray> series = first_.lock();
     if (!series)
         return NotFound;
-    series->lock();
     const qint64 index = series->earliestDatapointForTimespan(quint64(seconds));
-    series->unlock();
     return index == GraphDataArray::NotFound ? NotFound : index;
 }
 
 namespace {
 // The value text as a number in the run's size and its unit a little smaller.
-void appendValue(GraphDataArray *series, qint64 index, GraphDetailText &text, const QColor &color)
+void appendValue(const GraphDataArray *series, qint64 index, GraphDetailText &text, const QColor &color)
 {
     const QString value = series ? series->indexAsFormattedString(index) : QString();
     const qsizetype blank = value.lastIndexOf(QLatin1Char(' '));
@@ -1187,34 +1176,28 @@ void appendValue(GraphDataArray *series, qint64 index, GraphDetailText &text, co
 GraphDetailText KTGraphView::valuesAttributedStringForIndex(qint64 index) const
 {
     GraphDetailText text;
-    const std::shared_ptr<GraphDataArray> a = first_.lock();
-    if (!a)
+    const std::shared_ptr<GraphDataArray> shownA = first_.lock();
+    if (!shownA)
         return text;
+    const std::optional<GraphDataArray> a = shownA->snapshot();
     if (graphType_ == 0) {
-        const std::shared_ptr<GraphDataArray> b = second_.lock();
+        const std::shared_ptr<GraphDataArray> shownB = second_.lock();
+        const std::optional<GraphDataArray> b = GraphDataArray::snapshotOf(shownB);
         const QColor down = targetColor(Keys::DownloadColor, ViewPalette::toQColor(Configuration::defaultDownColor()));
         const QColor up = targetColor(Keys::UploadColor, ViewPalette::toQColor(Configuration::defaultUpColor()));
-        a->lock();
-        if (b)
-            b->lock();
         text.append({QStringLiteral("\u2193"), down, 11, true, QStringLiteral("arrow.down")});
-        appendValue(a.get(), index, text, down);
+        appendValue(&*a, index, text, down);
         text.append({QStringLiteral(" "), QColor(), 11, true, {}});
         text.append({QStringLiteral("\u2191"), up, 11, true, QStringLiteral("arrow.up")});
-        appendValue(b.get(), index, text, up);
-        if (b)
-            b->unlock();
-        a->unlock();
+        appendValue(b ? &*b : nullptr, index, text, up);
         return text;
     }
     const std::shared_ptr<LatencyColors> colors = latencyColors_.lock();
     static const LatencyColors defaults;
-    a->lock();
     const QVariant value = a->numberAtIndex(quint64(std::max<qint64>(index, 0)));
     const QColor color = ViewPalette::toQColor(
         (colors ? *colors : defaults).colorForValue(truncatedToInteger(value.toDouble()), yMax_, LatencyColors::UseStoredValue));
     text.append({QStringLiteral("\u03BC") + a->indexAsFormattedString(index), color, 11, true, {}});
-    a->unlock();
     return text;
 }
 

@@ -119,7 +119,7 @@ public:
     QRectF graphRect() const;
     QRectF getDrawRect() const;
     float valueToYpos(double value) const;
-    float dataPointToX(quint64 index, GraphDataArray *series, const QRectF &rect, double time) const;
+    float dataPointToX(quint64 index, const GraphDataArray *series, const QRectF &rect, double time) const;
     quint64 xToDataPoint(float distance, float refreshInterval) const;
     float numberOfSecondsForGraphWidth(float width) const;
     float numberOfPixelsForDataArray(const GraphDataArray *series) const;
@@ -132,9 +132,9 @@ public:
     // Plotting.
     static QString formatTimeInterval(quint64 seconds, bool absolute, const QDateTime &now = QDateTime());
     // (newest index, length) of the samples of the series in view.
-    std::pair<qint64, qint64> calculateScanRange(const QRectF &visible, const QRectF &graph, GraphDataArray *series,
+    std::pair<qint64, qint64> calculateScanRange(const QRectF &visible, const QRectF &graph, const GraphDataArray *series,
                                                  double time) const;
-    bool isDataPointOutsideRect(qint64 index, GraphDataArray *series, const QRectF &graph, const QRectF &visible,
+    bool isDataPointOutsideRect(qint64 index, const GraphDataArray *series, const QRectF &graph, const QRectF &visible,
                                 double time, int side) const;
     void redrawAbsoluteTimeScaleLabels();
     GraphColorSet plotColors() const;
@@ -225,7 +225,7 @@ private:
     void drawBandwidthLatencyLabel(QPainter &painter, double y, const QString &arrow, double value,
                                    const QString &suffix, const QColor &color, int alignment);
     void drawGraphLayer(QPainter &painter);
-    void plotData(QPainter &painter, GraphDataArray *a, GraphDataArray *b, const QRectF &rect);
+    void plotData(QPainter &painter, const GraphDataArray *a, const GraphDataArray *b, const QRectF &rect);
     void closeErrorRegion(QPainter &painter, QPainterPath &errorPath, const QPointF &inP, const QRectF &scaled);
     void closeAndDraw(QPainter &painter, const QPointF &p, QPainterPath &area, const GraphColorSet &colors,
                       const QPainterPath &line, const QRectF &scaled);

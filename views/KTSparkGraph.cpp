@@ -74,18 +74,16 @@ void KTSparkGraph::updateYScale(const QRectF &bounds)
     }
 }
 
-void KTSparkGraph::plotMaskLayer(const std::shared_ptr<GraphDataArray> &series, const QRectF &rect)
+void KTSparkGraph::plotMaskLayer(const GraphDataArray &live, const QRectF &rect)
 {
-    if (!series)
-        return;
+    const GraphDataArray shown = live.snapshot(); // the poll adds samples meanwhile
+    const GraphDataArray *series = &shown;
     const double rx = rect.x(), ry = rect.y(), rw = rect.width(), rh = rect.height();
     const quint64 now = clock_();
-    const qint64 count = qint64(series->data().size());
+    const qint64 count = qint64(series->count());
     if (rw < 0)
         return; // the line keeps its previous shape
-    series->lock();
     const qint64 first = series->earliestDatapointForTimespan(quint64(rw / Constants::GraphResolution));
-    series->unlock();
     const qint64 n = first == GraphDataArray::NotFound ? qint64(rw / Constants::GraphResolution) : count - first;
 
     paths_.clear();
@@ -96,10 +94,8 @@ void KTSparkGraph::plotMaskLayer(const std::shared_ptr<GraphDataArray> &series, 
         QPointF point;
         const qint64 j = count - n + i;
         if (j >= 0) {
-            series->lock();
             const QVariant timestamp = series->timestampAtIndex(quint64(j));
             const QVariant value = timestamp.isValid() ? series->numberAtIndex(quint64(j)) : QVariant();
-            series->unlock();
             if (timestamp.isValid() && value.isValid()) {
                 const quint64 t = quint64(timestamp.toDouble());
                 // A sample newer than the pass's own "now" counts as brand new.
@@ -163,7 +159,7 @@ void KTSparkGraph::drawGradientLayer()
         gradientHeight_ = bounds.height() * factor;
     }
     if (const std::shared_ptr<GraphDataArray> series = dataArray())
-        plotMaskLayer(series, graphRect_);
+        plotMaskLayer(*series, graphRect_);
 }
 
 void KTSparkGraph::paintEvent(QPaintEvent *)

@@ -68,7 +68,7 @@ public:
     // Sets maximumMicroseconds from the target's "GraphScale" unless the scale is shared.
     void updateYScale(const QRectF &bounds);
     // Rebuilds the line from the series into the drawing area.
-    void plotMaskLayer(const std::shared_ptr<GraphDataArray> &dataArray, const QRectF &rect);
+    void plotMaskLayer(const GraphDataArray &dataArray, const QRectF &rect);
     // One drawing pass of the gradient: scale, colours and line.
     void drawGradientLayer();
 

@@ -57,13 +57,14 @@ QGradientStops MiniGraph::bandGradient(const QColor &color)
     return stops;
 }
 
-QPainterPath MiniGraph::bandPath(GraphDataArray &series, const QRectF &rect, Form form) const
+QPainterPath MiniGraph::bandPath(const GraphDataArray &live, const QRectF &rect, Form form) const
 {
+    const GraphDataArray series = live.snapshot(); // the poll adds samples meanwhile
     const double x0 = rect.x(), y0 = rect.y(), W = rect.width(), H = rect.height();
     const float m = pixelMultiplier_;
     const bool rising = form == Form::Rising;
     QPainterPath path(QPointF(x0, y0 + H));
-    const qint64 n = qint64(series.data().size());
+    const qint64 n = qint64(series.count());
     const qint64 S = qint64(W / m);
     const double scaleTop = double(yMax_) + 0.1 * double(yMax_);
     const double k = H / scaleTop;
@@ -75,9 +76,7 @@ QPainterPath MiniGraph::bandPath(GraphDataArray &series, const QRectF &rect, For
             qint64 index = qint64(double(n) - (W / m - double(i)));
             index = std::min(index, n - 1);
             index = std::max<qint64>(index, 0);
-            series.lock();
             const QVariant value = series.numberAtIndex(quint64(index));
-            series.unlock();
             const double v = value.isValid() ? std::trunc(value.toDouble()) : 0;
             if (rising)
                 y = std::max(y0 + k * v, y0 + 1);
@@ -99,7 +98,7 @@ QPainterPath MiniGraph::bandPath(GraphDataArray &series, const QRectF &rect, For
     return path;
 }
 
-QPainterPath MiniGraph::plotDataSet(QPainter &painter, GraphDataArray &series, const QRectF &rect,
+QPainterPath MiniGraph::plotDataSet(QPainter &painter, const GraphDataArray &series, const QRectF &rect,
                                     const std::optional<QGradientStops> &gradient, Form form)
 {
     const QPainterPath path = bandPath(series, rect, form);

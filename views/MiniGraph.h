@@ -61,10 +61,10 @@ public:
     // Fills the area between the series' curve and the rectangle's bottom
     // edge (rising) or top edge (hanging) with the gradient. Nothing is
     // filled without stops. Returns the outline that was filled.
-    QPainterPath plotDataSet(QPainter &painter, GraphDataArray &series, const QRectF &rect,
+    QPainterPath plotDataSet(QPainter &painter, const GraphDataArray &series, const QRectF &rect,
                              const std::optional<QGradientStops> &gradient, Form form);
     // The outline alone, for the same inputs.
-    QPainterPath bandPath(GraphDataArray &series, const QRectF &rect, Form form) const;
+    QPainterPath bandPath(const GraphDataArray &series, const QRectF &rect, Form form) const;
     // Sets yMax from the target's "GraphScale"; only the width is used.
     virtual void updateGraphYScale(const QRectF &rect) {}
 

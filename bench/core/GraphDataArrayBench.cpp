@@ -33,7 +33,7 @@ void BM_AddToFullCountSeries(benchmark::State &state)
         counter += 125000 + qint64(t % 1000);
         series.add(counter, true, &dt, &t, 1.0);
     }
-    state.counters["samples"] = double(series.data().size());
+    state.counters["samples"] = double(series.count());
 }
 BENCHMARK(BM_AddToFullCountSeries);
 
@@ -50,7 +50,7 @@ void BM_AddToFullTimeWindowSeries(benchmark::State &state)
         counter += 125000;
         series.add(counter, true, &dt, &t, 1.0);
     }
-    state.counters["samples"] = double(series.data().size());
+    state.counters["samples"] = double(series.count());
 }
 BENCHMARK(BM_AddToFullTimeWindowSeries)->Arg(15)->Arg(60);
 
@@ -61,16 +61,28 @@ void BM_ReadWindow(benchmark::State &state)
     qint64 counter = 1;
     fill(series, 400, t, counter);
     for (auto _ : state) {
-        series.lock();
         auto values = series.latestDataInRange(0, state.range(0));
         auto stamps = series.latestTimestampsInRange(0, state.range(0));
-        series.unlock();
         benchmark::DoNotOptimize(values.data());
         benchmark::DoNotOptimize(stamps.data());
         benchmark::DoNotOptimize(series.maxForSize(quint64(state.range(0))));
     }
 }
 BENCHMARK(BM_ReadWindow)->Arg(60)->Arg(381);
+
+// What a drawing pass pays to read a copy instead of holding the writer off.
+void BM_Snapshot(benchmark::State &state)
+{
+    GraphDataArray series;
+    quint64 t = 0;
+    qint64 counter = 1;
+    fill(series, 400, t, counter);
+    for (auto _ : state) {
+        const GraphDataArray copy = series.snapshot();
+        benchmark::DoNotOptimize(copy.count());
+    }
+}
+BENCHMARK(BM_Snapshot);
 } // namespace
 
 int main(int argc, char **argv)

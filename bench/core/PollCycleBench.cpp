@@ -58,7 +58,7 @@ void BM_PollTwoHundredTargetsForAMinute(benchmark::State &state)
     }
     state.counters["cpu_us_per_poll"] = cpu / double(polls) * 1e6;
     state.counters["polls"] = double(polls);
-    state.counters["samples_per_series"] = double(targets.front()->inDataArray()->data().size());
+    state.counters["samples_per_series"] = double(targets.front()->inDataArray()->count());
 }
 BENCHMARK(BM_PollTwoHundredTargetsForAMinute)->Unit(benchmark::kMillisecond)->UseRealTime();
 

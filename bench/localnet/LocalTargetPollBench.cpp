@@ -8,6 +8,7 @@
 #include "LocalMonitoredTarget.h"
 #include "MonitoredTargetFactory.h"
 #include "PollBenchSupport.h"
+#include "RtnetlinkQuery.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +61,60 @@ void BM_PollTwoHundredLocalTargetsForAMinute(benchmark::State &state)
     state.counters["bytes_per_target"] = double(residentBytes() - before) / targetCount;
 }
 BENCHMARK(BM_PollTwoHundredLocalTargetsForAMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int processThreads()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Threads:") {
+            int n = 0;
+            status >> n;
+            return n;
+        }
+    }
+    return -1;
+}
+
+// N local targets polled tick by tick against the anchor: one RTM_GETLINK
+// dump of every interface, in the same run. Also the threads and resident
+// memory the process has with N targets.
+void BM_LocalTargetsAgainstOneLinkDump(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const long before = residentBytes();
+    LocalMonitoredTarget::registerKind();
+    ConfigurationTargetList configs;
+    for (int i = 0; i < count; ++i)
+        configs.append(ConfigurationTarget::create({{Keys::TargetType, QStringLiteral("local")},
+                                                    {Keys::TargetEnabled, true},
+                                                    {Keys::LocalInterfaceName, QStringLiteral("lo")}}));
+    const MonitoredTarget::TargetList targets = MonitoredTargetFactory::initialiseMonitoredTargets(configs, nullptr);
+    for (const auto &t : targets)
+        PollBench::useSimulatedClock(*t);
+    tick(targets);
+    tick(targets);
+    constexpr int Ticks = 20;
+    double dumpCpu = 0, pollCpu = 0;
+    for (auto _ : state) {
+        double start = processCpuSeconds();
+        for (int i = 0; i < Ticks; ++i)
+            benchmark::DoNotOptimize(RtnetlinkQuery::links());
+        dumpCpu = (processCpuSeconds() - start) / Ticks;
+        start = processCpuSeconds();
+        for (int i = 0; i < Ticks; ++i)
+            tick(targets);
+        pollCpu = (processCpuSeconds() - start) / (double(Ticks) * count);
+    }
+    state.counters["dump_cpu_us"] = dumpCpu * 1e6;
+    state.counters["poll_cpu_us"] = pollCpu * 1e6;
+    state.counters["ratio_poll_to_dump"] = dumpCpu > 0 ? pollCpu / dumpCpu : 0;
+    state.counters["tick_cpu_ms"] = pollCpu * count * 1e3;
+    state.counters["threads"] = processThreads();
+    state.counters["rss_mb"] = double(residentBytes()) / 1048576.0;
+    state.counters["rss_added_mb"] = double(residentBytes() - before) / 1048576.0;
+}
+BENCHMARK(BM_LocalTargetsAgainstOneLinkDump)->Arg(10)->Arg(200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <csignal>
 #include <fstream>
 #include <unistd.h>
 
@@ -15,6 +16,11 @@
 class BenchAgent
 {
 public:
+    // The v3 user every agent knows (authPriv, SHA and AES).
+    static constexpr const char *V3User = "benchuser";
+    static constexpr const char *V3AuthKey = "benchauthpass1";
+    static constexpr const char *V3PrivKey = "benchprivpass1";
+
     BenchAgent()
     {
         QUdpSocket socket;
@@ -24,6 +30,9 @@ public:
         QFile conf(folder.filePath(QStringLiteral("snmpd.conf")));
         conf.open(QIODevice::WriteOnly);
         conf.write("rocommunity public 127.0.0.1\n");
+        conf.write(QStringLiteral("createUser %1 SHA \"%2\" AES \"%3\"\nrouser %1 priv\n")
+                       .arg(QLatin1String(V3User), QLatin1String(V3AuthKey), QLatin1String(V3PrivKey))
+                       .toUtf8());
         conf.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SNMP_PERSISTENT_DIR"), folder.path());
@@ -50,9 +59,14 @@ public:
     }
     ~BenchAgent()
     {
+        thaw();
         process.terminate();
         process.waitForFinished();
     }
+
+    // SIGSTOP and SIGCONT: a frozen agent takes requests and never answers.
+    void freeze() { ::kill(pid_t(process.processId()), SIGSTOP); }
+    void thaw() { ::kill(pid_t(process.processId()), SIGCONT); }
 
     bool isRunning() const { return started && process.state() == QProcess::Running; }
     QString host() const { return host_; }

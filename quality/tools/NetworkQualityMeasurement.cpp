@@ -1,6 +1,6 @@
 #include "NetworkQualityMeasurement.h"
 
-#include "ZeroUploadDevice.h"
+#include "UploadFlow.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -19,6 +19,7 @@ constexpr int ConfigurationTimeoutMs = 10000;
 constexpr int ProbeIntervalMs = 250;
 constexpr int ProbeTimeoutMs = 5000;
 constexpr qint64 UploadBodyBytes = qint64(1) << 30;
+constexpr int ProgressIntervalMs = 500;
 
 double mean(const QList<double> &values)
 {
@@ -28,6 +29,29 @@ double mean(const QList<double> &values)
 }
 
 double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+// A load's throughput from its progress (seconds since the start, bytes
+// moved by then): the median of the rates of the intervals after a warm-up
+// (connections opening, TCP's slow start), so that a stall or a burst of a
+// moment does not move the figure, and repeated runs on a steady path agree.
+// A load too short for that gives its overall rate.
+double steadyThroughput(const QList<std::pair<double, qint64>> &progress)
+{
+    if (progress.size() < 2 || progress.last().first <= 0)
+        return 0;
+    const double warmUp = std::min(2.0, 0.25 * progress.last().first);
+    QList<double> rates;
+    for (qsizetype i = 1; i < progress.size(); ++i) {
+        const double seconds = progress.at(i).first - progress.at(i - 1).first;
+        if (progress.at(i - 1).first >= warmUp && seconds >= 0.5 * ProgressIntervalMs / 1000.0)
+            rates.append(double(progress.at(i).second - progress.at(i - 1).second) * 8.0 / seconds);
+    }
+    if (rates.size() < 3)
+        return double(progress.last().second) * 8.0 / progress.last().first;
+    std::sort(rates.begin(), rates.end());
+    const qsizetype middle = rates.size() / 2;
+    return rates.size() % 2 ? rates.at(middle) : (rates.at(middle - 1) + rates.at(middle)) / 2.0;
+}
 
 QNetworkRequest requestFor(const QUrl &url)
 {
@@ -51,20 +75,34 @@ struct NetworkQualityMeasurement::Load {
     bool ended = false;
     std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
     std::unique_ptr<QNetworkAccessManager> probeManager;
-    QList<QNetworkReply *> replies;
+    QList<QNetworkReply *> replies;     // download flows
+    QList<UploadFlow *> uploads;         // upload flows
     QElapsedTimer clock;
-    double seconds = 0;
+    // Received (download) or acknowledged by the server (upload): downloads
+    // as they arrive, uploads of the flows that ended.
     qint64 bytes = 0;
+    QList<std::pair<double, qint64>> progress; // seconds since the start, bytes moved by then
     QList<double> foreignRequest;   // ms
     QList<double> foreignHandshake; // ms
     QList<double> self;             // ms
     QString firstError;
     QTimer *probeTimer = nullptr;
+    QTimer *progressTimer = nullptr;
     QTimer *endTimer = nullptr;
     int probeTurn = 0;
 
     QString name() const { return direction == Direction::Download ? QStringLiteral("download") : QStringLiteral("upload"); }
-    double throughputBitsPerSecond() const { return seconds > 0 ? double(bytes) * 8.0 / seconds : 0.0; }
+    qint64 movedBytes() const
+    {
+        qint64 moved = bytes;
+        for (UploadFlow *flow : uploads)
+            if (flow)
+                moved += flow->acknowledgedBytes();
+        return moved;
+    }
+    void noteProgress() { progress.append({double(clock.nsecsElapsed()) / 1e9, movedBytes()}); }
+    qint64 totalBytes() const { return progress.isEmpty() ? 0 : progress.last().second; }
+    double throughputBitsPerSecond() const { return steadyThroughput(progress); }
     double responsiveness() const
     {
         QList<double> foreign;
@@ -211,6 +249,7 @@ void NetworkQualityMeasurement::startLoad(Load &load)
     for (int i = 0; i < options_.flows; ++i) {
         load.managers.push_back(newManager());
         load.replies.append(nullptr);
+        load.uploads.append(nullptr);
     }
     load.probeManager = newManager();
     for (int i = 0; i < options_.flows; ++i)
@@ -219,6 +258,13 @@ void NetworkQualityMeasurement::startLoad(Load &load)
     load.probeTimer = new QTimer(this);
     connect(load.probeTimer, &QTimer::timeout, this, [this, &load] { probe(load); });
     load.probeTimer->start(ProbeIntervalMs);
+    load.noteProgress();
+    load.progressTimer = new QTimer(this);
+    connect(load.progressTimer, &QTimer::timeout, this, [&load] {
+        if (load.running)
+            load.noteProgress();
+    });
+    load.progressTimer->start(ProgressIntervalMs);
     load.endTimer = new QTimer(this);
     load.endTimer->setSingleShot(true);
     connect(load.endTimer, &QTimer::timeout, this, [this, &load] {
@@ -233,42 +279,44 @@ void NetworkQualityMeasurement::startFlow(Load &load, int index)
     if (!load.running)
         return;
     QNetworkAccessManager *manager = load.managers.at(size_t(index)).get();
-    QNetworkReply *reply = nullptr;
     if (load.direction == Direction::Download) {
-        reply = manager->get(requestFor(urls_.large));
+        QNetworkReply *reply = manager->get(requestFor(urls_.large));
         connect(reply, &QNetworkReply::readyRead, this, [&load, reply] {
             const qint64 n = reply->readAll().size();
             if (load.running)
                 load.bytes += n;
         });
-    } else {
-        QNetworkRequest request = requestFor(urls_.upload);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-        auto *body = new ZeroUploadDevice(UploadBodyBytes);
-        body->open(QIODevice::ReadOnly);
-        reply = manager->post(request, body);
-        body->setParent(reply);
-        connect(reply, &QNetworkReply::uploadProgress, this, [&load, reply](qint64 sent, qint64) {
-            const qint64 before = reply->property("sent").toLongLong();
-            reply->setProperty("sent", sent);
-            if (load.running && sent > before)
-                load.bytes += sent - before;
+        load.replies[index] = reply;
+        connect(reply, &QNetworkReply::finished, this, [this, &load, reply, index] {
+            reply->deleteLater();
+            if (load.replies.value(index) == reply)
+                load.replies[index] = nullptr;
+            flowEnded(load, index, reply->error() != QNetworkReply::NoError, reply->errorString());
         });
-        connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
+        return;
     }
-    load.replies[index] = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, &load, reply, index] {
-        reply->deleteLater();
-        if (load.replies.value(index) == reply)
-            load.replies[index] = nullptr;
-        if (!load.running)
-            return;
-        const bool failed = reply->error() != QNetworkReply::NoError;
-        if (failed && load.firstError.isEmpty())
-            load.firstError = reply->errorString();
-        // Keep the flow going until the load ends; wait a little after an error.
-        QTimer::singleShot(failed ? 100 : 0, this, [this, &load, index] { startFlow(load, index); });
+    // Uploads count what the server acknowledged, not what was handed to the socket.
+    auto *flow = new UploadFlow(urls_.upload, UploadBodyBytes, this);
+    load.uploads[index] = flow;
+    connect(flow, &UploadFlow::finished, this, [this, &load, flow, index](bool failed) {
+        flow->deleteLater();
+        if (load.uploads.value(index) == flow)
+            load.uploads[index] = nullptr;
+        if (load.running)
+            load.bytes += flow->acknowledgedBytes();
+        flowEnded(load, index, failed, flow->errorText());
     });
+    flow->start();
+}
+
+void NetworkQualityMeasurement::flowEnded(Load &load, int index, bool failed, const QString &error)
+{
+    if (!load.running)
+        return;
+    if (failed && load.firstError.isEmpty())
+        load.firstError = error;
+    // Keep the flow going until the load ends; wait a little after an error.
+    QTimer::singleShot(failed ? 100 : 0, this, [this, &load, index] { startFlow(load, index); });
 }
 
 void NetworkQualityMeasurement::probe(Load &load)
@@ -315,14 +363,18 @@ void NetworkQualityMeasurement::endLoad(Load &load)
         return;
     load.running = false;
     load.ended = true;
-    load.seconds = double(load.clock.nsecsElapsed()) / 1e9;
-    if (load.probeTimer)
-        load.probeTimer->stop();
+    load.noteProgress();
+    for (QTimer *timer : {load.probeTimer, load.progressTimer})
+        if (timer)
+            timer->stop();
     if (load.endTimer)
         load.endTimer->stop();
     for (QNetworkReply *reply : load.replies)
         if (reply)
             reply->abort();
+    for (UploadFlow *flow : load.uploads)
+        if (flow)
+            flow->abort();
 }
 
 void NetworkQualityMeasurement::loadEnded()
@@ -330,7 +382,7 @@ void NetworkQualityMeasurement::loadEnded()
     if (done_)
         return;
     for (Load *load : {download_.get(), upload_.get()}) {
-        if (load->ended && load->bytes == 0) {
+        if (load->ended && load->totalBytes() == 0) {
             fail(QStringLiteral("%1 measurement failed: %2")
                      .arg(load->name(), load->firstError.isEmpty() ? QStringLiteral("no data was transferred") : load->firstError));
             return;

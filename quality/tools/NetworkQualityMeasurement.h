@@ -21,7 +21,9 @@ class QTimer;
 // small requests on separate idle connections (TCP handshakes and
 // request/response round trips, "foreign") and on the loaded managers
 // ("self"). Throughputs in bits per second; responsiveness in round trips per
-// minute. Runs on the calling thread's event loop; finished() ends it.
+// minute; a download counts the bytes received, an upload the bytes the
+// server acknowledged, each as its steady rate after a warm-up. Runs on the
+// calling thread's event loop; finished() ends it.
 class NetworkQualityMeasurement : public QObject
 {
     Q_OBJECT
@@ -61,6 +63,7 @@ private:
     void measureBaseRtt(int remaining);
     void startLoad(Load &load);
     void startFlow(Load &load, int index);
+    void flowEnded(Load &load, int index, bool failed, const QString &error);
     void probe(Load &load);
     void endLoad(Load &load);
     void loadEnded();

@@ -2,13 +2,16 @@
 
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
+#include "DispatchQueue.h"
 #include "SnmpHostName.h"
 #include "SnmpIfEnumerator.h"
 #include "SnmpLibrary.h"
 #include "SystemLog.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -19,8 +22,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace {
+bool onGuiThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
 const QString GoodResponse = QStringLiteral("Good response received");
 const QString UnknownError = QStringLiteral("An unknown error occured");
 const QString NoResponseExplanation = QStringLiteral(
@@ -149,6 +159,8 @@ void installSessionKeys(netsnmp_session *session)
 // v3 keys in place.
 int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response)
 {
+    // A pool worker waiting for an agent lets the pool run other targets.
+    const DispatchQueue::BlockingScope waiting;
     netsnmp_session *session = snmp_sess_session(sessp);
     if (!session || session->version != SNMP_VERSION_3)
         return snmp_sess_synch_response(sessp, pdu, response);
@@ -286,7 +298,9 @@ void Snmp::closeSessionLocked()
         snmp_sess_close(old);
 }
 
-bool Snmp::initialseSnmpSession()
+bool Snmp::initialseSnmpSession() { return openSession(true); }
+
+bool Snmp::openSession(bool mayWait)
 {
     if (!hasBeenInitted()) {
         SystemLog::log(QStringLiteral("Waring: SNMP has not been properly initted"));
@@ -294,6 +308,12 @@ bool Snmp::initialseSnmpSession()
         return false;
     }
     std::lock_guard guard(lock);
+    if (mayWait && onGuiThread() && SnmpHostName::needsLookup(settingsCopy().snmpHost)) {
+        // Looking the name up may take seconds: the first request, on the
+        // target's own queue, opens the session.
+        closeSessionLocked();
+        return true;
+    }
     return openSessionLocked();
 }
 
@@ -301,6 +321,9 @@ bool Snmp::openSessionLocked()
 {
     closeSessionLocked();
     const Settings s = settingsCopy();
+    // The name is looked up before any shared lock is taken, and its
+    // address's family picks the transport.
+    const std::optional<QString> peerName = SnmpHostName::resolvedPeerName(s.snmpHost);
     std::unique_lock templateGuard(SnmpLibrary::sessionTemplateLock());
 
     // Every open starts from the library's defaults, so nothing of an
@@ -314,7 +337,6 @@ bool Snmp::openSessionLocked()
     if (s.snmpVersion == V1 || s.snmpVersion == V2c) {
         if (s.snmpCommunity.isEmpty() || s.snmpHost.isEmpty())
             return false;
-        const std::optional<QString> peerName = SnmpHostName::peerName(s.snmpHost);
         if (!peerName) {
             setError(QStringLiteral("Unknown host (%1)").arg(s.snmpHost));
             return false;
@@ -329,7 +351,6 @@ bool Snmp::openSessionLocked()
             setError(QStringLiteral("Hostname or Security Name not set"));
             return false;
         }
-        const std::optional<QString> peerName = SnmpHostName::peerName(s.snmpHost);
         if (!peerName) {
             setError(QStringLiteral("Unknown host (%1)").arg(s.snmpHost));
             return false;
@@ -447,16 +468,94 @@ bool Snmp::openSessionLocked()
     return true;
 }
 
+static_assert(std::is_same_v<oid, unsigned long>, "Snmp::Oid holds the library's identifiers as they are");
+
 std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInterfaceIndex)
 {
     if (names.isEmpty())
         return Records{};
-    if (!hasOpenSession() && !initialseSnmpSession()) {
+    std::vector<Oid> oids;
+    oids.reserve(size_t(names.size()));
+    for (const QString &text : names) {
+        const QByteArray name = text.toUtf8();
+        oid parsed[MaxParsedOidLength];
+        size_t length = MaxParsedOidLength;
+        if (!snmp_parse_oid(name.constData(), parsed, &length)) {
+            snmp_perror(name.constData());
+            continue;
+        }
+        oids.emplace_back(parsed, parsed + length);
+    }
+    Records records;
+    if (!requestBatches(oids, [&](const variable_list *v) { records.append(responseVarsToDictionary(v, stripInterfaceIndex)); }))
+        return std::nullopt;
+    return records;
+}
+
+std::optional<Snmp::Values> Snmp::getOids(const std::vector<Oid> &oids)
+{
+    Values values(oids.size());
+    size_t expected = 0; // agents answer in the order asked: look there first
+    const bool ok = requestBatches(oids, [&](const variable_list *v) {
+        for (size_t tried = 0; tried < oids.size(); ++tried) {
+            const size_t i = (expected + tried) % oids.size();
+            if (netsnmp_oid_equals(oids[i].data(), oids[i].size(), v->name, v->name_length) != 0)
+                continue;
+            Value &value = values[i];
+            switch (v->type) {
+            case ASN_COUNTER64:
+                value.kind = Value::Number;
+                value.number = (quint64(v->val.counter64->high) << 32) | quint64(v->val.counter64->low & 0xffffffffu);
+                break;
+            case ASN_INTEGER:
+            case ASN_COUNTER:
+            case ASN_GAUGE:
+            case ASN_TIMETICKS:
+            case ASN_UINTEGER:
+                value.kind = Value::Number;
+                value.number = v->type == ASN_INTEGER ? quint64(qint64(*v->val.integer))
+                                                      : quint64(*v->val.integer) & 0xffffffffull;
+                break;
+            default:
+                value.kind = isException(v->type) ? Value::Exception : Value::Other;
+                break;
+            }
+            expected = i + 1;
+            return;
+        }
+    });
+    if (!ok)
+        return std::nullopt;
+    return values;
+}
+
+Snmp::Oid Snmp::oidFromDotted(QStringView dotted)
+{
+    if (dotted.startsWith(QLatin1Char('.')))
+        dotted = dotted.mid(1);
+    Oid result;
+    if (dotted.isEmpty())
+        return result;
+    for (const QStringView part : dotted.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const qulonglong n = part.toULongLong(&ok);
+        if (!ok || n > 0xffffffffull || part.startsWith(QLatin1Char('+')))
+            return {};
+        result.push_back(oid(n));
+    }
+    return result.size() <= MAX_OID_LEN ? result : Oid{};
+}
+
+bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void(const variable_list *)> &visit)
+{
+    if (oids.empty())
+        return true;
+    if (!hasOpenSession() && !openSession(false)) {
         // The open may leave the texts as they were; a request that could
         // not be made must never read as a good answer.
         if (!hasError())
             setError(QStringLiteral("Hostname, community or security credentials not set"));
-        return Records{};
+        return true;
     }
     std::lock_guard guard(lock);
     void *session = nullptr;
@@ -465,31 +564,16 @@ std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInter
         session = sessp;
     }
     if (!session)
-        return Records{};
-    qint64 batchSize = Configuration::getInteger(Keys::SnmpMaxOidsPerQuery);
+        return true;
+    size_t batchSize = size_t(std::max<qint64>(Configuration::getInteger(Keys::SnmpMaxOidsPerQuery), 0));
     if (batchSize < 1)
         batchSize = 8;
 
-    Records records;
-    qsizetype next = 0;
-    while (next < names.size()) {
+    size_t next = 0;
+    while (next < oids.size()) {
         netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
-        qint64 count = 0;
-        while (next < names.size() && count < batchSize) {
-            const QByteArray name = names.at(next++).toUtf8();
-            oid parsed[MaxParsedOidLength];
-            size_t length = MaxParsedOidLength;
-            if (!snmp_parse_oid(name.constData(), parsed, &length)) {
-                snmp_perror(name.constData());
-                continue;
-            }
-            snmp_add_null_var(pdu, parsed, length);
-            ++count;
-        }
-        if (count == 0) {
-            snmp_free_pdu(pdu);
-            continue;
-        }
+        for (size_t count = 0; next < oids.size() && count < batchSize; ++count, ++next)
+            snmp_add_null_var(pdu, oids[next].data(), oids[next].size());
         while (pdu) {
             netsnmp_pdu *response = nullptr;
             const int status = synchResponse(session, pdu, &response);
@@ -503,7 +587,7 @@ std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInter
                     setError(status == STAT_TIMEOUT ? QStringLiteral("Timeout") : QString());
                 if (response)
                     snmp_free_pdu(response);
-                return std::nullopt;
+                return false;
             }
             if (response->errstat != SNMP_ERR_NOERROR) {
                 const char *reason = snmp_errstring(int(response->errstat));
@@ -526,16 +610,16 @@ std::optional<Snmp::Records> Snmp::get(const QStringList &names, bool stripInter
             }
             clearError();
             for (netsnmp_variable_list *v = response->variables; v; v = v->next_variable)
-                records.append(responseVarsToDictionary(v, stripInterfaceIndex));
+                visit(v);
             snmp_free_pdu(response);
         }
     }
-    return records;
+    return true;
 }
 
 Snmp::Records Snmp::walk(const QString &root, bool stripInterfaceIndex)
 {
-    if (!hasOpenSession() && !initialseSnmpSession()) {
+    if (!hasOpenSession() && !openSession(false)) {
         if (!hasError())
             setError(QStringLiteral("Hostname, community or security credentials not set"));
         return {};
@@ -615,7 +699,7 @@ Snmp::Records Snmp::set(const QStringList &names, const QStringList &types, cons
 {
     if (names.isEmpty() || types.isEmpty() || values.isEmpty())
         return {};
-    if (!hasOpenSession() && !initialseSnmpSession())
+    if (!hasOpenSession() && !openSession(false))
         return {};
     std::lock_guard guard(lock);
     void *session = nullptr;

@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct variable_list;
 
@@ -50,6 +52,23 @@ public:
     std::optional<Records> get(const QStringList &names, bool stripInterfaceIndex);
     Records walk(const QString &root, bool stripInterfaceIndex);
     Records set(const QStringList &names, const QStringList &types, const QStringList &values);
+    // GET of numeric object identifiers: the answer has one value per asked
+    // identifier, in the order asked, matched by comparing identifiers (an
+    // agent may leave some out or answer in another order). nullopt when a
+    // request failed. Nothing is printed or parsed as text.
+    using Oid = std::vector<unsigned long>;
+    struct Value {
+        enum Kind { Missing, Number, Exception, Other };
+        Kind kind = Missing;
+        quint64 number = 0; // counters, gauges, time ticks, integers (as their bits)
+        bool isNumber() const { return kind == Number; }
+        std::optional<quint64> numberIfAny() const { return kind == Number ? std::optional(number) : std::nullopt; }
+    };
+    using Values = std::vector<Value>;
+    std::optional<Values> getOids(const std::vector<Oid> &oids);
+    // "1.3.6.1.2.1.1.3.0" (a leading dot allowed) as an identifier; empty
+    // for anything but dotted numbers.
+    static Oid oidFromDotted(QStringView dotted);
     // Asks a Net-SNMP agent to keep its interface-table cache for 1 second.
     void setUpdateInterval();
 
@@ -120,6 +139,12 @@ private:
     };
 
     bool openSessionLocked();
+    // Opens the session; with mayWait, on the GUI thread a host name leaves
+    // the open (and its lookup) to the first request.
+    bool openSession(bool mayWait);
+    // The batched GET loop both get() and getOids() use: every answered
+    // variable goes to the visitor. False when a request failed.
+    bool requestBatches(const std::vector<Oid> &oids, const std::function<void(const variable_list *)> &visit);
     void closeSessionLocked();
     Settings settingsCopy() const;
 

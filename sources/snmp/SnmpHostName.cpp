@@ -3,6 +3,9 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 namespace {
 bool isValidPort(const QString &text)
 {
@@ -97,4 +100,43 @@ std::optional<QString> SnmpHostName::hostPart(const QString &host)
     if (colon >= 0)
         name.truncate(colon);
     return name;
+}
+
+bool SnmpHostName::needsLookup(const QString &host)
+{
+    const std::optional<QString> peer = peerName(host);
+    const std::optional<QString> name = hostPart(host);
+    return peer && name && peer->startsWith(QLatin1String("udp:")) && QHostAddress(*name).isNull();
+}
+
+std::optional<QString> SnmpHostName::resolvedPeerName(const QString &host)
+{
+    const std::optional<QString> peer = peerName(host);
+    if (!peer || !needsLookup(host))
+        return peer;
+    const QString name = *hostPart(host);
+    const qsizetype colon = host.indexOf(QLatin1Char(':'));
+    const QString port = colon >= 0 ? host.mid(colon + 1) : QString();
+
+    // An IPv4 address when the name has one (what the library's "udp:"
+    // always took, and where agents listen by default); otherwise its first
+    // IPv6 address.
+    struct addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    struct addrinfo *found = nullptr;
+    if (::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
+        return std::nullopt;
+    QHostAddress address;
+    for (const int family : {AF_INET, AF_INET6})
+        for (const struct addrinfo *a = found; a && address.isNull(); a = a->ai_next)
+            if (a->ai_family == family)
+                address.setAddress(a->ai_addr);
+    ::freeaddrinfo(found);
+    if (address.isNull())
+        return std::nullopt;
+    const QString suffix = port.isEmpty() ? QString() : QLatin1Char(':') + port;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("udp6:[%1]").arg(address.toString()) + suffix;
+    return QStringLiteral("udp:") + address.toString() + suffix;
 }

@@ -6,26 +6,26 @@
 #include <iterator>
 
 namespace {
-const QString HCInOctets = QStringLiteral("IF-MIB::ifHCInOctets");
-const QString HCOutOctets = QStringLiteral("IF-MIB::ifHCOutOctets");
-const QString HCInUcast = QStringLiteral("IF-MIB::ifHCInUcastPkts");
-const QString HCOutUcast = QStringLiteral("IF-MIB::ifHCOutUcastPkts");
-const QString Down = QStringLiteral("down(2)");
-const QString SysUpTime = QStringLiteral("SNMPv2-MIB::sysUpTime");
-const QString IfSpeed = QStringLiteral("IF-MIB::ifSpeed");
-const QString IfHighSpeed = QStringLiteral("IF-MIB::ifHighSpeed");
-const QString DiscontinuityTime = QStringLiteral("IF-MIB::ifCounterDiscontinuityTime");
-const QString IfType = QStringLiteral("IF-MIB::ifType");
+using Oid = Snmp::Oid;
 
-// An enumeration prints as "softwareLoopback(24)" (or its bare number).
-std::optional<quint64> enumerationValue(const QString &text)
+// The objects read, as the IF-MIB and SNMPv2-MIB number them.
+const Oid IfEntry = {1, 3, 6, 1, 2, 1, 2, 2, 1};
+const Oid IfXEntry = {1, 3, 6, 1, 2, 1, 31, 1, 1, 1};
+const Oid SysUpTimeInstance = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+enum : unsigned long {
+    IfType = 3, IfMtu = 4, IfSpeed = 5, IfAdminStatus = 7, IfOperStatus = 8,
+    IfInOctets = 10, IfInUcastPkts = 11, IfOutOctets = 16, IfOutUcastPkts = 17,
+    IfHCInOctets = 6, IfHCInUcastPkts = 7, IfHCOutOctets = 10, IfHCOutUcastPkts = 11, IfHighSpeed = 15,
+    IfCounterDiscontinuityTime = 19,
+};
+constexpr quint64 StatusDown = 2;
+
+Oid column(const Oid &entry, unsigned long column, const Oid &index)
 {
-    const qsizetype open = text.lastIndexOf(QLatin1Char('('));
-    const QString digits = open >= 0 && text.endsWith(QLatin1Char(')')) ? text.mid(open + 1, text.size() - open - 2)
-                                                                        : text.trimmed();
-    bool ok = false;
-    const quint64 value = digits.toULongLong(&ok);
-    return ok ? std::optional<quint64>(value) : std::nullopt;
+    Oid name = entry;
+    name.push_back(column);
+    name.insert(name.end(), index.begin(), index.end());
+    return name;
 }
 
 // Interfaces whose ifSpeed says nothing about what they carry: software
@@ -36,23 +36,33 @@ bool speedIsNominal(std::optional<quint64> type)
     return type && std::find(std::begin(nominal), std::end(nominal), *type) != std::end(nominal);
 }
 
-// Time ticks print as "(12345) 0:02:03.45"; plain numbers as themselves.
-std::optional<quint64> unsignedValue(const QString &text)
-{
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1Char('('))) {
-        const qsizetype close = digits.indexOf(QLatin1Char(')'));
-        digits = close > 0 ? digits.mid(1, close - 1) : QString();
-    }
-    bool ok = false;
-    const quint64 value = digits.toULongLong(&ok);
-    return ok ? std::optional<quint64>(value) : std::nullopt;
-}
+// The order of a reading's identifiers (readingOids).
+enum ReadingSlot { InOctets, OutOctets, InUcast, OutUcast, AdminStatus, OperStatus, UpTime, Discontinuity };
 } // namespace
 
-std::optional<quint64> SnmpIfMeter::counterValue(const std::optional<QString> &text)
+const std::vector<Snmp::Oid> &SnmpIfMeter::readingOids(const QString &index, bool highCapacity)
 {
-    return text ? unsignedValue(*text) : std::nullopt;
+    if (!readingOids_.empty() && readingOidsIndex_ == index && readingOidsHighCapacity_ == highCapacity)
+        return readingOids_;
+    const Oid suffix = oidFromDotted(index);
+    readingOids_.clear();
+    if (highCapacity) {
+        for (unsigned long c : {IfHCInOctets, IfHCOutOctets, IfHCInUcastPkts, IfHCOutUcastPkts})
+            readingOids_.push_back(column(IfXEntry, c, suffix));
+    } else {
+        for (unsigned long c : {IfInOctets, IfOutOctets, IfInUcastPkts, IfOutUcastPkts})
+            readingOids_.push_back(column(IfEntry, c, suffix));
+    }
+    readingOids_.push_back(column(IfEntry, IfAdminStatus, suffix));
+    readingOids_.push_back(column(IfEntry, IfOperStatus, suffix));
+    readingOids_.push_back(SysUpTimeInstance);
+    // An interface's counter discontinuity is an ifXTable object, so only
+    // asked where the 64-bit counters are.
+    if (highCapacity)
+        readingOids_.push_back(column(IfXEntry, IfCounterDiscontinuityTime, suffix));
+    readingOidsIndex_ = index;
+    readingOidsHighCapacity_ = highCapacity;
+    return readingOids_;
 }
 
 void SnmpIfMeter::get()
@@ -60,62 +70,58 @@ void SnmpIfMeter::get()
     const quint64 started = MonotonicClock::nowNanoseconds();
     if (!queriedMetadata)
         getMetadata();
-    const QString index = interfaceIndex();
-    QStringList names;
-    if (supportsHighCapacity) {
-        names = {HCInOctets, HCOutOctets, HCInUcast, HCOutUcast};
-    } else {
-        names = {QStringLiteral("IF-MIB::ifInOctets"), QStringLiteral("IF-MIB::ifOutOctets"),
-                 QStringLiteral("IF-MIB::ifInUcastPkts"), QStringLiteral("IF-MIB::ifOutUcastPkts")};
-    }
-    names << QStringLiteral("IF-MIB::ifAdminStatus") << QStringLiteral("IF-MIB::ifOperStatus");
-    // An agent's restart and an interface's counter discontinuity (an
-    // ifXTable object, so only where the 64-bit counters are).
-    if (supportsHighCapacity)
-        names << DiscontinuityTime;
-    for (QString &name : names)
-        name += QLatin1Char('.') + index;
-    names << SysUpTime + QStringLiteral(".0");
+    const std::vector<Oid> &oids = readingOids(interfaceIndex(), supportsHighCapacity);
 
     const quint64 sent = MonotonicClock::nowNanoseconds();
-    const std::optional<Records> records = Snmp::get(names, true);
+    const std::optional<Values> values = getOids(oids);
     const quint64 received = MonotonicClock::nowNanoseconds();
-    takenAfterNs_ = (sent - started) + (received - sent) / 2;
-    if (hasError()) {
+    const quint64 roundTrip = received - sent;
+    if (hasError() || !values) {
+        takenAfterNs_ = (sent - started) + roundTrip / 2;
         clearCounters();
         return;
     }
-    processResultDictionary(records.value_or(Records{}));
+    roundTripsNs_[roundTripCount_++ % roundTripsNs_.size()] = roundTrip;
+    const quint64 usual =
+        *std::min_element(roundTripsNs_.begin(), roundTripsNs_.begin() + std::min(roundTripCount_, roundTripsNs_.size()));
+    takenAfterNs_ = (received - started) - std::min(roundTrip, usual) / 2;
+    auto at = [&](size_t slot) { return slot < values->size() ? (*values)[slot].numberIfAny() : std::nullopt; };
+    Reading reading;
+    reading.inOctets = at(InOctets);
+    reading.outOctets = at(OutOctets);
+    reading.inUcastPackets = at(InUcast);
+    reading.outUcastPackets = at(OutUcast);
+    reading.adminStatus = at(AdminStatus);
+    reading.operStatus = at(OperStatus);
+    reading.upTime = at(UpTime);
+    reading.discontinuityTime = at(Discontinuity);
+    processReading(reading);
     if (isInterfaceDown())
         setError(QStringLiteral("Interface down"));
 }
 
 void SnmpIfMeter::getMetadata()
 {
-    const QString index = interfaceIndex();
-    QStringList names = {HCInOctets, HCOutOctets, HCInUcast, HCOutUcast, QStringLiteral("IF-MIB::ifMtu"), IfSpeed,
-                         IfHighSpeed, IfType};
-    for (QString &name : names)
-        name += QLatin1Char('.') + index;
-    const std::optional<Records> records = Snmp::get(names, true);
-    if (hasError()) {
+    const Oid index = oidFromDotted(interfaceIndex());
+    const std::vector<Oid> oids = {column(IfXEntry, IfHCInOctets, index),     column(IfXEntry, IfHCOutOctets, index),
+                                   column(IfXEntry, IfHCInUcastPkts, index),  column(IfXEntry, IfHCOutUcastPkts, index),
+                                   column(IfEntry, IfMtu, index),             column(IfEntry, IfSpeed, index),
+                                   column(IfXEntry, IfHighSpeed, index),      column(IfEntry, IfType, index)};
+    const std::optional<Values> values = getOids(oids);
+    if (hasError() || !values) {
         supportsHighCapacity = false;
         probeFailed = true;
     } else {
-        const Records list = records.value_or(Records{});
-        supportsHighCapacity = !list.isEmpty() && doesResponseContain64BitCounters(list);
+        Reading probe;
+        probe.inOctets = (*values)[0].numberIfAny();
+        probe.outOctets = (*values)[1].numberIfAny();
+        probe.inUcastPackets = (*values)[2].numberIfAny();
+        probe.outUcastPackets = (*values)[3].numberIfAny();
+        supportsHighCapacity = doesResponseContain64BitCounters(probe);
         probeFailed = false;
-        std::optional<quint64> speed, highSpeed, type;
-        for (const Record &record : list) {
-            const QString name = record.value(QStringLiteral("oidName")).toString();
-            const QString value = record.value(QStringLiteral("oidValue")).toString();
-            if (name == IfSpeed)
-                speed = unsignedValue(value);
-            else if (name == IfHighSpeed)
-                highSpeed = unsignedValue(value);
-            else if (name == IfType)
-                type = enumerationValue(value);
-        }
+        const std::optional<quint64> speed = (*values)[5].numberIfAny();
+        const std::optional<quint64> highSpeed = (*values)[6].numberIfAny();
+        const std::optional<quint64> type = (*values)[7].numberIfAny();
         // ifSpeed saturates at 2^32 - 1; ifHighSpeed counts in Mbit/s beyond.
         quint64 bits = speed.value_or(0);
         if ((bits == 0 || bits == 0xffffffffull) && highSpeed && *highSpeed > 0)
@@ -131,51 +137,32 @@ void SnmpIfMeter::retryHighCapacityProbeIfFailed()
         queriedMetadata = false;
 }
 
-bool SnmpIfMeter::doesResponseContain64BitCounters(const Records &records)
+bool SnmpIfMeter::doesResponseContain64BitCounters(const Reading &probe)
 {
-    bool good[4] = {false, false, false, false};
-    const QString names[4] = {HCInOctets, HCOutOctets, HCInUcast, HCOutUcast};
     std::lock_guard guard(valuesMutex);
-    std::optional<QString> *fields[4] = {&inOctets_, &outOctets_, &inUcastPackets_, &outUcastPackets_};
-    for (const Record &record : records) {
-        const QString name = record.value(QStringLiteral("oidName")).toString();
-        for (int i = 0; i < 4; ++i) {
-            if (name == names[i]) {
-                const QString value = record.value(QStringLiteral("oidValue")).toString();
-                *fields[i] = value;
-                good[i] = value.toDouble() > 0;
-            }
-        }
-    }
-    return good[0] && good[1] && good[2] && good[3];
+    inOctets_ = probe.inOctets;
+    outOctets_ = probe.outOctets;
+    inUcastPackets_ = probe.inUcastPackets;
+    outUcastPackets_ = probe.outUcastPackets;
+    const auto aboveZero = [](std::optional<quint64> v) { return v && *v > 0; };
+    return aboveZero(probe.inOctets) && aboveZero(probe.outOctets) && aboveZero(probe.inUcastPackets)
+        && aboveZero(probe.outUcastPackets);
 }
 
-void SnmpIfMeter::processResultDictionary(const Records &records)
+void SnmpIfMeter::processReading(const Reading &reading)
 {
     std::lock_guard guard(valuesMutex);
-    std::optional<quint64> upTime, discontinuityTime;
-    for (const Record &record : records) {
-        const QString name = record.value(QStringLiteral("oidName")).toString();
-        const QString value = record.value(QStringLiteral("oidValue")).toString();
-        if (name == QLatin1String("IF-MIB::ifInOctets") || name == HCInOctets)
-            inOctets_ = value;
-        else if (name == QLatin1String("IF-MIB::ifOutOctets") || name == HCOutOctets)
-            outOctets_ = value;
-        else if (name == QLatin1String("IF-MIB::ifInUcastPkts") || name == HCInUcast)
-            inUcastPackets_ = value;
-        else if (name == QLatin1String("IF-MIB::ifOutUcastPkts") || name == HCOutUcast)
-            outUcastPackets_ = value;
-        else if (name == QLatin1String("IF-MIB::ifAdminStatus"))
-            adminStatus_ = value;
-        else if (name == QLatin1String("IF-MIB::ifOperStatus"))
-            operStatus_ = value;
-        else if (name == SysUpTime)
-            upTime = unsignedValue(value);
-        else if (name == DiscontinuityTime)
-            discontinuityTime = unsignedValue(value);
-    }
+    // A counter the agent left out or answered with an exception is no
+    // reading: the poll counts nothing for it rather than a stale value.
+    inOctets_ = reading.inOctets;
+    outOctets_ = reading.outOctets;
+    inUcastPackets_ = reading.inUcastPackets;
+    outUcastPackets_ = reading.outUcastPackets;
+    adminStatus_ = reading.adminStatus;
+    operStatus_ = reading.operStatus;
     // The agent restarted when its up time fell; the interface's counters
     // restarted when their discontinuity time moved.
+    const std::optional<quint64> upTime = reading.upTime, discontinuityTime = reading.discontinuityTime;
     counterDiscontinuity_ = (upTime && lastUpTime_ && *upTime < *lastUpTime_)
         || (discontinuityTime && lastDiscontinuityTime_ && *discontinuityTime != *lastDiscontinuityTime_);
     if (upTime)
@@ -187,7 +174,17 @@ void SnmpIfMeter::processResultDictionary(const Records &records)
 bool SnmpIfMeter::isInterfaceDown() const
 {
     std::lock_guard guard(valuesMutex);
-    return adminStatus_ == Down || operStatus_ == Down;
+    return adminStatus_ == StatusDown || operStatus_ == StatusDown;
+}
+
+QString SnmpIfMeter::ifStatusText(std::optional<quint64> status)
+{
+    static const char *const names[] = {"up", "down", "testing", "unknown", "dormant", "notPresent", "lowerLayerDown"};
+    if (!status)
+        return QString();
+    if (*status >= 1 && *status <= std::size(names))
+        return QStringLiteral("%1(%2)").arg(QLatin1String(names[*status - 1])).arg(*status);
+    return QString::number(*status);
 }
 
 void SnmpIfMeter::clearCounters()
@@ -223,16 +220,23 @@ void SnmpIfMeter::setInterfaceIndex(const QString &index)
     interfaceIndex_ = index;
 }
 
-#define CORVANE_METER_VALUE(type, getter, field)                                                                       \
+#define CORVANE_METER_VALUE(type, getter, expression)                                                                  \
     type SnmpIfMeter::getter() const                                                                                   \
     {                                                                                                                  \
         std::lock_guard guard(valuesMutex);                                                                            \
-        return field;                                                                                                  \
+        return expression;                                                                                             \
     }
-CORVANE_METER_VALUE(std::optional<QString>, inOctets, inOctets_)
-CORVANE_METER_VALUE(std::optional<QString>, outOctets, outOctets_)
-CORVANE_METER_VALUE(std::optional<QString>, inUcastPackets, inUcastPackets_)
-CORVANE_METER_VALUE(std::optional<QString>, outUcastPackets, outUcastPackets_)
-CORVANE_METER_VALUE(QString, operStatus, operStatus_)
-CORVANE_METER_VALUE(QString, adminStatus, adminStatus_)
+namespace {
+std::optional<QString> asText(std::optional<quint64> v) { return v ? std::optional(QString::number(*v)) : std::nullopt; }
+} // namespace
+CORVANE_METER_VALUE(std::optional<QString>, inOctets, asText(inOctets_))
+CORVANE_METER_VALUE(std::optional<QString>, outOctets, asText(outOctets_))
+CORVANE_METER_VALUE(std::optional<QString>, inUcastPackets, asText(inUcastPackets_))
+CORVANE_METER_VALUE(std::optional<QString>, outUcastPackets, asText(outUcastPackets_))
+CORVANE_METER_VALUE(std::optional<quint64>, inOctetsCount, inOctets_)
+CORVANE_METER_VALUE(std::optional<quint64>, outOctetsCount, outOctets_)
+CORVANE_METER_VALUE(std::optional<quint64>, inUcastPacketsCount, inUcastPackets_)
+CORVANE_METER_VALUE(std::optional<quint64>, outUcastPacketsCount, outUcastPackets_)
+CORVANE_METER_VALUE(QString, operStatus, ifStatusText(operStatus_))
+CORVANE_METER_VALUE(QString, adminStatus, ifStatusText(adminStatus_))
 #undef CORVANE_METER_VALUE

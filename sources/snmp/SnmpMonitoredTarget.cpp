@@ -28,7 +28,12 @@ SnmpMonitoredTarget::SnmpMonitoredTarget()
     setHasPolledTargetSucccess(false);
 }
 
-SnmpMonitoredTarget::~SnmpMonitoredTarget() = default;
+SnmpMonitoredTarget::~SnmpMonitoredTarget()
+{
+    // The sessions close on the strand, after any request in flight; a
+    // deleted target never waits for its agent.
+    releaseOnStrand(std::move(snmpIfMeter_), std::move(snmpSysInfo_));
+}
 
 void SnmpMonitoredTarget::registerKind()
 {
@@ -66,54 +71,78 @@ std::shared_ptr<SnmpSysInfo> SnmpMonitoredTarget::snmpSysInfo() const
 
 // ---------------------------------------------------------------- pollers
 
+// The pollers' sessions are opened, used and closed on the target's strand
+// only: an open may resolve the agent's name and derive SNMPv3 keys, a
+// lookup of the interface by name walks the agent, and a re-configuration
+// in place waits for a request that is in flight. None of that may run on
+// the thread that configures (the main thread, at a reload).
 void SnmpMonitoredTarget::configureSources(bool reconfiguration)
 {
     const ConfigurationTargetRef config = configuration();
-    if (!config || !isSnmp()) {
-        QMutexLocker locker(&pollersLock);
-        snmpIfMeter_.reset();
-        snmpSysInfo_.reset();
-        return;
-    }
-
     std::shared_ptr<SnmpIfMeter> meter;
     std::shared_ptr<SnmpSysInfo> sysInfo;
-    if (reconfiguration) {
-        // The same objects, re-initialised in place: views and queued work
-        // that hold them keep talking to this target's agent.
+    {
         QMutexLocker locker(&pollersLock);
         meter = snmpIfMeter_;
         sysInfo = snmpSysInfo_;
+        if (!config || !isSnmp()) {
+            snmpIfMeter_.reset();
+            snmpSysInfo_.reset();
+        }
     }
-    if (!meter)
+    if (!config || !isSnmp()) {
+        releaseOnStrand(std::move(meter), std::move(sysInfo));
+        return;
+    }
+    if (!reconfiguration || !meter || !sysInfo) {
+        // New objects are nobody's yet: configured here, without the
+        // network, so views see the target's pollers at once.
+        releaseOnStrand(std::move(meter), std::move(sysInfo));
         meter = std::make_shared<SnmpIfMeter>();
-    if (!sysInfo)
         sysInfo = std::make_shared<SnmpSysInfo>();
-
-    meter->initWithConfigurationTarget(*config);
-    const qint64 index = meter->getInterfaceIndex(*config);
-    meter->setInterfaceIndex(QString::number(index));
-    sysInfo->initWithConfigurationTarget(*config);
-    sysInfo->setInterfaceIndex(qint32(index));
-    {
+        meter->initWithConfigurationTarget(*config);
+        sysInfo->initWithConfigurationTarget(*config);
+        const qint64 index = config->integerValue(Keys::InterfaceIndex);
+        meter->setInterfaceIndex(QString::number(index));
+        sysInfo->setInterfaceIndex(qint32(index));
         QMutexLocker locker(&pollersLock);
         snmpIfMeter_ = meter;
         snmpSysInfo_ = sysInfo;
+        reconfiguration = false;
     }
-
-    if (!isEnabled())
-        return;
-    if (config->boolValue(Keys::SnmpSetUpdateInterval)) {
-        const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
-        updateQueue().async([weak] {
+    const bool enabled = isEnabled();
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    updateQueue().async([weak, config, meter, sysInfo, reconfiguration, enabled] {
+        if (reconfiguration) {
+            // The same objects, re-initialised in place: views and queued
+            // work that hold them keep talking to this target's agent.
+            meter->initWithConfigurationTarget(*config);
+            sysInfo->initWithConfigurationTarget(*config);
+        }
+        const qint64 index = meter->getInterfaceIndex(*config);
+        meter->setInterfaceIndex(QString::number(index));
+        sysInfo->setInterfaceIndex(qint32(index));
+        if (!enabled)
+            return;
+        if (config->boolValue(Keys::SnmpSetUpdateInterval))
             if (const auto self = std::static_pointer_cast<SnmpMonitoredTarget>(weak.lock()))
                 self->setUpdateInterval();
+        if (!meter->initialseSnmpSession())
+            SystemLog::log(QStringLiteral("Net-SNMP failed to initialise. Is networking up?"));
+        if (!sysInfo->initialseSnmpSession())
+            SystemLog::log(QStringLiteral("Net-SNMP failed to initialise. Is networking up?"));
+    });
+}
+
+void SnmpMonitoredTarget::releaseOnStrand(std::shared_ptr<SnmpIfMeter> meter, std::shared_ptr<SnmpSysInfo> sysInfo)
+{
+    // Closing a session waits for its request in flight: the last owner
+    // lets go on the strand, after that request.
+    if (meter || sysInfo)
+        updateQueue().async([meter = std::move(meter), sysInfo = std::move(sysInfo)]() mutable {
+            meter.reset();
+            sysInfo.reset();
         });
-    }
-    if (!meter->initialseSnmpSession())
-        SystemLog::log(QStringLiteral("Net-SNMP failed to initialise. Is networking up?"));
-    if (!sysInfo->initialseSnmpSession())
-        SystemLog::log(QStringLiteral("Net-SNMP failed to initialise. Is networking up?"));
 }
 
 void SnmpMonitoredTarget::resetSnmp()
@@ -124,20 +153,28 @@ void SnmpMonitoredTarget::resetSnmp()
     SystemLog::log(QStringLiteral("SNMP session of '%1' reset").arg(config->stringValue(Keys::TargetDescription)));
     auto meter = std::make_shared<SnmpIfMeter>();
     meter->initWithConfigurationTarget(*config);
-    const qint64 index = meter->getInterfaceIndex(*config);
-    meter->setInterfaceIndex(QString::number(index));
     auto sysInfo = std::make_shared<SnmpSysInfo>();
     sysInfo->initWithConfigurationTarget(*config);
-    sysInfo->setInterfaceIndex(qint32(index));
-    {
-        QMutexLocker locker(&pollersLock);
-        snmpIfMeter_ = meter;
-        snmpSysInfo_ = sysInfo;
-    }
-    if (!meter->initialseSnmpSession())
-        SystemLog::log(QStringLiteral("Net-SNMP failed to re-initialise. Is networking up?"));
-    if (!sysInfo->initialseSnmpSession())
-        SystemLog::log(QStringLiteral("Net-SNMP failed to re-initialise. Is networking up?"));
+    const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    updateQueue().async([weak, config, meter, sysInfo] {
+        const auto self = std::static_pointer_cast<SnmpMonitoredTarget>(weak.lock());
+        if (!self)
+            return;
+        const qint64 index = meter->getInterfaceIndex(*config);
+        meter->setInterfaceIndex(QString::number(index));
+        sysInfo->setInterfaceIndex(qint32(index));
+        std::shared_ptr<SnmpIfMeter> oldMeter;
+        std::shared_ptr<SnmpSysInfo> oldSysInfo;
+        {
+            QMutexLocker locker(&self->pollersLock);
+            oldMeter = std::exchange(self->snmpIfMeter_, meter);
+            oldSysInfo = std::exchange(self->snmpSysInfo_, sysInfo);
+        }
+        if (!meter->initialseSnmpSession())
+            SystemLog::log(QStringLiteral("Net-SNMP failed to re-initialise. Is networking up?"));
+        if (!sysInfo->initialseSnmpSession())
+            SystemLog::log(QStringLiteral("Net-SNMP failed to re-initialise. Is networking up?"));
+    });
 }
 
 void SnmpMonitoredTarget::setUpdateInterval()
@@ -161,8 +198,7 @@ bool SnmpMonitoredTarget::readCounters(CounterReading &reading)
         return false;
     }
     const std::optional<quint64> values[4] = {
-        SnmpIfMeter::counterValue(meter->inOctets()), SnmpIfMeter::counterValue(meter->outOctets()),
-        SnmpIfMeter::counterValue(meter->inUcastPackets()), SnmpIfMeter::counterValue(meter->outUcastPackets())};
+        meter->inOctetsCount(), meter->outOctetsCount(), meter->inUcastPacketsCount(), meter->outUcastPacketsCount()};
     if (!values[0] || !values[1]) {
         // An answer without byte counters is no reading (0 would be one).
         if (const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo())

@@ -63,6 +63,7 @@ protected:
     void configureSources(bool reconfiguration) override;
 
 private:
+    void releaseOnStrand(std::shared_ptr<SnmpIfMeter> meter, std::shared_ptr<SnmpSysInfo> sysInfo);
     // One probe on the calling thread (what updateSysInfo() queues).
     void runProbe();
     bool hostIsNotReachable() const;

@@ -110,3 +110,15 @@ void UpnpControlPoint::search(const QString &searchTarget)
     });
     database_->searchStarted((options_.searchMx + 1) * 1000);
 }
+
+UpnpControlPoint::Options UpnpControlPoint::Options::loopback(quint16 searchPort)
+{
+    Options options;
+    options.searchAddress = QHostAddress::LocalHost;
+    options.searchPort = searchPort;
+    options.listenAddress = QHostAddress::LocalHost;
+    options.listenPort = 0;
+    options.joinMulticastGroup = false;
+    options.searchMx = 1;
+    return options;
+}

@@ -28,6 +28,10 @@ public:
         bool joinMulticastGroup = true;
         int searchMx = 3;
         int descriptionTimeoutMs = 3000;
+
+        // Everything on loopback: searches to searchPort there, the
+        // announcement socket on an ephemeral port, no multicast group.
+        static Options loopback(quint16 searchPort);
     };
 
     explicit UpnpControlPoint(const Options &options);

@@ -224,3 +224,55 @@ TEST_F(AttachedWindowControlTest, TheUsageViewStandsBeforeTheUsageMonitorTargets
     EXPECT_EQ(row->statusItemViews().size(), 2);
     EXPECT_FALSE(controller->hasStatusItemUsageView());
 }
+
+// The window's width and its resize steps follow the tiles' grid: only
+// "GraphLayout" 1 has columns; every other value is the list.
+TEST_F(AttachedWindowControlTest, WidthAndResizeStepsAgreeWithTheGridOnEveryLayoutValue)
+{
+    Configuration::set(Keys::MainWindowIsPinned, true);
+    Configuration::set(Keys::GraphLayoutGridWidth, qint64(0)); // 350-point columns
+    start({trayTarget(QStringLiteral("A"), QStringLiteral("UUID-A"))}, true);
+    AttachedWindow *window = controller->attachedWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isPinned());
+    KTCollectionViewController *main = controller->mainViewController();
+
+    const struct {
+        QVariant layout;
+        int width;      // after quantising a 1100-point window
+        int increment;  // horizontal resize step
+    } cases[] = {
+        {qint64(1), 1050, 350}, // three whole columns
+        {qint64(0), 600, 1},    {qint64(2), 600, 1}, {qint64(-1), 600, 1}, {qint64(7), 600, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layout.toString().toStdString());
+        Configuration::set(Keys::GraphLayout, c.layout);
+        const bool grid = c.layout.toLongLong() == 1;
+        EXPECT_EQ(main->graphLayoutWidth(), grid ? 350u : 0u);
+        window->resize(1100, window->height());
+        controller->quantizeMainWindowWidth();
+        EXPECT_EQ(window->width(), c.width);
+        main->viewWillAppear();
+        EXPECT_EQ(window->sizeIncrement(), QSize(c.increment, 1));
+        EXPECT_EQ(window->baseSize(), QSize(0, 0)) << "pinned: the content fills the window";
+    }
+
+    // Wider columns: the step follows "GraphLayoutGridWidth".
+    Configuration::set(Keys::GraphLayout, qint64(1));
+    Configuration::set(Keys::GraphLayoutGridWidth, qint64(2));
+    main->viewWillAppear();
+    EXPECT_EQ(window->sizeIncrement(), QSize(700, 1));
+}
+
+TEST_F(AttachedWindowControlTest, AWindowMadeForTheBubbleResizesByColumnsAroundItsMargins)
+{
+    Configuration::set(Keys::GraphLayout, qint64(1));
+    start({trayTarget(QStringLiteral("A"), QStringLiteral("UUID-A"))}, true);
+    controller->toggleAttachedWindowAtPoint(QPointF(400, 22));
+    AttachedWindow *window = controller->attachedWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->sizeIncrement(), QSize(600, 1));
+    EXPECT_EQ(window->baseSize(), QSize(window->width() - window->view()->width(), 0));
+    EXPECT_EQ(window->baseSize().width(), 4) << "the bubble's side margins";
+}

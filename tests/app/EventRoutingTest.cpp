@@ -148,7 +148,7 @@ TEST_F(EventRoutingTest, ASoftReloadKeepsTheTargetsOnlyForTheSameTargetsInTheSam
 TEST_F(EventRoutingTest, AWizardsResultShowsThePopupAndReloadsOnlyOnAFreshInstallation)
 {
     QStringList opened;
-    AppServices::setSnmpEnablerOpener([&](const ConfigurationTargetRef &) { opened << QStringLiteral("enabler"); });
+    AppServices::setSnmpEnablerOpener([&](const SnmpEnablerRequest &) { opened << QStringLiteral("enabler"); });
     AppServices::setConfigurationAssistantOpener([&](AppController *) { opened << QStringLiteral("assistant"); });
 
     const struct {

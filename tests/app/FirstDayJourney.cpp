@@ -9,7 +9,9 @@
 
 #include "AppProcess.h"
 #include "DesktopSession.h"
+#include "KnownTraffic.h"
 #include "PropertyList.h"
+#include "RateText.h"
 #include "StatusNotifierItemReader.h"
 
 #include <QDateTime>
@@ -52,9 +54,8 @@ const quint16 RemotePort = 8000; // the default a new user keeps
 // Known WAN traffic: datagrams of 1000 bytes (1042 on the wire) at fixed rates.
 const int UploadPackets = 200;   // this machine -> far end 1
 const int DownloadPackets = 100; // far end 2 -> this machine
-const double WireBytes = 1042;
-const double UploadRate = UploadPackets * WireBytes;
-const double DownloadRate = DownloadPackets * WireBytes;
+const double UploadRate = UploadPackets * KnownTraffic::WireBytes;
+const double DownloadRate = DownloadPackets * KnownTraffic::WireBytes;
 
 struct Result {
     int code = -1;
@@ -72,20 +73,6 @@ Result run(const QStringList &command, int timeoutMs = 30000)
         return {-1, QStringLiteral("timed out: ") + command.join(QLatin1Char(' '))};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
-}
-
-// A rate text ("203.5 KB/s") in bytes per second; -1 when it holds none.
-double bytesPerSecond(const QString &text)
-{
-    static const QRegularExpression rate(QStringLiteral("([0-9.]+)\\s*([KMG]?)B/s"));
-    const QRegularExpressionMatch m = rate.match(text);
-    if (!m.hasMatch())
-        return -1;
-    const double scale = m.captured(2) == QLatin1String("K")   ? 1024.0
-                         : m.captured(2) == QLatin1String("M") ? 1024.0 * 1024.0
-                         : m.captured(2) == QLatin1String("G") ? 1024.0 * 1024.0 * 1024.0
-                                                               : 1.0;
-    return m.captured(1).toDouble() * scale;
 }
 
 // An amount text ("1.5 MB") in bytes; -1 when it holds none.
@@ -115,7 +102,7 @@ std::optional<std::pair<double, double>> toolTipRates(const QString &toolTip, co
     const QRegularExpressionMatch m = line.match(toolTip);
     if (!m.hasMatch())
         return std::nullopt;
-    return std::make_pair(bytesPerSecond(m.captured(1)), bytesPerSecond(m.captured(2)));
+    return std::make_pair(RateText::bytesPerSecond(m.captured(1)), RateText::bytesPerSecond(m.captured(2)));
 }
 
 int differingPixels(const QImage &a, const QImage &b)
@@ -319,8 +306,8 @@ protected:
     }
     static bool showsKnownTraffic(const QJsonObject &tile)
     {
-        return near(bytesPerSecond(tile.value(QStringLiteral("upRate")).toString()), UploadRate)
-               && near(bytesPerSecond(tile.value(QStringLiteral("downRate")).toString()), DownloadRate);
+        return near(RateText::bytesPerSecond(tile.value(QStringLiteral("upRate")).toString()), UploadRate)
+               && near(RateText::bytesPerSecond(tile.value(QStringLiteral("downRate")).toString()), DownloadRate);
     }
     static std::string describe(const QJsonObject &object)
     {
@@ -377,23 +364,7 @@ protected:
 
     void startTraffic(const QString &fromNs, const QString &to, int packetsPerSecond)
     {
-        const QString script = QStringLiteral(
-            "import socket,time,sys\n"
-            "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
-            "d=b'x'*1000\n"
-            "rate=int(sys.argv[2])\n"
-            "n=0\n"
-            "start=time.monotonic()\n"
-            "while True:\n"
-            "    s.sendto(d,(sys.argv[1],9))\n"
-            "    n+=1\n"
-            "    delay=start+n/rate-time.monotonic()\n"
-            "    if delay>0: time.sleep(delay)\n");
-        auto process = std::make_unique<QProcess>();
-        process->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns(fromNs), QStringLiteral("python3"),
-                                              QStringLiteral("-c"), script, to, QString::number(packetsPerSecond)});
-        process->waitForStarted();
-        traffic_.push_back(std::move(process));
+        traffic_.start(ns(fromNs), {to}, packetsPerSecond);
     }
     void startPing(const QString &to)
     {
@@ -404,14 +375,7 @@ protected:
         process->waitForStarted();
         chatter_.push_back(std::move(process));
     }
-    void stopTraffic()
-    {
-        for (auto &process : traffic_) {
-            process->kill();
-            process->waitForFinished(3000);
-        }
-        traffic_.clear();
-    }
+    void stopTraffic() { traffic_.stop(); }
 
     // An HTTP GET with digest authentication from another device of the LAN
     // (the router's namespace): status and body.
@@ -464,7 +428,8 @@ protected:
 
     std::unique_ptr<DesktopSession> desktop_;
     std::unique_ptr<AppProcess> app_;
-    std::vector<std::unique_ptr<QProcess>> traffic_, chatter_;
+    KnownTraffic traffic_;
+    std::vector<std::unique_ptr<QProcess>> chatter_;
     QString prefix_, work_, home_, report_;
     QString remotePassword_ = QStringLiteral("journey-%1-remote").arg(::getpid());
     bool labUp_ = false;
@@ -505,9 +470,9 @@ TEST_F(FirstDayJourney, FromTheFirstStartToQuittingAndBack)
     clickFromBottomRight(setup, 50, 22); // Next
     ASSERT_TRUE(waitForLog(QStringLiteral("First-time setup: page searchingForRouters"), 5000))
         << where(QStringLiteral("Next to open the router search"));
-    ASSERT_TRUE(waitForLog(QStringLiteral("First-time setup: router row 0: Journey Router (reports bandwidth)"), 40000))
+    ASSERT_TRUE(waitForLog(QStringLiteral("First-time setup: router row 0: Journey Router, Reporting Bandwidth"), 40000))
         << where(QStringLiteral("the router listed as reporting bandwidth"));
-    ASSERT_TRUE(waitForLog(QStringLiteral("First-time setup: 1 router found, 1 reporting bandwidth."), 20000))
+    ASSERT_TRUE(waitForLog(QStringLiteral("First-time setup: count \"1 router found, 1 reporting bandwidth.\""), 20000))
         << where(QStringLiteral("the count of routers found"));
     pause(500);
     shot({}, setup);
@@ -759,8 +724,8 @@ TEST_F(FirstDayJourney, FromTheFirstStartToQuittingAndBack)
         details = json(QStringLiteral("/api/v1/latestDetails/") + routerUuid);
         same = shown.value(QStringLiteral("downRate")).toString() == details.value(QStringLiteral("inBytesFormatted")).toString()
                && shown.value(QStringLiteral("upRate")).toString() == details.value(QStringLiteral("outBytesFormatted")).toString()
-               && near(bytesPerSecond(details.value(QStringLiteral("outBytesFormatted")).toString()), UploadRate)
-               && near(bytesPerSecond(details.value(QStringLiteral("inBytesFormatted")).toString()), DownloadRate);
+               && near(RateText::bytesPerSecond(details.value(QStringLiteral("outBytesFormatted")).toString()), UploadRate)
+               && near(RateText::bytesPerSecond(details.value(QStringLiteral("inBytesFormatted")).toString()), DownloadRate);
         if (!same)
             pause(250);
     }

@@ -4,12 +4,20 @@
 #include "AppServices.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
+#include "KTCollectionViewController.h"
+#include "KTMetadataStore.h"
+#include "KTUsageMonitorViewController.h"
+#include "KTUsageTotals.h"
 #include "LogCapture.h"
+#include "MainWindowServices.h"
 #include "MonitoredTargetFactory.h"
+#include "MonitoredTargetServices.h"
 #include "MonotonicClock.h"
 #include "RemoteAccessBridge.h"
 #include "RemoteSnapshotStore.h"
 #include "ScriptedCounterTarget.h"
+#include "UsageAccountingServices.h"
+#include "UsageServices.h"
 #include "VQWebServer.h"
 
 #include <QJsonArray>
@@ -17,6 +25,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,8 +79,14 @@ protected:
         TestSupport::spin(50);
         MonitoredTargetFactory::unregisterKind(QStringLiteral("local"));
         AppServices::resetToDefaults();
-        for (const QString &key : {Keys::ConfigurationTargets, Keys::HasSetPreferences, Keys::RemoteEnabled,
-                                   Keys::RemotePort, Keys::RefreshInterval, Keys::SmoothingIntervals})
+        MainWindowServices::resetToDefaults();
+        MonitoredTargetServices::resetToDefaults();
+        UsageServices::resetToDefaults();
+        for (const QString &key :
+             {Keys::ConfigurationTargets, Keys::HasSetPreferences, Keys::RemoteEnabled, Keys::RemotePort,
+              Keys::RefreshInterval, Keys::SmoothingIntervals, Keys::UsageMonitorEnabled,
+              Keys::UsageMonitorShowInMainView, Keys::UsageMonitorQuotaType, Keys::UsageMonitorAutoReset,
+              Keys::UsageMonitorAnytimeQuota, Keys::UsageMonitorUploadsCounted, Keys::InternetGatewayTargetUuid})
             Configuration::set(key, QVariant());
     }
     void start(bool remoteEnabled)
@@ -90,6 +106,7 @@ protected:
     }
 
     LogCapture log;
+    QTemporaryDir metadataDir;
     quint16 port = 0;
     std::unique_ptr<AppController> controller;
     RemoteAccessBridge *bridge = nullptr;
@@ -146,4 +163,87 @@ TEST_F(RemoteAccessBridgeTest, NothingIsPublishedWhileRemoteAccessIsOff)
     const std::shared_ptr<const RemoteSnapshot> last = bridge->snapshots()->current();
     controller->pollTickDidFinish();
     EXPECT_EQ(bridge->snapshots()->current(), last);
+}
+
+// The usage document says what the main window's usage monitor shows, filled
+// by the controller from the monitor itself: its figures while the strip is
+// shown, only "usageMonitorEnabled" false while it is not.
+TEST_F(RemoteAccessBridgeTest, TheUsageDocumentReportsWhatTheUsageMonitorShows)
+{
+    // The usage accounting and the usage monitor strip of the running program,
+    // over the program's metadata store in a directory of the test's.
+    ASSERT_TRUE(metadataDir.isValid());
+    const QString metadataPath = metadataDir.filePath(QStringLiteral("Metadata.plist"));
+    AppServices::setMetadataMaker([metadataPath] { return std::make_unique<KTMetadataStore>(metadataPath, KTMetadataStore::Clock(), 0); });
+    registerUsageAccountingServices();
+    MainWindowServices::setUsageMonitorMaker(
+        [](int quotaType) { return std::make_unique<KTUsageMonitorViewController>(quotaType); });
+    Configuration::set(Keys::UsageMonitorEnabled, true);
+    Configuration::set(Keys::UsageMonitorQuotaType, qint64(0));
+    Configuration::set(Keys::UsageMonitorAnytimeQuota, QStringLiteral("10.0"));
+    Configuration::set(Keys::UsageMonitorUploadsCounted, true);
+    Configuration::set(Keys::InternetGatewayTargetUuid, RouterUuid);
+    start(true);
+    ASSERT_TRUE(bridge->started());
+    const std::shared_ptr<MonitoredTarget> router = controller->monitoredTargetForUuid(RouterUuid);
+    ASSERT_TRUE(router);
+    const std::shared_ptr<KTUsageTotals> totals = KTUsageTotals::from(router->totals());
+    ASSERT_TRUE(totals);
+    constexpr double GiB = 1024.0 * 1024.0 * 1024.0;
+
+    const struct {
+        const char *name;
+        bool showInMainView;
+        bool autoReset;
+        bool unreachable;
+        bool hidden;
+        bool shown; // the strip is in the window
+    } cases[] = {
+        {"shown, automatic reset", true, true, false, false, true},
+        {"shown, no automatic reset", true, false, false, false, true},
+        {"not shown in the main window", false, true, false, false, false},
+        {"target unreachable", true, true, true, false, false},
+        {"target hidden", true, true, false, true, false},
+        {"shown again", true, true, false, false, true},
+    };
+    double downloadGiB = 1.0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Configuration::set(Keys::UsageMonitorShowInMainView, c.showInMainView);
+        Configuration::set(Keys::UsageMonitorAutoReset, c.autoReset);
+        router->configuration()->setValue(QStringLiteral("ScriptedUnreachable"), c.unreachable);
+        router->configuration()->setValue(Keys::HideAlways, c.hidden);
+        downloadGiB += 1.0;
+        totals->setAnytimeInBytes(downloadGiB * GiB);
+        totals->setAnytimeOutBytes(0.5 * GiB);
+        // A layout rebuilds the strip from the settings and the target's state.
+        KTCollectionViewController *main = controller->mainViewController();
+        main->layoutViews();
+        ASSERT_EQ(main->usageMonitorViewHeight() > 0, c.shown) << "the strip itself";
+        controller->pollTickDidFinish();
+
+        const QJsonObject document = getJson(port, QStringLiteral("/api/v1/usageMonitorData"));
+        if (!c.shown) {
+            EXPECT_EQ(document, QJsonObject({{QStringLiteral("usageMonitorEnabled"), false}}));
+            continue;
+        }
+        EXPECT_EQ(document.value(QStringLiteral("usageMonitorEnabled")), QJsonValue(true));
+        EXPECT_EQ(document.value(QStringLiteral("usageMonitorTargetDescription")).toString(), QStringLiteral("Router"));
+        EXPECT_EQ(document.value(QStringLiteral("quotaType")).toString(), QStringLiteral("anytime"));
+        EXPECT_EQ(document.value(QStringLiteral("currentAnytimeUsageDownloadBytes")).toDouble(), downloadGiB * GiB);
+        EXPECT_EQ(document.value(QStringLiteral("currentAnytimeUsageUploadBytes")).toDouble(), 0.5 * GiB);
+        EXPECT_EQ(document.value(QStringLiteral("maximumAnytimeQuotaBytes")).toDouble(), 10.0 * GiB);
+        EXPECT_FALSE(document.contains(QStringLiteral("currentPeakUsageDownloadBytes")));
+        const double days = document.value(QStringLiteral("daysRemaining")).toDouble();
+        const double hours = document.value(QStringLiteral("hoursRemaining")).toDouble();
+        if (c.autoReset) {
+            EXPECT_GT(days, 0.0);
+            EXPECT_LE(days, 31.0);
+            EXPECT_NEAR(hours, 24.0 * (days - std::floor(days)), 0.01);
+        } else {
+            EXPECT_EQ(days, -1.0) << "no automatic reset";
+            EXPECT_GE(hours, 0.0) << "the hours part of the time left stays";
+            EXPECT_LE(hours, 24.0);
+        }
+    }
 }

@@ -7,7 +7,8 @@
 #include <atomic>
 
 // A local-interface kind whose counters grow by a fixed step per read; a
-// configuration with "ScriptedFails" set stays in error. Every read and
+// configuration with "ScriptedFails" set stays in error, one with
+// "ScriptedUnreachable" set counts as unreachable. Every read and
 // every probe is logged, so a test reading the log can count them.
 class ScriptedCounterTarget : public MonitoredTarget
 {
@@ -17,7 +18,7 @@ public:
     bool isReady() const override { return true; }
     bool isInitialising() const override { return false; }
     bool hasError() const override { return fails(); }
-    bool isUnreachable() const override { return false; }
+    bool isUnreachable() const override { return configurationValue(QStringLiteral("ScriptedUnreachable")).toBool(); }
     QString description() const override { return configurationValue(Keys::TargetDescription).toString(); }
     QString errorMessage() const override { return fails() ? QStringLiteral("Scripted failure") : QString(); }
     void updateSysInfo() override { SystemLog::log(QStringLiteral("Scripted: probe %1").arg(description())); }

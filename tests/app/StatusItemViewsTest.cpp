@@ -15,6 +15,7 @@
 #include "ViewPalette.h"
 
 #include <QImage>
+#include <QIcon>
 #include <gtest/gtest.h>
 
 namespace {
@@ -356,18 +357,46 @@ TEST_F(StatusItemViewsTest, TheTrayItemDrawsOncePerTurnAndCarriesTheFiguresInIts
     EXPECT_EQ(qAlpha(square.pixel(32, 0)), 0) << "letterboxed above and below";
 }
 
-TEST_F(StatusItemViewsTest, ThePlaceholderIconIsBlackOrTakesTheTextColour)
+// The placeholder is the application's own icon: its dark rounded square
+// with the blue and green curves, in colour or in grey, clear at the corners.
+TEST_F(StatusItemViewsTest, ThePlaceholderShowsTheApplicationIconInColourOrGrey)
 {
-    AppControllerLink::setUiIsDarkMode(true);
     StatusItemPlaceholderView placeholder;
-    placeholder.setBwIcon();
-    const QImage bw = placeholder.grab().toImage();
+    ASSERT_EQ(placeholder.size(), QSize(22, 22));
     placeholder.setColorIcon();
-    const QImage tinted = placeholder.grab().toImage();
-    // A point inside the tallest bar.
-    EXPECT_EQ(QColor::fromRgba(bw.pixel(17, 12)), QColor(Qt::black));
-    EXPECT_EQ(QColor::fromRgba(tinted.pixel(17, 12)), QColor(Qt::white));
-    EXPECT_TRUE(placeholder.isTemplateIcon());
+    const QImage colour = placeholder.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    placeholder.setBwIcon();
+    const QImage grey = placeholder.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_TRUE(placeholder.isBlackAndWhiteIcon());
+
+    // Drawn 18 points square in the middle: the same pixels as the icon file.
+    const QImage icon = QIcon(QStringLiteral(CORVANE_SOURCE_ROOT "/resources/icons/corvane.svg"))
+                            .pixmap(QSize(18, 18))
+                            .toImage()
+                            .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(icon.size(), QSize(18, 18)) << "the SVG icon engine is missing";
+    EXPECT_EQ(colour.copy(2, 2, 18, 18), icon);
+
+    const auto at = [](const QImage &image, double fx, double fy) {
+        return QColor::fromRgba(image.pixel(2 + int(fx * 18), 2 + int(fy * 18)));
+    };
+    EXPECT_EQ(qAlpha(colour.pixel(0, 0)), 0) << "outside the icon";
+    EXPECT_EQ(at(colour, 0.03, 0.03).alpha(), 0) << "the rounded corner";
+    const QColor ground = at(colour, 0.5, 0.2); // the dark blue ground above the curves
+    EXPECT_EQ(ground.alpha(), 255);
+    EXPECT_GT(ground.blue(), ground.red() + 20);
+    EXPECT_LT(ground.value(), 110);
+    const QColor upload = at(colour, 0.5, 0.74); // the green area under the lower curve
+    EXPECT_GT(upload.green(), upload.red() + 40);
+    EXPECT_GT(upload.green(), upload.blue());
+
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x) {
+            const QRgb g = grey.pixel(x, y);
+            ASSERT_TRUE(qRed(g) == qGreen(g) && qGreen(g) == qBlue(g)) << x << "," << y;
+            ASSERT_EQ(qAlpha(g), qAlpha(colour.pixel(x, y))) << x << "," << y;
+        }
+    EXPECT_EQ(qRed(grey.pixel(2 + 9, 2 + int(0.2 * 18))), qGray(ground.rgb()));
 }
 
 TEST_F(StatusItemViewsTest, TheAnchorIsTheItemsBottomCentreOrThePointer)

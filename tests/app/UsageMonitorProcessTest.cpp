@@ -16,6 +16,8 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
@@ -143,6 +145,10 @@ TEST(UsageMonitorProcessTest, KnownTrafficMovesTheUsageMonitorAndTriggersFireOnc
     options.netns = AppNs;
     options.environment = QProcessEnvironment::systemEnvironment();
     options.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The program describes its window and the dialogs on screen after every poll.
+    const QString reportPath = scratch + QStringLiteral("/window-report.json");
+    QFile::remove(reportPath);
+    options.environment.insert(QStringLiteral("CORVANE_WINDOW_REPORT"), reportPath);
     options.hasEnvironment = true;
     auto app = std::make_unique<AppProcess>(options);
     ASSERT_TRUE(app->start());
@@ -168,10 +174,25 @@ TEST(UsageMonitorProcessTest, KnownTrafficMovesTheUsageMonitorAndTriggersFireOnc
     // The triggers are checked every 30 s: the notification once, the script's alert.
     ASSERT_TRUE(app->waitFor([&] { return !notifications.summaries.isEmpty(); }, 45000)) << app->logTail().toStdString();
     EXPECT_EQ(notifications.summaries, QStringList{QStringLiteral("Veth Usage >1MB")});
-    EXPECT_TRUE(app->waitFor([&] { return app->lines().join(QLatin1Char('\n')).contains(
-                                                QStringLiteral("Usage trigger alert: Usage Trigger Script error.")); },
-                        5000))
-        << app->logTail().toStdString();
+    // The script's failure is an alert on screen.
+    QJsonObject alert;
+    const bool alertShown = app->waitFor(
+        [&] {
+            QFile report(reportPath);
+            if (!report.open(QIODevice::ReadOnly))
+                return false;
+            const QJsonArray dialogs = QJsonDocument::fromJson(report.readAll()).object().value(QStringLiteral("dialogs")).toArray();
+            for (const QJsonValue &dialog : dialogs)
+                if (dialog.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("UsageTriggerAlert"))
+                    alert = dialog.toObject();
+            return !alert.isEmpty();
+        },
+        10000);
+    ASSERT_TRUE(alertShown) << app->logTail().toStdString();
+    EXPECT_EQ(alert.value(QStringLiteral("text")).toString(), QStringLiteral("Usage Trigger Script error."));
+    EXPECT_TRUE(alert.value(QStringLiteral("informativeText")).toString().startsWith(
+        QStringLiteral("Your usage trigger script returned an error.")))
+        << QJsonDocument(alert).toJson().toStdString();
 
     // Quit and start again within the same period: the fired trigger stays quiet.
     EXPECT_GE(app->terminate(), 0) << app->logTail().toStdString();

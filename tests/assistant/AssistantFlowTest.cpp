@@ -15,6 +15,8 @@
 #include "SnmpDiscoverableDevice.h"
 #include "SnmpMonitoredTarget.h"
 #include "SnmpTestAgent.h"
+#include "UPnPController.h"
+#include "UpnpControlPoint.h"
 #include "UpnpMonitoredTarget.h"
 
 #include <QApplication>
@@ -28,7 +30,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
+
+inline void PrintTo(const QString &text, std::ostream *os) { *os << text.toStdString(); }
 
 namespace {
 class AssistantTest : public ::testing::Test
@@ -191,6 +196,65 @@ TEST_F(AssistantTest, DeviceSearchListsManualEntriesAndTheirChoicesLeadOn)
     // Leaving the search page stopped its timers.
     assistant->cancel();
     EXPECT_FALSE(assistant->sweepCheckBox()->isChecked());
+}
+
+// The status line through one search with SSDP running: the UPnP search's
+// first ten ticks, a sweep started during them and outlasting them, the end.
+TEST_F(AssistantTest, SearchStatusFollowsTheUpnpSearchAndTheSweep)
+{
+    // SSDP sockets on loopback; searches go to a port nobody answers on.
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    UpnpControlPoint controlPoint(UpnpControlPoint::Options::loopback(silent.localPort()));
+    UPnPController upnp(controlPoint);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return upnp.ssdpStatus() != 0; }, 5000));
+    // One candidate that never answers: the sweep lasts its probe's time-out.
+    const QString quiet = QStringLiteral("127.0.0.1:%1").arg(SnmpTestAgent::freeUdpPort());
+    SnmpAutoDiscoverController::setCandidateListProvider([&] {
+        return SnmpAutoDiscoverController::Devices {SnmpDiscoverableDevice::create(QStringLiteral("localhost:%1").arg(SnmpTestAgent::freeUdpPort())),
+                                                    SnmpDiscoverableDevice::create(quiet)};
+    });
+
+    assistant = std::make_unique<ConfigurationAssistantWindowController>(nullptr, nullptr);
+    assistant->setTickInterval(100); // the UPnP search flag lasts ten ticks: 1 s
+    assistant->setUpnpController(&upnp);
+    assistant->setAreWePreferencesSheet(true);
+    assistant->setConfigurationTarget(newTarget(QStringLiteral("unknown-bandwidth")));
+    assistant->windowDidLoad();
+    assistant->show();
+    QApplication::processEvents();
+    ASSERT_EQ(assistant->currentView(), assistant->searchForDevicesView());
+
+    const auto *progress = assistant->findChild<QProgressBar *>(QStringLiteral("searchProgress"));
+    const auto *tick = assistant->findChild<QLabel *>(QStringLiteral("searchTickIcon"));
+    const auto *warning = assistant->findChild<QLabel *>(QStringLiteral("searchWarningIcon"));
+    struct Step {
+        const char *when;
+        std::function<void()> reach;
+        QString status;
+        bool searching; // progress shown, tick and no-devices view hidden
+    };
+    const std::vector<Step> steps {
+        {"page shown", [] {}, QStringLiteral("Looking for UPnP devices..."), true},
+        {"sweep started", [&] { assistant->snmpAutoDiscoveryStart(); },
+         QStringLiteral("Scanning for UPnP and SNMP devices..."), true},
+        {"UPnP search over", [&] { TestSupport::waitUntil([&] { return !assistant->searchForDevicesIsLookingForUpnp(); }, 3000); },
+         QStringLiteral("Scanning for SNMP devices..."), true},
+        {"sweep over", [&] { TestSupport::waitUntil([&] { return !assistant->searchForDevicesIsSearchingForSnmp(); }, 10000); },
+         QStringLiteral("Scan complete."), false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.when);
+        step.reach();
+        EXPECT_EQ(assistant->searchStatusText()->text(), step.status);
+        EXPECT_EQ(!progress->isHidden(), step.searching);
+        EXPECT_EQ(!tick->isHidden(), !step.searching);
+        EXPECT_TRUE(warning->isHidden());
+        // Nothing but the two manual rows: the no-devices view, once the search is over.
+        EXPECT_EQ(!assistant->noDevicesView()->isHidden(), !step.searching);
+    }
+    assistant->cleanup();
+    EXPECT_FALSE(assistant->hasRunningWork());
 }
 
 TEST_F(AssistantTest, SnmpPageRefusesMissingOrUnsafeSettingsWithoutTraffic)
@@ -504,20 +568,149 @@ TEST_F(AssistantTest, ConnectionQualityConsistencyAndDescriptions)
     }
 }
 
+// A typed monitor address is held to the dashboard's endpoint rule: until it
+// is usable the page says why, refuses Next and keeps it out of the dictionary.
+TEST_F(AssistantTest, ConnectionQualityRefusesTypedTextsThatAreNoAddress)
+{
+    struct Case {
+        qint64 mode, what, what2;
+        int box; // 1 nearer (or single), 2 farther
+        QString typed;
+        bool refused;
+        bool stored; // the dictionary takes the text (else keeps its address)
+    };
+    const std::vector<Case> cases {
+        {0, 2, 2, 1, QStringLiteral("10.123.1.4"), false, true},
+        {0, 2, 2, 1, QStringLiteral("ping.example.test"), false, true},
+        {0, 2, 2, 1, QStringLiteral("fe80::1"), false, true},
+        {0, 2, 2, 1, QString(), false, true}, // none yet: the target waits for one
+        {0, 2, 2, 1, QStringLiteral("-oProxyCommand=x"), true, false},
+        {0, 2, 2, 1, QStringLiteral("two words"), true, false},
+        {0, 2, 2, 1, QStringLiteral("$(id)"), true, false},
+        {1, 0, 2, 2, QStringLiteral("host-.example"), true, false},
+        {1, 0, 2, 2, QStringLiteral("far.example.test"), false, true},
+        // The farther monitor is on the ISP: its box is not used, and not refused.
+        {1, 0, 1, 2, QStringLiteral("not an address"), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + " in box " + std::to_string(c.box));
+        ConfigurationTargetRef target = newTarget(QStringLiteral("connectionquality"));
+        target->setValue(Keys::ConnectionQualityMonitorMode, c.mode);
+        target->setValue(Keys::ConnectionQualityMonitorWhat, c.what);
+        target->setValue(Keys::ConnectionQualityMonitorWhat2, c.what2);
+        const QString key = c.box == 1 ? Keys::ConnectionQualityMonitorAddress : Keys::ConnectionQualityMonitorAddress2;
+        target->setValue(key, QStringLiteral("10.0.0.1"));
+        open(target);
+        ASSERT_EQ(assistant->currentView(), assistant->connectionQualityView());
+        EXPECT_TRUE(assistant->cqAddressError()->isHidden());
+        QComboBox *box = c.box == 1 ? assistant->cqAddressBox() : assistant->cqAddress2Box();
+        box->setEditText(c.typed);
+        EXPECT_EQ(assistant->cqAddressError()->isHidden(), !c.refused);
+        EXPECT_EQ(assistant->connectionQualityView()->nextButton()->isEnabled(), !c.refused);
+        EXPECT_EQ(target->stringValue(key), c.stored ? c.typed : QStringLiteral("10.0.0.1"))
+            << "only a usable address is stored";
+        if (c.refused)
+            EXPECT_EQ(assistant->cqAddressError()->text(),
+                      QStringLiteral("\"%1\" is not a host name or an IP address.").arg(c.typed));
+        assistant->nextView();
+        EXPECT_EQ(assistant->currentView(), c.refused ? assistant->connectionQualityView() : assistant->finalizeView());
+    }
+    // Fixing the text clears the error.
+    ConfigurationTargetRef target = newTarget(QStringLiteral("connectionquality"));
+    target->setValue(Keys::ConnectionQualityMonitorWhat, qint64(2));
+    open(target);
+    assistant->cqAddressBox()->setEditText(QStringLiteral("bad host"));
+    ASSERT_FALSE(assistant->cqAddressError()->isHidden());
+    assistant->cqAddressBox()->setEditText(QStringLiteral("good-host"));
+    EXPECT_TRUE(assistant->cqAddressError()->isHidden());
+    EXPECT_TRUE(assistant->connectionQualityView()->nextButton()->isEnabled());
+    EXPECT_EQ(target->stringValue(Keys::ConnectionQualityMonitorAddress), QStringLiteral("good-host"));
+}
+
 // What Finish leaves in the dictionary, per flow.
 TEST_F(AssistantTest, FinishedDictionaries)
 {
-    // SNMP without a selected interface: index 0, the stored name kept.
-    ConfigurationTargetRef snmp = snmpTarget(QStringLiteral("192.0.2.1"));
-    snmp->setValue(Keys::InterfaceIndex, qint64(7));
-    snmp->setValue(Keys::InterfaceName, QStringLiteral("eth7"));
-    snmp->setValue(Keys::TargetDescription, QStringLiteral("Kept"));
-    open(snmp);
-    assistant->finish();
-    EXPECT_EQ(snmp->integerValue(Keys::InterfaceIndex), 0);
-    EXPECT_EQ(snmp->stringValue(Keys::InterfaceName), QStringLiteral("eth7"));
-    EXPECT_EQ(snmp->stringValue(Keys::TargetDescription), QStringLiteral("Kept"));
-    EXPECT_EQ(snmp->stringValue(Keys::SnmpCommunity), QStringLiteral("public"));
+    // The last interface the machine lists (not the preselected best one).
+    const CAInterfaceList listed = LocalInterface::getLocalInterfaces({}, nullptr);
+    ASSERT_FALSE(listed.isEmpty());
+    const QString named = listed.last()->ifDescr();
+    const auto toFinish = [this] {
+        for (int page = 0; page < 4 && assistant->currentView() != assistant->finalizeView(); ++page) {
+            if (assistant->currentView() == assistant->interfaceView())
+                TestSupport::waitUntil([&] { return assistant->interfacePassCount() >= 1; }, 10000);
+            assistant->nextView();
+        }
+        return assistant->currentView() == assistant->finalizeView();
+    };
+    const auto chooseInterface = [this](const QString &name) {
+        TestSupport::waitUntil([&] { return assistant->interfacePassCount() >= 1; }, 10000);
+        const CAInterfaceList rows = assistant->interfaces();
+        for (int row = 0; row < rows.size(); ++row)
+            if (name.isEmpty() ? rows.at(row)->interfaceType() == CAInterface::AutomaticRow : rows.at(row)->ifDescr() == name)
+                assistant->selectInterfaceRow(row);
+    };
+    struct Case {
+        const char *flow;
+        std::function<ConfigurationTargetRef()> target;
+        std::function<void()> drive; // from the start page
+        QVariantMap expected;
+    };
+    const std::vector<Case> cases {
+        {"connection quality chosen on the type page: the type and the built description",
+         [] { return Configuration::newConfigurationTargetWithDefaults(QStringLiteral("unknown")); },
+         [this]() {
+             assistant->findChild<QRadioButton *>(QStringLiteral("connectionQualityRadio"))->click();
+             assistant->nextView();
+             assistant->configurationTarget()->setValue(Keys::ConnectionQualityMonitorMode, qint64(1));
+             assistant->configurationTarget()->setValue(Keys::ConnectionQualityMonitorWhat, qint64(0));
+             assistant->configurationTarget()->setValue(Keys::ConnectionQualityMonitorWhat2, qint64(1));
+         },
+         {{Keys::TargetType, QStringLiteral("connectionquality")},
+          {Keys::TargetDescription, QStringLiteral("Local Network to ISP Connection Quality")}}},
+        {"an edited connection-quality target keeps its description",
+         [] {
+             auto t = Configuration::newConfigurationTargetWithDefaults(QStringLiteral("connectionquality"));
+             t->setValue(Keys::TargetDescription, QStringLiteral("Upstairs"));
+             return t;
+         },
+         []() {},
+         {{Keys::TargetType, QStringLiteral("connectionquality")}, {Keys::TargetDescription, QStringLiteral("Upstairs")}}},
+        {"local, the automatic row",
+         [] { return Configuration::newConfigurationTargetWithDefaults(QStringLiteral("local")); },
+         [&]() { chooseInterface(QString()); },
+         {{Keys::TargetType, QStringLiteral("local")}, {Keys::LocalInterfaceAuto, true}, {Keys::LocalInterfaceName, QString()},
+          {Keys::TargetDescription, QStringLiteral("Local Interface: Preferred (Automatic)")}}},
+        {"local, a named interface",
+         [] { return Configuration::newConfigurationTargetWithDefaults(QStringLiteral("local")); },
+         [&]() { chooseInterface(named); },
+         {{Keys::TargetType, QStringLiteral("local")}, {Keys::LocalInterfaceAuto, false}, {Keys::LocalInterfaceName, named},
+          {Keys::TargetDescription, QStringLiteral("Local Interface: ") + LocalInterface::getFriendlyNameForInterface(named)}}},
+        {"SNMP finished without a chosen interface: index 0, the stored name kept",
+         [] {
+             auto t = snmpTarget(QStringLiteral("192.0.2.1"));
+             t->setValue(Keys::InterfaceIndex, qint64(7));
+             t->setValue(Keys::InterfaceName, QStringLiteral("eth7"));
+             t->setValue(Keys::TargetDescription, QStringLiteral("Kept"));
+             return t;
+         },
+         []() {}, // the page's Check would need the device
+         {{Keys::TargetType, QStringLiteral("snmp")}, {Keys::InterfaceIndex, 0}, {Keys::InterfaceName, QStringLiteral("eth7")},
+          {Keys::TargetDescription, QStringLiteral("Kept")}, {Keys::SnmpCommunity, QStringLiteral("public")}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flow);
+        open(c.target());
+        c.drive();
+        if (assistant->currentView() != assistant->snmpHostnameView())
+            ASSERT_TRUE(toFinish()) << assistant->currentView()->objectName().toStdString();
+        QSignalSpy ended(assistant.get(), &ConfigurationAssistantWindowController::sheetEnded);
+        assistant->finish();
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_EQ(ended.first().first().toInt(), ConfigurationAssistantWindowController::SheetFinished);
+        const ConfigurationTargetRef t = assistant->configurationTarget();
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(t->value(it.key()).toString(), it.value().toString()) << qPrintable(it.key());
+    }
 
     // Cancel writes nothing.
     ConfigurationTargetRef local = newTarget(QStringLiteral("local"));

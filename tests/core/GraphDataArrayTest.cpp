@@ -3,6 +3,7 @@
 #include "GraphDataArray.h"
 
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -245,6 +246,7 @@ TEST_F(GraphDataArrayTest, OneWriterAndConcurrentReaders)
         }
         done = true;
     });
+    std::atomic<int> torn{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r)
         readers.emplace_back([&] {
@@ -252,15 +254,27 @@ TEST_F(GraphDataArrayTest, OneWriterAndConcurrentReaders)
                 series.maxForSize(100);
                 series.maxForTimeRange(30);
                 series.getMostRecentSmoothedValue(10, 0);
-                series.lock();
+                series.yMax();
+                series.rawYMax();
                 series.latestDataInRange(0, 60);
+                series.latestTimestampsInRange(0, 60);
                 series.latestAsNumber();
-                series.unlock();
+                series.numberAtIndex(series.count() / 2);
+                series.timestampAtIndex(5);
+                series.earliestDatapointForTimespan(30);
+                series.latestAsFormattedString();
                 series.trimToSize();
+                // A snapshot is one moment of the series: a value for every
+                // timestamp, and the timestamps in order.
+                const GraphDataArray copy = series.snapshot();
+                const std::vector<double> values = copy.data(), stamps = copy.timestamps();
+                if (values.size() != stamps.size() || !std::is_sorted(stamps.begin(), stamps.end()))
+                    ++torn;
             }
         });
     writer.join();
     for (auto &t : readers)
         t.join();
-    EXPECT_EQ(series.data().size(), 382u);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(series.count(), 382u);
 }

@@ -12,9 +12,11 @@
 #include "DividerView.h"
 #include "FormattedTextLabel.h"
 #include "GraphDataArray.h"
+#include "ImageAdditions.h"
 #include "KTFuelGauge.h"
 #include "KTSparkGraph.h"
 #include "LogCapture.h"
+#include "MonitorAddress.h"
 #include "QualityKeys.h"
 #include "ShimmeringView.h"
 #include "ShippedSymbols.h"
@@ -204,7 +206,7 @@ TEST_F(Dashboard, EndpointNamesAreOnlyHostNamesOrAddresses)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QString::fromUtf8(c.name);
-        EXPECT_EQ(DashboardEndpoints::isValidAddress(name), c.accepted);
+        EXPECT_EQ(MonitorAddress::isValid(name), c.accepted);
         const ConfigurationTargetRef made = DashboardViewController::createInternetLatencyMonitor(name);
         EXPECT_EQ(bool(made), c.accepted) << "a name that is no address makes no target";
     }
@@ -303,6 +305,27 @@ TEST_F(Dashboard, WithoutTargetsEveryValueHasItsFallback)
     EXPECT_FALSE(d.thisMacImage().isNull());
     EXPECT_EQ(d.textRouterName()->text(), QStringLiteral("(not ready)")) << "the bound view shows the value";
     EXPECT_TRUE(d.dashboardBackgroundView()->trackingAreaIds().isEmpty());
+}
+
+// The primary interface's symbol: the Wi-Fi fan for a wireless interface,
+// the Ethernet plug for any other (or none).
+TEST_F(Dashboard, PrimaryInterfaceImageFollowsItsType)
+{
+    DashboardViewController &d = make();
+    const QColor colour = qc(Configuration::controlTextColor());
+    const QImage wifi = ImageAdditions::templateImage(QStringLiteral("wifi"), colour, QSize(16, 16), 2.0);
+    const QImage ethernet = ImageAdditions::templateImage(QStringLiteral("icon_dashboard_ethernet"), colour, QSize(16, 16), 2.0);
+    ASSERT_NE(wifi, ethernet);
+    const struct {
+        const char *type;
+        bool wireless;
+    } cases[] = {{"IEEE80211", true}, {"Ethernet", false}, {"Bridge", false}, {"", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        DashboardViewController::setActiveInterfaceTypeSource([&] { return QString::fromLatin1(c.type); });
+        EXPECT_EQ(d.primaryIfImage(), c.wireless ? wifi : ethernet);
+    }
+    DashboardViewController::setActiveInterfaceTypeSource({});
 }
 
 TEST_F(Dashboard, RouterNameFollowsTheRoutersState)

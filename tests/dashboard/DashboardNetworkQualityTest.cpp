@@ -4,6 +4,7 @@
 #include "DashboardViewController.h"
 #include "FormattedTextLabel.h"
 #include "LogCapture.h"
+#include "MediumDate.h"
 #include "LoopbackQualityServer.h"
 #include "QualityKeys.h"
 
@@ -142,8 +143,11 @@ TEST_F(DashboardNetworkQuality, ADueTestShowsProgressThenTheMaxima)
     const double lastRun = Configuration::getDouble(Keys::DashboardPeriodicNetworkQualityLastRunTime);
     EXPECT_GE(lastRun, double(before) - 1);
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(lastRun * 1000));
-    EXPECT_EQ(d.textIspMaxUpload()->toolTip(), QStringLiteral("Last Run: ") + QLocale().toString(when.date(), QLocale::ShortFormat)
+    // A medium date ("Jan 5, 2024") and a short time.
+    EXPECT_EQ(d.textIspMaxUpload()->toolTip(), QStringLiteral("Last Run: ") + MediumDate::toString(when.date())
                                                    + QLatin1Char(' ') + QLocale().toString(when.time(), QLocale::ShortFormat));
+    EXPECT_TRUE(d.textIspMaxUpload()->toolTip().contains(QLocale().toString(when.date(), QStringLiteral("MMM"))))
+        << "the month by name, not by number";
     EXPECT_EQ(d.textIspNetworkQualityLabel()->toolTip(), d.textIspMaxUpload()->toolTip());
 
     // Not due (ran just now, frequency 0 counts as an hour): no progress, the stored result again.

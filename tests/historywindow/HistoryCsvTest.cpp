@@ -1,9 +1,11 @@
 // The CSV export of the shown steps: the data log's field writer, the
 // header records byte for byte, and an atomic file with an alert on failure.
 
+#include "FullDisk.h"
 #include "HistoryWindowFixture.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QFileInfo>
@@ -130,5 +132,44 @@ TEST_F(HistoryCsvTest, ExportWritesTheFileAtomicallyAndAlertsOnFailure)
     EXPECT_EQ(alerts.size(), 2);
     window.copyImage();
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), saved.size());
+}
+
+// A disk that fills up while the file is written: the open succeeds, the
+// write or the commit fails. Both exports say so and the file that was
+// there stays whole; no temporary file is left behind.
+TEST_F(HistoryCsvTest, WritesThatFailAfterTheOpenAreReportedAndKeepTheOldFile)
+{
+    FullDisk disk(directory + QStringLiteral("/small-disk"));
+    if (!disk.available())
+        GTEST_SKIP() << "needs root: mounts a small tmpfs that the test fills";
+    const QString csv = disk.path() + QStringLiteral("/export.csv"), image = disk.path() + QStringLiteral("/graph.png");
+    for (const QString &path : {csv, image}) {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("what was exported before\n");
+    }
+    ASSERT_TRUE(disk.fill());
+
+    const auto target = makeTarget();
+    KTHistoryWindowController &window = openWindow(target);
+    window.historyGraph()->setGraphWhat(KTHistoryGraph::UsageBars);
+    window.historyGraph()->setGraphData(bandwidthSteps());
+    LogCapture log;
+    EXPECT_FALSE(window.exportToCsvFile(csv));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().startsWith(
+        QStringLiteral("Error writing the export file | Unable to write the file for export: %1 (").arg(csv)))
+        << alerts.first().toStdString();
+    EXPECT_TRUE(log.containsSubstring(QStringLiteral("Unable to write CSV export file: ")));
+
+    EXPECT_FALSE(window.saveImageToFile(image));
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("Error saving the image | Unable to save the image to %1 (").arg(image)))
+        << alerts.last().toStdString();
+
+    for (const QString &path : {csv, image})
+        EXPECT_EQ(readAll(path), "what was exported before\n") << path.toStdString();
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("export.csv"), QStringLiteral("filler"), QStringLiteral("graph.png")}));
 }
 } // namespace

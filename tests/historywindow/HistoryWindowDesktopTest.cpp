@@ -32,6 +32,10 @@ inline void PrintTo(const QString &text, std::ostream *os) { *os << text.toStdSt
 namespace {
 const QString YearUuid = QStringLiteral("5B0E2C71-9A34-4D8F-B6E1-2F7C9D0A4E21");
 const QString LiveUuid = QStringLiteral("6C1F3D82-AB45-4E90-87F2-3081AE1B5F32");
+const QString LatencyUuid = QStringLiteral("7D204E93-BC56-4FA1-98A3-4192BF2C6043");
+// The latency store: 20 ms in every step, every other step losing a fifth.
+constexpr qint64 StoredResponseTime = 20000; // microseconds
+constexpr float StoredLoss = 0.2f;
 
 struct FineRow {
     qint64 ms;          // the row's time
@@ -68,6 +72,39 @@ protected:
         values.insert(Keys::HistoryGraphLoD, 0);
         values.insert(Keys::HistoryGraphWhat, 0);
         return values;
+    }
+
+    // A connection-quality target whose window shows latency with loss.
+    static QVariantMap latencyRecord()
+    {
+        QVariantMap values = Configuration::newConfigurationTargetWithDefaults(QStringLiteral("connectionquality"))->toMap();
+        values.insert(Keys::TargetUuid, LatencyUuid);
+        values.insert(Keys::TargetDescription, QStringLiteral("Latency"));
+        values.insert(Keys::TargetEnabled, true);
+        values.insert(Keys::HistoryWindowIsVisible, true);
+        values.insert(Keys::HistoryGraphPeriod, HistoryPeriods::Yesterday);
+        values.insert(Keys::HistoryGraphLoD, 0);
+        return values;
+    }
+    // Three days of 5-minute latency rows up to ten minutes ago.
+    void fillLatencyStore()
+    {
+        HistoryDatabase db(home + QStringLiteral("/data/Corvane/History/") + LatencyUuid + QStringLiteral(".sqllite"));
+        ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime last = now.addSecs(-600);
+        ASSERT_TRUE(db.transaction([&] {
+            qint64 k = 0;
+            for (QDateTime t = QDateTime(now.date().addDays(-3), QTime(0, 0)).addSecs(299); t < last; t = t.addSecs(300), ++k) {
+                HistoryRow row;
+                row.dateTime = ReferenceDate::toSeconds(t);
+                row.averageResponseTime = StoredResponseTime;
+                row.packetLossPercentage = k % 2 ? StoredLoss : 0.0f;
+                if (!db.insertRow(QStringLiteral("FineGrainedPingStore"), row))
+                    return false;
+            }
+            return true;
+        }));
     }
 
     // A year of 5-minute rows up to ten minutes ago, with hourly and daily
@@ -249,10 +286,11 @@ TEST_F(HistoryWindowDesktopTest, EveryPeriodAndLevelOfAYearStoreAndLiveTrafficIn
     QString error;
     ASSERT_TRUE(desktop.start(&error)) << error.toStdString();
     fillYearStore();
+    fillLatencyStore();
     QVariantMap settings;
     settings.insert(Keys::ConfigurationTargets,
                     QVariantList{record(YearUuid, QStringLiteral("Year"), HistoryPeriods::Last6Hours),
-                                 record(LiveUuid, QStringLiteral("Live"), HistoryPeriods::Last6Hours)});
+                                 record(LiveUuid, QStringLiteral("Live"), HistoryPeriods::Last6Hours), latencyRecord()});
     settings.insert(Keys::HasSetPreferences, true);
     ASSERT_TRUE(PropertyList::writeFileAtomically(home + QStringLiteral("/config/Corvane/com.ostrel.Corvane.plist"), settings));
 
@@ -265,9 +303,12 @@ TEST_F(HistoryWindowDesktopTest, EveryPeriodAndLevelOfAYearStoreAndLiveTrafficIn
     ASSERT_TRUE(app.start());
     const QString year = desktop.waitForWindow(QStringLiteral("^History for Year$"), 20000);
     const QString live = desktop.waitForWindow(QStringLiteral("^History for Live$"), 5000);
+    const QString latency = desktop.waitForWindow(QStringLiteral("^History for Latency$"), 5000);
     drain(app);
     ASSERT_FALSE(year.isEmpty()) << app.logTail().toStdString();
     ASSERT_FALSE(live.isEmpty()) << app.logTail().toStdString();
+    ASSERT_FALSE(latency.isEmpty()) << app.logTail().toStdString();
+    desktop.xdotool({QStringLiteral("windowmove"), latency, QStringLiteral("0"), QStringLiteral("470")});
     desktop.xdotool({QStringLiteral("windowsize"), year, QStringLiteral("900"), QStringLiteral("460")});
     desktop.xdotool({QStringLiteral("windowmove"), year, QStringLiteral("0"), QStringLiteral("0")});
     desktop.xdotool({QStringLiteral("windowmove"), live, QStringLiteral("0"), QStringLiteral("470")});
@@ -276,48 +317,82 @@ TEST_F(HistoryWindowDesktopTest, EveryPeriodAndLevelOfAYearStoreAndLiveTrafficIn
     desktop.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), year});
     ASSERT_TRUE(desktop.waitForWindow(QStringLiteral("^History for Year$")) == year);
 
-    // Usage bars (the window opens on average speeds).
-    desktop.clickInWindow(year, QPoint(367, 36));
-    QThread::msleep(300);
-
     // Every period through the period pop-up's keys (Home, then Down, which
     // skips the separators and the disabled entries), every allowed level
-    // through the level pop-up's. Toolbar positions inside the window.
-    const QPoint periodPopup(60, 36), levelPopup(170, 36);
+    // through the level pop-up's, as usage bars and as speed areas. Toolbar
+    // positions inside the window.
+    const QPoint periodPopup(60, 36), levelPopup(170, 36), usageButton(367, 36), speedButton(421, 36);
     int drawn = 0;
-    for (int period = 0; period <= HistoryPeriods::LastYear; ++period) {
-        focusCombo(year, periodPopup);
-        desktop.key(QStringLiteral("Home"));
-        for (int i = 0; i < period; ++i)
-            desktop.key(QStringLiteral("Down"));
-        const auto [start, end] = HistoryPeriods::datesForPeriod(period, QDateTime::currentDateTime());
-        const HistoryPeriods::LevelRange allowed = HistoryPeriods::allowedLevels(start.secsTo(end));
+    for (const bool usage : {true, false}) {
+        desktop.clickInWindow(year, usage ? usageButton : speedButton);
         QThread::msleep(300);
-        for (int lod = allowed.lowest; lod <= allowed.highest; ++lod) {
-            focusCombo(year, levelPopup);
-            desktop.key(lod == allowed.lowest ? QStringLiteral("Home") : QStringLiteral("Down"));
-            // A key that leaves the level as it was draws nothing: refresh (F5) in any case.
+        for (int period = 0; period <= HistoryPeriods::LastYear; ++period) {
+            focusCombo(year, periodPopup);
+            desktop.key(QStringLiteral("Home"));
+            for (int i = 0; i < period; ++i)
+                desktop.key(QStringLiteral("Down"));
+            const auto [start, end] = HistoryPeriods::datesForPeriod(period, QDateTime::currentDateTime());
+            const HistoryPeriods::LevelRange allowed = HistoryPeriods::allowedLevels(start.secsTo(end));
             QThread::msleep(300);
-            const int from = drain(app);
-            desktop.key(QStringLiteral("F5"));
-            const QRegularExpressionMatch draw =
-                waitForDraw(app, QStringLiteral("Year"), HistoryPeriods::title(period), HistoryPeriods::levelTitle(lod), from);
-            ASSERT_TRUE(draw.hasMatch()) << HistoryPeriods::title(period).toStdString() << " / "
-                                         << HistoryPeriods::levelTitle(lod).toStdString() << "\n" << app.logTail().toStdString();
-            const auto shown = steps(start, end, lod);
-            EXPECT_EQ(draw.captured(1).toInt(), shown.size()) << HistoryPeriods::title(period).toStdString() << " / " << lod;
-            const auto [in, out] = stored(shown.first().first, shown.last().second);
-            EXPECT_EQ(draw.captured(2), totalsText(in, out, shown.size()))
-                << HistoryPeriods::title(period).toStdString() << " / " << lod;
-            EXPECT_LT(draw.captured(3).toInt(), 1000);
-            desktop.screenshot(QStringLiteral("history-window-%1-%2")
-                                   .arg(HistoryPeriods::title(period).toLower().replace(QLatin1Char(' '), QLatin1Char('-')),
-                                        HistoryPeriods::levelTitle(lod).toLower().replace(QLatin1Char(' '), QLatin1Char('-'))),
-                               year);
-            ++drawn;
+            for (int lod = allowed.lowest; lod <= allowed.highest; ++lod) {
+                focusCombo(year, levelPopup);
+                desktop.key(lod == allowed.lowest ? QStringLiteral("Home") : QStringLiteral("Down"));
+                // A key that leaves the level as it was draws nothing: refresh (F5) in any case.
+                QThread::msleep(300);
+                const int from = drain(app);
+                desktop.key(QStringLiteral("F5"));
+                const QRegularExpressionMatch draw =
+                    waitForDraw(app, QStringLiteral("Year"), HistoryPeriods::title(period), HistoryPeriods::levelTitle(lod), from);
+                ASSERT_TRUE(draw.hasMatch()) << HistoryPeriods::title(period).toStdString() << " / "
+                                             << HistoryPeriods::levelTitle(lod).toStdString() << "\n" << app.logTail().toStdString();
+                const auto shown = steps(start, end, lod);
+                EXPECT_EQ(draw.captured(1).toInt(), shown.size()) << HistoryPeriods::title(period).toStdString() << " / " << lod;
+                if (usage) {
+                    const auto [in, out] = stored(shown.first().first, shown.last().second);
+                    EXPECT_EQ(draw.captured(2), totalsText(in, out, shown.size()))
+                        << HistoryPeriods::title(period).toStdString() << " / " << lod;
+                } else {
+                    // Speed areas head the graph with the mean rates of the steps.
+                    EXPECT_TRUE(draw.captured(2).startsWith(QStringLiteral("λ↓")) && draw.captured(2).contains(QStringLiteral(" λ↑")))
+                        << draw.captured(2).toStdString();
+                }
+                EXPECT_LT(draw.captured(3).toInt(), 1000);
+                desktop.screenshot(QStringLiteral("history-window-%1-%2-%3")
+                                       .arg(usage ? QStringLiteral("usage") : QStringLiteral("speed"),
+                                            HistoryPeriods::title(period).toLower().replace(QLatin1Char(' '), QLatin1Char('-')),
+                                            HistoryPeriods::levelTitle(lod).toLower().replace(QLatin1Char(' '), QLatin1Char('-'))),
+                                   year);
+                ++drawn;
+            }
         }
     }
-    EXPECT_GE(drawn, 29);
+    EXPECT_GE(drawn, 2 * 29);
+    desktop.clickInWindow(year, usageButton);
+    QThread::msleep(300);
+
+    // Latency with loss: yesterday's steps of the latency store.
+    {
+        desktop.xdotool({QStringLiteral("windowmove"), latency, QStringLiteral("0"), QStringLiteral("0")});
+        desktop.xdotool({QStringLiteral("windowraise"), latency});
+        desktop.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), latency});
+        QThread::msleep(300);
+        focusCombo(latency, levelPopup);
+        desktop.key(QStringLiteral("Home"));
+        QThread::msleep(300);
+        const int before = drain(app);
+        desktop.key(QStringLiteral("F5"));
+        const QRegularExpressionMatch draw =
+            waitForDraw(app, QStringLiteral("Latency"), QStringLiteral("Yesterday"), QStringLiteral("5 Minutes"), before);
+        ASSERT_TRUE(draw.hasMatch()) << app.logTail().toStdString();
+        const QDate yesterday = QDate::currentDate().addDays(-1);
+        EXPECT_EQ(draw.captured(1).toInt(), steps(QDateTime(yesterday, QTime(0, 0)), QDateTime(yesterday, QTime(23, 59, 59)), 0).size());
+        // Every step 20 ms; every other one lost a fifth: a tenth on average.
+        EXPECT_EQ(draw.captured(2), QStringLiteral("μ%1 10.0% loss").arg(GraphDataArray::numberAsFormattedString(StoredResponseTime, 1)));
+        desktop.screenshot(QStringLiteral("history-window-latency-yesterday-5-minutes"), latency);
+        desktop.xdotool({QStringLiteral("windowmove"), latency, QStringLiteral("0"), QStringLiteral("470")});
+        desktop.xdotool({QStringLiteral("windowraise"), year});
+        desktop.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), year});
+    }
 
     // Yesterday at 5 minutes: hover and drag with the pointer, then the export.
     focusCombo(year, periodPopup);

@@ -28,10 +28,7 @@ std::shared_ptr<LocalMonitoredTarget> makeTarget(const QVariantMap &values)
 
 std::vector<double> samples(const std::shared_ptr<GraphDataArray> &series)
 {
-    series->lock();
-    std::vector<double> copy = series->data();
-    series->unlock();
-    return copy;
+    return series->data();
 }
 } // namespace
 

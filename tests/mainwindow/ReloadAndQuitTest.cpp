@@ -173,3 +173,40 @@ TEST_F(ReloadAndQuitTest, HistoryWindowRefreshRequestsFromAnyThreadCoalesce)
     EXPECT_EQ(manual, 1) << "a burst ends in one refresh";
     EXPECT_EQ(automatic, 0);
 }
+
+TEST_F(ReloadAndQuitTest, HistoryWindowsBelongToTheTargetIdentityAcrossReloads)
+{
+    std::atomic<int> automatic{0}, manual{0}, grabs{0};
+    int made = 0;
+    MainWindowServices::setHistoryWindowMaker([&](const std::shared_ptr<MonitoredTarget> &) {
+        ++made;
+        return std::make_unique<CountingHistoryWindow>(automatic, manual, grabs);
+    });
+    auto first = make({{Keys::TargetUuid, QStringLiteral("U-1")}});
+    auto other = make({{Keys::TargetUuid, QStringLiteral("U-2")}});
+    host.setTargets({first, other});
+    controller->showHistoryWindow(first);
+    HistoryWindowPanel *panel = controller->historyWindowFor(first.get());
+    ASSERT_TRUE(panel);
+
+    // A reload: new targets with the same identities.
+    auto rebuilt = make({{Keys::TargetUuid, QStringLiteral("U-1")}});
+    auto rebuiltOther = make({{Keys::TargetUuid, QStringLiteral("U-2")}});
+    host.setTargets({rebuilt, rebuiltOther});
+    first.reset();
+    EXPECT_EQ(controller->historyWindowFor(rebuilt.get()), panel);
+    manual = 0;
+    controller->refreshAllHistoryWindows();
+    TestSupport::spin(300);
+    EXPECT_EQ(manual, 1) << "the rebuilt target's window is refreshed";
+    controller->showHistoryWindow(rebuilt);
+    EXPECT_EQ(made, 1) << "showing it again reuses the window";
+    EXPECT_EQ(controller->historyWindowFor(rebuilt.get()), panel);
+
+    controller->closeHistoryWindow(rebuiltOther.get());
+    EXPECT_TRUE(controller->historyWindowFor(rebuilt.get())) << "a target without a window closes nothing";
+    controller->closeHistoryWindow(rebuilt.get());
+    EXPECT_FALSE(controller->historyWindowFor(rebuilt.get()));
+    controller->showHistoryWindow(rebuilt);
+    EXPECT_EQ(made, 2) << "a closed window is made anew";
+}

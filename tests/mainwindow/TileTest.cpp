@@ -7,16 +7,30 @@
 #include "ViewPalette.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 
 using TileTest = TileFixture;
 
 namespace {
 QString textOf(const AttributedTextField *field) { return field->text(); }
+
+QAction *actionNamed(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
 } // namespace
 
 // Every state a tile shows, with its exact texts.
@@ -345,4 +359,87 @@ TEST_F(TileTest, ATargetGoneFromAReloadIsNeverDrawnOrCalled)
     EXPECT_EQ(tile->summaryView()->tfDescription()->text(), before);
     EXPECT_FALSE(tile->ktGraphView()->firstDataArray()) << "the graph holds its series weakly";
     tile->ktGraphView()->displayIfNeeded();
+}
+
+TEST_F(TileTest, ASoftReloadsRecordReachesTheGraph)
+{
+    std::shared_ptr<TileTarget> t = target({{Keys::TargetDescription, QStringLiteral("Link")}});
+    KTCollectionViewItem tile(t, true);
+    KTGraphView *graph = tile.ktGraphView();
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(graph->configuration(), t->configuration());
+
+    // The reload hands the target a new record (with a new colour); the old one is gone.
+    ConfigurationTargetRef reloaded = t->configuration()->copy();
+    reloaded->setValue(Keys::DownloadColor, KTColor::rgb(1, 0, 0, 1).archive());
+    t->setConfiguration(reloaded);
+    EXPECT_EQ(graph->configuration(), nullptr);
+    tile.refresh();
+    EXPECT_EQ(graph->configuration(), reloaded) << "the graph draws with the reloaded record's colours";
+}
+
+// The share button's two choices work on an image of the tile as it shows:
+// the clipboard gets it, the chosen file gets it as PNG, a file that cannot
+// be written is reported.
+TEST_F(TileTest, CopyImageAndSaveImageGiveTheTileAsItShows)
+{
+    LogCapture log;
+    std::shared_ptr<TileTarget> a = target({{Keys::TargetDescription, QStringLiteral("Up/link")}});
+    show({a});
+    KTCollectionViewItem *tile = tileOf(*a);
+    ASSERT_NE(tile, nullptr);
+    QWidget *view = tile->widget();
+    ASSERT_TRUE(tile->shareMenu());
+    QAction *copy = actionNamed(tile->shareMenu(), QStringLiteral("Copy Image"));
+    QAction *save = actionNamed(tile->shareMenu(), QStringLiteral("Save Image…"));
+    ASSERT_TRUE(copy && save);
+    const QImage shown = view->grab().toImage();
+
+    QApplication::clipboard()->clear();
+    copy->trigger();
+    const QImage copied = QApplication::clipboard()->image();
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_EQ(copied.size(), view->size() * view->devicePixelRatioF());
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_ARGB32), shown.convertToFormat(QImage::Format_ARGB32));
+
+    // Through the save panel: its suggestion is the description made safe for a file name.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("tile.png"));
+    QString suggested;
+    QTimer::singleShot(0, [&] {
+        TestSupport::waitUntil([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); }, 2000);
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!panel)
+            return;
+        suggested = panel->selectedFiles().value(0);
+        panel->selectFile(path);
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    save->trigger();
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("/Up-link.png"))) << suggested.toStdString();
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    const QImage saved = reader.read();
+    ASSERT_FALSE(saved.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_ARGB32), shown.convertToFormat(QImage::Format_ARGB32));
+
+    // A cancelled panel writes nothing.
+    QFile::remove(path);
+    QTimer::singleShot(0, [] {
+        TestSupport::waitUntil([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); }, 2000);
+        if (auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            panel->reject();
+    });
+    EXPECT_FALSE(tile->saveImage());
+    EXPECT_FALSE(QFile::exists(path));
+
+    // A place that cannot be written: reported.
+    const QString blocked = dir.filePath(QStringLiteral("no/such/folder/tile.png"));
+    EXPECT_FALSE(tile->saveImage(blocked));
+    EXPECT_TRUE(log.containsSubstring(QStringLiteral("Save Image: %1 could not be written").arg(blocked)));
+    QMessageBox *alert = view->window()->findChild<QMessageBox *>(QStringLiteral("SaveImageError"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->text().contains(QStringLiteral("could not be saved")));
+    alert->close();
 }

@@ -7,6 +7,7 @@
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "DesktopSession.h"
+#include "RateText.h"
 #include "GatewayLab.h"
 #include "KTColor.h"
 #include "PropertyList.h"
@@ -199,18 +200,7 @@ QStringList order(const QJsonObject &report, const QString &collection)
     return names;
 }
 
-// "70.4 KB/s" in bytes per second; -1 for anything else.
-double bytesPerSecond(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]+(?:[.,][0-9]+)?) (B|KB|MB|GB)/s$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return -1;
-    const double number = m.captured(1).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
-    const QString unit = m.captured(2);
-    const double scale = unit == QLatin1String("KB") ? 1024.0 : unit == QLatin1String("MB") ? 1024.0 * 1024 : unit == QLatin1String("GB") ? 1024.0 * 1024 * 1024 : 1.0;
-    return number * scale;
-}
+double bytesPerSecond(const QString &text) { return RateText::bytesPerSecond(text); }
 
 QRect rectOf(const QJsonObject &object)
 {

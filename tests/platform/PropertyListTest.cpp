@@ -1,7 +1,9 @@
+#include "FullDisk.h"
 #include "LogCapture.h"
 #include "PropertyList.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -57,4 +59,22 @@ TEST(PropertyList, AtomicWriteReplacesTheFileWhole)
     ASSERT_TRUE(PropertyList::writeFileAtomically(path, QVariantMap{{"k", qint64(1)}}));
     ASSERT_TRUE(PropertyList::writeFileAtomically(path, QVariantMap{{"k", qint64(2)}}));
     EXPECT_EQ(PropertyList::readFile(path).toMap().value("k").toLongLong(), 2);
+}
+
+// A disk that fills up between the open and the last byte: the settings that
+// were there stay whole (QSaveFile alone would put an empty file in place).
+TEST(PropertyList, AtomicWriteOnAFullDiskKeepsTheOldFile)
+{
+    FullDisk disk(TestSupport::tempPath("plist-full") + "/disk");
+    if (!disk.available())
+        GTEST_SKIP() << "needs root: mounts a small tmpfs that the test fills";
+    const QString path = disk.path() + "/a.plist";
+    ASSERT_TRUE(PropertyList::writeFileAtomically(path, QVariantMap{{"k", qint64(1)}}));
+    ASSERT_TRUE(disk.fill());
+    QString error;
+    EXPECT_FALSE(PropertyList::writeFileAtomically(path, QVariantMap{{"k", qint64(2)}, {"more", QString(200, 'x')}},
+                                                   PropertyList::Format::Xml, &error));
+    EXPECT_TRUE(error.contains("No space left")) << error.toStdString();
+    EXPECT_EQ(PropertyList::readFile(path).toMap().value("k").toLongLong(), 1);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file is left";
 }

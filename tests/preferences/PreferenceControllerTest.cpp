@@ -18,6 +18,7 @@
 #include "VQLabelTextField.h"
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QEventLoop>
+#include <QGroupBox>
 #include <QTimer>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -70,6 +72,11 @@ protected:
                 return;
             }
         FAIL() << "no button " << button.toStdString();
+    }
+    template <typename T>
+    T *child(const QString &name) const
+    {
+        return window->findChild<T *>(name);
     }
     static void settle(int ms = 0)
     {
@@ -146,12 +153,16 @@ TEST_F(PreferenceControllerTest, DeleteAsksThenRemovesTheStoredRecordAndTheGatew
     EXPECT_EQ(storedUuids(), (QStringList{"A", "B", "C", "D"}));
     EXPECT_TRUE(reloads.soft.isEmpty());
 
+    EXPECT_TRUE(host->closedHistory.isEmpty());
+
     window->deleteSelectedTarget();
     answer(QStringLiteral("Yes"));
     EXPECT_EQ(storedUuids(), (QStringList{"A", "C", "D"}));
     EXPECT_EQ(reloads.soft, QList<bool>{false});
     EXPECT_TRUE(Configuration::getString("InternetGatewayTargetUuid").isEmpty());
     EXPECT_FALSE(host->metadata.entries.contains("B"));
+    // The history window of the running target B, and of no other, is closed.
+    EXPECT_EQ(host->closedHistory, QList<const MonitoredTarget *>{host->targets.at(1).get()});
 }
 
 TEST_F(PreferenceControllerTest, DeleteConfirmationWithoutAName)
@@ -239,6 +250,106 @@ TEST_F(PreferenceControllerTest, InternetGatewayButtonMovesTheGlobe)
     EXPECT_EQ(window->targetList()->rowContent(1).typeImage, QStringLiteral("globe"));
     EXPECT_EQ(window->targetList()->rowContent(0).typeImage, QStringLiteral("arrow.up.and.down.circle"));
     EXPECT_EQ(reloads.soft, QList<bool>{false});
+}
+
+TEST_F(PreferenceControllerTest, TheAddMenuCarriesMonitorThisMac)
+{
+    QAction *item = window->menuItemAddTargetMonitorThisMac;
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text(), QStringLiteral("Monitor this Mac"));
+    EXPECT_TRUE(window->menuAddTargetPopup->actions().contains(item));
+    ASSERT_TRUE(item->menu());
+    EXPECT_EQ(item->menu()->objectName(), QStringLiteral("monitorThisMacSubmenu"));
+    QStringList names;
+    for (QAction *a : item->menu()->actions()) {
+        names << a->objectName();
+        a->trigger();
+    }
+    EXPECT_EQ(names, (QStringList{"menuMonitorThisMac", "installCorvaneEnabler"}));
+    EXPECT_EQ(host->calls, (QStringList{"monitorThisMac", "installCorvaneEnabler"}));
+    EXPECT_TRUE(reloads.soft.isEmpty());
+}
+
+TEST_F(PreferenceControllerTest, UsageMonitorTargetPopupChoosesTheGatewayAmongTheBandwidthTargets)
+{
+    QComboBox *popup = window->popupUsageMonitorConfigurationTarget;
+    ASSERT_TRUE(popup);
+    const auto choices = [popup] {
+        QStringList out;
+        for (int i = 0; i < popup->count(); ++i)
+            out << popup->itemText(i) + QLatin1Char('=') + popup->itemData(i).toString();
+        return out;
+    };
+    // No connection-quality target; no gateway yet, so nothing is chosen.
+    EXPECT_EQ(choices(), (QStringList{"Router=A", "Gateway=B", "Mac=C"}));
+    EXPECT_EQ(popup->currentIndex(), -1);
+    EXPECT_EQ(window->textUsageMonitorTargetName->text(), QStringLiteral("<No Internet Gateway set>"));
+
+    popup->setCurrentIndex(2);
+    Q_EMIT popup->activated(2);
+    EXPECT_EQ(Configuration::getString("InternetGatewayTargetUuid"), QStringLiteral("C"));
+    EXPECT_EQ(reloads.soft, QList<bool>{false});
+    EXPECT_EQ(window->textUsageMonitorTargetName->text(), QStringLiteral("Mac"));
+    EXPECT_EQ(window->targetList()->rowContent(2).typeImage, QStringLiteral("globe"));
+    // A target without an SNMP meter has no 64-bit counters.
+    EXPECT_EQ(window->usageMonitorTargetSupportsHC(), 0);
+    EXPECT_FALSE(window->textUsageMonitorTargetCounters->text().isEmpty());
+    // The same choice again changes nothing.
+    Q_EMIT popup->activated(2);
+    EXPECT_EQ(reloads.soft, QList<bool>{false});
+
+    // The button on the Targets tab moves the choice; the list's changes reach the pop-up.
+    window->setSelectedConfigurationTargetIndex(0);
+    window->buttonIsInternetGateway();
+    EXPECT_EQ(popup->currentIndex(), 0);
+    window->targetList()->recordAt(1)->setValue("TargetDescription", "Home Gateway");
+    window->updateConfigurationTargetsTableView();
+    window->duplicateSelectedTarget();
+    EXPECT_EQ(choices(), (QStringList{"Router=A", "Home Gateway=B", "Mac=C", "Copy of Router=" + storedUuids().at(4)}));
+    window->setSelectedConfigurationTargetIndex(0);
+    window->deleteSelectedTarget();
+    answer(QStringLiteral("Yes"));
+    EXPECT_EQ(popup->count(), 3);
+    EXPECT_EQ(popup->currentIndex(), -1) << "the deleted gateway is no choice";
+}
+
+TEST_F(PreferenceControllerTest, LoggingControlsOfEachKindEditTheSelectedTarget)
+{
+    const auto group = [this](const char *kind) {
+        return child<QGroupBox>(QString::fromLatin1(kind) + QStringLiteral("LoggingGroup"));
+    };
+    ASSERT_TRUE(group("Bandwidth") && group("ConnectionQuality"));
+    struct Case {
+        int row;
+        const char *kind;
+        const char *hidden;
+    };
+    for (const Case &c : {Case{0, "Bandwidth", "ConnectionQuality"}, Case{3, "ConnectionQuality", "Bandwidth"}}) {
+        window->setSelectedConfigurationTargetIndex(c.row);
+        const QString kind = QString::fromLatin1(c.kind);
+        EXPECT_FALSE(group(c.kind)->isHidden()) << c.kind;
+        EXPECT_TRUE(group(c.hidden)->isHidden()) << c.kind;
+        for (const QString &name : {"button" + kind + "LoggingChooseDirectory", "button" + kind + "LoggingRevealInFinder"})
+            EXPECT_TRUE(child<QPushButton>(name)) << name.toStdString();
+
+        reloads.soft.clear();
+        child<QCheckBox>("check" + kind + "LoggingEnable")->click();
+        QComboBox *write = child<QComboBox>("popup" + kind + "LoggingWriteFrequency");
+        QComboBox *rotate = child<QComboBox>("popup" + kind + "LoggingRotateFrequency");
+        ASSERT_TRUE(write && rotate);
+        Q_EMIT write->activated(4);
+        Q_EMIT rotate->activated(0);
+        // Each change is one soft reload at once.
+        EXPECT_EQ(reloads.soft, (QList<bool>{true, true, true})) << c.kind;
+        const ConfigurationTargetRef stored = Configuration::getConfigurationTargets().at(c.row);
+        EXPECT_TRUE(stored->boolValue("LoggingEnabled")) << c.kind;
+        EXPECT_EQ(stored->value("LoggingWriteFrequency").toMap(),
+                  (QVariantMap{{"label", "1 hour"}, {"value", 4}}));
+        EXPECT_EQ(stored->value("LoggingRotateFrequency").toMap(), (QVariantMap{{"label", "Never"}, {"value", 0}}));
+    }
+    // The other kind's controls show the same record's values.
+    window->setSelectedConfigurationTargetIndex(0);
+    EXPECT_TRUE(child<QCheckBox>("checkConnectionQualityLoggingEnable")->isChecked());
 }
 
 TEST_F(PreferenceControllerTest, ColoursResetAndChangeAreSoftReloads)
@@ -348,6 +459,86 @@ TEST_F(PreferenceControllerTest, UsageTriggersAreEditedInTheStoredList)
     EXPECT_EQ(reloads.soft, QList<bool>{true});
     EXPECT_EQ(window->usageTriggers()->data(window->usageTriggers()->index(0, 1), Qt::DisplayRole).toString(),
               QStringLiteral(">50GB"));
+}
+
+// A trigger that has fired, edited: OK refuses an e-mail action without an
+// address and a script action without a script (the sheet stays, the field
+// has the focus, nothing is stored); accepted, the trigger may fire again.
+TEST_F(PreferenceControllerTest, UsageTriggerSheetRefusesMissingActionDetailsAndReArmsOnOk)
+{
+    const struct {
+        const char *name;
+        qint64 action;
+        QString emailTo;
+        QString script;
+        QString refusal; // empty: accepted as it is
+        QString fix;     // typed into the refusing field, then accepted
+    } cases[] = {
+        {"e-mail, no address", 1, QString(), QString(), QStringLiteral("Enter the e-mail address to send to."),
+         QStringLiteral("me@example.org")},
+        {"e-mail, not an address", 1, QStringLiteral("me"), QString(),
+         QStringLiteral("Enter the e-mail address to send to."), QStringLiteral("me@example.org")},
+        {"script, none", 2, QString(), QString(), QStringLiteral("Choose the script to run."),
+         QStringLiteral("/usr/local/bin/over-quota.sh")},
+        {"script, blanks", 2, QString(), QStringLiteral("   "), QStringLiteral("Choose the script to run."),
+         QStringLiteral("/usr/local/bin/over-quota.sh")},
+        {"notification, no address needed", 0, QString(), QString(), QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap fired{{"UsageTriggerUuid", QStringLiteral("T-1")},
+                                {"UsageTriggerThresholdValue", qint64(50)},
+                                {"UsageTriggerThresholdUnit", qint64(0)},
+                                {"UsageTriggerPeriod", qint64(0)},
+                                {"UsageTriggerAction", c.action},
+                                {"UsageTriggerEmailTo", c.emailTo},
+                                {"UsageTriggerScriptFilename", c.script},
+                                {"UsageTriggerHasFired", true}};
+        Configuration::set("UsageTriggers", QVariantList{fired});
+        window = std::make_unique<PreferenceController>(host);
+        window->show();
+        window->triggersTableView->selectRow(0);
+        window->openUsageTriggerEditor(false);
+        UsageTriggerWindowController *sheet = window->usageTriggerController();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(sheet->isVisible());
+        sheet->buttonOk();
+        settle();
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(sheet->labelError->text(), c.refusal);
+            EXPECT_TRUE(sheet->isVisible()) << "the sheet stays open";
+            QLineEdit *field = c.action == 1 ? sheet->textEmailTo : sheet->textScript;
+            EXPECT_EQ(sheet->focusWidget(), field);
+            EXPECT_EQ(Configuration::getObject("UsageTriggers").toList(), QVariantList{fired}) << "nothing stored";
+            field->setText(c.fix);
+            emit field->textEdited(c.fix);
+            sheet->buttonOk();
+            settle();
+        }
+        EXPECT_FALSE(sheet->isVisible());
+        const QVariantList stored = Configuration::getObject("UsageTriggers").toList();
+        ASSERT_EQ(stored.size(), 1);
+        const QVariantMap trigger = stored.at(0).toMap();
+        EXPECT_EQ(trigger.value("UsageTriggerHasFired"), QVariant(false)) << "it may fire again this period";
+        EXPECT_EQ(trigger.value("UsageTriggerUuid").toString(), QStringLiteral("T-1"));
+        if (c.action == 1)
+            EXPECT_EQ(trigger.value("UsageTriggerEmailTo").toString(), c.fix);
+        if (c.action == 2)
+            EXPECT_EQ(trigger.value("UsageTriggerScriptFilename").toString(), c.fix);
+    }
+
+    // Cancel keeps the stored trigger as it was, fired mark included.
+    const QVariantList before = Configuration::getObject("UsageTriggers").toList();
+    QVariantMap firedAgain = before.at(0).toMap();
+    firedAgain.insert("UsageTriggerHasFired", true);
+    Configuration::set("UsageTriggers", QVariantList{firedAgain});
+    window = std::make_unique<PreferenceController>(host);
+    window->triggersTableView->selectRow(0);
+    window->openUsageTriggerEditor(false);
+    ASSERT_TRUE(window->usageTriggerController());
+    window->usageTriggerController()->reject();
+    settle();
+    EXPECT_EQ(Configuration::getObject("UsageTriggers").toList(), QVariantList{firedAgain});
 }
 
 TEST_F(PreferenceControllerTest, RemoteAccessSwitchStartsTheServerAndShowsItsState)

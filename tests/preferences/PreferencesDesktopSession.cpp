@@ -53,6 +53,8 @@ void focus(const DesktopSession &desktop, const QString &window)
 {
     const QRect geometry = desktop.windowGeometry(window);
     desktop.mouseMove(geometry.left() + 20, geometry.top() + 5);
+    // Windows overlap (there is no window manager to place them): on top first.
+    desktop.xdotool({"windowraise", window});
     desktop.xdotool({"windowactivate", "--sync", window});
     desktop.xdotool({"windowfocus", "--sync", window});
     pause(400);
@@ -142,15 +144,17 @@ protected:
             }
         return box;
     }
-    // Pixels close to the colour (the graph's fill and line).
-    static int pixelsNear(const QImage &image, const QColor &colour)
+    // Saturated pixels inside area whose hue lies within 20 degrees of hue
+    // (the graph's fill is a gradient of its colour).
+    static int pixelsOfHue(const QImage &image, int hue, QRect area)
     {
+        area = area.intersected(image.rect());
         int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (qAbs(c.red() - colour.red()) < 40 && qAbs(c.green() - colour.green()) < 40 &&
-                    qAbs(c.blue() - colour.blue()) < 40)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y).toHsv();
+                const int distance = qAbs(c.hsvHue() - hue);
+                if (c.hsvHue() >= 0 && c.hsvSaturation() > 100 && c.value() > 80 && qMin(distance, 360 - distance) <= 20)
                     ++n;
             }
         return n;
@@ -178,6 +182,8 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     const QString uuidA = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString uuidB = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString uuidC = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QVariantMap loopB = loopTarget("Loop B", uuidB);
+    loopB.insert("HistoryWindowIsVisible", true);
     AppProcess::Options launch;
     launch.binary = QStringLiteral(CORVANE_APP_BINARY);
     launch.home = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath()) + QStringLiteral("/prefs-desktop");
@@ -188,8 +194,12 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     QDir().mkpath(QFileInfo(app.settingsPath()).path());
     ASSERT_TRUE(PropertyList::writeFileAtomically(
         app.settingsPath(),
-        QVariantMap{{"ConfigurationTargets", QVariantList{loopTarget("Loop A", uuidA), loopTarget("Loop B", uuidB),
+        QVariantMap{{"ConfigurationTargets", QVariantList{loopTarget("Loop A", uuidA), loopB,
                                                           loopTarget("Loop C", uuidC)}},
+                    // Loop B's history window opens at start, away from the other windows.
+                    {"NSWindow Frame " + uuidB, "860 420 420 300"},
+                    {"ShowMonitors", true},
+                    {"UsageMonitorFirstTimeWarn", true},
                     {"ConfigurationVersion", "4.0.0"},
                     {"HasSetPreferences", true},
                     {"SuppressUpnpInitFailureAlert", true},
@@ -197,7 +207,7 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
                     {"RemoteEnabled", false},
                     {"RemotePort", Port},
                     {"DashboardEnabled", false},
-                    {"UsageMonitorEnabled", false}}));
+                    {"UsageMonitorEnabled", true}}));
     // Traffic on the loopback interface the targets measure.
     pinger.start("ip", {"netns", "exec", ns, "ping", "-q", "-i", "0.2", "-s", "1200", "127.0.0.1"});
     ASSERT_TRUE(app.start());
@@ -207,9 +217,12 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
         desktop.screenshot(QStringLiteral("preferences-desktop-no-main-window"));
     ASSERT_FALSE(mainWindow.isEmpty()) << "windows: " << desktop.windowsNamed(".*").join(' ').toStdString() << "\n"
                                        << app.logTail().toStdString();
+    const QString historyB = desktop.waitForWindow(QStringLiteral("^History for Loop B$"), 10000);
+    EXPECT_FALSE(historyB.isEmpty()) << "Loop B's history window did not open";
     pause(2500);
-    const QRect mainGeometry = desktop.windowGeometry(mainWindow);
-    const QImage mainBefore = desktop.screenshot(QStringLiteral("preferences-desktop-main-window-before"), mainWindow);
+    if (!historyB.isEmpty())
+        desktop.screenshot(QStringLiteral("preferences-history-window-loop-b"), historyB);
+    desktop.screenshot(QStringLiteral("preferences-desktop-main-window-before"), mainWindow);
 
     // The footer's preferences button, from the keyboard (Ctrl+,).
     focus(desktop, mainWindow);
@@ -266,7 +279,34 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     EXPECT_GE(fast, 9) << "samples in 3 s at 250 ms (before: " << slow << ")";
     EXPECT_EQ(PropertyList::readFile(app.settingsPath()).toMap().value("RefreshInterval").toInt(), 250);
 
+    // ---- The usage monitor's target, chosen on the Usage tab ----
+    EXPECT_FALSE(json(QStringLiteral("/api/v1/usageMonitorData")).value("usageMonitorEnabled").toBool())
+        << "no gateway yet";
+    desktop.key("ctrl+4");
+    pause(300);
+    desktop.key("alt+m");
+    desktop.key("Down"); // nothing chosen -> the first bandwidth target, Loop A
+    pause(1500);
+    desktop.screenshot(QStringLiteral("preferences-usage-monitor-target"), prefs);
+    EXPECT_EQ(PropertyList::readFile(app.settingsPath()).toMap().value("InternetGatewayTargetUuid").toString(), uuidA);
+    const QJsonObject usage = json(QStringLiteral("/api/v1/usageMonitorData"));
+    EXPECT_TRUE(usage.value("usageMonitorEnabled").toBool()) << app.logTail().toStdString();
+    EXPECT_EQ(usage.value("usageMonitorTargetDescription").toString(), QStringLiteral("Loop A"));
+
     // ---- A target's colour ----
+    // The main window on top: the tiles of Loop A and Loop B, one above the other.
+    const auto mainWindowPicture = [&](const QString &name) {
+        desktop.xdotool({"windowraise", mainWindow});
+        pause(500);
+        return desktop.screenshot(name, mainWindow);
+    };
+    const QImage mainBefore = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-green"));
+    // The newest samples, drawn at the graphs' right edge (no rate texts there).
+    const QRect newest(mainBefore.width() - 70, 0, 70, mainBefore.height());
+    const int green = 120, red = 0;
+    EXPECT_GT(pixelsOfHue(mainBefore, green, newest), 100) << "the three graphs in the default colour";
+    EXPECT_EQ(pixelsOfHue(mainBefore, red, newest), 0);
+    focus(desktop, prefs);
     desktop.key("ctrl+1");
     pause(300);
     desktop.key("alt+g");
@@ -289,23 +329,26 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     pause(1500);
     EXPECT_EQ(json(QStringLiteral("/api/v1/latestDetails/") + uuidA).value("downColor").toString(), QStringLiteral("#FF0000"))
         << app.logTail().toStdString();
-    const QImage mainAfter = desktop.screenshot(QStringLiteral("preferences-desktop-main-window-red"), mainWindow);
-    // With tiles that draw graphs, Loop A's graph turns from the default green to red.
-    if (pixelsNear(mainBefore, QColor(0, 132, 0)) > 200)
-        EXPECT_GT(pixelsNear(mainAfter, QColor(255, 0, 0)), 200) << "the graph of Loop A is drawn in the new colour";
-    else
-        std::cout << "[ NOTE     ] the main window draws no graphs in this build; the colour was checked through the "
-                     "running program's JSON API\n";
+    const QImage mainAfter = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-red"));
+    EXPECT_GT(pixelsOfHue(mainAfter, red, newest), 100) << "Loop A's graph is drawn in the new colour";
+    EXPECT_GT(pixelsOfHue(mainAfter, green, newest), 100) << "Loop B and Loop C keep theirs";
+    focus(desktop, prefs);
 
     // ---- Disable, duplicate, delete ----
     desktop.key("alt+r"); // the Target page
     desktop.key("alt+e"); // Loop A off
-    pause(800);
+    pause(1500);
     ASSERT_EQ(storedTargets(app).size(), 3);
     EXPECT_FALSE(storedTargets(app).at(0).toMap().value("TargetEnabled").toBool());
+    const auto statusOfA = [&] { return json(QStringLiteral("/api/v1/latestDetails/") + uuidA).value("status").toInt(-1); };
+    EXPECT_EQ(statusOfA(), 7) << "the running Loop A is disabled";
+    pause(2000);
+    EXPECT_EQ(recentSamples(uuidA, 1), 0) << "a disabled target is not polled";
     desktop.key("alt+e"); // and on again
-    pause(800);
+    pause(2000);
     EXPECT_TRUE(storedTargets(app).at(0).toMap().value("TargetEnabled").toBool());
+    EXPECT_NE(statusOfA(), 7);
+    EXPECT_GE(recentSamples(uuidA, 1), 2) << "polled again";
 
     // The list's buttons sit along the bottom edge: "+", "-", "Duplicate".
     const QRect prefsGeometry = desktop.windowGeometry(prefs);
@@ -344,6 +387,8 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     pause(1500);
     EXPECT_EQ(storedNames(app), (QStringList{"Loop A", "Loop C", "Copy of Loop A"}));
     EXPECT_EQ(servedNames(), (QStringList{"Loop A", "Loop C", "Copy of Loop A"}));
+    if (!historyB.isEmpty())
+        EXPECT_TRUE(desktop.waitForWindowGone(historyB, 3000)) << "the deleted target's history window stays open";
 
     // ---- Reorder: "Copy of Loop A" (row 2) dragged above "Loop C" (row 1) ----
     const QRect geometry = desktop.windowGeometry(prefs);

@@ -76,6 +76,9 @@ public:
     QString webServerErrorString() const override { return error; }
     std::optional<QUrl> webServerUrl() const override { return url; }
     void preferencesWindowClosed() override { ++closed; }
+    void closeHistoryWindow(const std::shared_ptr<MonitoredTarget> &target) override { closedHistory << target.get(); }
+    void monitorThisMac() override { calls << QStringLiteral("monitorThisMac"); }
+    void installCorvaneEnabler() override { calls << QStringLiteral("installCorvaneEnabler"); }
     void quantizeMainWindowWidth() override { ++quantized; }
 
     // A running target for the record (same values, its own handle).
@@ -93,6 +96,8 @@ public:
     int stops = 0;
     int closed = 0;
     int quantized = 0;
+    QList<const MonitoredTarget *> closedHistory;
+    QStringList calls;
     bool started = false;
     bool failStart = false;
     QString error;

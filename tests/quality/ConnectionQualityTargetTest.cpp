@@ -136,12 +136,14 @@ TEST_F(CqTarget, BuildsOneOrTwoMonitorsFromTheStoredConfiguration)
     config->setValue(QualityKeys::ConnectionQualityMonitorMode, 0);
     both->destroy();
     both->setConfiguration(config);
+    both->updateQueue().sync([] {});
     EXPECT_TRUE(both->connectionQuality());
     EXPECT_FALSE(both->connectionQuality2());
 
     // Disabled: no monitors at all.
     config->setValue(TargetKeys::TargetEnabled, false);
     both->setConfiguration(config);
+    both->updateQueue().sync([] {});
     EXPECT_FALSE(both->connectionQuality());
     EXPECT_FALSE(both->isReady());
 }
@@ -175,6 +177,7 @@ TEST_F(CqTarget, SharesEqualMonitorsOfEarlierEnabledTargetsAndListensToThem)
     auto preview = MonitoredTarget::adopt(std::make_unique<Target>());
     preview->setConfiguration(ConfigurationTarget::create(
         [] { QVariantMap m = single(2, 2, QStringLiteral("127.0.0.1")); m.insert(TargetKeys::TargetType, TargetKeys::TypeConnectionQuality); m.insert(TargetKeys::TargetEnabled, true); return m; }()));
+    preview->updateQueue().sync([] {});
     auto previewTarget = std::static_pointer_cast<Target>(preview);
     EXPECT_NE(previewTarget->connectionQuality(), first->connectionQuality());
     EXPECT_EQ(previewTarget->findExisting(first->connectionQuality()->config()), nullptr);

@@ -188,7 +188,8 @@ TEST_F(HopChain, SilentHopMovesOnAndReinitialisationStartsOver)
     monitor->handleNetworkPathChange();
     EXPECT_TRUE(log.contains(QStringLiteral("Test target: handleNetworkPathChange()")));
     EXPECT_TRUE(log.contains(QStringLiteral("Test target: reinitting")));
-    EXPECT_FALSE(monitor->validMonitorAddress());
+    // The new lookup runs on the monitor's own queue, at once with this short
+    // time-out: it may already have found the hop again.
     EXPECT_EQ(monitor->hopNumber(), 2);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return monitor->monitorAddress() == NetnsChain::Router2Address; }, 4000));
     EXPECT_TRUE(monitor->validMonitorAddress());

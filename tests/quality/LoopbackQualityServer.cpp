@@ -4,6 +4,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 namespace {
 const QByteArray Zeros(256 * 1024, '\0');
 
@@ -14,14 +18,26 @@ struct Connection {
 };
 } // namespace
 
-LoopbackQualityServer::LoopbackQualityServer()
+LoopbackQualityServer::LoopbackQualityServer() : LoopbackQualityServer(QString(), QHostAddress(QHostAddress::LocalHost)) {}
+
+LoopbackQualityServer::LoopbackQualityServer(const QString &netns, const QHostAddress &address) : address_(address)
 {
     thread_.start();
     context_ = new QObject;
     context_->moveToThread(&thread_);
-    QMetaObject::invokeMethod(context_, [this] {
+    QMetaObject::invokeMethod(context_, [this, netns] {
+        if (!netns.isEmpty()) {
+            // setns() moves the calling thread only: the server's sockets live in that namespace.
+            const int fd = ::open(QByteArray("/run/netns/" + netns.toUtf8()).constData(), O_RDONLY | O_CLOEXEC);
+            const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (!entered)
+                return;
+        }
         server_ = new QTcpServer(context_);
-        server_->listen(QHostAddress::LocalHost, 0);
+        if (!server_->listen(address_, 0))
+            return;
         port_ = server_->serverPort();
         QObject::connect(server_, &QTcpServer::newConnection, context_, [this] {
             while (QTcpSocket *socket = server_->nextPendingConnection()) {
@@ -105,5 +121,5 @@ LoopbackQualityServer::~LoopbackQualityServer()
 
 QString LoopbackQualityServer::configurationUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/config").arg(port_);
+    return QStringLiteral("http://%1:%2/config").arg(address_.toString()).arg(port_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -8,16 +9,20 @@
 class QObject;
 class QTcpServer;
 
-// A small responsiveness server on 127.0.0.1 for the network-quality tool,
-// running on a thread of its own: "/config" names "/large" (an endless
-// download), "/small" (one byte) and "/upload" (takes any body and answers
-// "ok"). It counts what it served.
+// A small responsiveness server for the network-quality tool, running on a
+// thread of its own: "/config" names "/large" (an endless download),
+// "/small" (one byte) and "/upload" (takes any body and answers "ok"). It
+// counts what it served. By default it listens on 127.0.0.1; given a network
+// namespace (one the test made, under /run/netns) its thread moves there
+// first and it listens on the given address of that namespace.
 class LoopbackQualityServer
 {
 public:
     LoopbackQualityServer();
+    LoopbackQualityServer(const QString &netns, const QHostAddress &address);
     ~LoopbackQualityServer();
 
+    // 0 when the server could not listen.
     quint16 port() const { return port_; }
     QString configurationUrl() const;
 
@@ -32,5 +37,6 @@ private:
     QThread thread_;
     QObject *context_ = nullptr;
     QTcpServer *server_ = nullptr;
+    QHostAddress address_ = QHostAddress(QHostAddress::LocalHost);
     quint16 port_ = 0;
 };

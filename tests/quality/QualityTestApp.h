@@ -3,12 +3,14 @@
 #include "AppControllerInterface.h"
 #include "ConfigurationTarget.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "DispatchQueue.h"
 #include "LatencyHistory.h"
 #include "MemoryMetadata.h"
 #include "MonitoredTargetFactory.h"
 #include "MonitoredTargetServices.h"
 #include "TargetKeys.h"
 
+#include <QCoreApplication>
 #include <QUuid>
 #include <memory>
 
@@ -52,8 +54,12 @@ public:
             values.insert(TargetKeys::TargetUuid, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         auto target = std::dynamic_pointer_cast<ConnectionQualityMonitoredTarget>(
             MonitoredTargetFactory::initialiseMonitoredTarget(ConfigurationTarget::create(values), this, targets));
-        if (target)
+        if (target) {
             targets.append(target);
+            // Its monitors are made on its queue, then its reachability on the main queue.
+            target->updateQueue().sync([] {});
+            QCoreApplication::processEvents();
+        }
         return target;
     }
 

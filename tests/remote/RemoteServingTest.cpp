@@ -69,15 +69,11 @@ TEST_F(RemoteServing, EachPublishWritesTheDocumentsOnceAndRequestsSendThoseBytes
     EXPECT_EQ(server->documents()->latestGraphData(RouterUuid)->body().constData(),
               published->latestGraphData(RouterUuid)->body().constData());
 
-    // A request never waits for a series: answered while the test holds its lock.
-    router.inDataArray->lock();
-    router.outDataArray->lock();
-    auto whileLocked = std::async(std::launch::async, [this] {
-        return HttpTestClient::get(url(QString::fromUtf8(graphPath(RouterUuid))), {QStringLiteral("--max-time"), QStringLiteral("5")});
-    });
-    const auto answer = whileLocked.get();
-    router.outDataArray->unlock();
-    router.inDataArray->unlock();
+    // A request never reads a series: a sample the poll adds after the
+    // publish is not in the answer until the next publish.
+    addSample(7000000);
+    const auto answer = HttpTestClient::get(url(QString::fromUtf8(graphPath(RouterUuid))),
+                                            {QStringLiteral("--max-time"), QStringLiteral("5")});
     EXPECT_EQ(answer.status, 200) << answer.error.toStdString();
     EXPECT_EQ(answer.body, first.body);
 

@@ -1,5 +1,6 @@
 #include "FirstTimeSetupFinisher.h"
 #include "SetupFixture.h"
+#include "DashboardViewController.h"
 #include "DefaultInternetEndpoints.h"
 #include "TargetKeys.h"
 
@@ -44,6 +45,26 @@ QStringList types(const ConfigurationTargetList &list)
 }
 
 QString uuidOf(const ConfigurationTargetList &list, int i) { return list.at(i)->stringValue(Keys::TargetUuid); }
+
+// Where the record differs from a fresh one of the maker's, but for its
+// uuid, the menu-bar flag (its default depends on the stored list) and the
+// listed keys; empty when it does not.
+std::string differences(const ConfigurationTargetRef &record, const ConfigurationTargetRef &fresh, QStringList changed = {})
+{
+    QVariantMap a = record->toMap();
+    QVariantMap b = fresh->toMap();
+    changed << Keys::TargetUuid << Keys::ShowInMenubar;
+    for (const QString &key : changed) {
+        a.remove(key);
+        b.remove(key);
+    }
+    std::string out;
+    for (const QString &key : QSet<QString>(a.keyBegin(), a.keyEnd()) + QSet<QString>(b.keyBegin(), b.keyEnd()))
+        if (a.value(key) != b.value(key))
+            out += key.toStdString() + ": " + a.value(key).toString().toStdString() + " vs " +
+                   b.value(key).toString().toStdString() + "; ";
+    return out;
+}
 
 const QStringList DashboardTypes{QStringLiteral("local"), QStringLiteral("connectionquality"),
                                  QStringLiteral("connectionquality"), QStringLiteral("connectionquality"),
@@ -168,6 +189,17 @@ TEST_F(FinisherTest, ChoicesTable)
             EXPECT_TRUE(added.at(first)->stringValue(Keys::TargetDescription).startsWith(QStringLiteral("This Mac ('")));
             EXPECT_EQ(added.at(first + 3)->stringValue(Keys::TargetDescription),
                       QStringLiteral("ISP to ") + Configuration::getString(Keys::DashboardInternet1Name));
+            // Made by the dashboard's own makers, as the dashboard and the preferences read them.
+            EXPECT_EQ(differences(added.at(first), DashboardViewController::createLocalInterfaceMonitor()), "");
+            EXPECT_EQ(differences(added.at(first + 1), DashboardViewController::createLocalNetworkLatencyMonitor()), "");
+            EXPECT_EQ(differences(added.at(first + 2), DashboardViewController::createIspLatencyMonitor(), {Keys::ViewMode}),
+                      "");
+            const QStringList names = DefaultInternetEndpoints::names();
+            for (int e = 0; e < 3; ++e)
+                EXPECT_EQ(differences(added.at(first + 3 + e),
+                                      DashboardViewController::createInternetLatencyMonitor(names.at(e))),
+                          "")
+                    << names.at(e).toStdString();
         }
         QSet<QString> uuids;
         for (const ConfigurationTargetRef &t : all)

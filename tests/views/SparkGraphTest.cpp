@@ -254,9 +254,9 @@ TEST_F(SparkGraphTest, NarrowViewsAndZeroScalesKeepThePathSound)
     graph.resize(5, 26); // drawing width −1
     graph.drawGradientLayer();
     EXPECT_EQ(graph.maskPath(), before);
-    // The series lock was released: a writer can take it.
-    target->latency->lock();
-    target->latency->unlock();
+    // The pass left the series free: a writer can still add to it.
+    const quint64 at = 1;
+    target->latency->add(1000, false, nullptr, &at, 1.0);
 
     // "GraphScale" 1 on a target without a maximum: a 0 scale; no point may be non-finite.
     graph.resize(106, 26);

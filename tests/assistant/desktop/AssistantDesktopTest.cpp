@@ -1,5 +1,6 @@
 #include "AppProcess.h"
 #include "DesktopSession.h"
+#include "KnownTraffic.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,41 +95,13 @@ protected:
 
     QString ns(const QString &name) const { return prefix + QStringLiteral("-") + name; }
 
-    // Known traffic: datagrams of 1000 bytes at a fixed rate from one namespace to an address.
+    // Known traffic: datagrams of 1000 bytes at a fixed rate from one namespace to addresses.
     void startTraffic(const QString &fromNs, const QStringList &addresses, int packetsPerSecond)
     {
-        const QString script = QStringLiteral(
-            "import socket,time,sys\n"
-            "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
-            "d=b'x'*1000\n"
-            "targets=sys.argv[2:]\n"
-            "rate=int(sys.argv[1])\n"
-            "n=0\n"
-            "start=time.monotonic()\n"
-            "while True:\n"
-            "    for t in targets:\n"
-            "        s.sendto(d,(t,9))\n"
-            "    n+=1\n"
-            "    delay=start+n/rate-time.monotonic()\n"
-            "    if delay>0: time.sleep(delay)\n");
-        auto *process = new QProcess;
-        QStringList arguments {QStringLiteral("netns"), QStringLiteral("exec"), ns(fromNs), QStringLiteral("python3"),
-                               QStringLiteral("-c"), script, QString::number(packetsPerSecond)};
-        arguments += addresses;
-        process->start(QStringLiteral("ip"), arguments);
-        process->waitForStarted();
-        traffic.append(process);
+        traffic.start(ns(fromNs), addresses, packetsPerSecond);
     }
 
-    void stopTraffic()
-    {
-        for (QProcess *process : traffic) {
-            process->kill();
-            process->waitForFinished(3000);
-            delete process;
-        }
-        traffic.clear();
-    }
+    void stopTraffic() { traffic.stop(); }
 
     // A fresh home with remote access on (to read the polled target back) and
     // the first-time setup already done.
@@ -152,6 +125,8 @@ protected:
                                   "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                                   "<plist version=\"1.0\"><dict>"
                                   "<key>HasSetPreferences</key><true/>"
+                                  // The assistant's preview logs its samples then.
+                                  "<key>DebugLogging</key><true/>"
                                   "<key>RemoteEnabled</key><true/>"
                                   "<key>RemotePort</key><integer>%1</integer>"
                                   "</dict></plist>\n")
@@ -321,9 +296,70 @@ protected:
         return false;
     }
 
+    // The interfaces the interface page listed since the last key press.
+    QStringList interfaceRows()
+    {
+        const QRegularExpression pattern(QStringLiteral("Configuration assistant: interface row \\d+: (.*)$"));
+        QStringList rows;
+        const QStringList lines = app->lines();
+        for (int i = sinceKey; i < lines.size(); ++i) {
+            const QRegularExpressionMatch m = pattern.match(lines.at(i));
+            if (m.hasMatch())
+                rows << m.captured(1);
+        }
+        return rows;
+    }
+
+    // The validation page's preview samples its target every second; like
+    // the polled target's rates they come in bursts from the agents, so the
+    // mean of ten samples must match the known traffic.
+    bool waitForPreviewRate(double minimum, double maximum, double *mean, int timeoutMs = 40000)
+    {
+        const QRegularExpression pattern(QStringLiteral("Configuration assistant: preview in (-?\\d+) out (-?\\d+)$"));
+        for (int waited = 0; waited <= timeoutMs; waited += 500) {
+            QList<double> samples;
+            const QStringList lines = app->lines();
+            for (int i = sinceKey; i < lines.size(); ++i) {
+                const QRegularExpressionMatch m = pattern.match(lines.at(i));
+                if (m.hasMatch() && m.captured(1).toLongLong() >= 0)
+                    samples << m.captured(1).toDouble();
+            }
+            if (samples.size() >= 10) {
+                double sum = 0;
+                for (qsizetype i = samples.size() - 10; i < samples.size(); ++i)
+                    sum += samples.at(i);
+                *mean = sum / 10;
+                if (*mean >= minimum && *mean <= maximum)
+                    return true;
+            }
+            pause(500);
+        }
+        return false;
+    }
+
+    // The sweep of the lab's /29 through the check box and its warning; the
+    // addresses of the agents it reported.
+    QStringList sweep(const QString &assistant, const QString &shotName)
+    {
+        key(QStringLiteral("alt+s"), 800);
+        shot(shotName + QStringLiteral("-warning"));
+        key(QStringLiteral("Return"));
+        // Probes that get no answer end with their time-outs and a reverse lookup.
+        if (!waitForLog(QStringLiteral("Configuration assistant: SNMP scan finished"), 60000))
+            return {QStringLiteral("(the sweep did not finish)")};
+        pause(1000);
+        shot(shotName + QStringLiteral("-finished"), assistant);
+        QStringList found;
+        for (const QString &line : app->lines().mid(assistantStart))
+            if (line.contains(QStringLiteral("SNMP agent found at ")))
+                found << line.section(QStringLiteral("found at "), 1);
+        found.sort();
+        return found;
+    }
+
     DesktopSession desktop;
     std::unique_ptr<AppProcess> app;
-    QList<QProcess *> traffic;
+    KnownTraffic traffic;
     QString prefix;
     QString work;
     QString mainWindow;
@@ -334,11 +370,13 @@ protected:
 };
 } // namespace
 
-// One run of the program, three targets added through the footer's
+// One run of the program, four targets added through the footer's
 // "Add Target…" (Alt+A): the gateway offered by SSDP (after looking at the
 // local interfaces, where the spare veth is listed), an SNMP v2c agent found
-// by the sweep, and an SNMPv3 device added by hand with the user's pass
-// phrases. Each saved target is then polled by the program.
+// by the sweep, the SNMPv3 agent found by the sweep and set up with the
+// user's pass phrases, and a connection-quality target on a typed address.
+// The validation page's preview follows the known traffic; each saved target
+// is then polled by the program.
 TEST_F(AssistantDesktopTest, TargetsAddedWithTheAssistantArePolled)
 {
     // Known traffic: 200 datagrams of 1000 bytes a second into the gateway's
@@ -363,15 +401,25 @@ TEST_F(AssistantDesktopTest, TargetsAddedWithTheAssistantArePolled)
     selectDeviceRow(assistant, deviceRow(QStringLiteral("Add Local Interface")));
     key(QStringLiteral("alt+n"));
     ASSERT_TRUE(waitForLog(QStringLiteral("page interfaceView")));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Configuration assistant: interface row 0: "), 10000)) << app->logTail().toStdString();
     pause(3000);
     shot(QStringLiteral("03-local-interfaces"), assistant);
+    {
+        // The lab's spare veth pair (its names end the prefix's tail, see assistant-lab.sh).
+        const QString tail = QStringLiteral("c") + prefix.right(6);
+        const QStringList rows = interfaceRows();
+        EXPECT_EQ(rows.value(0), QStringLiteral("(automatic)"));
+        EXPECT_TRUE(rows.contains(tail + QStringLiteral("l0"))) << rows.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(rows.contains(tail + QStringLiteral("l1"))) << rows.join(QLatin1Char(' ')).toStdString();
+    }
     key(QStringLiteral("alt+p"));
     ASSERT_TRUE(waitForLog(QStringLiteral("page searchForDevicesView"), 5000));
 
     selectDeviceRow(assistant, deviceRow(QStringLiteral("Corvane Lab Gateway")));
     key(QStringLiteral("alt+n"));
     ASSERT_TRUE(waitForLog(QStringLiteral("page validateView")));
-    pause(6000);
+    double previewRate = 0;
+    EXPECT_TRUE(waitForPreviewRate(150 * 1024, 260 * 1024, &previewRate)) << "mean of the last ten: " << previewRate;
     shot(QStringLiteral("04-validate-gateway"), assistant);
     key(QStringLiteral("alt+n"));
     ASSERT_TRUE(waitForLog(QStringLiteral("page finalizeView")));
@@ -393,19 +441,8 @@ TEST_F(AssistantDesktopTest, TargetsAddedWithTheAssistantArePolled)
     key(QStringLiteral("alt+b"));
     key(QStringLiteral("alt+n"));
     ASSERT_TRUE(waitForLog(QStringLiteral("page searchForDevicesView"), 5000));
-    key(QStringLiteral("alt+s"), 800);
-    shot(QStringLiteral("10-sweep-warning"));
-    key(QStringLiteral("Return"));
-    // Probes that get no answer end with their time-outs and a reverse lookup.
-    ASSERT_TRUE(waitForLog(QStringLiteral("Configuration assistant: SNMP scan finished"), 60000)) << app->logTail().toStdString();
-    pause(1000);
-    shot(QStringLiteral("11-sweep-finished"), assistant);
-    QStringList found;
-    for (const QString &line : app->lines().mid(assistantStart))
-        if (line.contains(QStringLiteral("SNMP agent found at ")))
-            found << line.section(QStringLiteral("found at "), 1);
-    found.sort();
-    EXPECT_EQ(found, (QStringList {QStringLiteral("10.123.1.2"), QStringLiteral("10.123.1.3")}));
+    const QStringList agents {QStringLiteral("10.123.1.2"), QStringLiteral("10.123.1.3")};
+    EXPECT_EQ(sweep(assistant, QStringLiteral("10-sweep")), agents) << app->logTail().toStdString();
 
     const int row = deviceRow(QStringLiteral("10.123.1.2"));
     ASSERT_GE(row, 0);
@@ -422,7 +459,7 @@ TEST_F(AssistantDesktopTest, TargetsAddedWithTheAssistantArePolled)
     shot(QStringLiteral("15-snmp-interfaces-ranked"), assistant);
     key(QStringLiteral("alt+n"));
     ASSERT_TRUE(waitForLog(QStringLiteral("page validateView"), 5000));
-    pause(8000);
+    EXPECT_TRUE(waitForPreviewRate(150 * 1024, 260 * 1024, &previewRate)) << "mean of the last ten: " << previewRate;
     shot(QStringLiteral("16-validate-snmp-preview"), assistant);
     key(QStringLiteral("alt+n"));
     ASSERT_TRUE(waitForLog(QStringLiteral("page finalizeView"), 5000));
@@ -436,18 +473,20 @@ TEST_F(AssistantDesktopTest, TargetsAddedWithTheAssistantArePolled)
     EXPECT_TRUE(waitForAverageRate(snmpUuid, 150 * 1024, 260 * 1024, &details))
         << QJsonDocument(details).toJson().toStdString();
 
-    // ---- SNMPv3 by hand ----
+    // ---- The SNMPv3 agent: found by the sweep (it answers "public" too,
+    // which is all a sweep asks), then set up with the user's pass phrases ----
     assistant = openAssistant();
     ASSERT_FALSE(assistant.isEmpty());
     key(QStringLiteral("alt+b"));
     key(QStringLiteral("alt+n"));
     ASSERT_TRUE(waitForLog(QStringLiteral("page searchForDevicesView"), 5000));
-    pause(1000);
-    selectDeviceRow(assistant, deviceRow(QStringLiteral("Add Network Device")));
+    EXPECT_EQ(sweep(assistant, QStringLiteral("18-sweep-again")), agents) << app->logTail().toStdString();
+    const int v3Row = deviceRow(QStringLiteral("10.123.1.3"));
+    ASSERT_GE(v3Row, 0);
+    selectDeviceRow(assistant, v3Row);
     key(QStringLiteral("alt+n"));
     ASSERT_TRUE(waitForLog(QStringLiteral("page snmpHostnameView"), 5000));
-    key(QStringLiteral("alt+h"));
-    desktop.typeText(QStringLiteral("10.123.1.3"));
+    shot(QStringLiteral("19-snmp-device-from-sweep"), assistant);
     key(QStringLiteral("alt+3"));
     key(QStringLiteral("alt+u"));
     desktop.typeText(QStringLiteral("labuser"));
@@ -488,4 +527,42 @@ TEST_F(AssistantDesktopTest, TargetsAddedWithTheAssistantArePolled)
     EXPECT_TRUE(waitForAverageRate(v3Uuid, 150 * 1024, 260 * 1024, &details))
         << QJsonDocument(details).toJson().toStdString();
     shot(QStringLiteral("24-main-window-three-targets"));
+
+    // ---- A connection-quality target: a typed address is checked first ----
+    assistant = openAssistant();
+    ASSERT_FALSE(assistant.isEmpty());
+    key(QStringLiteral("alt+c"));
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page connectionQualityView"), 5000));
+    shot(QStringLiteral("30-connection-quality"), assistant);
+    key(QStringLiteral("alt+a")); // An Internet address: the cursor goes to its box
+    desktop.typeText(QStringLiteral("oops host"));
+    pause(300);
+    shot(QStringLiteral("31-connection-quality-bad-address"), assistant);
+    key(QStringLiteral("alt+n"), 1500);
+    EXPECT_FALSE(waitForLog(QStringLiteral("page finalizeView"), 500)) << "Next is refused for an address that is none";
+    key(QStringLiteral("ctrl+a"));
+    desktop.typeText(QStringLiteral("10.123.1.4")); // the gateway's side of the lab
+    pause(300);
+    shot(QStringLiteral("32-connection-quality-address"), assistant);
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("page finalizeView"), 5000));
+    shot(QStringLiteral("33-finish-connection-quality"), assistant);
+    key(QStringLiteral("alt+n"));
+    ASSERT_TRUE(desktop.waitForWindowGone(assistant, 10000));
+    ASSERT_TRUE(waitForStoredTargets(4)) << app->logTail().toStdString();
+    const QString withQuality = storedSettings();
+    EXPECT_TRUE(withQuality.contains(QStringLiteral("<string>connectionquality</string>")));
+    EXPECT_TRUE(withQuality.contains(QStringLiteral("<string>10.123.1.4 Connection Quality</string>")));
+    EXPECT_FALSE(withQuality.contains(QStringLiteral("oops")));
+    // The program measures the address typed.
+    const QString qualityUuid = targetUuids().value(3);
+    EXPECT_TRUE(TestSupport_waitFor(
+        [&] {
+            details = latestDetails(qualityUuid);
+            return details.value(QStringLiteral("responseTimeFormatted")).toString().contains(QStringLiteral("ms"));
+        },
+        20000))
+        << QJsonDocument(details).toJson().toStdString();
+    shot(QStringLiteral("34-main-window-four-targets"));
 }

@@ -12,7 +12,9 @@
 
 #include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 constexpr double Rate = 2000000; // bytes per second, well below the row's 1 Gbit/s
@@ -36,10 +38,11 @@ protected:
     void TearDown() override { Configuration::set(Keys::SmoothingIntervals, QVariant()); }
 
     // A target of the agent's row, probed to health.
-    std::shared_ptr<SnmpMonitoredTarget> makeTarget(int version)
+    std::shared_ptr<SnmpMonitoredTarget> makeTarget(int version, QVariantMap values = {})
     {
-        const auto target = SnmpTargetHarness::make(
-            agent.host(), {{Keys::SnmpVersion, version}, {Keys::InterfaceIndex, CounterAgent::Index}});
+        values.insert(Keys::SnmpVersion, version);
+        values.insert(Keys::InterfaceIndex, CounterAgent::Index);
+        const auto target = SnmpTargetHarness::make(agent.host(), values);
         target->setClock([] { return MonotonicClock::nowNanoseconds(); });
         SnmpTargetHarness::probe(*target);
         return target;
@@ -204,9 +207,7 @@ TEST_F(SnmpCounterRulesTest, ZeroIsAReadingAndTheFirstSmoothedSamplesAreTheRate)
     SnmpTargetHarness::drain(*target);
 
     const auto in = target->inDataArray();
-    in->lock();
     std::vector<double> smoothed = in->smoothedData();
-    in->unlock();
     while (!smoothed.empty() && smoothed.front() == -1.0)
         smoothed.erase(smoothed.begin());
     ASSERT_GE(smoothed.size(), 4u);
@@ -224,4 +225,37 @@ TEST_F(SnmpCounterRulesTest, ZeroIsAReadingAndTheFirstSmoothedSamplesAreTheRate)
     const auto [counted, expected] = countedIn(*target, Rate);
     EXPECT_NEAR(counted, expected, expected * TotalTolerance);
     EXPECT_EQ(historyIn(*target), qint64(counted)) << "a direction that does not move does not stop the other";
+}
+
+TEST_F(SnmpCounterRulesTest, AfterAnOutageEachRateDividesByTheTimeBetweenItsReadings)
+{
+    ASSERT_TRUE(agent.start(1000000000, 1000000000, Rate, Rate));
+    // The default time-out: a request waits 2 s for each of its four tries.
+    const auto target = makeTarget(1, {{Keys::SnmpTimeout, 2.0}});
+    ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
+    // The main window's ticks, once a second: a tick while the poll is still
+    // waiting on the agent is skipped.
+    const auto ticks = [&](int count, const std::function<void()> &midway = {}) {
+        for (int i = 0; i < count; ++i) {
+            target->update();
+            QThread::msleep(500);
+            if (midway && i == count - 1)
+                midway();
+            QThread::msleep(500);
+        }
+    };
+    ticks(3);
+    // 20 s without the agent; it comes back while a poll waits on its retries.
+    ASSERT_TRUE(agent.setMasterPaused(true));
+    ticks(20, [&] { ASSERT_TRUE(agent.setMasterPaused(false)); });
+    ticks(5);
+    SnmpTargetHarness::drain(*target);
+
+    const std::vector<double> samples = SnmpTargetHarness::samples(target->inDataArray());
+    const auto outage = std::find(samples.begin() + 1, samples.end(), -1.0);
+    ASSERT_NE(outage, samples.end()) << "the outage shows";
+    const auto back = std::find_if(outage, samples.end(), [](double s) { return s >= 0; });
+    ASSERT_GE(samples.end() - back, 4) << "samples again after the agent came back";
+    for (auto it = back; it != samples.end(); ++it)
+        EXPECT_NEAR(*it, Rate, Rate * 0.001) << "sample " << (it - back) << " after the outage";
 }

@@ -10,8 +10,11 @@
 #include "SnmpSysInfo.h"
 #include "SnmpTargetHarness.h"
 #include "SnmpTestAgent.h"
+#include "TimerLateness.h"
 #include "VQNetworkInfo.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -39,6 +42,8 @@ public:
                     .isEmpty();
     }
     void stop() { agent.stop(); }
+    void freeze() { agent.setPaused(true); }
+    void thaw() { agent.setPaused(false); }
     QString host() const { return onPort(port); }
 
     const quint16 port;
@@ -298,6 +303,7 @@ TEST_F(SnmpTargetTest, ReconfigurationKeepsThePollersResetReplacesThem)
 
     target->configuration()->setValue(Keys::InterfaceIndex, 2);
     target->setConfiguration(target->configuration());
+    SnmpTargetHarness::drain(*target); // the pollers are re-initialised on the target's queue
     EXPECT_EQ(target->snmpIfMeter(), meter);
     EXPECT_EQ(target->snmpSysInfo(), probe);
     EXPECT_EQ(meter->interfaceIndex(), QStringLiteral("2"));
@@ -306,6 +312,7 @@ TEST_F(SnmpTargetTest, ReconfigurationKeepsThePollersResetReplacesThem)
     // reset() (after a wake) forgets the counters and makes new pollers: the
     // target waits for its next probe again.
     target->reset();
+    SnmpTargetHarness::drain(*target);
     EXPECT_NE(target->snmpIfMeter(), meter);
     EXPECT_NE(target->snmpSysInfo(), probe);
     EXPECT_TRUE(target->snmpIfMeter()->hasOpenSession() && target->snmpSysInfo()->hasOpenSession());
@@ -322,6 +329,78 @@ TEST_F(SnmpTargetTest, ReconfigurationKeepsThePollersResetReplacesThem)
     EXPECT_EQ(disabled->snmpSysInfo(), kept);
 }
 
+namespace {
+int processThreads()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+} // namespace
+
+// A reload (every target re-configured in place, some deleted) while every
+// poll waits on a frozen agent: the main thread never waits for a poll,
+// the event loop keeps its timers, and the pool grows by its spare workers
+// at most, however many targets wait.
+TEST_F(SnmpTargetTest, AFrozenAgentHoldsNoMainThreadUpAndNoThreadPerTarget)
+{
+    RestartableAgent agent;
+    ASSERT_TRUE(agent.start());
+    std::vector<std::shared_ptr<SnmpMonitoredTarget>> targets;
+    for (int i = 0; i < 60; ++i)
+        targets.push_back(SnmpTargetHarness::make(agent.host(), {{Keys::SnmpTimeout, 0.5}}));
+    for (const auto &target : targets) {
+        SnmpTargetHarness::probe(*target);
+        ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
+    }
+    const int threadsBefore = processThreads();
+
+    agent.freeze();
+    for (const auto &target : targets)
+        target->update();
+    for (const auto &target : targets)
+        ASSERT_TRUE(target->updateQueue().isBusy()) << "the poll is queued or waits on the agent";
+
+    TimerLateness lateness;
+    lateness.start();
+    TestSupport::spin(50);
+    QElapsedTimer call;
+    qint64 longestCallMs = 0;
+    for (const auto &target : targets) {
+        target->configuration()->setValue(Keys::SnmpTimeout, 0.4);
+        call.start();
+        target->setConfiguration(target->configuration());
+        longestCallMs = std::max(longestCallMs, call.elapsed());
+    }
+    call.start();
+    targets.resize(30); // deleted while their polls wait
+    TestSupport::spin(10);
+    const qint64 deletionMs = call.elapsed();
+    TestSupport::spin(300);
+    lateness.stop();
+    const int threadsWaiting = processThreads();
+
+    EXPECT_LT(longestCallMs, 50) << "a re-configuration waited for a poll";
+    EXPECT_LT(deletionMs, 100) << "a deletion waited for a poll";
+    EXPECT_LT(lateness.percentileMs(0.99), 16.0) << "over " << lateness.samples() << " timer rounds";
+    // Eight workers and sixteen spares for waiting ones, whatever the count of targets.
+    EXPECT_LE(threadsWaiting - threadsBefore, 24) << threadsBefore << " -> " << threadsWaiting;
+
+    agent.thaw();
+    for (const auto &target : targets) {
+        SnmpTargetHarness::drain(*target);
+        EXPECT_FLOAT_EQ(target->snmpIfMeter()->snmpTimeout(), 0.4f) << "re-configured once its poll was over";
+    }
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        SnmpTargetHarness::probe(*targets.front());
+        return !targets.front()->hasError();
+    }, 10000)) << targets.front()->errorMessage().toStdString();
+}
+
 TEST_F(SnmpTargetTest, SessionsThatCannotOpenAreLogged)
 {
     LogCapture log;
@@ -329,6 +408,7 @@ TEST_F(SnmpTargetTest, SessionsThatCannotOpenAreLogged)
     ASSERT_TRUE(target);
     EXPECT_EQ(log.count(QStringLiteral("Net-SNMP failed to initialise. Is networking up?")), 2);
     target->resetSnmp();
+    SnmpTargetHarness::drain(*target);
     EXPECT_EQ(log.count(QStringLiteral("Net-SNMP failed to re-initialise. Is networking up?")), 2);
     EXPECT_EQ(target->errorMessage(), QStringLiteral("Hostname is unknown"));
     EXPECT_EQ(target->status(), 3u);

@@ -116,29 +116,90 @@ TEST_F(SnmpPollerTest, FailedProbeIsRetriedAfterARefreshAndFailedReadingClearsCo
 
 TEST(SnmpIfMeterDecision, AllFourCountersMustBeAboveZero)
 {
-    auto record = [](const char *name, const char *value) {
-        return Snmp::Record{{QStringLiteral("oidName"), QString::fromUtf8(name)},
-                            {QStringLiteral("oidValue"), QString::fromUtf8(value)}};
+    using R = SnmpIfMeter::Reading;
+    const R all{10, 20, 3, 4, {}, {}, {}, {}};
+    struct Case {
+        const char *what;
+        R probe;
+        bool highCapacity;
+    } cases[] = {
+        {"all four above zero", all, true},
+        {"a counter at zero", R{10, 20, 0, 4, {}, {}, {}, {}}, false},
+        {"a counter answered with an exception", R{10, {}, 3, 4, {}, {}, {}, {}}, false},
+        {"nothing answered", R{}, false},
     };
-    const Snmp::Records all = {record("IF-MIB::ifHCInOctets", "10"), record("IF-MIB::ifHCOutOctets", "20"),
-                               record("IF-MIB::ifHCInUcastPkts", "3"), record("IF-MIB::ifHCOutUcastPkts", "4"),
-                               record("IF-MIB::ifMtu", "1500")};
-    SnmpIfMeter meter;
-    EXPECT_TRUE(meter.doesResponseContain64BitCounters(all));
-    EXPECT_EQ(meter.inOctets(), QStringLiteral("10"));
-    Snmp::Records zero = all;
-    zero[2] = record("IF-MIB::ifHCInUcastPkts", "0");
-    EXPECT_FALSE(meter.doesResponseContain64BitCounters(zero));
-    Snmp::Records exception = all;
-    exception[1] = record("IF-MIB::ifHCOutOctets", "");
-    EXPECT_FALSE(meter.doesResponseContain64BitCounters(exception));
-    EXPECT_FALSE(meter.doesResponseContain64BitCounters(all.mid(0, 3)));
+    for (const Case &c : cases) {
+        SnmpIfMeter meter;
+        EXPECT_EQ(meter.doesResponseContain64BitCounters(c.probe), c.highCapacity) << c.what;
+        EXPECT_EQ(meter.inOctetsCount(), c.probe.inOctets) << c.what;
+    }
 
-    meter.processResultDictionary({record("IF-MIB::ifAdminStatus", "up(1)"), record("IF-MIB::ifOperStatus", "down(2)"),
-                                   record("IF-MIB::ifInOctets", "5")});
+    SnmpIfMeter meter;
+    meter.doesResponseContain64BitCounters(all);
+    meter.processReading(R{5, {}, 1, 1, 1, 2, 100, {}});
     EXPECT_TRUE(meter.isInterfaceDown());
     EXPECT_EQ(meter.inOctets(), QStringLiteral("5"));
-    EXPECT_EQ(meter.outOctets(), QStringLiteral("20"));
+    EXPECT_FALSE(meter.outOctets().has_value()) << "a counter left out is no reading, not the last one";
+    EXPECT_EQ(meter.adminStatus(), QStringLiteral("up(1)"));
+    EXPECT_EQ(meter.operStatus(), QStringLiteral("down(2)"));
+    EXPECT_FALSE(meter.counterDiscontinuity());
+    meter.processReading(R{6, 6, 1, 1, 1, 1, 50, {}});
+    EXPECT_TRUE(meter.counterDiscontinuity()) << "the agent's up time fell";
+    EXPECT_FALSE(meter.isInterfaceDown());
+}
+
+TEST(SnmpOidText, DottedNumbersOnly)
+{
+    const struct {
+        const char *text;
+        Snmp::Oid oid;
+    } cases[] = {
+        {"1.3.6.1.2.1.1.3.0", {1, 3, 6, 1, 2, 1, 1, 3, 0}},
+        {".1.3.6", {1, 3, 6}},
+        {"12", {12}},
+        {"", {}},
+        {"1..3", {}},
+        {"1.3.x", {}},
+        {"IF-MIB::ifInOctets.1", {}},
+        {"1.-3", {}},
+        {"1.4294967296", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Snmp::oidFromDotted(QString::fromUtf8(c.text)), c.oid) << c.text;
+}
+
+TEST_F(SnmpPollerTest, ValuesAreMatchedToTheAskedIdentifiers)
+{
+    // Answers in a batch are matched by identifier, whatever their order or
+    // kind; split batches keep the asked order.
+    for (qint64 batch : {8, 1}) {
+        Configuration::set(Keys::SnmpMaxOidsPerQuery, batch);
+        Snmp client;
+        configureCommunity(client, Snmp::V2c);
+        const std::vector<Snmp::Oid> asked = {
+            Snmp::oidFromDotted(u"1.3.6.1.2.1.2.2.1.10.1"),   // ifInOctets.1
+            Snmp::oidFromDotted(u"1.3.6.1.2.1.1.3.0"),        // sysUpTime.0
+            Snmp::oidFromDotted(u"1.3.6.1.2.1.2.2.1.10.999"), // no such interface
+            Snmp::oidFromDotted(u"1.3.6.1.2.1.2.2.1.8.1"),    // ifOperStatus.1
+            Snmp::oidFromDotted(u"1.3.6.1.2.1.1.1.0"),        // sysDescr.0: a text
+        };
+        const std::optional<Snmp::Values> values = client.getOids(asked);
+        ASSERT_TRUE(values.has_value()) << qPrintable(client.errorMessage().value_or(QString()));
+        ASSERT_EQ(values->size(), asked.size());
+        EXPECT_EQ((*values)[0].kind, Snmp::Value::Number) << batch;
+        EXPECT_GT((*values)[0].number, 0u);
+        EXPECT_EQ((*values)[1].kind, Snmp::Value::Number);
+        EXPECT_EQ((*values)[2].kind, Snmp::Value::Exception);
+        EXPECT_EQ((*values)[3].kind, Snmp::Value::Number);
+        EXPECT_EQ((*values)[3].number, 1u) << "the loopback is up";
+        EXPECT_EQ((*values)[4].kind, Snmp::Value::Other);
+    }
+
+    Snmp silent;
+    silent.initWithSnmpVersion(Snmp::V2c, QStringLiteral("127.0.0.1:%1").arg(SnmpTestAgent::freeUdpPort()),
+                               QStringLiteral("public"), 0, 0, 0, {}, {}, {}, 0.1f);
+    EXPECT_FALSE(silent.getOids({Snmp::oidFromDotted(u"1.3.6.1.2.1.1.3.0")}).has_value());
+    EXPECT_TRUE(silent.hasError());
 }
 
 TEST_F(SnmpPollerTest, SysInfoQueriesTheSystemGroupAndAnInterface)

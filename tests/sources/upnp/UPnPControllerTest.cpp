@@ -25,14 +25,7 @@ protected:
     void SetUp() override
     {
         responder.bind(QHostAddress::LocalHost, 0);
-        UpnpControlPoint::Options options;
-        options.searchAddress = QHostAddress::LocalHost;
-        options.searchPort = responder.localPort();
-        options.listenAddress = QHostAddress::LocalHost;
-        options.listenPort = 0;
-        options.joinMulticastGroup = false;
-        options.searchMx = 1;
-        controlPoint = std::make_unique<UpnpControlPoint>(options);
+        controlPoint = std::make_unique<UpnpControlPoint>(UpnpControlPoint::Options::loopback(responder.localPort()));
         changes = 0;
         token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("UpnpWanDevicesDidChange"), nullptr,
                                                                  [this](const Notification &) { ++changes; });

@@ -39,14 +39,10 @@ protected:
 
     std::unique_ptr<UpnpControlPoint> makeControlPoint(bool socketsOpen)
     {
-        UpnpControlPoint::Options options;
-        options.searchAddress = QHostAddress::LocalHost;
-        options.searchPort = responder.localPort();
+        UpnpControlPoint::Options options = UpnpControlPoint::Options::loopback(responder.localPort());
         // An address this host does not have cannot be bound.
-        options.listenAddress = socketsOpen ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QStringLiteral("192.0.2.1"));
-        options.listenPort = 0;
-        options.joinMulticastGroup = false;
-        options.searchMx = 1;
+        if (!socketsOpen)
+            options.listenAddress = QHostAddress(QStringLiteral("192.0.2.1"));
         return std::make_unique<UpnpControlPoint>(options);
     }
 

@@ -6,8 +6,14 @@
 #include "UpnpDeviceDescription.h"
 #include "UpnpTargetRig.h"
 
+#include "KTBandwidthHistory.h"
+#include "UsageServices.h"
+
 #include <QElapsedTimer>
+#include <QThread>
+#include <QUuid>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,9 +31,12 @@ protected:
     }
 
     // In the child: the rig, then the gateway, discovered with the rig's targets visible.
-    std::shared_ptr<VQUPnPDevice> discoverWith(const QList<QVariantMap> &targets)
+    // before runs once the rig is there, before the targets are made.
+    std::shared_ptr<VQUPnPDevice> discoverWith(const QList<QVariantMap> &targets, const std::function<void()> &before = {})
     {
         rig = std::make_unique<UpnpTargetRig>();
+        if (before)
+            before();
         for (const QVariantMap &values : targets)
             made.append(rig->make(values));
         const auto device = discover(&rig->source);
@@ -44,6 +53,13 @@ protected:
 
 // As the first-time setup stores a gateway: its UDN, and the location that gives the watched host.
 const QVariantMap ByUuid{{UpnpConstants::UpnpDeviceUuid, GatewayUdn}, {UpnpConstants::UpnpDeviceXmlLocation, GatewayLocation}};
+
+// A target with the identity its history file is named by.
+QVariantMap withUuid(QVariantMap values)
+{
+    values.insert(TargetKeys::TargetUuid, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return values;
+}
 } // namespace
 
 TEST_P(UpnpTargetGatewayTest, DiscoveryAttachesTheGatewayToTheTargetsThatNameIt)
@@ -165,6 +181,107 @@ TEST_P(UpnpTargetGatewayTest, BasePollReadsTheCountersAndRatesFollowTheWanTraffi
     }
     EXPECT_TRUE(target->hasPolledTargetSucccess());
     EXPECT_TRUE(UpnpTargetRig::stateCodes(*target).isEmpty());
+}
+
+TEST_P(UpnpTargetGatewayTest, ABurstFromCountersAtZeroIsCountedBothWaysAndTheSmoothedSeriesCarriesIt)
+{
+    if (runInChild())
+        return;
+    // The application's own history store, in this test's folder.
+    const auto device = discoverWith({withUuid(ByUuid)}, [] {
+        UsageServices::setDataDirectory(TestSupport::tempPath(QStringLiteral("upnp-history")));
+        UsageServices::registerHistoryMakers();
+    });
+    ASSERT_TRUE(device);
+    const auto target = made[0];
+    ASSERT_TRUE(target->runProbe());
+    // A fresh gateway: its WAN counters stand at 0 both ways.
+    ASSERT_EQ(lab->wanCounter(QStringLiteral("rx_bytes")), 0);
+    ASSERT_EQ(lab->wanCounter(QStringLiteral("tx_bytes")), 0);
+
+    // Polls a second apart. A little traffic in the first interval, from
+    // the 0s; quiet seconds; the burst; quiet seconds again.
+    std::vector<double> intervals;
+    QElapsedTimer sincePoll;
+    const auto poll = [&] {
+        target->runPoll();
+        intervals.push_back(double(sincePoll.nsecsElapsed()) / 1e9);
+        sincePoll.restart();
+    };
+    const auto quiet = [&](int polls) {
+        for (int i = 0; i < polls; ++i) {
+            QThread::msleep(1000);
+            poll();
+        }
+    };
+    sincePoll.start();
+    target->runPoll();
+    lab->sendWanTraffic(10, 1000);
+    poll();
+    const qint64 firstIn = lab->wanCounter(QStringLiteral("rx_bytes"));
+    const qint64 firstOut = lab->wanCounter(QStringLiteral("tx_bytes"));
+    quiet(4);
+    lab->sendWanTraffic(84, 59500); // 5,000,000 bytes of echo data each way
+    poll();
+    constexpr int Tail = 5;
+    quiet(Tail);
+    TestSupport::spin(50); // the history takes the deltas on the main queue
+    const qint64 rx = lab->wanCounter(QStringLiteral("rx_bytes"));
+    const qint64 tx = lab->wanCounter(QStringLiteral("tx_bytes"));
+    ASSERT_GT(rx, 5000000);
+    ASSERT_GT(tx, 5000000);
+
+    // The totals count every byte, the first interval from the 0s included.
+    const auto readings = UpnpTargetRig::readings(*target);
+    ASSERT_FALSE(readings.isEmpty());
+    EXPECT_EQ(readings.first()[0], 0);
+    EXPECT_EQ(readings.first()[1], 0);
+    const QList<CounterDeltas> deltas = std::dynamic_pointer_cast<RecordingTotals>(target->totals())->deltas();
+    ASSERT_GE(deltas.size(), 2);
+    EXPECT_EQ(deltas.at(1).inBytes, std::optional<quint64>(quint64(firstIn)));
+    EXPECT_EQ(deltas.at(1).outBytes, std::optional<quint64>(quint64(firstOut)));
+    qint64 countedIn = 0, countedOut = 0;
+    for (const CounterDeltas &d : deltas) {
+        countedIn += qint64(d.inBytes.value_or(0));
+        countedOut += qint64(d.outBytes.value_or(0));
+    }
+    EXPECT_EQ(countedIn, rx);
+    EXPECT_EQ(countedOut, tx);
+
+    // The history's minute rows carry them both ways.
+    const auto history = std::dynamic_pointer_cast<KTBandwidthHistory>(target->history());
+    ASSERT_TRUE(history);
+    history->tipAllBuckets();
+    qint64 historyIn = 0, historyOut = 0;
+    for (const HistoryRow &row : history->fetchPeriodData(QDateTime::currentDateTimeUtc().addDays(-1),
+                                                          QDateTime::currentDateTimeUtc().addDays(1),
+                                                          history->entityNames().store[KTHistoryStore::Fine])) {
+        historyIn += row.bytesIn;
+        historyOut += row.bytesOut;
+    }
+    EXPECT_EQ(historyIn, rx);
+    EXPECT_EQ(historyOut, tx);
+
+    // The series: each sample is its interval's rate (the last samples
+    // line up with the last intervals), and from the burst on the smoothed
+    // samples (the default intervals) add up to the raw ones.
+    for (const auto &[series, bytes] : {std::pair{target->inDataArray(), rx - firstIn},
+                                        std::pair{target->outDataArray(), tx - firstOut}}) {
+        const GraphDataArray taken = series->snapshot();
+        const std::vector<double> raw = taken.data();
+        const std::vector<double> smoothed = taken.smoothedData();
+        ASSERT_GE(raw.size(), size_t(Tail + 5));
+        ASSERT_EQ(smoothed.size(), raw.size());
+        const size_t burst = raw.size() - Tail - 1;
+        double carried = 0, rawSum = 0, smoothedSum = 0;
+        for (size_t i = burst; i < raw.size(); ++i) {
+            carried += raw[i] * intervals[intervals.size() - raw.size() + i];
+            rawSum += raw[i];
+            smoothedSum += smoothed[i];
+        }
+        EXPECT_NEAR(carried, double(bytes), 0.03 * double(bytes));
+        EXPECT_NEAR(smoothedSum, rawSum, 0.001 * rawSum) << "the smoothed samples carry the raw ones' bytes";
+    }
 }
 
 TEST_P(UpnpTargetGatewayTest, KilledGatewayIsDownOnceAndUpOnceThroughTheProbe)

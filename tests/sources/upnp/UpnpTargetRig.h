@@ -86,10 +86,7 @@ public:
     }
     static std::vector<double> samples(const std::shared_ptr<GraphDataArray> &series)
     {
-        series->lock();
-        std::vector<double> copy = series->data();
-        series->unlock();
-        return copy;
+        return series->data();
     }
     static qsizetype errorSamples(const std::shared_ptr<GraphDataArray> &series)
     {

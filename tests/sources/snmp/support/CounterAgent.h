@@ -34,6 +34,8 @@ public:
     void stop();
     // Restarts snmpd on the same port, keeping the subagent's values.
     bool restartMaster();
+    // Stops snmpd where it is, or lets it go on (the subagent runs on).
+    bool setMasterPaused(bool paused) { return master.setPaused(paused); }
 
     QString host() const;
     quint16 port() const { return master.port(); }

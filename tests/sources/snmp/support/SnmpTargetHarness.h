@@ -47,6 +47,9 @@ public:
             record.insert(it.key(), it.value());
         const auto target = MonitoredTargetFactory::initialiseMonitoredTarget(ConfigurationTarget::create(record),
                                                                                nullptr, {});
+        // The sessions open on the target's queue: wait for that.
+        if (target)
+            target->updateQueue().sync([] {});
         return std::dynamic_pointer_cast<SnmpMonitoredTarget>(target);
     }
 
@@ -87,17 +90,11 @@ public:
 
     static std::vector<double> samples(const std::shared_ptr<GraphDataArray> &series)
     {
-        series->lock();
-        std::vector<double> copy = series->data();
-        series->unlock();
-        return copy;
+        return series->data();
     }
 
     static std::vector<double> timestamps(const std::shared_ptr<GraphDataArray> &series)
     {
-        series->lock();
-        std::vector<double> copy = series->timestamps();
-        series->unlock();
-        return copy;
+        return series->timestamps();
     }
 };

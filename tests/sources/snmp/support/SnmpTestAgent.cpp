@@ -8,6 +8,9 @@
 #include <QUdpSocket>
 #include <QUuid>
 
+#include <csignal>
+#include <sys/types.h>
+
 SnmpTestAgent::SnmpTestAgent() = default;
 
 SnmpTestAgent::~SnmpTestAgent()
@@ -86,11 +89,18 @@ bool SnmpTestAgent::start(const QString &configuration, const QStringList &liste
     return false;
 }
 
+bool SnmpTestAgent::setPaused(bool paused)
+{
+    return process && process->state() == QProcess::Running
+           && ::kill(pid_t(process->processId()), paused ? SIGSTOP : SIGCONT) == 0;
+}
+
 void SnmpTestAgent::stop()
 {
     if (!process)
         return;
     if (process->state() != QProcess::NotRunning) {
+        setPaused(false); // a stopped agent would not see the terminate
         process->terminate();
         if (!process->waitForFinished(5000)) {
             process->kill();

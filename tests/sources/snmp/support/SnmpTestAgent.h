@@ -26,6 +26,9 @@ public:
     bool start(const QString &configuration = standardConfiguration(), const QStringList &listen = {},
                const QStringList &prefix = {});
     void stop();
+    // Stops the running agent where it is (SIGSTOP) or lets it go on
+    // (SIGCONT): requests meanwhile wait in its socket, unanswered.
+    bool setPaused(bool paused);
 
     quint16 port() const { return listenPort; }
     // "127.0.0.1:PORT"
