@@ -19,6 +19,7 @@
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "DispatchQueue.h"
+#include "KTHistory.h"
 #include "FirstTimeSetupWindow.h"
 #include "KTCollectionViewController.h"
 #include "KTMetadataController.h"
@@ -500,6 +501,18 @@ void AppController::reloadAllTargets()
             self->configurationTargets_ = configurations;
             self->monitoredTargets_ = rebuilt;
         }
+        // The old targets' running history buckets hold the traffic since the
+        // last minute tick: written as at quit, off the main thread, before
+        // the stores close.
+        QList<std::shared_ptr<KTHistory>> stores;
+        for (const std::shared_ptr<MonitoredTarget> &target : old)
+            if (std::shared_ptr<KTHistory> store = target->history())
+                stores.append(std::move(store));
+        if (!stores.isEmpty())
+            DispatchQueue::globalAsync([stores] {
+                for (const std::shared_ptr<KTHistory> &store : stores)
+                    store->tipAllBuckets();
+            });
         for (const std::shared_ptr<MonitoredTarget> &target : old)
             target->destroy();
         if (UPnPController *upnp = self->upnpController_.load())

@@ -47,8 +47,11 @@ QJsonObject WindowReport::describe(const KTCollectionViewController &controller)
     const QWidget *view = controller.view();
     const QWidget *window = view ? view->window() : nullptr;
     report.insert(QStringLiteral("window"), rectIn(window, window));
-    if (window)
-        report.insert(QStringLiteral("windowId"), QString::number(window->winId()));
+    // Only a window that has one: asking for it would turn a view that is
+    // not in a window yet into a native window of its own, which then stays
+    // a native child (drawn black) inside the translucent main window.
+    if (window && window->internalWinId())
+        report.insert(QStringLiteral("windowId"), QString::number(window->internalWinId()));
     report.insert(QStringLiteral("showMonitors"), controller.showMonitors());
     QJsonArray tiles;
     for (TargetCollection *collection : {controller.detailedCollectionView(), controller.summaryCollectionView()}) {

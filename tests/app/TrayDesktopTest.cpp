@@ -8,14 +8,11 @@
 #include "ConfigurationKeys.h"
 #include "DesktopSession.h"
 #include "ScriptedCounterTarget.h"
+#include "StatusNotifierItemReader.h"
 #include "StatusItemSuperview.h"
 #include "TrayStatusItem.h"
 #include "VethNamespaces.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,80 +29,6 @@ const QString AppLink = QStringLiteral("c18a%1").arg(::getpid());
 const QString PeerLink = QStringLiteral("c18b%1").arg(::getpid());
 const QString AppAddress = QStringLiteral("10.118.0.1");
 const QString PeerAddress = QStringLiteral("10.118.0.2");
-const QString ItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-
-// One picture of an item's IconPixmap: (width, height, ARGB32 in network order).
-QList<QImage> readPixmaps(const QDBusArgument &argument)
-{
-    QList<QImage> images;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        int width = 0, height = 0;
-        QByteArray bytes;
-        argument.beginStructure();
-        argument >> width >> height >> bytes;
-        argument.endStructure();
-        if (width <= 0 || height <= 0 || bytes.size() < width * height * 4)
-            continue;
-        QImage image(width, height, QImage::Format_ARGB32);
-        const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x, p += 4)
-                image.setPixel(x, y, qRgba(p[1], p[2], p[3], p[0]));
-        images.append(image);
-    }
-    argument.endArray();
-    return images;
-}
-
-// The tray item over D-Bus, as the panel reads it.
-class TrayItemReader
-{
-public:
-    explicit TrayItemReader(const QString &item)
-        : service_(item.section(QLatin1Char('/'), 0, 0)), path_(QLatin1Char('/') + item.section(QLatin1Char('/'), 1))
-    {
-    }
-    QDBusArgument property(const QString &name) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(service_, path_, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                           QStringLiteral("Get"));
-        call << ItemInterface << name;
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
-    }
-    QList<QImage> iconPixmaps() const
-    {
-        const QDBusArgument argument = property(QStringLiteral("IconPixmap"));
-        return argument.currentType() == QDBusArgument::UnknownType ? QList<QImage>() : readPixmaps(argument);
-    }
-    // The tool tip's title and text, joined.
-    QString toolTip() const
-    {
-        const QDBusArgument argument = property(QStringLiteral("ToolTip"));
-        if (argument.currentType() == QDBusArgument::UnknownType)
-            return {};
-        QString iconName, title, text;
-        argument.beginStructure();
-        argument >> iconName;
-        readPixmaps(argument);
-        argument >> title >> text;
-        argument.endStructure();
-        return text.isEmpty() ? title : title + QLatin1Char('\n') + text;
-    }
-    bool activate(int x, int y) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(service_, path_, ItemInterface, QStringLiteral("Activate"));
-        call << x << y;
-        return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
-    }
-
-private:
-    QString service_;
-    QString path_;
-};
 
 // The 64-pixel square picture the item offers, with the tool tip it had then.
 struct Snapshot {
@@ -113,7 +36,7 @@ struct Snapshot {
     QImage icon;
 };
 
-Snapshot consistentSnapshot(const TrayItemReader &reader)
+Snapshot consistentSnapshot(const StatusNotifierItemReader &reader)
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
         const QString before = reader.toolTip();
@@ -226,7 +149,7 @@ TEST(TrayDesktopTest, TheTrayItemShowsTheLiveViewAndOpensAndHidesTheMainWindow)
 
     const QStringList items = desktop.statusNotifierItems(1, 20000);
     ASSERT_EQ(items.size(), 1) << app.logTail().toStdString();
-    const TrayItemReader reader(items.first());
+    const StatusNotifierItemReader reader(items.first());
     ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: tray item built with 1 views"), 10000))
         << app.logTail().toStdString();
 
