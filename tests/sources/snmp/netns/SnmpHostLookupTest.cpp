@@ -64,9 +64,8 @@ TEST(SnmpHostLookup, ANameWithOnlyAnIpv6AddressReachesTheAgent)
 
     const auto target = SnmpTargetHarness::make(QStringLiteral("corvane-ipv6-only.test:%1").arg(port));
     ASSERT_TRUE(target);
-    // Set up on this (the GUI) thread: nothing looked up or opened yet.
-    EXPECT_FALSE(target->snmpIfMeter()->hasOpenSession());
-    EXPECT_FALSE(target->snmpSysInfo()->hasOpenSession());
+    // The name is looked up and the sessions opened on the target's queue, which
+    // may already have run: only the outcome below is checked.
     SnmpTargetHarness::probe(*target);
     for (int i = 0; i < 3; ++i) {
         QThread::msleep(300);
