@@ -454,17 +454,23 @@ qint64 GraphDataArray::earliestDatapointForTimespan(quint64 seconds) const
 
 QString GraphDataArray::indexAsFormattedString(qint64 index) const
 {
+    QMutexLocker locker(&lock_);
+    return indexAsFormattedStringLocked(index);
+}
+
+QString GraphDataArray::indexAsFormattedStringLocked(qint64 index) const
+{
     if (index == NotFound)
         return QString();
     const quint64 format = dataType_ == Bandwidth ? 8 : 1;
-    QMutexLocker locker(&lock_);
     const QVariant v = index < 0 ? QVariant() : numberAtIndexLocked(quint64(index));
     return numberAsFormattedString(v.isValid() ? truncated(v.toDouble()) : 0, format);
 }
 
 QString GraphDataArray::latestAsFormattedString() const
 {
-    return indexAsFormattedString(qint64(count()) - 1);
+    QMutexLocker locker(&lock_);
+    return indexAsFormattedStringLocked(qint64(data_.size()) - 1);
 }
 
 QString GraphDataArray::description() const

@@ -114,6 +114,7 @@ private:
     qint64 yMaxLocked() const;
     qint64 maxForSizeLocked(quint64 n) const;
     QVariant numberAtIndexLocked(quint64 index) const;
+    QString indexAsFormattedStringLocked(qint64 index) const;
     std::pair<double, quint64> windowSum(quint64 n) const;
     double smoothedWith(double rate);
     void appendRate(double rate, double when);

@@ -42,7 +42,8 @@ bool valueIsWritable(const QJsonValue &value)
     }
 }
 
-QString formattedLatest(const std::optional<GraphDataArray> &series, quint64 format)
+template <typename Series>
+QString formattedLatest(const Series &series, quint64 format)
 {
     if (!series)
         return GraphDataArray::numberAsFormattedString(0, format);
@@ -184,8 +185,8 @@ QJsonObject RemoteDocuments::getLatestDetails(const RemoteTargetSnapshot *target
     QJsonObject document;
     document.insert(QStringLiteral("uuid"), target->uuid);
     if (target->isBandwidthMonitorTarget()) {
-        document.insert(QStringLiteral("inBytesFormatted"), formattedLatest(GraphDataArray::snapshotOf(target->inDataArray), 8));
-        document.insert(QStringLiteral("outBytesFormatted"), formattedLatest(GraphDataArray::snapshotOf(target->outDataArray), 8));
+        document.insert(QStringLiteral("inBytesFormatted"), formattedLatest(target->inDataArray, 8));
+        document.insert(QStringLiteral("outBytesFormatted"), formattedLatest(target->outDataArray, 8));
         document.insert(QStringLiteral("downColor"),
                         colorText(getColorFromConfiguration(*target, RemoteKeys::DownloadColor), QStringLiteral("green")));
         document.insert(QStringLiteral("upColor"),
