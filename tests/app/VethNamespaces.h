@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,14 @@ inline Result run(const QStringList &command, int timeoutMs = 15000)
 inline QStringList inNs(const QString &ns, const QStringList &command)
 {
     return QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns} + command;
+}
+
+// A document of the program's remote access on 127.0.0.1:port, fetched from
+// inside ns; empty when nothing answered.
+inline QJsonObject remoteDocument(const QString &ns, quint16 port, const QString &path)
+{
+    const Result r = run(inNs(ns, {"curl", "-s", "--max-time", "3", QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)}));
+    return r.code == 0 ? QJsonDocument::fromJson(r.output.toUtf8()).object() : QJsonObject();
 }
 
 class VethNamespaces
