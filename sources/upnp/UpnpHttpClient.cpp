@@ -1,5 +1,7 @@
 #include "UpnpHttpClient.h"
 
+#include "DispatchQueue.h"
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -167,6 +169,8 @@ UpnpHttpClient::Response UpnpHttpClient::perform(const Request &request)
         return response;
     }
     const quint16 port = quint16(request.url.port(80));
+    // The exchange waits on the peer: the pool may run other queues meanwhile.
+    const DispatchQueue::BlockingScope waiting;
 
     QByteArray wire = request.method + ' ' + requestTarget(request.url) + " HTTP/1.1\r\n";
     const QString hostText = host.protocol() == QAbstractSocket::IPv6Protocol

@@ -9,7 +9,8 @@
 // A small blocking HTTP/1.1 client for the control point: one request per
 // connection, usable from any thread (no event loop needed), bounded by a hard
 // deadline and a cap on the answer's size. Only literal IP hosts are
-// contacted, so no name lookup happens behind the caller's back.
+// contacted, so no name lookup happens behind the caller's back. On a pool
+// worker the exchange counts as a blocking wait (DispatchQueue::BlockingScope).
 class UpnpHttpClient
 {
 public:

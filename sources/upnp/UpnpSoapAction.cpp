@@ -1,5 +1,6 @@
 #include "UpnpSoapAction.h"
 
+#include "DispatchQueue.h"
 #include "UpnpConstants.h"
 #include "UpnpControlPoint.h"
 #include "UpnpHttpClient.h"
@@ -57,8 +58,14 @@ int UpnpSoapAction::call(const QString &actionName, const QList<QPair<QString, Q
 {
     const int timeout = qMax(1, timeoutMs_.load());
     const QDeadlineTimer deadline(timeout);
-    // Waiting for a running call counts against this call's own time-out.
-    if (!callMutex_.tryLock(int(qMax<qint64>(0, deadline.remainingTime()))))
+    // Waiting for a running call counts against this call's own time-out,
+    // and is a wait on the gateway like the call itself.
+    bool locked = false;
+    {
+        const DispatchQueue::BlockingScope waiting;
+        locked = callMutex_.tryLock(int(qMax<qint64>(0, deadline.remainingTime())));
+    }
+    if (!locked)
         return finish(NoAnswer, QStringLiteral("%1: no answer within %2 ms (another call is still running)")
                                     .arg(actionName).arg(timeout));
     struct Unlock {

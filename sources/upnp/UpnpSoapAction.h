@@ -11,7 +11,8 @@
 // The SOAP action object of one service: calls the service's actions with
 // named output arguments. Calls block and may come from any thread; one call
 // runs at a time, and every call, including the wait for a running one,
-// returns within the time-out (1.0 s unless changed).
+// returns within the time-out (1.0 s unless changed). On a pool worker both
+// waits count as blocking, so other queues are not held up behind them.
 //
 // Result of a call: 0 when the device answered with success and every output
 // argument asked for could be read; the negated HTTP status when it answered

@@ -273,25 +273,22 @@ VQUPnPDevice::CounterReading VQUPnPDevice::readCounters()
         markFailure(std::nullopt);
         return reading;
     }
-    QString inBytes, outBytes, inPackets, outPackets;
-    const int r1 = action->getTotalBytesReceived(inBytes);
-    const std::optional<QString> e1 = action->errorReport();
-    const int r2 = action->getTotalBytesSent(outBytes);
-    const std::optional<QString> e2 = action->errorReport();
-    const int r3 = action->getTotalPacketsReceived(inPackets);
-    const std::optional<QString> e3 = action->errorReport();
-    const int r4 = action->getTotalPacketsSent(outPackets);
-    const std::optional<QString> e4 = action->errorReport();
-
+    // A gateway that stopped answering holds the poll up for one time-out, not four.
+    using Read = int (UpnpSoapAction::*)(QString &);
+    constexpr Read reads[4] = {&UpnpSoapAction::getTotalBytesReceived, &UpnpSoapAction::getTotalBytesSent,
+                               &UpnpSoapAction::getTotalPacketsReceived, &UpnpSoapAction::getTotalPacketsSent};
     std::optional<QString> failure;
-    for (const auto &[result, report] : {std::pair{r1, e1}, std::pair{r2, e2}, std::pair{r3, e3}, std::pair{r4, e4}})
-        if (!failure && (result != 0 || report))
-            failure = report.value_or(QStringLiteral("action failed with result %1").arg(result));
+    QString texts[4];
     quint64 values[4] = {0, 0, 0, 0};
-    if (!failure
-        && !(parseCounter(inBytes, &values[0]) && parseCounter(outBytes, &values[1])
-             && parseCounter(inPackets, &values[2]) && parseCounter(outPackets, &values[3])))
-        failure = QStringLiteral("counter answer is not a number");
+    for (int i = 0; i < 4 && !failure; ++i) {
+        const int result = (action.get()->*reads[i])(texts[i]);
+        const std::optional<QString> report = action->errorReport();
+        if (result != 0 || report)
+            failure = report.value_or(QStringLiteral("action failed with result %1").arg(result));
+    }
+    for (int i = 0; i < 4 && !failure; ++i)
+        if (!parseCounter(texts[i], &values[i]))
+            failure = QStringLiteral("counter answer is not a number");
     if (failure) {
         reading.error = failure;
         markFailure(failure);

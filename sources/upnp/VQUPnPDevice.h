@@ -64,8 +64,9 @@ public:
 
     // The poll's read: the four counter actions in order; any failure (no
     // service, an error status, no answer within the time-out, an answer that
-    // cannot be read) fails the whole read. Sets the device's error flag and
-    // report on failure and clears both on success.
+    // cannot be read) fails the whole read, and the actions after a failed one
+    // are not called. Sets the device's error flag and report on failure and
+    // clears both on success.
     CounterReading readCounters();
     // The health test of a target's probe: one GetTotalBytesReceived that must
     // answer with a number. Sets or clears the error flag and report like

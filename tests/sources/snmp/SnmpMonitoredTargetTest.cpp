@@ -3,18 +3,17 @@
 #include "CAInterface.h"
 #include "Configuration.h"
 #include "LogCapture.h"
+#include "MainThreadWaits.h"
 #include "MonotonicClock.h"
+#include "ProcessThreads.h"
 #include "SnmpAutoDiscoverController.h"
 #include "SnmpCAInterfaceRow.h"
 #include "SnmpIfMeter.h"
 #include "SnmpSysInfo.h"
 #include "SnmpTargetHarness.h"
 #include "SnmpTestAgent.h"
-#include "TimerLateness.h"
 #include "VQNetworkInfo.h"
 
-#include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -329,19 +328,6 @@ TEST_F(SnmpTargetTest, ReconfigurationKeepsThePollersResetReplacesThem)
     EXPECT_EQ(disabled->snmpSysInfo(), kept);
 }
 
-namespace {
-int processThreads()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("Threads:"))
-            return line.mid(8).trimmed().toInt();
-    return -1;
-}
-} // namespace
-
 // A reload (every target re-configured in place, some deleted) while every
 // poll waits on a frozen agent: the main thread never waits for a poll,
 // the event loop keeps its timers, and the pool grows by its spare workers
@@ -357,7 +343,7 @@ TEST_F(SnmpTargetTest, AFrozenAgentHoldsNoMainThreadUpAndNoThreadPerTarget)
         SnmpTargetHarness::probe(*target);
         ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
     }
-    const int threadsBefore = processThreads();
+    const int threadsBefore = TestSupport::processThreads();
 
     agent.freeze();
     for (const auto &target : targets)
@@ -365,28 +351,18 @@ TEST_F(SnmpTargetTest, AFrozenAgentHoldsNoMainThreadUpAndNoThreadPerTarget)
     for (const auto &target : targets)
         ASSERT_TRUE(target->updateQueue().isBusy()) << "the poll is queued or waits on the agent";
 
-    TimerLateness lateness;
-    lateness.start();
-    TestSupport::spin(50);
-    QElapsedTimer call;
-    qint64 longestCallMs = 0;
+    MainThreadWaits waits;
+    waits.start();
     for (const auto &target : targets) {
         target->configuration()->setValue(Keys::SnmpTimeout, 0.4);
-        call.start();
-        target->setConfiguration(target->configuration());
-        longestCallMs = std::max(longestCallMs, call.elapsed());
+        waits.call([&] { target->setConfiguration(target->configuration()); });
     }
-    call.start();
-    targets.resize(30); // deleted while their polls wait
-    TestSupport::spin(10);
-    const qint64 deletionMs = call.elapsed();
+    waits.deletion([&] { targets.resize(30); }); // deleted while their polls wait
     TestSupport::spin(300);
-    lateness.stop();
-    const int threadsWaiting = processThreads();
+    waits.stop();
+    const int threadsWaiting = TestSupport::processThreads();
 
-    EXPECT_LT(longestCallMs, 50) << "a re-configuration waited for a poll";
-    EXPECT_LT(deletionMs, 100) << "a deletion waited for a poll";
-    EXPECT_LT(lateness.percentileMs(0.99), 16.0) << "over " << lateness.samples() << " timer rounds";
+    waits.expectNoWait();
     // Eight workers and sixteen spares for waiting ones, whatever the count of targets.
     EXPECT_LE(threadsWaiting - threadsBefore, 24) << threadsBefore << " -> " << threadsWaiting;
 

@@ -6,12 +6,17 @@
 #include "UpnpDeviceDescription.h"
 #include "UpnpTargetRig.h"
 
+#include "DispatchQueue.h"
 #include "KTBandwidthHistory.h"
+#include "MainThreadWaits.h"
+#include "ProcessThreads.h"
 #include "UsageServices.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -344,14 +349,14 @@ TEST_P(UpnpTargetGatewayTest, FrozenGatewayBoundsEveryCallAndHoldsNoPollUp)
 
     lab->freezeGateway();
     // Three ticks' polls queued while the target still looked healthy: one
-    // read waits out its calls' time-outs, the others are dropped.
+    // read waits out its first call's time-out, the others are dropped.
     const qint64 polls = elapsedMs([&] {
         for (int i = 0; i < 3; ++i)
             target->update();
         target->updateQueue().sync([] {});
     });
     EXPECT_GE(polls, 900);
-    EXPECT_LT(polls, 4 * 1000 + 800) << "four counter actions of at most 1.0 s each";
+    EXPECT_LT(polls, 1000 + 800) << "the read stops at its first counter action's time-out";
     EXPECT_EQ(UpnpTargetRig::readings(*target).size(), 2);
     EXPECT_EQ(UpnpTargetRig::readings(*target).last()[0], -1) << "a time-out is a failed read, never zero counters";
     EXPECT_EQ(target->errorMessage(), QStringLiteral("Device not responding"));
@@ -366,6 +371,123 @@ TEST_P(UpnpTargetGatewayTest, FrozenGatewayBoundsEveryCallAndHoldsNoPollUp)
     lab->thawGateway();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return target->runProbe(); }, 8000));
     EXPECT_EQ(UpnpTargetRig::stateCodes(*target), (QList<qint64>{5, 3}));
+}
+
+// A reload (every target re-configured in place, half of them deleted)
+// while every poll waits on a frozen gateway: the main thread never waits
+// for a poll, the event loop keeps its timers, the pool grows by its spare
+// workers at most however many targets wait, and another queue's work is
+// not held up behind them for longer than one call's time-out.
+TEST_P(UpnpTargetGatewayTest, AFrozenGatewayHoldsNoMainThreadUpAndNoThreadPerTarget)
+{
+    if (runInChild())
+        return;
+    constexpr qsizetype Targets = 40; // more than the pool's workers and spares together
+    const auto device = discoverWith(QList<QVariantMap>(Targets, ByUuid));
+    ASSERT_TRUE(device);
+    ASSERT_EQ(made.size(), Targets);
+    ASSERT_TRUE(made.front()->runProbe());
+    for (const auto &target : std::as_const(made)) {
+        ASSERT_EQ(target->upnpDevice(), device);
+        target->runPoll();
+        ASSERT_EQ(UpnpTargetRig::readings(*target).size(), 1);
+        ASSERT_GE(UpnpTargetRig::readings(*target).last()[0], 0);
+    }
+    const int threadsBefore = TestSupport::processThreads();
+
+    // Another target's work, on a queue of its own: how long it waits for a worker.
+    std::vector<std::unique_ptr<DispatchQueue>> neighbours;
+    const auto queueNeighbour = [&neighbours] {
+        const auto waitedMs = std::make_shared<std::atomic<qint64>>(-1);
+        QElapsedTimer sinceQueued;
+        sinceQueued.start();
+        neighbours.push_back(std::make_unique<DispatchQueue>(QStringLiteral("neighbour")));
+        neighbours.back()->async([sinceQueued, waitedMs] { waitedMs->store(sinceQueued.elapsed()); });
+        return waitedMs;
+    };
+
+    // As many polls ahead of the first as the pool has threads (its workers,
+    // and spares that have not yet gone idle long enough to leave).
+    const int workers = std::max(DispatchQueue::workerCount(), DispatchQueue::runningWorkerThreads());
+    ASSERT_LT(workers, Targets);
+
+    lab->freezeGateway();
+    std::shared_ptr<std::atomic<qint64>> behindTheWorkers;
+    for (qsizetype i = 0; i < Targets; ++i) {
+        made.at(i)->update();
+        if (i + 1 == workers)
+            behindTheWorkers = queueNeighbour();
+    }
+    const auto behindAll = queueNeighbour();
+    for (const auto &target : std::as_const(made))
+        ASSERT_TRUE(target->updateQueue().isBusy()) << "the poll is queued or waits on the gateway";
+
+    MainThreadWaits waits;
+    waits.start();
+    const QVariantMap fiveMinutes{{Keys::ChoiceLabel, QStringLiteral("5 minutes")}, {Keys::ChoiceValue, qint64(5)}};
+    for (const auto &target : std::as_const(made)) {
+        const ConfigurationTargetRef config = target->configuration();
+        config->setValue(Keys::GraphHistoryLength, fiveMinutes);
+        config->setValue(UpnpConstants::AutomaticScaling, 0);
+        config->setValue(UpnpConstants::ScaleFactor, 2.5);
+        waits.call([&] { target->setConfiguration(config); });
+        // What the target list and the tiles read of it meanwhile.
+        waits.call([&] {
+            (void)target->status();
+            (void)target->errorMessage();
+            (void)target->hasError();
+            (void)target->description();
+        });
+    }
+    const std::vector<std::weak_ptr<UpnpMonitoredTarget>> deleted(made.begin() + Targets / 2, made.end());
+    waits.deletion([&] {
+        for (qsizetype i = Targets / 2; i < Targets; ++i)
+            rig->remove(made.at(i));
+        made.resize(Targets / 2); // deleted while their polls wait
+    });
+    TestSupport::spin(300);
+    const int threadsWaiting = TestSupport::processThreads();
+    // The gateway still frozen: the reads give up, the polls that had not
+    // started find the gateway in error, and the deleted targets go.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return behindAll->load() >= 0; }, 10000));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return std::all_of(deleted.begin(), deleted.end(), [](const auto &weak) { return weak.expired(); }); }, 2000))
+        << "a deleted target is gone once its poll is over";
+    TestSupport::spin(50);
+    waits.stop();
+
+    waits.expectNoWait();
+    // The pool's workers and its sixteen spares for waiting ones, whatever the count of targets.
+    EXPECT_LE(threadsWaiting - threadsBefore, 24) << threadsBefore << " -> " << threadsWaiting;
+    ASSERT_TRUE(behindTheWorkers);
+    // A worker waiting on the gateway makes room for a spare one.
+    EXPECT_GE(behindTheWorkers->load(), 0);
+    EXPECT_LT(behindTheWorkers->load(), 300) << "another queue waited for a worker held by a poll";
+    // Behind all of them: a read gives up at its first call's time-out.
+    EXPECT_LT(behindAll->load(), UpnpConstants::SoapTimeoutMs + 500) << "another queue waited out more than one time-out";
+
+    lab->thawGateway();
+    for (const auto &target : std::as_const(made))
+        target->updateQueue().sync([] {});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return made.front()->runProbe(); }, 8000));
+    for (const auto &target : std::as_const(made)) {
+        EXPECT_EQ(target->inDataArray()->maxTimespan(), 5.0);
+        EXPECT_EQ(target->outDataArray()->maxTimespan(), 5.0);
+        UpnpTargetRig::probe(*target);
+        EXPECT_EQ(target->scaleFactor(), 2.5) << "the probe read the new configuration";
+        const auto history = std::dynamic_pointer_cast<RecordingHistory>(target->history());
+        ASSERT_TRUE(history);
+        TestSupport::spin(10);
+        const qsizetype rowsBefore = history->added.size();
+        target->update();
+        target->updateQueue().sync([] {});
+        const auto readings = UpnpTargetRig::readings(*target);
+        ASSERT_FALSE(readings.isEmpty()) << "the re-configured totals take the polls";
+        EXPECT_GE(readings.last()[0], 0) << "polls again";
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return history->added.size() > rowsBefore; }, 2000));
+        EXPECT_GE(history->added.last().in, 0);
+        EXPECT_EQ(history->added.last().scale, 2.5) << "the re-configured history is given the new scale factor";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, UpnpTargetGatewayTest, ::testing::Values(false, true),

@@ -71,6 +71,12 @@ public:
         QMutexLocker locker(&mutex);
         targets.append(other);
     }
+    // Takes the target out of the application's list, as a reload that drops it does.
+    void remove(const std::shared_ptr<MonitoredTarget> &target)
+    {
+        QMutexLocker locker(&mutex);
+        targets.removeAll(target);
+    }
 
     // The state codes the target's data log was given (after the main queue ran).
     static QList<qint64> stateCodes(const MonitoredTarget &target, int settleMs = 150)

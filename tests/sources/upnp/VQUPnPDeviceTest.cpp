@@ -112,7 +112,7 @@ TEST(VQUPnPDevice, CounterReadsFailWholeOnAnyFailure)
         QElapsedTimer timer;
         timer.start();
         reading = device->readCounters();
-        EXPECT_LT(timer.elapsed(), 4 * 300 + 400) << c.what;
+        EXPECT_LT(timer.elapsed(), 300 + 250) << c.what << ": the read stops at its first failed action";
         EXPECT_FALSE(reading.ok) << c.what;
         EXPECT_TRUE(device->controlPointDevice()->hasError()) << c.what;
         EXPECT_TRUE(device->controlPointDevice()->errorReport().has_value()) << c.what;
