@@ -71,6 +71,7 @@ void UPnPController::deviceDatabaseWillUpdate(UpnpDeviceDatabase &) {}
 
 void UPnPController::deviceDatabaseUpdated(UpnpDeviceDatabase &database)
 {
+    QList<std::shared_ptr<VQUPnPDevice>> added;
     QMutexLocker guard(&updateGuard_);
     database.lockRootDevices();
     for (const auto &root : database.rootDevices()) {
@@ -87,12 +88,18 @@ void UPnPController::deviceDatabaseUpdated(UpnpDeviceDatabase &database)
             continue;
         auto device = std::make_shared<VQUPnPDevice>(root, this);
         allWanDevices_.append(device);
+        added.append(device);
+    }
+    database.unlockRootDevices();
+    guard.unlock();
+    // The attributes are SOAP calls: made without the guard, so a reader of
+    // the list (the main thread's association after a reload) never waits
+    // for the gateway.
+    for (const auto &device : std::as_const(added)) {
         device->getWanCommonInterfaceConfig();
         device->getWanIpConnection();
         device->retrieveAllAttributes();
     }
-    database.unlockRootDevices();
-    guard.unlock();
     // The association and the notification read the list through the guard.
     refreshMonitoredTargetAssociations();
     NotificationCenter::defaultCenter().post(Keys::UpnpWanDevicesDidChangeNotification, this);
@@ -201,6 +208,8 @@ bool UPnPController::refreshThroughputForDevices()
     if (!updateGuard_.tryLock())
         return false;
     const auto devices = allWanDevices_;
+    // The calls are made without the guard (see deviceDatabaseUpdated).
+    updateGuard_.unlock();
     for (const auto &device : devices) {
         const auto record = device->throughputData();
         QString in, out;
@@ -211,6 +220,5 @@ bool UPnPController::refreshThroughputForDevices()
         if (record)
             record->addReading(in.toDouble(), out.toDouble(), MonotonicClock::nowNanoseconds());
     }
-    updateGuard_.unlock();
     return true;
 }

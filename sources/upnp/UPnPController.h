@@ -48,6 +48,8 @@ public:
 
     void resetUpnpThroughputDataForAllDevices();
     // One pass over all devices; skipped when the device list is being updated.
+    // Its SOAP calls, like the new devices' attribute reads, are made outside
+    // the list's lock: readers of the list never wait for a gateway.
     // Returns false when it was skipped.
     bool refreshThroughputForDevices();
 

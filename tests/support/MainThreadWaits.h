@@ -42,8 +42,8 @@ public:
     // frame (16 ms) in 99 rounds of 100.
     void expectNoWait() const
     {
-        EXPECT_LT(longestCallMs, 50) << "a main-thread call waited for a poll";
-        EXPECT_LT(deletionMs, 100) << "a deletion waited for a poll";
+        EXPECT_LT(longestCallMs, 50) << "a main-thread call waited for work stuck on the peer";
+        EXPECT_LT(deletionMs, 100) << "a deletion waited for work stuck on the peer";
         EXPECT_LT(lateness.percentileMs(0.99), 16.0) << "over " << lateness.samples() << " timer rounds";
     }
 

@@ -412,6 +412,12 @@ TEST_P(UpnpTargetGatewayTest, AFrozenGatewayHoldsNoMainThreadUpAndNoThreadPerTar
     ASSERT_LT(workers, Targets);
 
     lab->freezeGateway();
+    // The configuration assistant's throughput pass, on a worker, stuck on the gateway too.
+    const auto passOver = std::make_shared<std::atomic<bool>>(false);
+    DispatchQueue::globalAsync([upnp = controller.get(), passOver] {
+        upnp->refreshThroughputForDevices();
+        passOver->store(true);
+    });
     std::shared_ptr<std::atomic<qint64>> behindTheWorkers;
     for (qsizetype i = 0; i < Targets; ++i) {
         made.at(i)->update();
@@ -439,6 +445,9 @@ TEST_P(UpnpTargetGatewayTest, AFrozenGatewayHoldsNoMainThreadUpAndNoThreadPerTar
             (void)target->description();
         });
     }
+    // What a reload does once its targets are rebuilt, and what the assistant lists.
+    waits.call([&] { controller->refreshMonitoredTargetAssociations(); });
+    waits.call([&] { EXPECT_EQ(controller->allWanDevices().size(), 1); });
     const std::vector<std::weak_ptr<UpnpMonitoredTarget>> deleted(made.begin() + Targets / 2, made.end());
     waits.deletion([&] {
         for (qsizetype i = Targets / 2; i < Targets; ++i)
@@ -453,6 +462,7 @@ TEST_P(UpnpTargetGatewayTest, AFrozenGatewayHoldsNoMainThreadUpAndNoThreadPerTar
     EXPECT_TRUE(TestSupport::waitUntil(
         [&] { return std::all_of(deleted.begin(), deleted.end(), [](const auto &weak) { return weak.expired(); }); }, 2000))
         << "a deleted target is gone once its poll is over";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return passOver->load(); }, 10000));
     TestSupport::spin(50);
     waits.stop();
 
