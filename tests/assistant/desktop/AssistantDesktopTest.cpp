@@ -1,4 +1,5 @@
 #include "AppProcess.h"
+#include "Command.h"
 #include "DesktopSession.h"
 #include "KnownTraffic.h"
 
@@ -25,18 +26,6 @@ const QString Binary = QStringLiteral(CORVANE_APP_BINARY);
 QString labScript()
 {
     return Root + QStringLiteral("/tests/assistant/desktop/assistant-lab.sh");
-}
-
-bool run(const QStringList &command, QString *output = nullptr, int timeoutMs = 30000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(command.first(), command.mid(1));
-    if (!process.waitForFinished(timeoutMs))
-        return false;
-    if (output)
-        *output = QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 quint16 freeTcpPort()
@@ -69,8 +58,8 @@ protected:
         if (work.isEmpty())
             work = QDir::tempPath();
         work += QStringLiteral("/") + prefix;
-        QString out;
-        ASSERT_TRUE(run({QStringLiteral("sh"), labScript(), QStringLiteral("up"), prefix, work}, &out)) << out.toStdString();
+        const Command::Result lab = Command::run({QStringLiteral("sh"), labScript(), QStringLiteral("up"), prefix, work});
+        ASSERT_TRUE(lab.ok()) << lab.output.toStdString();
         labUp = true;
         QString error;
         ASSERT_TRUE(desktop.start(&error)) << error.toStdString();
@@ -84,7 +73,7 @@ protected:
         app.reset();
         desktop.stop();
         if (labUp)
-            run({QStringLiteral("sh"), labScript(), QStringLiteral("down"), prefix});
+            Command::run({QStringLiteral("sh"), labScript(), QStringLiteral("down"), prefix});
     }
 
     std::string labLog(const QString &name) const
@@ -244,12 +233,10 @@ protected:
     // The polled target's latest figures through the program's JSON API.
     QJsonObject latestDetails(const QString &uuid)
     {
-        QString out;
-        run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns(QStringLiteral("app")),
-             QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("3"),
-             QStringLiteral("http://127.0.0.1:%1/api/v1/latestDetails/%2").arg(remotePort).arg(uuid)},
-            &out);
-        return QJsonDocument::fromJson(out.toUtf8()).object();
+        const Command::Result r = Command::run(Command::inNamespace(
+            ns(QStringLiteral("app")), {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("3"),
+                                        QStringLiteral("http://127.0.0.1:%1/api/v1/latestDetails/%2").arg(remotePort).arg(uuid)}));
+        return QJsonDocument::fromJson(r.output.toUtf8()).object();
     }
 
     // A rate text ("203.5 KB/s") in bytes per second.
