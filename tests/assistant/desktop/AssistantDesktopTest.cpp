@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "DesktopSession.h"
 #include "KnownTraffic.h"
+#include "RateText.h"
 
 #include <QDir>
 #include <QFile>
@@ -239,22 +240,6 @@ protected:
         return QJsonDocument::fromJson(r.output.toUtf8()).object();
     }
 
-    // A rate text ("203.5 KB/s") in bytes per second.
-    static double bytesPerSecond(const QString &text)
-    {
-        const QRegularExpression rate(QStringLiteral("([0-9.]+)\\s*([KMG]?)B/s"));
-        const QRegularExpressionMatch m = rate.match(text);
-        if (!m.hasMatch())
-            return -1;
-        double value = m.captured(1).toDouble();
-        const QString unit = m.captured(2);
-        if (unit == QLatin1String("K"))
-            value *= 1024;
-        else if (unit == QLatin1String("M"))
-            value *= 1024 * 1024;
-        return value;
-    }
-
     // The agents cache their interface table for a few seconds, so single
     // readings come in bursts: the average of readings over ten seconds,
     // once the target reports no error, is what must match the known traffic.
@@ -263,7 +248,7 @@ protected:
         QList<double> rates;
         for (int waited = 0; waited < timeoutMs; waited += 1000) {
             *last = latestDetails(uuid);
-            const double rate = bytesPerSecond(last->value(QStringLiteral("inBytesFormatted")).toString());
+            const double rate = RateText::bytesPerSecond(last->value(QStringLiteral("inBytesFormatted")).toString());
             if (last->value(QStringLiteral("status")).toInt() <= 2 && rate >= 0)
                 rates << rate;
             else
