@@ -28,11 +28,7 @@ USER=$4
 AUTH=$5
 PRIV=$6
 mkdir -p "$W"
-for n in $all; do
-  ip netns add "$P-$n"
-  ns "$n" "ip link set lo up"
-  ns "$n" "sysctl -qw net.ipv6.conf.all.disable_ipv6=1"
-done
+lab_namespaces $all
 
 # This machine and its router.
 ip link add "${T}a" netns "$P-app" type veth peer name eth0 netns "$P-rtr"

@@ -8,6 +8,15 @@ T=c$(printf %s "$P" | tail -c 6)
 # ns NAME COMMAND: runs the shell command inside the namespace "$P-NAME".
 ns() { ip netns exec "$P-$1" sh -c "$2"; }
 
+# lab_namespaces NAME...: makes the namespaces "$P-NAME", each with its
+# loopback up and IPv6 off (the labs are IPv4 only).
+lab_namespaces() {
+  for n in "$@"; do
+    ip netns add "$P-$n"
+    ns "$n" "ip link set lo up && sysctl -qw net.ipv6.conf.all.disable_ipv6=1"
+  done
+}
+
 # lab_down NAME...: ends the processes in the given namespaces (SIGTERM,
 # then SIGKILL for what is left), deletes the namespaces and the program's
 # name resolution files (/etc/netns/$P-app).

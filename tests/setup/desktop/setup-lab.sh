@@ -27,7 +27,7 @@ kind=$4
 mkdir -p "$W"
 lab_endpoint_names 10.124.3.2 10.124.3.3 10.124.3.4 10.124.2.2
 
-for n in app gw isp; do ip netns add "$P-$n"; ns "$n" "ip link set lo up && sysctl -qw net.ipv6.conf.all.disable_ipv6=1"; done
+lab_namespaces app gw isp
 ip link add "${T}l" netns "$P-gw" type veth peer name eth0 netns "$P-app"
 ns app "ip addr add 10.124.1.2/24 dev eth0 && ip link set eth0 up && ip route add default via 10.124.1.1"
 ns app "sysctl -qw net.ipv4.ping_group_range='0 2147483647'"
