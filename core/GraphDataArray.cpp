@@ -35,13 +35,16 @@ void GraphDataArray::takeSettingsLocked(const GraphDataArray &other)
     dataType_ = other.dataType_.load();
 }
 
-GraphDataArray::GraphDataArray(CopyTag, const GraphDataArray &other)
+GraphDataArray::GraphDataArray(CopyTag, const GraphDataArray &other, quint64 newest)
 {
+    const auto tail = [newest](const std::vector<double> &values) {
+        return std::vector<double>(values.end() - qint64(std::min<quint64>(newest, values.size())), values.end());
+    };
     QMutexLocker locker(&other.lock_);
     takeSettingsLocked(other);
-    data_ = other.data_;
-    smoothedData_ = other.smoothedData_;
-    timestamps_ = other.timestamps_;
+    data_ = tail(other.data_);
+    smoothedData_ = tail(other.smoothedData_);
+    timestamps_ = tail(other.timestamps_);
 }
 
 GraphDataArray::GraphDataArray(GraphDataArray &&other) noexcept
@@ -53,13 +56,16 @@ GraphDataArray::GraphDataArray(GraphDataArray &&other) noexcept
     timestamps_ = std::move(other.timestamps_);
 }
 
-GraphDataArray GraphDataArray::snapshot() const { return GraphDataArray(CopyTag{}, *this); }
+GraphDataArray GraphDataArray::snapshot() const { return GraphDataArray(CopyTag{}, *this, AllSamples); }
 
-std::optional<GraphDataArray> GraphDataArray::snapshotOf(const std::shared_ptr<GraphDataArray> &series)
+GraphDataArray GraphDataArray::snapshotOfNewest(quint64 n) const { return GraphDataArray(CopyTag{}, *this, n); }
+
+std::optional<GraphDataArray> GraphDataArray::snapshotOf(const std::shared_ptr<GraphDataArray> &series,
+                                                         quint64 newest)
 {
     if (!series)
         return std::nullopt;
-    return series->snapshot();
+    return series->snapshotOfNewest(newest);
 }
 
 qint64 GraphDataArray::truncated(double value)
@@ -454,17 +460,23 @@ qint64 GraphDataArray::earliestDatapointForTimespan(quint64 seconds) const
 
 QString GraphDataArray::indexAsFormattedString(qint64 index) const
 {
+    QMutexLocker locker(&lock_);
+    return indexAsFormattedStringLocked(index);
+}
+
+QString GraphDataArray::indexAsFormattedStringLocked(qint64 index) const
+{
     if (index == NotFound)
         return QString();
     const quint64 format = dataType_ == Bandwidth ? 8 : 1;
-    QMutexLocker locker(&lock_);
     const QVariant v = index < 0 ? QVariant() : numberAtIndexLocked(quint64(index));
     return numberAsFormattedString(v.isValid() ? truncated(v.toDouble()) : 0, format);
 }
 
 QString GraphDataArray::latestAsFormattedString() const
 {
-    return indexAsFormattedString(qint64(count()) - 1);
+    QMutexLocker locker(&lock_);
+    return indexAsFormattedStringLocked(qint64(data_.size()) - 1);
 }
 
 QString GraphDataArray::description() const

@@ -49,8 +49,13 @@ public:
     // A copy of the whole series, taken under its lock, for a reader that
     // reads it several times (it has no graph view and is nobody's writer).
     GraphDataArray snapshot() const;
-    // The snapshot of a series that may be missing.
-    static std::optional<GraphDataArray> snapshotOf(const std::shared_ptr<GraphDataArray> &series);
+    // The same of only the newest n samples (fewer when the series holds
+    // fewer), for a reader of the series' end; its maxima are the series'.
+    GraphDataArray snapshotOfNewest(quint64 n) const;
+    // The snapshot of a series that may be missing (of its newest samples only when asked).
+    static constexpr quint64 AllSamples = std::numeric_limits<quint64>::max();
+    static std::optional<GraphDataArray> snapshotOf(const std::shared_ptr<GraphDataArray> &series,
+                                                    quint64 newest = AllSamples);
     GraphDataArray(GraphDataArray &&other) noexcept;
 
     // Reading.
@@ -102,7 +107,8 @@ public:
 
 private:
     struct CopyTag {};
-    GraphDataArray(CopyTag, const GraphDataArray &other);
+    // A copy of other's newest samples (at most newest of each).
+    GraphDataArray(CopyTag, const GraphDataArray &other, quint64 newest);
     // Everything but the samples, from other (whose lock the caller holds).
     void takeSettingsLocked(const GraphDataArray &other);
 
@@ -114,6 +120,7 @@ private:
     qint64 yMaxLocked() const;
     qint64 maxForSizeLocked(quint64 n) const;
     QVariant numberAtIndexLocked(quint64 index) const;
+    QString indexAsFormattedStringLocked(qint64 index) const;
     std::pair<double, quint64> windowSum(quint64 n) const;
     double smoothedWith(double rate);
     void appendRate(double rate, double when);

@@ -11,6 +11,7 @@
 #include "DashboardNetworkQualityTester.h"
 #include "DashboardTarget.h"
 #include "DefaultInternetEndpoints.h"
+#include "DispatchQueue.h"
 #include "DividerView.h"
 #include "FormattedTextLabel.h"
 #include "GraphDataArray.h"
@@ -33,7 +34,6 @@
 #include "SystemLog.h"
 #include "Utility.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,7 +44,6 @@
 #include <QMetaProperty>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -857,26 +856,26 @@ void DashboardViewController::runNetworkQualityTests()
     // The tool may take minutes: it runs on the pool, the result comes back here.
     const std::shared_ptr<DashboardNetworkQualityTester> tester = networkQualityTester_;
     const QPointer<DashboardViewController> self(this);
-    QThreadPool::globalInstance()->start([tester, self] {
+    DispatchQueue::globalAsync([tester, self] {
         bool success = false;
         bool hasError = false;
-        tester->run([&](bool ok, const std::optional<NetworkQualityTesterError> &error) {
-            success = ok;
-            hasError = error.has_value();
-        });
+        {
+            const DispatchQueue::BlockingScope waiting;
+            tester->run([&](bool ok, const std::optional<NetworkQualityTesterError> &error) {
+                success = ok;
+                hasError = error.has_value();
+            });
+        }
         std::optional<double> upload;
         std::optional<double> download;
         if (const std::optional<NetworkQualityResult> result = tester->networkQualityResult()) {
             upload = result->ul_throughput;
             download = result->dl_throughput;
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, success, hasError, upload, download] {
-                if (self)
-                    self->showNetworkQualityResult(success, hasError, upload, download);
-            },
-            Qt::QueuedConnection);
+        DispatchQueue::mainAsync([self, success, hasError, upload, download] {
+            if (self)
+                self->showNetworkQualityResult(success, hasError, upload, download);
+        });
     });
 }
 

@@ -48,7 +48,7 @@ class TargetViewLink;
 // (nothing cached); a change is announced through the properties' change
 // signals in the fixed order of initialKeys() and refreshKeys(), each
 // framed by valueWillChange/valueDidChange. Main thread only; the
-// network-quality tool runs on the global thread pool.
+// network-quality tool runs on the program's worker pool.
 class DashboardViewController : public QObject, public DashboardPanel
 {
     Q_OBJECT

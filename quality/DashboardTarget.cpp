@@ -77,7 +77,9 @@ void DashboardTarget::update()
         const std::shared_ptr<GraphDataArray> live = member->connectionQualityDataArray();
         if (!live)
             continue;
-        const GraphDataArray series = live->snapshot(); // the newest value and its run, together
+        // The newest value and its run, together (the run leaves out the
+        // oldest sample it is given).
+        const GraphDataArray series = live->snapshotOfNewest(JitterValueCount + 1);
         const QVariant newest = series.latestAsNumber();
         if (newest.isValid())
             latest.push_back(asInteger(newest.toDouble()));

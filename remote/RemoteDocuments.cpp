@@ -42,7 +42,8 @@ bool valueIsWritable(const QJsonValue &value)
     }
 }
 
-QString formattedLatest(const std::optional<GraphDataArray> &series, quint64 format)
+template <typename Series>
+QString formattedLatest(const Series &series, quint64 format)
 {
     if (!series)
         return GraphDataArray::numberAsFormattedString(0, format);
@@ -184,14 +185,15 @@ QJsonObject RemoteDocuments::getLatestDetails(const RemoteTargetSnapshot *target
     QJsonObject document;
     document.insert(QStringLiteral("uuid"), target->uuid);
     if (target->isBandwidthMonitorTarget()) {
-        document.insert(QStringLiteral("inBytesFormatted"), formattedLatest(GraphDataArray::snapshotOf(target->inDataArray), 8));
-        document.insert(QStringLiteral("outBytesFormatted"), formattedLatest(GraphDataArray::snapshotOf(target->outDataArray), 8));
+        document.insert(QStringLiteral("inBytesFormatted"), formattedLatest(target->inDataArray, 8));
+        document.insert(QStringLiteral("outBytesFormatted"), formattedLatest(target->outDataArray, 8));
         document.insert(QStringLiteral("downColor"),
                         colorText(getColorFromConfiguration(*target, RemoteKeys::DownloadColor), QStringLiteral("green")));
         document.insert(QStringLiteral("upColor"),
                         colorText(getColorFromConfiguration(*target, RemoteKeys::UploadColor), QStringLiteral("blue")));
     } else {
-        const std::optional<GraphDataArray> latency = GraphDataArray::snapshotOf(target->connectionQualityDataArray);
+        // The colour and the text of the same sample.
+        const std::optional<GraphDataArray> latency = GraphDataArray::snapshotOf(target->connectionQualityDataArray, 1);
         KTColor latencyColor = DarkGrey;
         if (latency && latency->latestAsNumber().isValid() && target->latestLatencyColor)
             latencyColor = *target->latestLatencyColor;
@@ -214,9 +216,10 @@ QJsonObject RemoteDocuments::getLatestGraphData(const RemoteTargetSnapshot *targ
         std::vector<double> inValues, outValues;
         std::vector<qint64> ages;
         {
-            // Copies: values and their timestamps from the same moment.
-            const std::optional<GraphDataArray> in = GraphDataArray::snapshotOf(target->inDataArray);
-            const std::optional<GraphDataArray> out = GraphDataArray::snapshotOf(target->outDataArray);
+            // Copies of what is sent: values and their timestamps from the
+            // same moment (a run leaves out the oldest sample it is given).
+            const std::optional<GraphDataArray> in = GraphDataArray::snapshotOf(target->inDataArray, DATA_POINTS + 1);
+            const std::optional<GraphDataArray> out = GraphDataArray::snapshotOf(target->outDataArray, DATA_POINTS + 1);
             if (in) {
                 inValues = in->latestDataInRange(0, DATA_POINTS);
                 const std::vector<double> stamps = in->latestTimestampsInRange(0, DATA_POINTS);
@@ -245,7 +248,8 @@ QJsonObject RemoteDocuments::getLatestGraphData(const RemoteTargetSnapshot *targ
         std::vector<double> values;
         std::vector<qint64> ages;
         {
-            const std::optional<GraphDataArray> latency = GraphDataArray::snapshotOf(target->connectionQualityDataArray);
+            const std::optional<GraphDataArray> latency =
+                GraphDataArray::snapshotOf(target->connectionQualityDataArray, DATA_POINTS + 1);
             if (latency) {
                 values = latency->latestDataInRange(0, DATA_POINTS);
                 const std::vector<double> stamps = latency->latestTimestampsInRange(0, DATA_POINTS);

@@ -19,10 +19,7 @@ public:
     {
         list_ << target;
         added << target;
-        QVariantList stored;
-        for (const ConfigurationTargetRef &t : list_)
-            stored << t->toMap();
-        Configuration::set(Keys::ConfigurationTargets, stored);
+        Configuration::writeConfigurationTargetsToSharedUserDefaults(list_);
     }
 
 private:

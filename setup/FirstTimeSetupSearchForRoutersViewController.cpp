@@ -1,5 +1,6 @@
 #include "FirstTimeSetupSearchForRoutersViewController.h"
 
+#include "DispatchQueue.h"
 #include "FTSFoundDevicesTableCellView.h"
 #include "FirstTimeSetupRouterSource.h"
 #include "FirstTimeSetupWindowController.h"
@@ -10,9 +11,7 @@
 
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QApplication>
 #include <QListWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -59,7 +58,8 @@ FirstTimeSetupSearchForRoutersViewController::FirstTimeSetupSearchForRoutersView
       source_(std::move(source)),
       searchingHeaderTextfield_(new QLabel(QStringLiteral("Searching for your Internet router…"), this)),
       reportingDevicesCountTextfield_(new QLabel(countText(0, 0), this)),
-      foundDevicesTableView_(new RouterTable(this, this))
+      foundDevicesTableView_(new RouterTable(this, this)),
+      queue_(std::make_unique<DispatchQueue>(QStringLiteral("first-time setup router search")))
 {
     setObjectName(QStringLiteral("searchingForRouters"));
     searchingHeaderTextfield_->setObjectName(QStringLiteral("searchingHeaderTextfield"));
@@ -133,26 +133,28 @@ bool FirstTimeSetupSearchForRoutersViewController::isUpdating() const { return r
 
 void FirstTimeSetupSearchForRoutersViewController::initUpnpThroughputData()
 {
-    // The first pass only primes the rates; the second, a wait later, gives them.
+    // The first pass only primes the rates; the second, a wait after the
+    // first has come back, gives them.
     QPointer<FirstTimeSetupSearchForRoutersViewController> self(this);
     std::shared_ptr<FirstTimeSetupRouterSource> source = source_;
-    const int wait = timing_.refreshWaitMs;
-    QThreadPool::globalInstance()->start([self, source, wait] {
-        if (source)
+    queue_->async([self, source] {
+        if (source) {
+            const DispatchQueue::BlockingScope waiting;
             source->refreshThroughputForDevices();
-        QMetaObject::invokeMethod(qApp, [self, source, wait] {
+        }
+        DispatchQueue::mainAsync([self, source] {
             if (!self)
                 return;
-            QTimer::singleShot(wait, self, [self, source] {
-                QThreadPool::globalInstance()->start([self, source] {
-                    if (source)
-                        source->refreshThroughputForDevices();
-                    QMetaObject::invokeMethod(qApp, [self] {
-                        if (!self)
-                            return;
-                        self->haveRefreshedUpnpDevices_ = true;
-                        emit self->foundDevicesArrayChanged();
-                    });
+            self->queue_->asyncAfter(self->timing_.refreshWaitMs, [self, source] {
+                if (source) {
+                    const DispatchQueue::BlockingScope waiting;
+                    source->refreshThroughputForDevices();
+                }
+                DispatchQueue::mainAsync([self] {
+                    if (!self)
+                        return;
+                    self->haveRefreshedUpnpDevices_ = true;
+                    emit self->foundDevicesArrayChanged();
                 });
             });
         });
@@ -167,11 +169,15 @@ void FirstTimeSetupSearchForRoutersViewController::updateReportingDevices()
     tickRunning_ = true;
     QPointer<FirstTimeSetupSearchForRoutersViewController> self(this);
     std::shared_ptr<FirstTimeSetupRouterSource> source = source_;
-    QThreadPool::globalInstance()->start([self, source] {
-        source->ssdpSearch();
-        source->refreshThroughputForDevices();
-        const QList<std::shared_ptr<VQUPnPDevice>> devices = source->allWanDevices();
-        QMetaObject::invokeMethod(qApp, [self, devices] {
+    queue_->async([self, source] {
+        QList<std::shared_ptr<VQUPnPDevice>> devices;
+        {
+            const DispatchQueue::BlockingScope waiting;
+            source->ssdpSearch();
+            source->refreshThroughputForDevices();
+            devices = source->allWanDevices();
+        }
+        DispatchQueue::mainAsync([self, devices] {
             if (!self)
                 return;
             self->tickRunning_ = false;

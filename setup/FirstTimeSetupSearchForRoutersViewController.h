@@ -10,6 +10,7 @@
 
 #include "FirstTimeSetupSearchTiming.h"
 
+class DispatchQueue;
 class FirstTimeSetupRouterSource;
 class FirstTimeSetupWindowController;
 class QLabel;
@@ -20,8 +21,9 @@ class VQUPnPDevice;
 // The setup's router search: asks the UPnP side for a search every tick,
 // lists the gateways found (one per UDN, never shrinking), tells which of
 // them report bandwidth, selects the first reporting one unless the user
-// chose already, and keeps a count line. The network calls run on the
-// thread pool; the page's state changes on the main thread only.
+// chose already, and keeps a count line. The network calls run one after
+// another on the page's serial queue over the program's worker pool; the
+// page's state changes on the main thread only.
 class FirstTimeSetupSearchForRoutersViewController : public QWidget
 {
     Q_OBJECT
@@ -76,6 +78,8 @@ private:
     QLabel *searchingHeaderTextfield_;
     QLabel *reportingDevicesCountTextfield_;
     QListWidget *foundDevicesTableView_;
+    // Every call on the source, in order, never two at once.
+    std::unique_ptr<DispatchQueue> queue_;
     QTimer *reportingDevicesUpdateTimer_ = nullptr;
     Timing timing_;
     bool started_ = false;

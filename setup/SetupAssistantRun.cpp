@@ -33,11 +33,9 @@ void SetupAssistantRun::sheetDidEnd(int response, const ConfigurationTargetRef &
     finished_ = true;
     running_ = false;
     if (response == -1002 && target) {
-        QVariantList stored;
-        for (const ConfigurationTargetRef &t : Configuration::getConfigurationTargets(0))
-            stored << t->toMap();
-        stored << target->toMap();
-        Configuration::set(Keys::ConfigurationTargets, stored);
+        ConfigurationTargetList stored = Configuration::getConfigurationTargets(0);
+        stored << target;
+        Configuration::writeConfigurationTargetsToSharedUserDefaults(stored);
         const QVariant uuid = target->value(Keys::TargetUuid);
         uuid_ = uuid.typeId() == QMetaType::QString ? std::optional<QString>(uuid.toString()) : std::nullopt;
     }

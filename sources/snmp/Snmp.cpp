@@ -6,6 +6,7 @@
 #include "SnmpHostName.h"
 #include "SnmpIfEnumerator.h"
 #include "SnmpLibrary.h"
+#include "SnmpSessionKeys.h"
 #include "SystemLog.h"
 
 #include <QCoreApplication>
@@ -19,8 +20,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <type_traits>
 
@@ -80,93 +79,18 @@ const QList<Rule> &rules()
     return table;
 }
 
-// Net-SNMP keeps one user entry per agent engine and security name for the
-// whole process, and signs, checks and decrypts with that entry's keys. Two
-// targets with the same user name but different pass phrases would both use
-// whichever keys were cached first. So every request of a v3 session puts
-// its own session's keys into the entry first, and holds a lock per user
-// name until the answer has been checked.
-std::mutex &userRequestLock(const char *securityName)
-{
-    static std::mutex guard;
-    static std::map<QByteArray, std::unique_ptr<std::mutex>> locks;
-    std::lock_guard locked(guard);
-    std::unique_ptr<std::mutex> &lock = locks[QByteArray(securityName ? securityName : "")];
-    if (!lock)
-        lock = std::make_unique<std::mutex>();
-    return *lock;
-}
-
-void replaceBytes(u_char *&field, size_t &length, const u_char *bytes, size_t count)
-{
-    if (field && length == count && memcmp(field, bytes, count) == 0)
-        return;
-    SNMP_FREE(field);
-    field = static_cast<u_char *>(malloc(count));
-    if (field)
-        memcpy(field, bytes, count);
-    length = field ? count : 0;
-}
-
-void replaceOid(oid *&field, size_t &length, const oid *value, size_t count)
-{
-    if (field && snmp_oid_compare(field, length, value, count) == 0)
-        return;
-    SNMP_FREE(field);
-    field = snmp_duplicate_objid(value, count);
-    length = field ? count : 0;
-}
-
-// The session's keys (localized for the agent's engine) into the library's
-// entry of its user; the entry is made when there is none.
-void installSessionKeys(netsnmp_session *session)
-{
-    if (!session || session->version != SNMP_VERSION_3 || session->securityLevel == SNMP_SEC_LEVEL_NOAUTH
-        || !session->securityEngineIDLen || !session->securityName)
-        return;
-    struct usmUser *user =
-        usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
-    if (!user) {
-        usm_create_user_from_session(session);
-        user = usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
-        if (!user)
-            return;
-    }
-    u_char localized[USM_AUTH_KU_LEN];
-    size_t localizedLength = sizeof localized;
-    if (generate_kul(session->securityAuthProto, u_int(session->securityAuthProtoLen), user->engineID,
-                     user->engineIDLen, session->securityAuthKey, session->securityAuthKeyLen, localized,
-                     &localizedLength)
-        != SNMPERR_SUCCESS)
-        return;
-    replaceOid(user->authProtocol, user->authProtocolLen, session->securityAuthProto, session->securityAuthProtoLen);
-    replaceBytes(user->authKey, user->authKeyLen, localized, localizedLength);
-    if (session->securityLevel != SNMP_SEC_LEVEL_AUTHPRIV)
-        return;
-    localizedLength = sizeof localized;
-    if (generate_kul(session->securityAuthProto, u_int(session->securityAuthProtoLen), user->engineID,
-                     user->engineIDLen, session->securityPrivKey, session->securityPrivKeyLen, localized,
-                     &localizedLength)
-        != SNMPERR_SUCCESS)
-        return;
-    // DES (key and pre-IV) and AES-128 both take the first 16 bytes.
-    replaceOid(user->privProtocol, user->privProtocolLen, session->securityPrivProto, session->securityPrivProtoLen);
-    replaceBytes(user->privKey, user->privKeyLen, localized, std::min<size_t>(16, localizedLength));
-    memset(localized, 0, sizeof localized);
-}
-
 // One request and its answer on a single session, with the session's own
 // v3 keys in place.
-int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response)
+int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSessionKeys &keys)
 {
     // A pool worker waiting for an agent lets the pool run other targets.
     const DispatchQueue::BlockingScope waiting;
     netsnmp_session *session = snmp_sess_session(sessp);
     if (!session || session->version != SNMP_VERSION_3)
         return snmp_sess_synch_response(sessp, pdu, response);
-    std::lock_guard guard(userRequestLock(session->securityName));
+    std::lock_guard guard(keys.userLock(session));
     if (session->securityEngineIDLen) {
-        installSessionKeys(session);
+        keys.install(session);
         return snmp_sess_synch_response(sessp, pdu, response);
     }
     // The session learns the agent's engine during its first request, which
@@ -183,7 +107,7 @@ int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response)
         snmp_free_pdu(*response);
         *response = nullptr;
     }
-    installSessionKeys(session);
+    keys.install(session);
     return snmp_sess_synch_response(sessp, again, response);
 }
 
@@ -294,6 +218,7 @@ void Snmp::closeSessionLocked()
         old = sessp;
         sessp = nullptr;
     }
+    sessionKeys.clear();
     if (old)
         snmp_sess_close(old);
 }
@@ -576,7 +501,7 @@ bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void
             snmp_add_null_var(pdu, oids[next].data(), oids[next].size());
         while (pdu) {
             netsnmp_pdu *response = nullptr;
-            const int status = synchResponse(session, pdu, &response);
+            const int status = synchResponse(session, pdu, &response, sessionKeys);
             pdu = nullptr;
             if (status != STAT_SUCCESS || !response) {
                 int liberr = 0, syserr = 0;
@@ -653,7 +578,7 @@ Snmp::Records Snmp::walk(const QString &root, bool stripInterfaceIndex)
         netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GETNEXT);
         snmp_add_null_var(pdu, current, currentLength);
         netsnmp_pdu *response = nullptr;
-        const int status = synchResponse(session, pdu, &response);
+        const int status = synchResponse(session, pdu, &response, sessionKeys);
         if (status == STAT_TIMEOUT) {
             setError(QStringLiteral("Timeout: No Response from %1\n").arg(snmpHost()));
             running = false;
@@ -732,7 +657,7 @@ Snmp::Records Snmp::set(const QStringList &names, const QStringList &types, cons
     }
     Records records;
     netsnmp_pdu *response = nullptr;
-    const int status = synchResponse(session, pdu, &response);
+    const int status = synchResponse(session, pdu, &response, sessionKeys);
     if (status == STAT_TIMEOUT) {
         SystemLog::log(QStringLiteral("Timeout: snmpset: No response."));
     } else if (status != STAT_SUCCESS || !response) {

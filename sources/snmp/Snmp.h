@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfigurationTarget.h"
+#include "SnmpSessionKeys.h"
 
 #include <QList>
 #include <QString>
@@ -153,6 +154,8 @@ private:
     // Guards the fields read from other threads (settings, texts, session handle).
     mutable std::mutex propertyLock;
     void *sessp = nullptr;
+    // The open session's SNMPv3 keys (under lock).
+    SnmpSessionKeys sessionKeys;
     Settings settings;
     std::optional<QString> errorMessage_;
     std::optional<QString> statusText_;

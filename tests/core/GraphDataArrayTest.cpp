@@ -278,3 +278,25 @@ TEST_F(GraphDataArrayTest, OneWriterAndConcurrentReaders)
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(series.count(), 382u);
 }
+
+// A copy of the newest samples reads the end of the series as the series
+// does: its newest value, its text and its runs (which leave out the oldest
+// sample they are given).
+TEST_F(GraphDataArrayTest, SnapshotOfTheNewestReadsTheEndAsTheSeriesDoes)
+{
+    GraphDataArray series(382, GraphDataArray::Bandwidth);
+    for (quint64 i = 1; i <= 40; ++i)
+        addCounter(series, qint64(i * i) * 1000, i * kSecond);
+    for (const quint64 run : {quint64(1), quint64(10), quint64(38), quint64(39), quint64(60)}) {
+        const GraphDataArray tail = series.snapshotOfNewest(run + 1);
+        EXPECT_EQ(tail.count(), std::min<quint64>(run + 1, series.count())) << run;
+        EXPECT_EQ(tail.latestAsNumber(), series.latestAsNumber()) << run;
+        EXPECT_EQ(tail.latestAsFormattedString(), series.latestAsFormattedString()) << run;
+        EXPECT_EQ(tail.latestDataInRange(0, qint64(run)), series.latestDataInRange(0, qint64(run))) << run;
+        EXPECT_EQ(tail.latestUnsmoothedDataInRange(0, qint64(run)), series.latestUnsmoothedDataInRange(0, qint64(run)))
+            << run;
+        EXPECT_EQ(tail.latestTimestampsInRange(0, qint64(run)), series.latestTimestampsInRange(0, qint64(run))) << run;
+    }
+    EXPECT_FALSE(GraphDataArray::snapshotOf(nullptr, 5));
+    EXPECT_EQ(GraphDataArray::snapshotOf(std::make_shared<GraphDataArray>(), 5)->count(), 0u);
+}

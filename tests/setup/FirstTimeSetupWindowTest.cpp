@@ -242,3 +242,20 @@ TEST_F(SetupWindowTest, RowsWaitForTheFirstRefresh)
     EXPECT_TRUE(w.choices().addRouterMonitor);
     saveArtefact(&w, QStringLiteral("search-waiting"));
 }
+
+// A router takes its time to answer: the priming passes and the ticks still
+// reach it one call at a time, and the ticks keep coming.
+TEST_F(SetupWindowTest, SearchCallsNeverOverlap)
+{
+    window.reset();
+    auto slowRouter = std::make_shared<FakeRouterSource>();
+    slowRouter->callMs = 15;
+    slowRouter->setDevices({fakeGateway(QStringLiteral("uuid:B"), QStringLiteral("Router B"), true, true)});
+    FirstTimeSetupWindowController::Host host;
+    FirstTimeSetupWindowController w(host, slowRouter, FirstTimeSetupSearchTiming{20, 30, 300});
+    w.showWindow();
+    w.pageNext();
+    auto *page = w.searchingForRoutersViewController();
+    ASSERT_TRUE(waitFor([&] { return page->haveRefreshedUpnpDevices() && slowRouter->searchCount() >= 4; }));
+    EXPECT_FALSE(slowRouter->overlapped);
+}

@@ -10,6 +10,8 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
+#include <atomic>
 
 // A gateway as the control point would list it, with a throughput record
 // whose reported flags the test sets.
@@ -45,16 +47,19 @@ public:
     bool isAvailable() const override { return true; }
     void ssdpSearch() override
     {
+        const Call call(*this);
         QMutexLocker lock(&mutex);
         ++searches;
     }
     void refreshThroughputForDevices() override
     {
+        const Call call(*this);
         QMutexLocker lock(&mutex);
         ++refreshes;
     }
     QList<std::shared_ptr<VQUPnPDevice>> allWanDevices() const override
     {
+        const Call call(*this);
         QMutexLocker lock(&mutex);
         return devices;
     }
@@ -73,4 +78,27 @@ public:
     QList<std::shared_ptr<VQUPnPDevice>> devices;
     int searches = 0;
     int refreshes = 0;
+    // How long each call takes, as a router's round trip would.
+    int callMs = 0;
+    // Set when a call began while another was still running.
+    mutable std::atomic<bool> overlapped{false};
+
+private:
+    // One call on the source, outside the lock, so calls made at once do overlap.
+    class Call
+    {
+    public:
+        explicit Call(const FakeRouterSource &source) : source_(source)
+        {
+            if (source_.running_.fetch_add(1) > 0)
+                source_.overlapped = true;
+            if (source_.callMs > 0)
+                QThread::msleep(source_.callMs);
+        }
+        ~Call() { source_.running_.fetch_sub(1); }
+
+    private:
+        const FakeRouterSource &source_;
+    };
+    mutable std::atomic<int> running_{0};
 };

@@ -1,6 +1,0 @@
-#include "FirstTimeSetupRemoteViewController.h"
-
-FirstTimeSetupRemoteViewController::FirstTimeSetupRemoteViewController(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("remote"));
-}

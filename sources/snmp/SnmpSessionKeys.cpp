@@ -1,0 +1,124 @@
+#include "SnmpSessionKeys.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+std::mutex &userRequestLock(const char *securityName)
+{
+    static std::mutex guard;
+    static std::map<QByteArray, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard locked(guard);
+    std::unique_ptr<std::mutex> &lock = locks[QByteArray(securityName ? securityName : "")];
+    if (!lock)
+        lock = std::make_unique<std::mutex>();
+    return *lock;
+}
+
+void replaceBytes(u_char *&field, size_t &length, const QByteArray &bytes)
+{
+    const size_t count = size_t(bytes.size());
+    if (field && length == count && memcmp(field, bytes.constData(), count) == 0)
+        return;
+    SNMP_FREE(field);
+    field = static_cast<u_char *>(malloc(count));
+    if (field)
+        memcpy(field, bytes.constData(), count);
+    length = field ? count : 0;
+}
+
+void replaceOid(oid *&field, size_t &length, const oid *value, size_t count)
+{
+    if (field && snmp_oid_compare(field, length, value, count) == 0)
+        return;
+    SNMP_FREE(field);
+    field = snmp_duplicate_objid(value, count);
+    length = field ? count : 0;
+}
+
+// A master key localized for an engine (with the authentication protocol's
+// hash); empty when the library refuses it. At most keep bytes are kept.
+QByteArray localizedKey(const netsnmp_session *session, const u_char *masterKey, size_t masterKeyLength,
+                        size_t keep)
+{
+    u_char localized[USM_AUTH_KU_LEN];
+    size_t length = sizeof localized;
+    QByteArray key;
+    if (generate_kul(session->securityAuthProto, u_int(session->securityAuthProtoLen), session->securityEngineID,
+                     session->securityEngineIDLen, const_cast<u_char *>(masterKey), masterKeyLength, localized,
+                     &length)
+        == SNMPERR_SUCCESS)
+        key = QByteArray(reinterpret_cast<const char *>(localized), qsizetype(std::min(keep, length)));
+    memset(localized, 0, sizeof localized);
+    return key;
+}
+
+void wipe(QByteArray &bytes)
+{
+    bytes.fill(0);
+    bytes.clear();
+}
+} // namespace
+
+SnmpSessionKeys::~SnmpSessionKeys() { clear(); }
+
+std::mutex &SnmpSessionKeys::userLock(const snmp_session *session)
+{
+    if (!userLock_)
+        userLock_ = &userRequestLock(session->securityName);
+    return *userLock_;
+}
+
+void SnmpSessionKeys::localize(const snmp_session *session)
+{
+    const QByteArray engine(reinterpret_cast<const char *>(session->securityEngineID),
+                            qsizetype(session->securityEngineIDLen));
+    if (localized_ && engine == engineId_)
+        return;
+    wipe(authKey_);
+    wipe(privKey_);
+    engineId_ = engine;
+    localized_ = true;
+    authKey_ = localizedKey(session, session->securityAuthKey, session->securityAuthKeyLen, USM_AUTH_KU_LEN);
+    // DES (key and pre-IV) and AES-128 both take the first 16 bytes.
+    if (!authKey_.isEmpty() && session->securityLevel == SNMP_SEC_LEVEL_AUTHPRIV)
+        privKey_ = localizedKey(session, session->securityPrivKey, session->securityPrivKeyLen, 16);
+}
+
+void SnmpSessionKeys::install(snmp_session *session)
+{
+    if (!session || session->version != SNMP_VERSION_3 || session->securityLevel == SNMP_SEC_LEVEL_NOAUTH
+        || !session->securityEngineIDLen || !session->securityName)
+        return;
+    struct usmUser *user =
+        usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
+    if (!user) {
+        usm_create_user_from_session(session);
+        user = usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
+        if (!user)
+            return;
+    }
+    localize(session);
+    if (authKey_.isEmpty())
+        return;
+    replaceOid(user->authProtocol, user->authProtocolLen, session->securityAuthProto, session->securityAuthProtoLen);
+    replaceBytes(user->authKey, user->authKeyLen, authKey_);
+    if (session->securityLevel != SNMP_SEC_LEVEL_AUTHPRIV || privKey_.isEmpty())
+        return;
+    replaceOid(user->privProtocol, user->privProtocolLen, session->securityPrivProto, session->securityPrivProtoLen);
+    replaceBytes(user->privKey, user->privKeyLen, privKey_);
+}
+
+void SnmpSessionKeys::clear()
+{
+    userLock_ = nullptr;
+    localized_ = false;
+    engineId_.clear();
+    wipe(authKey_);
+    wipe(privKey_);
+}
