@@ -207,35 +207,40 @@ bool SnmpConfigurator::controlSnmpd(ServiceCommand command, QString *error)
     return true;
 }
 
-UserDefaults &SnmpConfigurator::suite()
+UserDefaults &SnmpConfigurator::suite(const Environment &environment)
 {
-    return env_.sharedDefaults ? *env_.sharedDefaults : UserDefaults::suite(QLatin1String(SharedAppGroupIdentifier));
+    return environment.sharedDefaults ? *environment.sharedDefaults
+                                      : UserDefaults::suite(QLatin1String(SharedAppGroupIdentifier));
 }
 
 void SnmpConfigurator::storeConfigurationInSharedDefaults()
 {
     if (!community_)
         return;
-    UserDefaults &shared = suite();
+    UserDefaults &shared = suite(env_);
     shared.setValue(QLatin1String(SharedLocalSnmpCommunity), *community_);
     shared.setValue(QLatin1String(CorvaneEnablerLastRunTime), env_.now());
     shared.synchronize();
 }
 
-bool SnmpConfigurator::hasCorvaneEnablerRun()
+bool SnmpConfigurator::hasCorvaneEnablerRun() { return hasCorvaneEnablerRun(env_); }
+
+bool SnmpConfigurator::hasCorvaneEnablerRun(const Environment &environment)
 {
-    UserDefaults &shared = suite();
+    UserDefaults &shared = suite(environment);
     shared.reload();
     const QDateTime lastRun = shared.value(QLatin1String(CorvaneEnablerLastRunTime)).toDateTime();
     const QDateTime lastCheck = shared.value(QLatin1String(CorvaneEnablerLastCheckTime)).toDateTime();
     const bool ran = lastRun.isValid() && (!lastCheck.isValid() || lastCheck < lastRun);
-    shared.setValue(QLatin1String(CorvaneEnablerLastCheckTime), env_.now());
+    shared.setValue(QLatin1String(CorvaneEnablerLastCheckTime), environment.now());
     return ran;
 }
 
-std::optional<QString> SnmpConfigurator::readCommunityFromSharedDefaults()
+std::optional<QString> SnmpConfigurator::readCommunityFromSharedDefaults() { return readCommunityFromSharedDefaults(env_); }
+
+std::optional<QString> SnmpConfigurator::readCommunityFromSharedDefaults(const Environment &environment)
 {
-    UserDefaults &shared = suite();
+    UserDefaults &shared = suite(environment);
     shared.reload();
     const QVariant value = shared.value(QLatin1String(SharedLocalSnmpCommunity));
     if (value.typeId() != QMetaType::QString)

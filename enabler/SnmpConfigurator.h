@@ -107,12 +107,17 @@ public:
     bool hasCorvaneEnablerRun();
     std::optional<QString> readCommunityFromSharedDefaults();
     void storeConfigurationIniCloud();
+    // The same two reads of the suite, without a configurator (which reads
+    // the drop-in and the network when it is made): only the environment's
+    // suite and clock are used.
+    static bool hasCorvaneEnablerRun(const Environment &environment);
+    static std::optional<QString> readCommunityFromSharedDefaults(const Environment &environment);
 
     // A device record for logs, its community redacted.
     static QString describeRecord(const QVariantMap &record);
 
 private:
-    UserDefaults &suite();
+    static UserDefaults &suite(const Environment &environment);
 
     Environment env_;
     std::unique_ptr<ProcessInformation> processInformation_;

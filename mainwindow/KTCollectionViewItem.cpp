@@ -465,9 +465,9 @@ void KTCollectionViewItem::refreshBandwidthDetails(const MonitoredTarget &target
         s->setDetailsTabIndex(0);
         const std::shared_ptr<GraphDataArray> liveIn = target.inDataArray();
         const std::shared_ptr<GraphDataArray> liveOut = target.outDataArray();
-        // Copies: the latest value and its text come from the same sample.
-        const std::optional<GraphDataArray> in = GraphDataArray::snapshotOf(liveIn);
-        const std::optional<GraphDataArray> out = GraphDataArray::snapshotOf(liveOut);
+        // Copies of the newest sample: the latest value and its text come from the same one.
+        const std::optional<GraphDataArray> in = GraphDataArray::snapshotOf(liveIn, 1);
+        const std::optional<GraphDataArray> out = GraphDataArray::snapshotOf(liveOut, 1);
         if (out) {
             upText = out->latestAsFormattedString();
             upSuffix = out->latestSuffixRateFontSize();
@@ -543,7 +543,7 @@ void KTCollectionViewItem::refreshConnectionQualityDetails(const MonitoredTarget
     const qint64 maximum = graph_ && graph_->yMax() > 0 ? graph_->yMax() : target.maximumLatencyMicroseconds();
     qint64 value = 0;
     if (liveLatency) {
-        const GraphDataArray latency = liveLatency->snapshot(); // value and text of the same sample
+        const GraphDataArray latency = liveLatency->snapshotOfNewest(1); // value and text of the same sample
         const QVariant latest = latency.latestAsNumber();
         value = latest.isValid() ? qint64(latest.toDouble()) : 0;
         // No sample yet: no text (shown as "-.- ms").

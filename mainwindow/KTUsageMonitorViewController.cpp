@@ -41,26 +41,25 @@ KTUsageMonitorViewController::KTUsageMonitorViewController(int quotaType, QObjec
     auto *content = new QWidget(backgroundView_);
     content->setAttribute(Qt::WA_TranslucentBackground);
     layout->addWidget(content);
-    if (quotaType_ == 1) {
-        Ui::KTDualUsageMonitorViewController ui;
+    // The outlets both forms have; the dual form adds the second bar and its labels.
+    auto adoptCommonOutlets = [this, content](auto &ui) {
         ui.setupUi(content);
         topUsageMonitorBar_ = ui.topUsageMonitorBar;
-        bottomUsageMonitorBar_ = ui.bottomUsageMonitorBar;
         textDescription_ = ui.textDescription;
         textPrimaryQuotaMaximum_ = ui.textPrimaryQuotaMaximum;
+        textRemainingSummary_ = ui.textRemainingSummary;
+        menuButton_ = ui.menuButton;
+    };
+    if (quotaType_ == 1) {
+        Ui::KTDualUsageMonitorViewController ui;
+        adoptCommonOutlets(ui);
+        bottomUsageMonitorBar_ = ui.bottomUsageMonitorBar;
         textSecondaryQuotaMaximum_ = ui.textSecondaryQuotaMaximum;
         textPeakLabel_ = ui.textPeakLabel;
         textOffPeakLabel_ = ui.textOffPeakLabel;
-        textRemainingSummary_ = ui.textRemainingSummary;
-        menuButton_ = ui.menuButton;
     } else {
         Ui::KTSingleUsageMonitorViewController ui;
-        ui.setupUi(content);
-        topUsageMonitorBar_ = ui.topUsageMonitorBar;
-        textDescription_ = ui.textDescription;
-        textPrimaryQuotaMaximum_ = ui.textPrimaryQuotaMaximum;
-        textRemainingSummary_ = ui.textRemainingSummary;
-        menuButton_ = ui.menuButton;
+        adoptCommonOutlets(ui);
     }
     backgroundView_->resize(content->size());
     backgroundView_->setFixedHeight(content->height());

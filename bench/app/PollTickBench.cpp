@@ -8,6 +8,7 @@
 #include "KTMetadataController.h"
 #include "BenchMainWindowHost.h"
 #include "MonitoredTarget.h"
+#include "GuiBenchMain.h"
 
 #include <QApplication>
 #include <QUuid>
@@ -69,10 +70,5 @@ BENCHMARK(BM_PollTick)->Arg(10)->Arg(100)->Arg(500)->Iterations(2000)->Unit(benc
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return GuiBench::run(argc, argv);
 }

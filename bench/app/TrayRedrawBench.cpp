@@ -12,6 +12,7 @@
 #include "StatusItemSuperview.h"
 #include "StatusItemUsageView.h"
 #include "TrayStatusItem.h"
+#include "GuiBenchMain.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -116,10 +117,5 @@ BENCHMARK(BM_AnchorDrawTexts)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return GuiBench::run(argc, argv);
 }

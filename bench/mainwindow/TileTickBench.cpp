@@ -14,6 +14,7 @@
 #include "BenchMainWindowHost.h"
 #include "MainWindowServices.h"
 #include "MonitoredTarget.h"
+#include "GuiBenchMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -148,10 +149,5 @@ BENCHMARK(BM_ProcessCpuTenTiles)->Iterations(1)->Unit(benchmark::kSecond)->UseRe
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return GuiBench::run(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "MonotonicClock.h"
 #include "OverlayScrollView.h"
 #include "ViewAnimator.h"
+#include "GuiBenchMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -120,11 +121,5 @@ BENCHMARK(BM_TenGraphsScrollingCpuShare)->Iterations(1)->Unit(benchmark::kMillis
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    ViewAnimator::setDefaultDuration(0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return GuiBench::run(argc, argv, [] { ViewAnimator::setDefaultDuration(0); });
 }

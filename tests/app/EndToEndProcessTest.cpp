@@ -178,12 +178,7 @@ public:
     QString output;
 };
 
-QJsonObject getJson(const QString &path)
-{
-    const Result r = run(inNs(AppNs, {"curl", "-s", "--max-time", "3",
-                                      QStringLiteral("http://127.0.0.1:%1%2").arg(RemotePort).arg(path)}));
-    return r.code == 0 ? QJsonDocument::fromJson(r.output.toUtf8()).object() : QJsonObject();
-}
+QJsonObject getJson(const QString &path) { return VethTest::remoteDocument(AppNs, RemotePort, path); }
 
 qint64 countRows(const QString &databasePath, const char *table)
 {

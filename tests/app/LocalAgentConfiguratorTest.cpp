@@ -1,4 +1,5 @@
 #include "LocalAgentConfigurator.h"
+#include "LogCapture.h"
 #include "SnmpConfigurator.h"
 #include "SnmpdDropIn.h"
 #include "UserDefaults.h"
@@ -20,11 +21,16 @@ TEST(LocalAgentConfigurator, AnswersTheStartUpCheckFromTheDropInAndTheSharedSuit
     env.activeInterface = [] { return NetworkInformation::ActiveInterfaceInfo{}; };
     env.processRunning = [](const QString &) { return true; };
     env.sharedDefaults = &shared;
-    LocalAgentConfigurator configurator(std::make_unique<SnmpConfigurator>(env));
+    LogCapture log;
+    LocalAgentConfigurator configurator(env);
 
     EXPECT_FALSE(configurator.hasCorvaneEnablerRun());
     EXPECT_TRUE(configurator.readCommunityFromSharedDefaults().isEmpty());
+    EXPECT_FALSE(configurator.snmpdConfigured());
+    // Until the drop-in is asked for, start-up does not look for it.
+    EXPECT_FALSE(log.containsSubstring(QStringLiteral("corvane.conf")));
     EXPECT_FALSE(configurator.readConfiguredSnmpdProperties(false));
+    EXPECT_TRUE(log.containsSubstring(QStringLiteral("corvane.conf")));
     EXPECT_FALSE(configurator.snmpdConfigured());
 
     // What the enabler leaves behind after a successful install.

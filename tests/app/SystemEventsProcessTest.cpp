@@ -166,12 +166,7 @@ private:
     QProcess process_;
 };
 
-QJsonObject getJson(const QString &path)
-{
-    const Result r = run(inNs(AppNs, {"curl", "-s", "--max-time", "3",
-                                      QStringLiteral("http://127.0.0.1:%1%2").arg(RemotePort).arg(path)}));
-    return r.code == 0 ? QJsonDocument::fromJson(r.output.toUtf8()).object() : QJsonObject();
-}
+QJsonObject getJson(const QString &path) { return remoteDocument(AppNs, RemotePort, path); }
 
 QVariantMap choiceOf(const QString &label, qint64 value) { return {{Keys::ChoiceLabel, label}, {Keys::ChoiceValue, value}}; }
 } // namespace

@@ -63,9 +63,7 @@ qint64 kernelBytes()
 
 QJsonObject usageDocument()
 {
-    const Result r = run(inNs(AppNs, {"curl", "-s", "--max-time", "3",
-                                      QStringLiteral("http://127.0.0.1:%1/api/v1/usageMonitorData").arg(RemotePort)}));
-    return r.code == 0 ? QJsonDocument::fromJson(r.output.toUtf8()).object() : QJsonObject();
+    return remoteDocument(AppNs, RemotePort, QStringLiteral("/api/v1/usageMonitorData"));
 }
 
 double usedBytes(const QJsonObject &document)

@@ -2,6 +2,9 @@
 
 #include "Command.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +17,14 @@ using Result = Command::Result;
 inline Result run(const QStringList &command, int timeoutMs = 15000) { return Command::run(command, timeoutMs); }
 
 inline QStringList inNs(const QString &ns, const QStringList &command) { return Command::inNamespace(ns, command); }
+
+// A document of the program's remote access on 127.0.0.1:port, fetched from
+// inside ns; empty when nothing answered.
+inline QJsonObject remoteDocument(const QString &ns, quint16 port, const QString &path)
+{
+    const Result r = run(inNs(ns, {"curl", "-s", "--max-time", "3", QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)}));
+    return r.code == 0 ? QJsonDocument::fromJson(r.output.toUtf8()).object() : QJsonObject();
+}
 
 class VethNamespaces
 {

@@ -12,8 +12,10 @@
 #include "KTColor.h"
 #include "PropertyList.h"
 #include "QualityKeys.h"
+#include "SnmpTestAgent.h"
 #include "UpnpConstants.h"
 #include "UserDefaults.h"
+#include "../app/VethNamespaces.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,81 +42,7 @@ constexpr int SnmpPort = 16116;
 // The local target's own download colour, to find its samples in the picture.
 const KTColor LocalColor = KTColor::rgb(0.75, 0.1, 0.65);
 
-int run(const QStringList &command, QByteArray *output = nullptr, int timeoutMs = 20000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments = command;
-    const QString program = arguments.takeFirst();
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-QStringList inNs(const QString &ns, const QStringList &command)
-{
-    return QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns} + command;
-}
-
-// Debian's snmpd inside the LAN namespace, on its loopback.
-class Agent
-{
-public:
-    Agent(QString ns, QString folder) : ns_(std::move(ns)), folder_(std::move(folder)) {}
-    ~Agent()
-    {
-        if (process_ && process_->state() != QProcess::NotRunning) {
-            process_->terminate();
-            if (!process_->waitForFinished(3000))
-                process_->kill();
-            process_->waitForFinished(2000);
-        }
-    }
-    bool start()
-    {
-        QDir().mkpath(folder_ + QStringLiteral("/persistent"));
-        QFile conf(folder_ + QStringLiteral("/snmpd.conf"));
-        if (!conf.open(QIODevice::WriteOnly))
-            return false;
-        conf.write("rocommunity " + Community.toUtf8() + " 127.0.0.1\n");
-        conf.close();
-        process_ = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("SNMP_PERSISTENT_DIR"), folder_ + QStringLiteral("/persistent"));
-        environment.insert(QStringLiteral("MIBS"), QString());
-        process_->setProcessEnvironment(environment);
-        process_->setProcessChannelMode(QProcess::MergedChannels);
-        const QStringList command =
-            inNs(ns_, {QStringLiteral("/usr/sbin/snmpd"), QStringLiteral("-f"), QStringLiteral("-Lo"), QStringLiteral("-C"),
-                       QStringLiteral("-c"), conf.fileName(), QStringLiteral("-p"), folder_ + QStringLiteral("/snmpd.pid"),
-                       QStringLiteral("udp:127.0.0.1:%1").arg(SnmpPort)});
-        process_->start(command.first(), command.mid(1));
-        if (!process_->waitForStarted(5000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            if (run(inNs(ns_, {"snmpget", "-v2c", "-c", Community, "-t", "0.5", "-r", "0",
-                               QStringLiteral("127.0.0.1:%1").arg(SnmpPort), ".1.3.6.1.2.1.1.3.0"})) == 0)
-                return true;
-            if (process_->state() != QProcess::Running)
-                return false;
-            QThread::msleep(200);
-        }
-        return false;
-    }
-
-private:
-    QString ns_;
-    QString folder_;
-    std::unique_ptr<QProcess> process_;
-};
+using VethTest::inNs;
 
 // The program inside the LAN namespace, on the test's display.
 class Program
@@ -259,12 +187,15 @@ TEST(TilesOnTheDesktop, EveryKindHasALiveTileAndADraggedTileKeepsItsPlaceAfterAR
     ASSERT_TRUE(lab.ok()) << lab.log().toStdString();
     const QString lan = lab.lanNamespace();
     // Unprivileged ICMP datagram sockets inside the LAN namespace.
-    run(inNs(lan, {"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"}));
+    VethTest::run(inNs(lan, {"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"}));
     const QString scratch = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath()) + QStringLiteral("/tiles-desktop");
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch);
-    Agent agent(lan, scratch + QStringLiteral("/snmpd"));
-    ASSERT_TRUE(agent.start()) << "snmpd did not answer";
+    // Debian's snmpd inside the LAN namespace, on its loopback.
+    SnmpTestAgent agent;
+    ASSERT_TRUE(agent.start(QStringLiteral("rocommunity %1 127.0.0.1\n").arg(Community),
+                            {QStringLiteral("udp:127.0.0.1:%1").arg(SnmpPort)}, inNs(lan, {})))
+        << "snmpd did not start: " << agent.output().toStdString();
 
     // The stored targets, in this order: local, SNMP, connection quality (detailed), gateway (summary).
     const ConfigurationTargetRef local = Configuration::newConfigurationTargetWithDefaults(QStringLiteral("local"));

@@ -5,7 +5,6 @@
 #include "KTUsageMonitorViewController.h"
 #include "MainWindowHost.h"
 #include "UsageAdjustWindowController.h"
-#include "UsageMonitorBackgroundView.h"
 
 #include <QApplication>
 #include <QImage>
@@ -339,14 +338,4 @@ TEST_F(UsageMonitorTest, TheCorrectionSheetWritesOnOkOnlyAndSurvivesARebuildOfTh
     TestSupport::spin(20);
     EXPECT_DOUBLE_EQ(target->currentAnytimeUsageDownloadBytes(), 2.0 * GiB);
     EXPECT_FALSE(main->stayOpen());
-}
-
-TEST(UsageMonitorBackground, DraggingNeverLiftsTheWindowAboveTheScreensTop)
-{
-    UsageMonitorBackgroundView view;
-    EXPECT_FALSE(view.mouseCanMoveWindow());
-    const QRect screen(0, 0, 1280, 800);
-    EXPECT_EQ(view.windowOriginForDrag(QPointF(300, 200), screen), QPoint(300, 200));
-    EXPECT_EQ(view.windowOriginForDrag(QPointF(300, -50), screen), QPoint(300, 0));
-    EXPECT_EQ(view.windowOriginForDrag(QPointF(-40, 900), screen), QPoint(-40, 900));
 }

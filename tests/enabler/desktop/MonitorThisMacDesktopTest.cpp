@@ -134,12 +134,7 @@ protected:
                         "</dict></plist>\n"));
     }
 
-    QJsonObject getJson(const QString &path)
-    {
-        const VethTest::Result r = run(inNs(AppNs, {"curl", "-s", "--max-time", "3",
-                                                    QStringLiteral("http://127.0.0.1:%1%2").arg(remotePort).arg(path)}));
-        return r.code == 0 ? QJsonDocument::fromJson(r.output.toUtf8()).object() : QJsonObject();
-    }
+    QJsonObject getJson(const QString &path) { return VethTest::remoteDocument(AppNs, remotePort, path); }
 
     void focus(const QString &window)
     {
