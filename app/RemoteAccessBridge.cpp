@@ -36,24 +36,6 @@ std::optional<KTColor> latestLatencyColor(const MonitoredTarget &target)
         return std::nullopt;
     return target.colorForValue(qint64(latest.toDouble()), target.maximumLatencyMicroseconds(), -1);
 }
-
-RemoteUsageMonitorSnapshot usageMonitorSnapshot(const UsageMonitorFigures &figures)
-{
-    RemoteUsageMonitorSnapshot usage;
-    usage.targetDescription = figures.targetDescription;
-    usage.daysRemaining = figures.daysRemaining;
-    usage.hoursRemaining = figures.hoursRemaining;
-    usage.currentAnytimeUsageDownloadBytes = figures.currentAnytimeUsageDownloadBytes;
-    usage.currentAnytimeUsageUploadBytes = figures.currentAnytimeUsageUploadBytes;
-    usage.maximumAnytimeQuotaBytes = figures.maximumAnytimeQuotaBytes;
-    usage.currentPeakUsageDownloadBytes = figures.currentPeakUsageDownloadBytes;
-    usage.currentPeakUsageUploadBytes = figures.currentPeakUsageUploadBytes;
-    usage.currentOffPeakUsageDownloadBytes = figures.currentOffPeakUsageDownloadBytes;
-    usage.currentOffPeakUsageUploadBytes = figures.currentOffPeakUsageUploadBytes;
-    usage.maximumPeakQuotaBytes = figures.maximumPeakQuotaBytes;
-    usage.maximumOffPeakQuotaBytes = figures.maximumOffPeakQuotaBytes;
-    return usage;
-}
 } // namespace
 
 void RemoteAccessBridge::publish(const MonitoredTarget::TargetList &targets,
@@ -73,8 +55,7 @@ void RemoteAccessBridge::publish(const MonitoredTarget::TargetList &targets,
             target->errorMessage(), target->isVisible(), target->inDataArray(), target->outDataArray(),
             target->connectionQualityDataArray(), latestLatencyColor(*target)));
     }
-    if (usageMonitor)
-        snapshot.usageMonitor = usageMonitorSnapshot(*usageMonitor);
+    snapshot.usageMonitor = usageMonitor;
     // Writes every document once, here on the main thread; requests send those bytes.
     snapshots_->publish(std::move(snapshot));
 }

@@ -13,6 +13,12 @@
 #include <QStringConverter>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString usage = QStringLiteral(
@@ -38,7 +44,27 @@ bool includesDirectory(const QString &configurationPath, const QString &director
     return false;
 }
 
+bool checked(int status, QString *reason)
+{
+    if (status == 0)
+        return true;
+    if (reason)
+        *reason = QStringLiteral("cannot restrict who reads it: ") + QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
 } // namespace
+
+bool AgentHelper::restrictToAgent(int fd, QString *reason)
+{
+    // Owner unchanged: the helper made the file, so under pkexec it is root's.
+    const struct group *agent = ::getgrnam(AgentGroup);
+    if (agent && ::fchown(fd, uid_t(-1), agent->gr_gid) == 0)
+        return checked(::fchmod(fd, 0640), reason);
+    // No such group, or not allowed to give the file to it: root alone
+    // reads it (snmpd still does when it starts, before dropping to its user).
+    return checked(::fchmod(fd, 0600), reason);
+}
 
 int AgentHelper::run(const QStringList &arguments, QIODevice &input, QString &error, bool underPkexec)
 {
@@ -114,13 +140,18 @@ int AgentHelper::install(const QString &configurationPath, const QString &dropIn
     }
 
     const QString path = QDir(dropInDirectory).filePath(QLatin1String(SnmpdDropIn::FileName));
+    // The temporary file is made private before it holds any byte; the
+    // rename then replaces an older drop-in whatever its mode was.
+    const mode_t previousMask = ::umask(077);
     QSaveFile file(path);
     QString reason;
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                | QFileDevice::ReadOther)) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    ::umask(previousMask);
+    if (!opened) {
         reason = file.errorString();
+    } else if (!restrictToAgent(file.handle(), &reason)) {
         file.cancelWriting();
+        file.commit(); // drops the temporary file
     } else {
         AtomicFileWrite::finish(file, file.write(bytes) == bytes.size(), &reason);
     }

@@ -13,6 +13,10 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
 #ifndef CORVANE_AGENT_HELPER_PATH
 #define CORVANE_AGENT_HELPER_PATH "/usr/local/libexec/corvane/corvane-agent-helper"
 #endif
@@ -76,18 +80,35 @@ bool SnmpConfigurator::readConfiguredSnmpdProperties(bool force)
     if (hasRead_ && !force)
         return true;
     const QString path = dropInPath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SystemLog::log(QStringLiteral("An error occured opening '") + path + QStringLiteral("': ") + file.errorString());
+    auto failed = [&](const QString &reason) {
+        SystemLog::log(QStringLiteral("An error occured opening '") + path + QStringLiteral("': ") + reason);
         lastReadOk_ = false;
         return false;
-    }
-    QStringDecoder decoder(QStringConverter::Utf8);
-    const QString text = decoder.decode(file.readAll());
-    if (decoder.hasError()) {
-        SystemLog::log(QStringLiteral("An error occured opening '") + path + QStringLiteral("': not UTF-8 text"));
-        lastReadOk_ = false;
-        return false;
+    };
+    QString text;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int openError = errno;
+    if (fd < 0 && openError == EACCES) {
+        // The helper leaves the drop-in readable only by root and the
+        // agent: the user's programs go by the copy kept when the agent
+        // last answered with the installed community.
+        const std::optional<QString> installed = installedDropIn();
+        if (!installed)
+            return failed(QString::fromLocal8Bit(std::strerror(openError)));
+        SystemLog::log(QStringLiteral("'") + path
+                       + QStringLiteral("' is readable only by the agent; going by the configuration shared when it "
+                                        "was installed"));
+        text = *installed;
+    } else if (fd < 0) {
+        return failed(QString::fromLocal8Bit(std::strerror(openError)));
+    } else {
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return failed(file.errorString());
+        QStringDecoder decoder(QStringConverter::Utf8);
+        text = decoder.decode(file.readAll());
+        if (decoder.hasError())
+            return failed(QStringLiteral("not UTF-8 text"));
     }
     const SnmpdDropIn::CommunityLines lines = SnmpdDropIn::read(text);
     if (lines.community)
@@ -219,6 +240,8 @@ void SnmpConfigurator::storeConfigurationInSharedDefaults()
         return;
     UserDefaults &shared = suite(env_);
     shared.setValue(QLatin1String(SharedLocalSnmpCommunity), *community_);
+    shared.setValue(QLatin1String(SharedLocalSnmpNetwork),
+                    isNonLocalAccessEnabled() ? QVariant(*publicNetwork_) : QVariant());
     shared.setValue(QLatin1String(CorvaneEnablerLastRunTime), env_.now());
     shared.synchronize();
 }
@@ -246,6 +269,17 @@ std::optional<QString> SnmpConfigurator::readCommunityFromSharedDefaults(const E
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();
+}
+
+std::optional<QString> SnmpConfigurator::installedDropIn()
+{
+    const std::optional<QString> community = readCommunityFromSharedDefaults();
+    if (!community || !SnmpdDropIn::isValidCommunity(*community))
+        return std::nullopt;
+    const QVariant network = suite(env_).value(QLatin1String(SharedLocalSnmpNetwork));
+    if (network.typeId() == QMetaType::QString && SnmpdDropIn::isValidNetwork(network.toString()))
+        return SnmpdDropIn::forCommunity(*community, network.toString());
+    return SnmpdDropIn::forCommunity(*community, std::nullopt);
 }
 
 QString SnmpConfigurator::describeRecord(const QVariantMap &record)

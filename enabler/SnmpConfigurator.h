@@ -25,6 +25,8 @@ public:
 
     static constexpr const char *SharedAppGroupIdentifier = "N4KD7WQ2LX.group.com.ostrel.corvane";
     static constexpr const char *SharedLocalSnmpCommunity = "SharedLocalSnmpCommunity";
+    // The network the installed drop-in opened (absent: local only).
+    static constexpr const char *SharedLocalSnmpNetwork = "SharedLocalSnmpNetwork";
     static constexpr const char *CorvaneEnablerLastRunTime = "CorvaneEnablerLastRunTime";
     static constexpr const char *CorvaneEnablerLastCheckTime = "CorvaneEnablerLastCheckTime";
     static constexpr const char *EnabledDevices = "EnabledDevices";
@@ -68,7 +70,9 @@ public:
     QString dropInPath() const;
 
     // True when the fields are current (read now or earlier); false (logged)
-    // when the drop-in cannot be read.
+    // when the drop-in cannot be read. A drop-in this user may not read (the
+    // helper leaves it to root and the agent) is taken to be the one shared
+    // after the last install the agent answered, when there is one.
     bool readConfiguredSnmpdProperties(bool force = false);
     bool hasReadConfiguredSnmpdProperties() const { return hasRead_; }
 
@@ -118,6 +122,8 @@ public:
 
 private:
     static UserDefaults &suite(const Environment &environment);
+    // The drop-in the shared community and network stand for.
+    std::optional<QString> installedDropIn();
 
     Environment env_;
     std::unique_ptr<ProcessInformation> processInformation_;

@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 thread_local const void *currentQueue = nullptr;
 thread_local QString currentQueueLabel;
 thread_local bool isPoolWorker = false;
+thread_local int poolWorkerNumber = 0;
+thread_local int blockingDepth = 0;
 
 std::atomic<bool> applicationClosing{false};
 
@@ -63,6 +65,11 @@ constexpr int MaximumWorkers = 8;
 constexpr int SpareWorkers = 16;
 constexpr int StrandBatch = 32;
 constexpr auto SpareIdleTime = std::chrono::seconds(10);
+// How long a worker waits in a round trip before the pool starts a spare for
+// the work queued behind it. Healthy agents answer well within it, so a busy
+// pool of healthy targets never grows; a frozen or slow peer lets the others
+// on after at most this long.
+constexpr auto SpareDelay = std::chrono::milliseconds(50);
 } // namespace
 
 // ---------------------------------------------------------------- strands
@@ -101,19 +108,31 @@ public:
         tasks.push_back(Task{std::move(strand), std::move(block)});
         startWorkerIfNeededLocked();
         wake.notify_one();
+        if (watcherWaitsForWork && !blockedSince.empty() && int(tasks.size()) > idle)
+            watchWake.notify_one();
     }
 
+    // Only a worker's outermost wait counts.
     void enterBlocking()
     {
+        if (blockingDepth++ > 0)
+            return;
         std::unique_lock locker(mutex);
-        ++blocked;
-        startWorkerIfNeededLocked();
+        blockedSince[poolWorkerNumber] = Clock::now();
+        if (!watching) {
+            watching = true;
+            std::thread([this] { watch(); }).detach();
+        } else if (watcherWaitsForWork) {
+            watchWake.notify_one();
+        }
     }
 
     void leaveBlocking()
     {
+        if (--blockingDepth > 0)
+            return;
         std::unique_lock locker(mutex);
-        --blocked;
+        blockedSince.erase(poolWorkerNumber);
     }
 
     void setBase(int count)
@@ -143,12 +162,56 @@ private:
 
     WorkerPool() : base(DispatchQueue::defaultWorkerCount()) {}
 
-    int allowedLocked() const { return base + std::min(blocked, SpareWorkers); }
+    // Workers that have waited in a round trip for longer than SpareDelay.
+    int longBlockedLocked(Clock::time_point now) const
+    {
+        int count = 0;
+        for (const auto &entry : blockedSince)
+            if (now - entry.second >= SpareDelay)
+                ++count;
+        return count;
+    }
+
+    int allowedLocked() const
+    {
+        return base + std::min(blockedSince.empty() ? 0 : longBlockedLocked(Clock::now()), SpareWorkers);
+    }
+
+    // Starts spares for queued work once a worker has waited long enough.
+    // Sleeps while no worker waits or nothing is queued, so a pool of
+    // healthy targets costs it no wake-ups.
+    void watch()
+    {
+        nameThread("corvane-pool-watch");
+        std::unique_lock locker(mutex);
+        for (;;) {
+            if (blockedSince.empty() || int(tasks.size()) <= idle) {
+                watcherWaitsForWork = true;
+                watchWake.wait(locker);
+                watcherWaitsForWork = false;
+                continue;
+            }
+            const int wanted = std::min(int(tasks.size()) - idle, allowedLocked() - threads);
+            for (int i = 0; i < wanted; ++i)
+                startWorkerLocked();
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = now + SpareDelay;
+            for (const auto &entry : blockedSince)
+                if (entry.second + SpareDelay > now)
+                    next = std::min(next, entry.second + SpareDelay);
+            watchWake.wait_until(locker, next);
+        }
+    }
 
     void startWorkerIfNeededLocked()
     {
         if (int(tasks.size()) <= idle || threads >= allowedLocked())
             return;
+        startWorkerLocked();
+    }
+
+    void startWorkerLocked()
+    {
         ++threads;
         const int number = ++started;
         std::thread([this, number] { run(number); }).detach();
@@ -158,6 +221,7 @@ private:
     {
         nameThread(QByteArray("corvane-pool-" + QByteArray::number(number)).constData());
         isPoolWorker = true;
+        poolWorkerNumber = number;
         std::unique_lock locker(mutex);
         for (;;) {
             if (tasks.empty()) {
@@ -191,8 +255,12 @@ private:
     int base;
     int threads = 0;
     int idle = 0;
-    int blocked = 0;
     int started = 0;
+    // When each waiting worker (by number) began its wait.
+    std::map<int, Clock::time_point> blockedSince;
+    std::condition_variable watchWake;
+    bool watching = false;
+    bool watcherWaitsForWork = false;
 };
 
 // One thread for every asyncAfter of every strand.

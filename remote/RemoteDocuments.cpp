@@ -274,7 +274,7 @@ QJsonObject RemoteDocuments::getUsageMonitorData(const RemoteSnapshot &snapshot)
 {
     const qint64 quotaType = Configuration::getInteger(Keys::UsageMonitorQuotaType);
     const bool enabled = Configuration::getBool(Keys::UsageMonitorEnabled);
-    const std::optional<RemoteUsageMonitorSnapshot> &monitor = snapshot.usageMonitor;
+    const std::optional<UsageMonitorFigures> &monitor = snapshot.usageMonitor;
 
     QJsonObject document;
     if (!enabled || !monitor || !monitor->targetDescription) {

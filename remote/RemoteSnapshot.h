@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RemoteTargetSnapshot.h"
-#include "RemoteUsageMonitorSnapshot.h"
+#include "UsageMonitorFigures.h"
 
 #include <QString>
 #include <optional>
@@ -12,7 +12,7 @@
 // window (none while the main window does not show one).
 struct RemoteSnapshot {
     std::vector<RemoteTargetSnapshot> targets;
-    std::optional<RemoteUsageMonitorSnapshot> usageMonitor;
+    std::optional<UsageMonitorFigures> usageMonitor;
 
     // The first target whose "TargetUuid" equals the text exactly (letter
     // case included); none for the empty text.

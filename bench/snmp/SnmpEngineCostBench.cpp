@@ -10,24 +10,30 @@
 #include "DispatchQueue.h"
 #include "MonitoredTargetFactory.h"
 #include "Snmp.h"
+#include "SnmpLibrary.h"
 #include "SnmpMonitoredTarget.h"
 #include "TargetKeys.h"
 #include "TimerLateness.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <benchmark/benchmark.h>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <vector>
 
 namespace {
 constexpr int TargetsPerAgent = 250;
-constexpr int Cycles = 5;
+// Polls per target measured; CORVANE_BENCH_CYCLES overrides (longer runs
+// are steadier on a busy machine).
+const int Cycles = qEnvironmentVariableIsSet("CORVANE_BENCH_CYCLES") ? qEnvironmentVariableIntValue("CORVANE_BENCH_CYCLES")
+                                                                     : 20;
 
 double processCpuSeconds()
 {
@@ -149,6 +155,23 @@ void drain(const MonitoredTarget::TargetList &targets)
     QCoreApplication::processEvents();
 }
 
+// Ticks every target and waits as the program's event loop does: the main
+// thread runs what the polls post for it and sleeps meanwhile; no thread
+// waits for a target's queue. The last poll to end stops the loop.
+void tickAndWait(const MonitoredTarget::TargetList &targets)
+{
+    QEventLoop loop;
+    std::atomic<qsizetype> left{targets.size()};
+    for (const auto &t : targets) {
+        t->update();
+        t->updateQueue().async([&] {
+            if (left.fetch_sub(1) == 1)
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    }
+    loop.exec();
+}
+
 double engineCpuPerPoll(int targets, bool v3, qint64 &failures)
 {
     ConfigurationTargetList configs;
@@ -183,9 +206,7 @@ double engineCpuPerPoll(int targets, bool v3, qint64 &failures)
     }
     const double before = processCpuSeconds();
     for (int c = 0; c < Cycles; ++c) {
-        for (const auto &t : list)
-            t->update();
-        drain(list);
+        tickAndWait(list);
     }
     const double cpu = processCpuSeconds() - before;
     for (const auto &t : list)
@@ -202,6 +223,10 @@ void BM_SnmpPollCpuEngineAgainstLibrary(benchmark::State &state)
         return;
     }
     SnmpMonitoredTarget::registerKind();
+    SnmpLibrary::ensureInitialised(); // the anchor's v3 sessions need the library's security modules
+    // The pool's size as the "PollWorkerThreads" setting would make it.
+    if (qEnvironmentVariableIsSet("CORVANE_BENCH_WORKERS"))
+        DispatchQueue::setWorkerCount(qEnvironmentVariableIntValue("CORVANE_BENCH_WORKERS"));
     double library = 0, engine = 0;
     qint64 libraryFailures = 0, engineFailures = 0;
     for (auto _ : state) {

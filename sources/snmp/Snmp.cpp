@@ -88,14 +88,14 @@ int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSes
     netsnmp_session *session = snmp_sess_session(sessp);
     if (!session || session->version != SNMP_VERSION_3)
         return snmp_sess_synch_response(sessp, pdu, response);
-    std::lock_guard guard(keys.userLock(session));
     if (session->securityEngineIDLen) {
-        keys.install(session);
+        const SnmpSessionKeys::Use keysInPlace = keys.use(session);
         return snmp_sess_synch_response(sessp, pdu, response);
     }
     // The session learns the agent's engine during its first request, which
-    // then ran with whatever keys the library had for the user: install this
-    // session's keys and ask again.
+    // then ran with whatever keys the library had for the user: put this
+    // session's keys in place and ask again.
+    std::lock_guard discovering(keys.discoveryLock(session));
     netsnmp_pdu *again = snmp_clone_pdu(pdu);
     const int status = snmp_sess_synch_response(sessp, pdu, response);
     if (!again || !session->securityEngineIDLen) {
@@ -107,7 +107,7 @@ int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSes
         snmp_free_pdu(*response);
         *response = nullptr;
     }
-    keys.install(session);
+    const SnmpSessionKeys::Use keysInPlace = keys.use(session);
     return snmp_sess_synch_response(sessp, again, response);
 }
 

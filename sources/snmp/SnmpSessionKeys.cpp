@@ -7,9 +7,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <shared_mutex>
 
 namespace {
-std::mutex &userRequestLock(const char *securityName)
+std::mutex &discoveryLockOf(const char *securityName)
 {
     static std::mutex guard;
     static std::map<QByteArray, std::unique_ptr<std::mutex>> locks;
@@ -18,6 +19,37 @@ std::mutex &userRequestLock(const char *securityName)
     if (!lock)
         lock = std::make_unique<std::mutex>();
     return *lock;
+}
+
+// One lock per library user entry (agent engine and security name).
+std::shared_mutex &entryLock(const QByteArray &engine, const char *securityName)
+{
+    static std::mutex guard;
+    static std::map<QByteArray, std::unique_ptr<std::shared_mutex>> locks;
+    QByteArray key = engine;
+    key.append('\0').append(securityName ? securityName : "");
+    std::lock_guard locked(guard);
+    std::unique_ptr<std::shared_mutex> &lock = locks[key];
+    if (!lock)
+        lock = std::make_unique<std::shared_mutex>();
+    return *lock;
+}
+
+// Held shared by every v3 request, exclusively while an entry is added.
+std::shared_mutex &entryListLock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
+
+bool sameBytes(const u_char *field, size_t length, const QByteArray &bytes)
+{
+    return field && length == size_t(bytes.size()) && memcmp(field, bytes.constData(), length) == 0;
+}
+
+bool sameOid(const oid *field, size_t length, const oid *value, size_t count)
+{
+    return field && snmp_oid_compare(field, length, value, count) == 0;
 }
 
 void replaceBytes(u_char *&field, size_t &length, const QByteArray &bytes)
@@ -67,11 +99,55 @@ void wipe(QByteArray &bytes)
 
 SnmpSessionKeys::~SnmpSessionKeys() { clear(); }
 
-std::mutex &SnmpSessionKeys::userLock(const snmp_session *session)
+std::mutex &SnmpSessionKeys::discoveryLock(const snmp_session *session)
 {
-    if (!userLock_)
-        userLock_ = &userRequestLock(session->securityName);
-    return *userLock_;
+    if (!discoveryLock_)
+        discoveryLock_ = &discoveryLockOf(session->securityName);
+    return *discoveryLock_;
+}
+
+SnmpSessionKeys::Use SnmpSessionKeys::use(snmp_session *session)
+{
+    if (!session || session->version != SNMP_VERSION_3 || session->securityLevel == SNMP_SEC_LEVEL_NOAUTH
+        || !session->securityEngineIDLen || !session->securityName)
+        return {};
+    localize(session);
+    Use use;
+    use.list = std::shared_lock(entryListLock());
+    if (!usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName)) {
+        use.list.unlock();
+        {
+            const std::unique_lock adding(entryListLock());
+            if (!usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName))
+                usm_create_user_from_session(session);
+        }
+        use.list.lock();
+    }
+    std::shared_mutex &lock = entryLock(engineId_, session->securityName);
+    use.shared = std::shared_lock(lock);
+    if (entryHoldsKeys(session))
+        return use;
+    use.shared.unlock();
+    use.exclusive = std::unique_lock(lock);
+    install(session);
+    return use;
+}
+
+bool SnmpSessionKeys::entryHoldsKeys(const snmp_session *session) const
+{
+    if (authKey_.isEmpty())
+        return true; // nothing of this session's to put there
+    const struct usmUser *user =
+        usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
+    if (!user || !sameOid(user->authProtocol, user->authProtocolLen, session->securityAuthProto,
+                          session->securityAuthProtoLen)
+        || !sameBytes(user->authKey, user->authKeyLen, authKey_))
+        return false;
+    if (session->securityLevel != SNMP_SEC_LEVEL_AUTHPRIV || privKey_.isEmpty())
+        return true;
+    return sameOid(user->privProtocol, user->privProtocolLen, session->securityPrivProto,
+                   session->securityPrivProtoLen)
+           && sameBytes(user->privKey, user->privKeyLen, privKey_);
 }
 
 void SnmpSessionKeys::localize(const snmp_session *session)
@@ -92,19 +168,9 @@ void SnmpSessionKeys::localize(const snmp_session *session)
 
 void SnmpSessionKeys::install(snmp_session *session)
 {
-    if (!session || session->version != SNMP_VERSION_3 || session->securityLevel == SNMP_SEC_LEVEL_NOAUTH
-        || !session->securityEngineIDLen || !session->securityName)
-        return;
     struct usmUser *user =
         usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
-    if (!user) {
-        usm_create_user_from_session(session);
-        user = usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
-        if (!user)
-            return;
-    }
-    localize(session);
-    if (authKey_.isEmpty())
+    if (!user || authKey_.isEmpty())
         return;
     replaceOid(user->authProtocol, user->authProtocolLen, session->securityAuthProto, session->securityAuthProtoLen);
     replaceBytes(user->authKey, user->authKeyLen, authKey_);
@@ -116,7 +182,7 @@ void SnmpSessionKeys::install(snmp_session *session)
 
 void SnmpSessionKeys::clear()
 {
-    userLock_ = nullptr;
+    discoveryLock_ = nullptr;
     localized_ = false;
     engineId_.clear();
     wipe(authKey_);

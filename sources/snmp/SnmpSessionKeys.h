@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <mutex>
+#include <shared_mutex>
 
 struct snmp_session;
 
@@ -9,10 +10,14 @@ struct snmp_session;
 // Net-SNMP keeps one user entry per agent engine and security name for the
 // whole process, and signs, checks and decrypts with that entry's keys. Two
 // targets with the same user name but different pass phrases would both use
-// whichever keys were cached first. So every request of a v3 session puts
-// its own session's keys into the entry first, and holds a lock per user
-// name until the answer has been checked. The keys are localized for the
-// agent's engine once per session and engine, not at every request.
+// whichever keys were cached first. So before every request of a v3 session
+// the entry is made to hold this session's keys, and nobody changes them
+// until the answer has been checked: a request whose keys the entry holds
+// already shares the entry with the others that do (the interfaces of one
+// router under one user ask at once); one that must put its keys there has
+// the entry to itself. A new entry joins the library's list while no request
+// of any v3 session runs (the library walks that list for every one). The keys are localized for the agent's engine once
+// per session and engine, not at every request.
 // Used under the owning Snmp's request lock only.
 class SnmpSessionKeys
 {
@@ -22,20 +27,37 @@ public:
     SnmpSessionKeys(const SnmpSessionKeys &) = delete;
     SnmpSessionKeys &operator=(const SnmpSessionKeys &) = delete;
 
-    // The lock of the session's user name, held from installing the keys
-    // until the answer has been checked.
-    std::mutex &userLock(const snmp_session *session);
-    // The session's keys (localized for the agent's engine) into the
-    // library's entry of its user; the entry is made when there is none.
-    // Nothing to do before the engine is known or without authentication.
-    void install(snmp_session *session);
+    // Held for one request and its answer.
+    class Use
+    {
+    public:
+        Use() = default;
+        bool isExclusive() const { return exclusive.owns_lock(); }
+
+    private:
+        friend class SnmpSessionKeys;
+        // Lock order: the library's list of entries, then the entry.
+        std::shared_lock<std::shared_mutex> list;
+        std::shared_lock<std::shared_mutex> shared;
+        std::unique_lock<std::shared_mutex> exclusive;
+    };
+
+    // The session's keys (localized for the agent's engine) in the library's
+    // entry of its user and engine, made when there is none, for one request.
+    // Nothing to hold without authentication.
+    Use use(snmp_session *session);
+    // Held while the session's first request learns the agent's engine (the
+    // entry is not known yet); one per user name.
+    std::mutex &discoveryLock(const snmp_session *session);
     // Forgets everything of the session (it closed); the key bytes are wiped.
     void clear();
 
 private:
     void localize(const snmp_session *session);
+    bool entryHoldsKeys(const snmp_session *session) const;
+    void install(snmp_session *session);
 
-    std::mutex *userLock_ = nullptr;
+    std::mutex *discoveryLock_ = nullptr;
     bool localized_ = false;
     QByteArray engineId_;
     QByteArray authKey_; // empty when it could not be localized

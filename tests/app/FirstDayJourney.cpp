@@ -8,6 +8,7 @@
 // user would see and pictured as build/test-artefacts/journey-NN-<step>.png.
 
 #include "AppProcess.h"
+#include "Command.h"
 #include "DesktopSession.h"
 #include "KnownTraffic.h"
 #include "PropertyList.h"
@@ -56,24 +57,6 @@ const int UploadPackets = 200;   // this machine -> far end 1
 const int DownloadPackets = 100; // far end 2 -> this machine
 const double UploadRate = UploadPackets * KnownTraffic::WireBytes;
 const double DownloadRate = DownloadPackets * KnownTraffic::WireBytes;
-
-struct Result {
-    int code = -1;
-    QString output;
-};
-
-Result run(const QStringList &command, int timeoutMs = 30000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(command.first(), command.mid(1));
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {-1, QStringLiteral("timed out: ") + command.join(QLatin1Char(' '))};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
-}
 
 // An amount text ("1.5 MB") in bytes; -1 when it holds none.
 double bytesOf(const QString &text)
@@ -144,14 +127,14 @@ protected:
         if (!DesktopSession::toolsAvailable(true, &missing))
             GTEST_SKIP() << "needs " << missing.toStdString() << " for a desktop session with a tray host";
         for (const char *tool : {"miniupnpd", "snmpd", "curl", "python3"})
-            if (run({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("command -v ") + QLatin1String(tool)}).code != 0)
+            if (Command::run({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("command -v ") + QLatin1String(tool)}).code != 0)
                 GTEST_SKIP() << "needs " << tool;
         clock_.start();
         prefix_ = QStringLiteral("cvj%1").arg(::getpid());
         work_ = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath()) + QLatin1Char('/') + prefix_;
         home_ = work_ + QStringLiteral("/user");
         report_ = work_ + QStringLiteral("/window-report.json");
-        const Result lab = run({QStringLiteral("sh"), LabScript, QStringLiteral("up"), prefix_, work_, SnmpUser, SnmpAuth,
+        const Command::Result lab = Command::run({QStringLiteral("sh"), LabScript, QStringLiteral("up"), prefix_, work_, SnmpUser, SnmpAuth,
                                 SnmpPriv});
         labUp_ = true;
         ASSERT_EQ(lab.code, 0) << "the test's network: " << lab.output.toStdString();
@@ -176,7 +159,7 @@ protected:
         if (desktop_)
             desktop_->stop();
         if (labUp_)
-            run({QStringLiteral("sh"), LabScript, QStringLiteral("down"), prefix_});
+            Command::run({QStringLiteral("sh"), LabScript, QStringLiteral("down"), prefix_});
         finishStep();
         if (!timings_.isEmpty())
             std::cout << "[ TIMES    ] " << timings_.join(QStringLiteral("; ")).toStdString() << "\n";
@@ -387,7 +370,7 @@ protected:
         if (credentials)
             command << QStringLiteral("--digest") << QStringLiteral("-u") << RemoteUser + QLatin1Char(':') + remotePassword_;
         command << QStringLiteral("http://%1:%2%3").arg(ThisMachine).arg(RemotePort).arg(path);
-        const Result r = run(command);
+        const Command::Result r = Command::run(command);
         const qsizetype cut = r.output.lastIndexOf(QLatin1Char('\n'));
         return {r.output.mid(cut + 1).trimmed().toInt(), r.output.left(cut).toUtf8()};
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Command.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -9,32 +11,12 @@
 // Two network namespaces a test makes, joined by a veth pair with one IPv4
 // address (/30) on each end; removed whatever happens. Needs root.
 namespace VethTest {
-struct Result {
-    int code = -1;
-    QString output;
-};
+using Result = Command::Result;
 
 // Runs a command to its end; code -1 when it timed out or crashed.
-inline Result run(const QStringList &command, int timeoutMs = 15000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments = command;
-    const QString program = arguments.takeFirst();
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {-1, QStringLiteral("timed out: ") + command.join(QLatin1Char(' '))};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAll())};
-}
+inline Result run(const QStringList &command, int timeoutMs = 15000) { return Command::run(command, timeoutMs); }
 
-inline QStringList inNs(const QString &ns, const QStringList &command)
-{
-    return QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns} + command;
-}
+inline QStringList inNs(const QString &ns, const QStringList &command) { return Command::inNamespace(ns, command); }
 
 // A document of the program's remote access on 127.0.0.1:port, fetched from
 // inside ns; empty when nothing answered.

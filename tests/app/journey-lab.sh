@@ -15,25 +15,11 @@
 set -eu
 cmd=$1
 P=$2
-# Interface names stay short (at most 15 characters): T is the prefix's tail.
-T=c$(printf %s "$P" | tail -c 6)
-ns() { ip netns exec "$P-$1" sh -c "$2"; }
+. "$(dirname "$0")/../support/lab-common.sh"
 all="app rtr isp e1 e2 e3"
 
 if [ "$cmd" = down ]; then
-  for n in $all; do
-    if [ -f "/run/netns/$P-$n" ]; then
-      ip netns pids "$P-$n" 2>/dev/null | xargs -r kill 2>/dev/null || true
-    fi
-  done
-  sleep 0.5
-  for n in $all; do
-    if [ -f "/run/netns/$P-$n" ]; then
-      ip netns pids "$P-$n" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
-      ip netns delete "$P-$n" 2>/dev/null || true
-    fi
-  done
-  rm -rf "/etc/netns/$P-app"
+  lab_down $all
   exit 0
 fi
 
@@ -42,11 +28,7 @@ USER=$4
 AUTH=$5
 PRIV=$6
 mkdir -p "$W"
-for n in $all; do
-  ip netns add "$P-$n"
-  ns "$n" "ip link set lo up"
-  ns "$n" "sysctl -qw net.ipv6.conf.all.disable_ipv6=1"
-done
+lab_namespaces $all
 
 # This machine and its router.
 ip link add "${T}a" netns "$P-app" type veth peer name eth0 netns "$P-rtr"
@@ -67,15 +49,8 @@ for i in 1 2 3; do
   ns "e$i" "ip addr add 10.128.1$i.2/30 dev eth0 && ip link set eth0 up && ip route add default via 10.128.1$i.1"
 done
 
-# Name resolution inside this machine's namespace ("ip netns exec" mounts these).
-mkdir -p "/etc/netns/$P-app"
-cat > "/etc/netns/$P-app/hosts" <<HOSTS
-127.0.0.1 localhost
-10.128.11.2 dns.google
-10.128.12.2 one.one.one.one
-10.128.13.2 fast.com
-HOSTS
-echo "nameserver 127.0.0.1" > "/etc/netns/$P-app/resolv.conf"
+# Name resolution inside this machine's namespace: the far ends, and only loopback asked.
+lab_endpoint_names 10.128.11.2 10.128.12.2 10.128.13.2 127.0.0.1
 
 # The router's agent: an SNMPv3 user only, on the LAN address.
 mkdir -p "$W/snmpd"
@@ -85,20 +60,6 @@ sysName journey-router
 createUser $USER SHA "$AUTH" AES "$PRIV"
 rouser $USER priv
 CONF
-ns rtr "SNMP_PERSISTENT_DIR=$W/snmpd snmpd -f -Lo -C -c $W/snmpd/snmpd.conf -p $W/snmpd/pid udp:10.128.1.1:161 > $W/snmpd/log 2>&1 &"
+lab_snmpd rtr "$W/snmpd" udp:10.128.1.1:161
 
-cat > "$W/miniupnpd.conf" <<CONF
-ext_ifname=${T}w
-listening_ip=eth0
-port=0
-enable_upnp=yes
-enable_natpmp=no
-secure_mode=yes
-system_uptime=yes
-friendly_name=Journey Router
-uuid=4d696e69-5550-6e50-4a72-6e7928000001
-allow 1024-65535 10.128.1.0/24 1024-65535
-deny 0-65535 0.0.0.0/0 0-65535
-CONF
-ns rtr "miniupnpd -d -P $W/miniupnpd.pid -f $W/miniupnpd.conf > $W/miniupnpd.log 2>&1 &"
-sleep 1
+lab_miniupnpd rtr "${T}w" eth0 "Journey Router" 4d696e69-5550-6e50-4a72-6e7928000001 10.128.1.0/24

@@ -1,4 +1,6 @@
 #include "AgentHelper.h"
+#include "AgentProbe.h"
+#include "SnmpTestAgent.h"
 #include "SnmpdDropIn.h"
 
 #include <QCryptographicHash>
@@ -9,6 +11,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,8 +100,7 @@ TEST_F(AgentHelperFixture, InstallWritesTheDropInAndRestartsTheAgent)
     QFile f(dropInPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), dropIn);
-    EXPECT_TRUE(f.permissions() & QFileDevice::ReadOther) << "the user reads the agent's community lines";
-    EXPECT_FALSE(f.permissions() & QFileDevice::WriteOther);
+    EXPECT_FALSE(f.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther)) << "it holds the community";
     EXPECT_EQ(systemctlCalls(), QStringList{QStringLiteral("restart snmpd.service")});
     // Nothing but the drop-in is left behind (no temporary copies).
     EXPECT_EQ(QDir(dropInDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("corvane.conf")});
@@ -105,6 +111,90 @@ TEST_F(AgentHelperFixture, InstallWritesTheDropInAndRestartsTheAgent)
     f.close();
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), local);
+}
+
+// Who may read the drop-in: root and the group the agent runs as, after a
+// fresh install as well as after replacing a file anybody could read.
+TEST_F(AgentHelperFixture, OnlyRootAndTheAgentsGroupReadTheInstalledDropIn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the drop-in to the agent's group needs root";
+    const struct group *agent = ::getgrnam(AgentHelper::AgentGroup);
+    if (!agent)
+        GTEST_SKIP() << "there is no group " << AgentHelper::AgentGroup << " (Debian's snmpd is not installed)";
+    const gid_t agentGroup = agent->gr_gid;
+    const struct group *users = ::getgrnam("users");
+    const gid_t otherGroup = users ? users->gr_gid : 100;
+
+    struct Case {
+        const char *name;
+        bool existing;
+        mode_t mode; // of the file already there
+        gid_t group;
+    };
+    const std::vector<Case> cases = {
+        {"fresh install", false, 0, 0},
+        {"replacing a world-readable drop-in", true, 0644, 0},
+        {"replacing one anybody may write, of another group", true, 0666, otherGroup},
+        {"replacing one only root reads", true, 0600, 0},
+        {"replacing one already the agent's", true, 0640, agentGroup},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        QFile::remove(dropInPath());
+        if (c.existing) {
+            writeFile(dropInPath(), SnmpdDropIn::forCommunity(QStringLiteral("older"), std::nullopt).toUtf8());
+            ASSERT_EQ(::chown(QFile::encodeName(dropInPath()).constData(), 0, c.group), 0) << c.name;
+            ASSERT_EQ(::chmod(QFile::encodeName(dropInPath()).constData(), c.mode), 0) << c.name;
+        }
+        const QByteArray dropIn =
+            SnmpdDropIn::forCommunity(QStringLiteral("s3cret%1").arg(++n), QStringLiteral("10.125.0.0/16")).toUtf8();
+        const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(), dropIn);
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.stderrText.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(dropInPath()).constData(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0640)) << c.name;
+        EXPECT_EQ(st.st_uid, uid_t(0)) << c.name;
+        EXPECT_EQ(st.st_gid, agentGroup) << c.name;
+        QFile f(dropInPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), dropIn) << c.name;
+        EXPECT_EQ(QDir(dropInDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("corvane.conf")})
+            << c.name;
+    }
+}
+
+// Debian's snmpd reads its configuration as root when it starts and as its
+// own account when it reloads: the installed drop-in must serve both.
+TEST_F(AgentHelperFixture, TheAgentReadsTheInstalledDropInWhenItStartsAndWhenItReloads)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running snmpd as its own account needs root";
+    const struct passwd *account = ::getpwnam(AgentHelper::AgentGroup);
+    if (!account)
+        GTEST_SKIP() << "there is no account " << AgentHelper::AgentGroup << " (Debian's snmpd is not installed)";
+    // The agent's account has to reach the include folder, as it does /etc/snmp.
+    ASSERT_TRUE(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                        | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                        | QFileDevice::ExeOther));
+    const QString community = QStringLiteral("reload-Test");
+    const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(),
+                              SnmpdDropIn::forCommunity(community, std::nullopt).toUtf8());
+    ASSERT_EQ(run.status, 0) << run.stderrText.toStdString();
+
+    SnmpTestAgent agent;
+    agent.setAccount(QLatin1String(AgentHelper::AgentGroup));
+    ASSERT_TRUE(agent.start(QStringLiteral("includeDir ") + dropInDir() + QLatin1Char('\n'))) << agent.output().toStdString();
+    QFile status(QStringLiteral("/proc/%1/status").arg(agent.processId()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromLatin1(status.readAll()).contains(QStringLiteral("\nUid:\t%1\t").arg(account->pw_uid)))
+        << "the agent runs as " << AgentHelper::AgentGroup;
+    EXPECT_TRUE(AgentProbe::answers(agent.host(), community)) << agent.output().toStdString();
+
+    ASSERT_TRUE(agent.reload()) << agent.output().toStdString();
+    EXPECT_TRUE(AgentProbe::answers(agent.host(), community)) << agent.output().toStdString();
+    EXPECT_FALSE(AgentProbe::answers(agent.host(), QStringLiteral("COMMUNITY")));
 }
 
 TEST_F(AgentHelperFixture, StartAndStopControlTheService)

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 namespace {
 
 class ConfiguratorFixture : public ::testing::Test
@@ -153,6 +157,88 @@ TEST_F(ConfiguratorFixture, StartInstallsAndSharesOnlyWhenTheAgentAnswers)
     EXPECT_EQ(record.value(QStringLiteral("ipAddress")).toString(), QStringLiteral("192.168.1.7"));
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("n3w.Community"))) << line.toStdString();
+}
+
+// This thread's file access as another user: setfsuid changes only the
+// calling thread's file-system identity and takes root's file capabilities
+// with it. A program this thread starts runs as root again.
+class FileAccessAs
+{
+public:
+    FileAccessAs(uid_t uid, gid_t gid)
+    {
+        ::setfsgid(gid);
+        ::setfsuid(uid);
+    }
+    ~FileAccessAs()
+    {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    static uid_t current() { return uid_t(::setfsuid(uid_t(-1))); }
+};
+
+// The helper leaves the drop-in to root and the agent. The user's programs
+// then go by the community and network shared when the agent answered.
+TEST_F(ConfiguratorFixture, AUserWhoMayNotReadTheDropInGoesByTheSharedCopy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "installing the drop-in as root and reading it as a user needs root";
+    const struct passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // The user's own files (the shared suite) live in a folder of the user's.
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    struct Case {
+        const char *name;
+        QString community;
+        bool network;
+        SnmpConfigurator::Status status;
+    };
+    const std::vector<Case> cases = {
+        {"local only", QStringLiteral("n3w.Community"), false, SnmpConfigurator::Status::configuredLocalhostOnly},
+        {"network open", QStringLiteral("0ther~one"), true, SnmpConfigurator::Status::configuredNetwork},
+    };
+    for (const Case &c : cases) {
+        FileAccessAs user(nobody->pw_uid, nobody->pw_gid);
+        ASSERT_EQ(FileAccessAs::current(), nobody->pw_uid);
+        {
+            SnmpConfigurator c1(environment());
+            c1.setCommunity(c.community);
+            c1.setNonLocalAccessEnabled(c.network);
+            QString error;
+            ASSERT_TRUE(c1.controlSnmpd(SnmpConfigurator::ServiceCommand::start, &error)) << c.name << ": "
+                                                                                          << error.toStdString();
+            QFile direct(dropIn());
+            EXPECT_FALSE(direct.open(QIODevice::ReadOnly)) << c.name << ": the user reads the community from the file";
+            EXPECT_TRUE(c1.readConfiguredSnmpdProperties(true)) << c.name;
+            EXPECT_TRUE(c1.snmpdConfigured()) << c.name;
+            EXPECT_EQ(c1.status(), c.status) << c.name;
+        }
+        // The next run of the program sees the same.
+        LogCapture log;
+        SnmpConfigurator next(environment());
+        EXPECT_TRUE(next.hasReadConfiguredSnmpdProperties()) << c.name;
+        EXPECT_EQ(next.community(), c.community) << c.name;
+        EXPECT_EQ(next.isNonLocalAccessEnabled(), c.network) << c.name;
+        EXPECT_EQ(next.status(), c.status) << c.name;
+        EXPECT_EQ(next.createNewSnmpdConfiguration(),
+                  SnmpdDropIn::forCommunity(c.community, c.network ? std::optional(QStringLiteral("192.168.1.0/24"))
+                                                                   : std::nullopt))
+            << c.name << ": installing again keeps what the user chose";
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(c.community)) << line.toStdString();
+    }
+
+    // Without a shared copy there is nothing to go by: not configured.
+    FileAccessAs user(nobody->pw_uid, nobody->pw_gid);
+    shared.setValue(QStringLiteral("SharedLocalSnmpCommunity"), QVariant());
+    LogCapture log;
+    SnmpConfigurator unknown(environment());
+    EXPECT_FALSE(unknown.hasReadConfiguredSnmpdProperties());
+    EXPECT_FALSE(unknown.snmpdConfigured());
+    EXPECT_TRUE(log.containsSubstring(QStringLiteral("An error occured opening '") + dropIn()
+                                      + QStringLiteral("': Permission denied")));
 }
 
 TEST_F(ConfiguratorFixture, BadValuesNeverReachTheHelper)

@@ -1,4 +1,5 @@
 #include "AppProcess.h"
+#include "Command.h"
 #include "DesktopSession.h"
 #include "PropertyList.h"
 
@@ -27,24 +28,6 @@ inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.jo
 QT_END_NAMESPACE
 
 namespace {
-struct Result {
-    int code = -1;
-    QString output;
-};
-
-Result run(const QStringList &command, int timeoutMs = 15000)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(command.first(), command.mid(1));
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return {-1, QStringLiteral("timed out")};
-    }
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAll())};
-}
-
 void pause(int ms) { QThread::msleep(ms); }
 
 // Keyboard input to the window: the pointer over it and the input focus on it
@@ -74,8 +57,8 @@ protected:
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root for the program's network namespace";
         ns = QStringLiteral("cv22p%1").arg(QCoreApplication::applicationPid());
-        ASSERT_EQ(run({"ip", "netns", "add", ns}).code, 0);
-        ASSERT_EQ(run({"ip", "-n", ns, "link", "set", "lo", "up"}).code, 0);
+        ASSERT_EQ(Command::run({"ip", "netns", "add", ns}).code, 0);
+        ASSERT_EQ(Command::run({"ip", "-n", ns, "link", "set", "lo", "up"}).code, 0);
         password = QStringLiteral("pw-%1-secret").arg(QCoreApplication::applicationPid());
     }
     void TearDown() override
@@ -85,7 +68,7 @@ protected:
             pinger.waitForFinished();
         }
         if (!ns.isEmpty())
-            run({"ip", "netns", "delete", ns});
+            Command::run({"ip", "netns", "delete", ns});
     }
 
     // An HTTP GET inside the program's namespace: the status and the body.
@@ -95,7 +78,7 @@ protected:
         if (credentials)
             command << "--digest" << "-u" << User + QLatin1Char(':') + password;
         command << QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(path);
-        const Result r = run(command);
+        const Command::Result r = Command::run(command);
         const qsizetype cut = r.output.lastIndexOf(QLatin1Char('\n'));
         return {r.output.mid(cut + 1).trimmed().toInt(), r.output.left(cut).toUtf8()};
     }

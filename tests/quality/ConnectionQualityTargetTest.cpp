@@ -523,11 +523,16 @@ TEST_F(CqTarget, PathChangesRestartOnlyDiscoveredHops)
     auto router = make(single(0, 2, QVariant()));
     router->configuration()->setValue(Keys::TargetDescription, QStringLiteral("Router"));
     ASSERT_TRUE(router->isReady());
+    const QString routerLookup = QStringLiteral("Router: Sending traceroute request for hop number 1");
+    const int routerLookups = log.count(routerLookup);
     Target::processNetworkPathChanges({given->connectionQuality(), router->connectionQuality(), nullptr});
     EXPECT_FALSE(log.contains(QStringLiteral("Given: reinitting")));
     EXPECT_TRUE(log.contains(QStringLiteral("Router: reinitting")));
     EXPECT_TRUE(given->isReady());
-    EXPECT_FALSE(router->isReady());
+    // The discovered hop is looked up again (at once here: the ping time-out
+    // is under a second), and the router is ready with it afterwards.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.count(routerLookup) > routerLookups; }, 3000))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return router->isReady(); }, 3000));
     EXPECT_EQ(router->connectionQuality()->monitorAddress(), Loopback);
 }

@@ -283,7 +283,7 @@ TEST_F(RemoteApi, NumbersThatAreNotFiniteGiveTheErrorDocument)
     router.inDataArray = series({1, std::nan(""), 3});
     router.outDataArray = series({1, 2, 3});
     snapshot.targets.push_back(router);
-    RemoteUsageMonitorSnapshot usage;
+    UsageMonitorFigures usage;
     usage.targetDescription = QStringLiteral("Router");
     usage.currentAnytimeUsageDownloadBytes = INFINITY;
     snapshot.usageMonitor = usage;
@@ -306,7 +306,7 @@ TEST_F(RemoteApi, NumbersThatAreNotFiniteGiveTheErrorDocument)
 
 TEST_F(RemoteApi, UsageMonitorDocumentFollowsTheSettingsAndTheMonitor)
 {
-    RemoteUsageMonitorSnapshot usage;
+    UsageMonitorFigures usage;
     usage.targetDescription = QStringLiteral("Internet gateway");
     usage.daysRemaining = 12.75f;
     usage.hoursRemaining = 18.0f;
@@ -328,13 +328,13 @@ TEST_F(RemoteApi, UsageMonitorDocumentFollowsTheSettingsAndTheMonitor)
     const QSet<QString> peak = common + set({"currentPeakUsageDownloadBytes", "currentPeakUsageUploadBytes",
                                              "currentOffpeakUsageDownloadBytes", "currentOffpeakUsageUploadBytes",
                                              "maximumPeakQuotaBytes", "maximumOffpeakQuotaBytes"});
-    RemoteUsageMonitorSnapshot withoutTarget = usage;
+    UsageMonitorFigures withoutTarget = usage;
     withoutTarget.targetDescription.reset();
     struct Case {
         const char *name;
         QVariant enabled;
         qint64 quotaType;
-        std::optional<RemoteUsageMonitorSnapshot> monitor;
+        std::optional<UsageMonitorFigures> monitor;
         QSet<QString> keys;
     };
     const Case cases[] = {
@@ -380,7 +380,7 @@ TEST_F(RemoteApi, UsageMonitorDocumentFollowsTheSettingsAndTheMonitor)
     // Without automatic reset the days are -1 while the hours remain.
     Configuration::set(Keys::UsageMonitorEnabled, true);
     Configuration::set(Keys::UsageMonitorQuotaType, qint64(0));
-    RemoteUsageMonitorSnapshot noReset = usage;
+    UsageMonitorFigures noReset = usage;
     noReset.daysRemaining = -1;
     noReset.hoursRemaining = 6;
     RemoteSnapshot snapshot;

@@ -93,7 +93,7 @@ protected:
         RemoteTargetSnapshot hidden = bandwidthTarget(HiddenUuid, QStringLiteral("Hidden box"));
         hidden.visible = false;
         snapshot.targets.push_back(hidden);
-        RemoteUsageMonitorSnapshot usage;
+        UsageMonitorFigures usage;
         usage.targetDescription = QStringLiteral("Living-room router");
         usage.daysRemaining = 12.75f;
         usage.hoursRemaining = 18;

@@ -1,17 +1,13 @@
 #include "FullDisk.h"
 
+#include "Command.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <unistd.h>
 
 namespace {
-bool run(const QStringList &command)
-{
-    QProcess process;
-    process.start(command.first(), command.mid(1));
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+bool run(const QStringList &command) { return Command::run(command, 10000).ok(); }
 } // namespace
 
 FullDisk::FullDisk(const QString &folder) : folder_(folder)

@@ -1,6 +1,8 @@
 #include "AppProcess.h"
+#include "Command.h"
 #include "DesktopSession.h"
 #include "KnownTraffic.h"
+#include "RateText.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,18 +27,6 @@ const QString Binary = QStringLiteral(CORVANE_APP_BINARY);
 QString labScript()
 {
     return Root + QStringLiteral("/tests/assistant/desktop/assistant-lab.sh");
-}
-
-bool run(const QStringList &command, QString *output = nullptr, int timeoutMs = 30000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(command.first(), command.mid(1));
-    if (!process.waitForFinished(timeoutMs))
-        return false;
-    if (output)
-        *output = QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 quint16 freeTcpPort()
@@ -69,8 +59,8 @@ protected:
         if (work.isEmpty())
             work = QDir::tempPath();
         work += QStringLiteral("/") + prefix;
-        QString out;
-        ASSERT_TRUE(run({QStringLiteral("sh"), labScript(), QStringLiteral("up"), prefix, work}, &out)) << out.toStdString();
+        const Command::Result lab = Command::run({QStringLiteral("sh"), labScript(), QStringLiteral("up"), prefix, work});
+        ASSERT_TRUE(lab.ok()) << lab.output.toStdString();
         labUp = true;
         QString error;
         ASSERT_TRUE(desktop.start(&error)) << error.toStdString();
@@ -84,7 +74,7 @@ protected:
         app.reset();
         desktop.stop();
         if (labUp)
-            run({QStringLiteral("sh"), labScript(), QStringLiteral("down"), prefix});
+            Command::run({QStringLiteral("sh"), labScript(), QStringLiteral("down"), prefix});
     }
 
     std::string labLog(const QString &name) const
@@ -244,28 +234,10 @@ protected:
     // The polled target's latest figures through the program's JSON API.
     QJsonObject latestDetails(const QString &uuid)
     {
-        QString out;
-        run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns(QStringLiteral("app")),
-             QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("3"),
-             QStringLiteral("http://127.0.0.1:%1/api/v1/latestDetails/%2").arg(remotePort).arg(uuid)},
-            &out);
-        return QJsonDocument::fromJson(out.toUtf8()).object();
-    }
-
-    // A rate text ("203.5 KB/s") in bytes per second.
-    static double bytesPerSecond(const QString &text)
-    {
-        const QRegularExpression rate(QStringLiteral("([0-9.]+)\\s*([KMG]?)B/s"));
-        const QRegularExpressionMatch m = rate.match(text);
-        if (!m.hasMatch())
-            return -1;
-        double value = m.captured(1).toDouble();
-        const QString unit = m.captured(2);
-        if (unit == QLatin1String("K"))
-            value *= 1024;
-        else if (unit == QLatin1String("M"))
-            value *= 1024 * 1024;
-        return value;
+        const Command::Result r = Command::run(Command::inNamespace(
+            ns(QStringLiteral("app")), {QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("3"),
+                                        QStringLiteral("http://127.0.0.1:%1/api/v1/latestDetails/%2").arg(remotePort).arg(uuid)}));
+        return QJsonDocument::fromJson(r.output.toUtf8()).object();
     }
 
     // The agents cache their interface table for a few seconds, so single
@@ -276,7 +248,7 @@ protected:
         QList<double> rates;
         for (int waited = 0; waited < timeoutMs; waited += 1000) {
             *last = latestDetails(uuid);
-            const double rate = bytesPerSecond(last->value(QStringLiteral("inBytesFormatted")).toString());
+            const double rate = RateText::bytesPerSecond(last->value(QStringLiteral("inBytesFormatted")).toString());
             if (last->value(QStringLiteral("status")).toInt() <= 2 && rate >= 0)
                 rates << rate;
             else

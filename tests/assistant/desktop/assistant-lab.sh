@@ -12,17 +12,10 @@
 set -eu
 cmd=$1
 P=$2
-# Interface names stay short (at most 15 characters): T is the prefix's tail.
-T=c$(printf %s "$P" | tail -c 6)
-ns() { ip netns exec "$P-$1" sh -c "$2"; }
+. "$(dirname "$0")/../../support/lab-common.sh"
 
 if [ "$cmd" = down ]; then
-  for n in app ag1 ag2 gw isp; do
-    if [ -f "/run/netns/$P-$n" ]; then
-      ip netns pids "$P-$n" 2>/dev/null | xargs -r kill 2>/dev/null || true
-      ip netns delete "$P-$n" 2>/dev/null || true
-    fi
-  done
+  lab_down app ag1 ag2 gw isp
   exit 0
 fi
 
@@ -56,21 +49,7 @@ for n in ag1 ag2; do
       echo "rouser labuser priv"
     fi
   } > "$W/$n/snmpd.conf"
-  ns "$n" "SNMP_PERSISTENT_DIR=$W/$n snmpd -f -Lo -C -c $W/$n/snmpd.conf -p $W/$n/pid udp:161 > $W/$n/log 2>&1 &"
+  lab_snmpd "$n" "$W/$n" udp:161
 done
 
-cat > "$W/miniupnpd.conf" <<CONF
-ext_ifname=${T}w
-listening_ip=eth0
-port=0
-enable_upnp=yes
-enable_natpmp=no
-secure_mode=yes
-system_uptime=yes
-friendly_name=Corvane Lab Gateway
-uuid=4d696e69-5550-6e50-4c61-623233000001
-allow 1024-65535 10.123.1.0/29 1024-65535
-deny 0-65535 0.0.0.0/0 0-65535
-CONF
-ns gw "miniupnpd -d -P $W/miniupnpd.pid -f $W/miniupnpd.conf > $W/miniupnpd.log 2>&1 &"
-sleep 1
+lab_miniupnpd gw "${T}w" eth0 "Corvane Lab Gateway" 4d696e69-5550-6e50-4c61-623233000001 10.123.1.0/29

@@ -15,32 +15,19 @@
 set -eu
 cmd=$1
 P=$2
-T=c$(printf %s "$P" | tail -c 6)
-ns() { ip netns exec "$P-$1" sh -c "$2"; }
+. "$(dirname "$0")/../../support/lab-common.sh"
 
 if [ "$cmd" = down ]; then
-  for n in app gw isp; do
-    if [ -f "/run/netns/$P-$n" ]; then
-      ip netns pids "$P-$n" 2>/dev/null | xargs -r kill 2>/dev/null || true
-      ip netns delete "$P-$n" 2>/dev/null || true
-    fi
-  done
-  rm -rf "/etc/netns/$P-app"
+  lab_down app gw isp
   exit 0
 fi
 
 W=$3
 kind=$4
-mkdir -p "$W" "/etc/netns/$P-app"
-{
-  echo "127.0.0.1 localhost"
-  echo "10.124.3.2 dns.google"
-  echo "10.124.3.3 one.one.one.one"
-  echo "10.124.3.4 fast.com"
-} > "/etc/netns/$P-app/hosts"
-echo "nameserver 10.124.2.2" > "/etc/netns/$P-app/resolv.conf"
+mkdir -p "$W"
+lab_endpoint_names 10.124.3.2 10.124.3.3 10.124.3.4 10.124.2.2
 
-for n in app gw isp; do ip netns add "$P-$n"; ns "$n" "ip link set lo up && sysctl -qw net.ipv6.conf.all.disable_ipv6=1"; done
+lab_namespaces app gw isp
 ip link add "${T}l" netns "$P-gw" type veth peer name eth0 netns "$P-app"
 ns app "ip addr add 10.124.1.2/24 dev eth0 && ip link set eth0 up && ip route add default via 10.124.1.1"
 ns app "sysctl -qw net.ipv4.ping_group_range='0 2147483647'"
@@ -52,19 +39,5 @@ ns isp "ip addr add 10.124.2.2/30 dev eth0 && ip link set eth0 up && ip route ad
 for a in 2 3 4; do ns isp "ip addr add 10.124.3.$a/32 dev lo"; done
 
 if [ "$kind" = gateway ]; then
-  cat > "$W/miniupnpd.conf" <<CONF
-ext_ifname=${T}w
-listening_ip=${T}l
-port=0
-enable_upnp=yes
-enable_natpmp=no
-secure_mode=yes
-system_uptime=yes
-friendly_name=Corvane Setup Gateway
-uuid=4d696e69-5550-6e50-5365-747570000024
-allow 1024-65535 10.124.1.0/24 1024-65535
-deny 0-65535 0.0.0.0/0 0-65535
-CONF
-  ns gw "miniupnpd -d -P $W/miniupnpd.pid -f $W/miniupnpd.conf > $W/miniupnpd.log 2>&1 &"
-  sleep 1
+  lab_miniupnpd gw "${T}w" "${T}l" "Corvane Setup Gateway" 4d696e69-5550-6e50-5365-747570000024 10.124.1.0/24
 fi

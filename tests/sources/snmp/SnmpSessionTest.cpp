@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 QString valueOf(const Snmp::Records &records, const QString &name)
 {
@@ -509,4 +512,38 @@ TEST_F(SnmpSessionTest, EachSessionOfOneUserAuthenticatesWithItsOwnPassPhrases)
                             .arg(host())),
               3)
         << log.lines().join('\n').toStdString();
+}
+
+TEST_F(SnmpSessionTest, SessionsOfOneUserAskAtOnceAndAWrongPassPhraseAmongThemStaysRefused)
+{
+    // The interfaces of one router polled under one user from several
+    // workers at once, one of them with a wrong pass phrase: the right ones
+    // never see a failure, the wrong one never an answer.
+    const QStringList name = {QStringLiteral("SNMPv2-MIB::sysName.0")};
+    constexpr int Right = 5;
+    std::vector<std::unique_ptr<Snmp>> sessions;
+    for (int i = 0; i <= Right; ++i) {
+        sessions.push_back(std::make_unique<Snmp>());
+        configureV3(*sessions.back(), 2, 1, 1, QStringLiteral("shauser"),
+                    i < Right ? QStringLiteral("shapassword1") : QStringLiteral("notthepassword"),
+                    QStringLiteral("aespassword1"), 0.5f);
+        ASSERT_TRUE(sessions.back()->initialseSnmpSession());
+    }
+    std::vector<int> answered(sessions.size(), 0);
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < sessions.size(); ++i)
+        workers.emplace_back([&, i] {
+            for (int round = 0; round < 40; ++round) {
+                const auto answer = sessions[i]->get(name, false);
+                if (answer.has_value() && !answer->isEmpty())
+                    ++answered[i];
+            }
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    for (int i = 0; i < Right; ++i)
+        EXPECT_EQ(answered[size_t(i)], 40) << "session " << i << ": "
+                                           << qPrintable(sessions[size_t(i)]->statusText().value_or(QString()));
+    EXPECT_EQ(answered[Right], 0);
+    EXPECT_EQ(sessions[Right]->statusText().value_or(QString()), QStringLiteral("Authentication failure"));
 }

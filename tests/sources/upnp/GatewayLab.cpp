@@ -1,5 +1,7 @@
 #include "GatewayLab.h"
 
+#include "Command.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,33 +16,19 @@
 namespace {
 const char *EnvironmentName = "CORVANE_UPNP_GATEWAY_LAB";
 
-int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr, int timeoutMs = 20000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
+constexpr int CommandTimeoutMs = 20000;
 
 int ip(const QStringList &arguments)
 {
-    QByteArray output;
-    const int code = run(QStringLiteral("ip"), arguments, &output);
-    if (code != 0)
-        std::fprintf(stderr, "ip %s: %s\n", qPrintable(arguments.join(QLatin1Char(' '))), output.constData());
-    return code;
+    const Command::Result r = Command::run(QStringList{QStringLiteral("ip")} + arguments, CommandTimeoutMs);
+    if (r.code != 0)
+        std::fprintf(stderr, "ip %s: %s\n", qPrintable(arguments.join(QLatin1Char(' '))), qPrintable(r.output));
+    return r.code;
 }
 
-int inNamespace(const QString &ns, const QStringList &command, QByteArray *output = nullptr)
+Command::Result inNamespace(const QString &ns, const QStringList &command)
 {
-    return run(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns} + command, output);
+    return Command::run(Command::inNamespace(ns, command), CommandTimeoutMs);
 }
 } // namespace
 
@@ -127,7 +115,7 @@ void GatewayLab::destroy()
 {
     killGateway();
     for (const QString &ns : {lanNamespace(), gatewayNamespace(), wanNamespace()})
-        run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), ns});
+        Command::run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), ns}, CommandTimeoutMs);
 }
 
 QString GatewayLab::environmentEntry() const
@@ -261,7 +249,7 @@ void GatewayLab::sendWanTraffic(int packets, int size) const
 
 qint64 GatewayLab::wanCounter(const QString &name) const
 {
-    QByteArray output;
-    inNamespace(gatewayNamespace(), {"cat", QStringLiteral("/sys/class/net/wan0/statistics/") + name}, &output);
-    return output.trimmed().toLongLong();
+    return inNamespace(gatewayNamespace(), {"cat", QStringLiteral("/sys/class/net/wan0/statistics/") + name})
+        .output.trimmed()
+        .toLongLong();
 }

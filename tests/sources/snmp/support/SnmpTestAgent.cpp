@@ -9,7 +9,9 @@
 #include <QUuid>
 
 #include <csignal>
+#include <pwd.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 SnmpTestAgent::SnmpTestAgent() = default;
 
@@ -45,8 +47,25 @@ quint16 SnmpTestAgent::freeUdpPort()
 bool SnmpTestAgent::start(const QString &configuration, const QStringList &listen, const QStringList &prefix)
 {
     stop();
-    folder = TestSupport::tempPath(QStringLiteral("snmpd-") + QUuid::createUuid().toString(QUuid::Id128));
+    const struct passwd *account = nullptr;
+    if (runAs.isEmpty()) {
+        folder = TestSupport::tempPath(QStringLiteral("snmpd-") + QUuid::createUuid().toString(QUuid::Id128));
+    } else {
+        // The test's scratch folder is private to root; a reload reads the
+        // configuration as the account, so it lives where that can reach it.
+        account = ::getpwnam(runAs.toLocal8Bit().constData());
+        ownFolder = std::make_unique<QTemporaryDir>();
+        if (!account || !ownFolder->isValid())
+            return false;
+        folder = ownFolder->path();
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                          | QFileDevice::ExeOther);
+    }
     QDir().mkpath(folder + QStringLiteral("/persistent"));
+    if (account && ::chown(QFile::encodeName(folder + QStringLiteral("/persistent")).constData(), account->pw_uid,
+                           account->pw_gid) != 0)
+        return false;
     const QString confPath = folder + QStringLiteral("/snmpd.conf");
     QFile conf(confPath);
     if (!conf.open(QIODevice::WriteOnly))
@@ -61,8 +80,10 @@ bool SnmpTestAgent::start(const QString &configuration, const QStringList &liste
     }
     QStringList arguments = prefix;
     arguments << QStringLiteral("snmpd") << QStringLiteral("-f") << QStringLiteral("-Lo") << QStringLiteral("-C")
-              << QStringLiteral("-c") << confPath << QStringLiteral("-p") << folder + QStringLiteral("/snmpd.pid")
-              << addresses.join(QLatin1Char(','));
+              << QStringLiteral("-c") << confPath << QStringLiteral("-p") << folder + QStringLiteral("/snmpd.pid");
+    if (account)
+        arguments << QStringLiteral("-u") << runAs << QStringLiteral("-g") << runAs;
+    arguments << addresses.join(QLatin1Char(','));
     process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("SNMP_PERSISTENT_DIR"), folder + QStringLiteral("/persistent"));
@@ -87,6 +108,31 @@ bool SnmpTestAgent::start(const QString &configuration, const QStringList &liste
         process->waitForFinished(50);
     }
     return false;
+}
+
+bool SnmpTestAgent::reload()
+{
+    static const QString restarted = QStringLiteral(" restarted");
+    if (!process || process->state() != QProcess::Running)
+        return false;
+    const qsizetype before = output().count(restarted);
+    if (::kill(pid_t(process->processId()), SIGHUP) != 0)
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (output().count(restarted) > before)
+            return true;
+        if (process->state() != QProcess::Running)
+            return false;
+        process->waitForFinished(50);
+    }
+    return false;
+}
+
+qint64 SnmpTestAgent::processId() const
+{
+    return process ? process->processId() : 0;
 }
 
 bool SnmpTestAgent::setPaused(bool paused)

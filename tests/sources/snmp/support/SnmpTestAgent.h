@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 
 // A real Net-SNMP agent (Debian's snmpd) started by a test with its own
@@ -26,6 +27,14 @@ public:
     bool start(const QString &configuration = standardConfiguration(), const QStringList &listen = {},
                const QStringList &prefix = {});
     void stop();
+    // Runs the next start as Debian's snmpd.service does: read the
+    // configuration as root, then drop to account's user and group (which
+    // is what a reload reads the configuration as). Its folder is then one
+    // that account can reach.
+    void setAccount(const QString &account) { runAs = account; }
+    // Sends SIGHUP and waits until the agent has read its configuration again.
+    bool reload();
+    qint64 processId() const;
     // Stops the running agent where it is (SIGSTOP) or lets it go on
     // (SIGCONT): requests meanwhile wait in its socket, unanswered.
     bool setPaused(bool paused);
@@ -38,6 +47,8 @@ public:
 private:
     std::unique_ptr<QProcess> process;
     QString folder;
+    QString runAs;
+    std::unique_ptr<QTemporaryDir> ownFolder; // when run as another account
     quint16 listenPort = 0;
     QString logPath;
 };
