@@ -3,6 +3,7 @@
 #include "AgentHelper.h"
 #include "AgentProbe.h"
 #include "KeyValueStore.h"
+#include "Keychain.h"
 #include "SnmpdDropIn.h"
 #include "SystemLog.h"
 #include "UserDefaults.h"
@@ -238,8 +239,15 @@ void SnmpConfigurator::storeConfigurationInSharedDefaults()
 {
     if (!community_)
         return;
+    // The community grants read access to this machine's agent: it is shared
+    // through the keychain, which the user's other Corvane programs read;
+    // the suite keeps the rest. A keychain that fails keeps it in memory for
+    // this run (logged), never in the file.
+    Keychain::instance().writeSecret(QLatin1String(SharedLocalSnmpCommunity), *community_);
     UserDefaults &shared = suite(env_);
-    shared.setValue(QLatin1String(SharedLocalSnmpCommunity), *community_);
+    // A clear copy left by an earlier version is stale now; it goes before
+    // the run time tells the other programs to look.
+    shared.remove(QLatin1String(SharedLocalSnmpCommunity));
     shared.setValue(QLatin1String(SharedLocalSnmpNetwork),
                     isNonLocalAccessEnabled() ? QVariant(*publicNetwork_) : QVariant());
     shared.setValue(QLatin1String(CorvaneEnablerLastRunTime), env_.now());
@@ -263,12 +271,30 @@ std::optional<QString> SnmpConfigurator::readCommunityFromSharedDefaults() { ret
 
 std::optional<QString> SnmpConfigurator::readCommunityFromSharedDefaults(const Environment &environment)
 {
+    const QString account = QLatin1String(SharedLocalSnmpCommunity);
     UserDefaults &shared = suite(environment);
     shared.reload();
-    const QVariant value = shared.value(QLatin1String(SharedLocalSnmpCommunity));
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
+    Keychain &keychain = Keychain::instance();
+    const QVariant clear = shared.storedValue(account);
+    if (clear.typeId() == QMetaType::QString) {
+        // Shared in the clear by an earlier version, and newer than any
+        // keychain item (a store removes the clear copy). It moves to the
+        // keychain and leaves the file only once the keychain holds it.
+        const QString community = clear.toString();
+        if (keychain.writeSecret(account, community, nullptr, Keychain::WhenRefused::LeaveMemory))
+            shared.remove(account);
+        else
+            SystemLog::log(QStringLiteral("The shared SNMP community stays in the shared settings until the "
+                                          "keychain can take it"));
+        return community;
+    }
+    // Asked anew each time: the enabler is another program, and this one
+    // must see the community it shared last.
+    QString error;
+    const std::optional<QString> community = keychain.readSecret(account, &error);
+    if (!error.isEmpty())
+        SystemLog::log(QStringLiteral("The keychain could not read the shared SNMP community: ") + error);
+    return community;
 }
 
 std::optional<QString> SnmpConfigurator::installedDropIn()

@@ -106,7 +106,15 @@ public:
     // community shared. error gets the helper's message. Blocks.
     bool controlSnmpd(ServiceCommand command, QString *error = nullptr);
 
-    // The application-group suite and the device records.
+    const Environment &environment() const { return env_; }
+
+    // The application-group suite and the device records. The community
+    // itself is shared through the keychain (account
+    // "SharedLocalSnmpCommunity"), the rest through the suite. Reading the
+    // community asks the keychain (a synchronous D-Bus round trip) each time,
+    // so it is for user actions and start-up, or for a worker thread; a
+    // clear community an earlier version left in the suite moves to the
+    // keychain on reading.
     void storeConfigurationInSharedDefaults();
     bool hasCorvaneEnablerRun();
     std::optional<QString> readCommunityFromSharedDefaults();

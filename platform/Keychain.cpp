@@ -60,7 +60,7 @@ void Keychain::forgetMemoryForTesting()
     memoryOnly.clear();
 }
 
-bool Keychain::writeSecret(const QString &account, const QString &secret, QString *error)
+bool Keychain::writeSecret(const QString &account, const QString &secret, QString *error, WhenRefused whenRefused)
 {
     const Outcome outcome = run(Operation::Write, account, secret);
     QMutexLocker locker(&memoryMutex);
@@ -70,11 +70,13 @@ bool Keychain::writeSecret(const QString &account, const QString &secret, QStrin
             error->clear();
         return true;
     }
-    memoryOnly.insert(account, secret);
+    const bool kept = whenRefused == WhenRefused::KeepInMemory;
+    if (kept)
+        memoryOnly.insert(account, secret);
     locker.unlock();
-    SystemLog::log(QStringLiteral("Keychain: the secret for %1 could not be stored in the Secret Service (%2); "
-                                  "it is kept in memory for this run only")
-                       .arg(account, outcome.error));
+    SystemLog::log(QStringLiteral("Keychain: the secret for %1 could not be stored in the Secret Service (%2)%3")
+                       .arg(account, outcome.error,
+                            kept ? QStringLiteral("; it is kept in memory for this run only") : QString()));
     if (error)
         *error = outcome.error;
     return false;

@@ -27,10 +27,17 @@ public:
 
     QString service() const;
 
+    // What a write the service refuses leaves behind: the secret kept in
+    // memory for this run, or this run's memory as it was (for a secret that
+    // is still kept elsewhere until the service takes it, such as one being
+    // moved out of a file).
+    enum class WhenRefused { KeepInMemory, LeaveMemory };
+
     // True when the Secret Service stored the secret. On failure the secret
-    // is kept in memory for this run (and answered by readSecret) and the
-    // failure is logged.
-    bool writeSecret(const QString &account, const QString &secret, QString *error = nullptr);
+    // is kept in memory for this run (and answered by readSecret), unless
+    // told otherwise, and the failure is logged.
+    bool writeSecret(const QString &account, const QString &secret, QString *error = nullptr,
+                     WhenRefused whenRefused = WhenRefused::KeepInMemory);
     // The secret, or nullopt when there is none (error empty) or the service
     // failed (error set). A secret whose write failed in this run is the
     // newest value and is answered from memory without asking the service.

@@ -96,18 +96,41 @@ void SetupSnmpMasViewController::resume()
 void SetupSnmpMasViewController::initSetupSnmpMas()
 {
     if (stopped_ || checkInFlight_)
-        return; // a check still waits for the agent: this tick is skipped
+        return; // a check still waits for the keychain or the agent: this tick is skipped
     if (!snmpEnablerWindowController_) {
         printLine("couldn't retrieve SNMP community from shared defaults");
         return;
     }
-    const std::optional<QString> community = snmpEnablerWindowController_->snmpConfigurator().readCommunityFromSharedDefaults();
+    // The shared community is in the keychain, a D-Bus round trip away:
+    // read on a worker, like the check itself.
+    checkInFlight_ = true;
+    const SnmpConfigurator::Environment environment = snmpEnablerWindowController_->snmpConfigurator().environment();
+    QPointer<SetupSnmpMasViewController> self(this);
+    DispatchQueue::globalAsync([self, environment] {
+        std::optional<QString> community;
+        {
+            DispatchQueue::BlockingScope waiting;
+            community = SnmpConfigurator::readCommunityFromSharedDefaults(environment);
+        }
+        DispatchQueue::mainAsync([self, community] {
+            if (self)
+                self->communityRead(community);
+        });
+    });
+}
+
+void SetupSnmpMasViewController::communityRead(const std::optional<QString> &community)
+{
+    if (stopped_ || !snmpEnablerWindowController_) {
+        checkInFlight_ = false;
+        return;
+    }
     if (!community) {
+        checkInFlight_ = false;
         printLine("couldn't retrieve SNMP community from shared defaults");
         statusText_->setText(QStringLiteral("The SNMP agent has not been set up for Corvane yet."));
         return;
     }
-    checkInFlight_ = true;
     ++checksSent_;
     const QString host = snmpEnablerWindowController_->localAgentHost();
     QPointer<SetupSnmpMasViewController> self(this);

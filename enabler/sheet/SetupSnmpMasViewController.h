@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -12,8 +13,8 @@ class SnmpEnablerWindowController;
 // The sheet's first page: waits until the agent on this machine answers with
 // the community the enabler shared, then hands the community to the sheet
 // and moves on to the interface page. Checks once a second; a tick is
-// skipped while a check is still waiting for the agent, and the sheet stops
-// the checks when it closes, is cancelled or finishes.
+// skipped while a check is still waiting for the keychain or the agent, and
+// the sheet stops the checks when it closes, is cancelled or finishes.
 class SetupSnmpMasViewController : public QWidget
 {
     Q_OBJECT
@@ -53,6 +54,8 @@ signals:
     void checkFinished(bool answered);
 
 private:
+    // On the GUI thread once a worker read the shared community.
+    void communityRead(const std::optional<QString> &community);
     void checkDone(bool answered, const QString &community);
 
     QPointer<SnmpEnablerWindowController> snmpEnablerWindowController_;

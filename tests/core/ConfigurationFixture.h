@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppControllerLink.h"
+#include "ChildTest.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "Keychain.h"
@@ -88,21 +89,5 @@ protected:
 
     // Runs the named disabled test of this executable in a new process with
     // extra environment; the child must pass.
-    static void runChild(const QString &filter, const QProcessEnvironment &extra)
-    {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &key : extra.keys())
-            env.insert(key, extra.value(key));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + filter});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
-        EXPECT_FALSE(output.contains(QStringLiteral("[  FAILED  ]"))) << output.toStdString();
-    }
+    static void runChild(const QString &filter, const QProcessEnvironment &extra) { ChildTest::run(filter, extra); }
 };

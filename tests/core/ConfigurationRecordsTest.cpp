@@ -427,9 +427,7 @@ TEST(DISABLED_TargetRecordsWithoutKeychainChild, SecretsStayOutOfTheFileAndOldOn
 
 TEST_F(TargetRecords, WithAFailingKeychainNoSecretReachesTheFile)
 {
-    QProcessEnvironment extra;
-    extra.insert("DBUS_SESSION_BUS_ADDRESS",
-                 "unix:path=" + qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath()) + "/no-such-bus");
+    QProcessEnvironment extra = ChildTest::withoutSecretService();
     extra.insert("CORVANE_TEST_TAG", QUuid::createUuid().toString(QUuid::WithoutBraces));
     runChild("DISABLED_TargetRecordsWithoutKeychainChild.*", extra);
 }

@@ -1,5 +1,8 @@
+#include "ChildTest.h"
 #include "KeyValueStore.h"
+#include "Keychain.h"
 #include "LogCapture.h"
+#include "PropertyList.h"
 #include "SnmpConfigurator.h"
 #include "SnmpdDropIn.h"
 #include "UserDefaults.h"
@@ -8,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -17,11 +21,40 @@
 
 namespace {
 
+const QString SharedAccount = QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity);
+
+// Only the throw-away session of run-isolated.sh, never the user's own keyring.
+bool haveSecretService()
+{
+    return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()
+           && !qEnvironmentVariable("CORVANE_TEST_TMP").isEmpty() && qEnvironmentVariable("CORVANE_NO_KEYRING").isEmpty();
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The community as the user's other programs find it: in the Secret
+// Service itself, not in what this run keeps in memory.
+std::optional<QString> communityInTheService()
+{
+    Keychain::instance().forgetMemoryForTesting();
+    return Keychain::instance().readSecret(SharedAccount);
+}
+
+// The shared community lives in the session's keychain: every test starts
+// without one (the keychain outlives the test's folder).
 class ConfiguratorFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        if (!haveSecretService())
+            GTEST_SKIP() << "no Secret Service on a throw-away session bus (run the tests through run-isolated.sh)";
+        Keychain::instance().forgetMemoryForTesting();
+        ASSERT_TRUE(Keychain::instance().deleteSecret(SharedAccount));
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("snmpd.conf.d")));
         writeFile(dir.filePath(QStringLiteral("snmpd.conf")),
                   "includeDir " + dir.filePath(QStringLiteral("snmpd.conf.d")).toUtf8() + "\n");
@@ -148,6 +181,14 @@ TEST_F(ConfiguratorFixture, StartInstallsAndSharesOnlyWhenTheAgentAnswers)
     ASSERT_TRUE(c.controlSnmpd(SnmpConfigurator::ServiceCommand::start, &error)) << error.toStdString();
     EXPECT_EQ(answeredWith, QStringLiteral("n3w.Community"));
     EXPECT_EQ(c.readCommunityFromSharedDefaults(), QStringLiteral("n3w.Community"));
+    // Shared through the keychain; the suite keeps the rest, never the community.
+    EXPECT_EQ(communityInTheService(), QStringLiteral("n3w.Community"));
+    EXPECT_EQ(SnmpConfigurator::readCommunityFromSharedDefaults(environment()), QStringLiteral("n3w.Community"));
+    const QByteArray suiteFile = bytesOf(shared.filePath());
+    EXPECT_FALSE(suiteFile.isEmpty());
+    EXPECT_FALSE(suiteFile.contains("n3w.Community")) << suiteFile.toStdString();
+    EXPECT_EQ(PropertyList::readFile(shared.filePath()).toMap().value(QStringLiteral("CorvaneEnablerLastRunTime")).toDateTime(),
+              clock);
     EXPECT_TRUE(c.readConfiguredSnmpdProperties(true));
     EXPECT_TRUE(c.snmpdConfigured());
     EXPECT_FALSE(c.isNonLocalAccessEnabled()) << "local only by default";
@@ -216,6 +257,7 @@ TEST_F(ConfiguratorFixture, AUserWhoMayNotReadTheDropInGoesByTheSharedCopy)
             EXPECT_EQ(c1.status(), c.status) << c.name;
         }
         // The next run of the program sees the same.
+        Keychain::instance().forgetMemoryForTesting();
         LogCapture log;
         SnmpConfigurator next(environment());
         EXPECT_TRUE(next.hasReadConfiguredSnmpdProperties()) << c.name;
@@ -232,7 +274,7 @@ TEST_F(ConfiguratorFixture, AUserWhoMayNotReadTheDropInGoesByTheSharedCopy)
 
     // Without a shared copy there is nothing to go by: not configured.
     FileAccessAs user(nobody->pw_uid, nobody->pw_gid);
-    shared.setValue(QStringLiteral("SharedLocalSnmpCommunity"), QVariant());
+    ASSERT_TRUE(Keychain::instance().deleteSecret(SharedAccount));
     LogCapture log;
     SnmpConfigurator unknown(environment());
     EXPECT_FALSE(unknown.hasReadConfiguredSnmpdProperties());
@@ -273,8 +315,138 @@ TEST_F(ConfiguratorFixture, EnablerRunIsReportedOncePerStore)
     c.storeConfigurationInSharedDefaults();
     EXPECT_FALSE(c.hasCorvaneEnablerRun());
     // Empty shared text is still a community.
-    shared.setValue(QStringLiteral("SharedLocalSnmpCommunity"), QString(""));
+    ASSERT_TRUE(Keychain::instance().writeSecret(SharedAccount, QString("")));
     EXPECT_EQ(c.readCommunityFromSharedDefaults(), QString(""));
+}
+
+// The enabler is a program of its own: what it shares later is what the
+// next read here answers, never what this program read before.
+TEST(DISABLED_SharedCommunityOtherProgramChild, SharesTheCommunity)
+{
+    UserDefaults shared(qEnvironmentVariable("CORVANE_TEST_SUITE"));
+    SnmpConfigurator::Environment env;
+    env.dropInDirectory = qEnvironmentVariable("CORVANE_TEST_DROPIN_DIR");
+    env.activeInterface = [] { return NetworkInformation::ActiveInterfaceInfo{}; };
+    env.sharedDefaults = &shared;
+    SnmpConfigurator other(env);
+    other.setCommunity(qEnvironmentVariable("CORVANE_TEST_COMMUNITY"));
+    other.storeConfigurationInSharedDefaults();
+    EXPECT_EQ(Keychain::instance().readSecret(SharedAccount), qEnvironmentVariable("CORVANE_TEST_COMMUNITY"));
+}
+
+TEST_F(ConfiguratorFixture, AReaderSeesWhatAnotherProgramSharedLast)
+{
+    SnmpConfigurator c(environment());
+    c.setCommunity(QStringLiteral("first.Community"));
+    c.storeConfigurationInSharedDefaults();
+    EXPECT_EQ(c.readCommunityFromSharedDefaults(), QStringLiteral("first.Community"));
+    EXPECT_EQ(SnmpConfigurator::readCommunityFromSharedDefaults(environment()), QStringLiteral("first.Community"));
+
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("CORVANE_TEST_SUITE"), shared.filePath());
+    extra.insert(QStringLiteral("CORVANE_TEST_DROPIN_DIR"), dir.filePath(QStringLiteral("snmpd.conf.d")));
+    extra.insert(QStringLiteral("CORVANE_TEST_COMMUNITY"), QStringLiteral("second.Community"));
+    ChildTest::run(QStringLiteral("DISABLED_SharedCommunityOtherProgramChild.*"), extra);
+    EXPECT_EQ(c.readCommunityFromSharedDefaults(), QStringLiteral("second.Community"));
+    EXPECT_EQ(SnmpConfigurator::readCommunityFromSharedDefaults(environment()), QStringLiteral("second.Community"));
+    const QByteArray suiteFile = bytesOf(shared.filePath());
+    EXPECT_FALSE(suiteFile.contains("first.Community") || suiteFile.contains("second.Community"))
+        << suiteFile.toStdString();
+}
+
+// An earlier version kept the community in the clear in the suite.
+QVariantMap oldSuite(const QString &community, const QDateTime &lastRun)
+{
+    return {{QStringLiteral("SharedLocalSnmpCommunity"), community},
+            {QStringLiteral("SharedLocalSnmpNetwork"), QStringLiteral("192.168.1.0/24")},
+            {QStringLiteral("CorvaneEnablerLastRunTime"), lastRun},
+            {QStringLiteral("CorvaneEnablerLastCheckTime"), lastRun.addSecs(-60)}};
+}
+
+TEST_F(ConfiguratorFixture, AClearCommunityOfAnEarlierVersionMovesToTheKeychainOnFirstRead)
+{
+    const struct {
+        const char *name;
+        QString clear;
+        std::optional<QString> inKeychain; // before the read
+    } cases[] = {
+        {"nothing in the keychain", QStringLiteral("0ld.Community-1"), std::nullopt},
+        {"the clear copy is newer than the keychain item", QStringLiteral("0ld.Community-2"),
+         QStringLiteral("0lder.Community")},
+        {"empty text", QString(""), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        Keychain::instance().forgetMemoryForTesting();
+        ASSERT_TRUE(c.inKeychain ? Keychain::instance().writeSecret(SharedAccount, *c.inKeychain)
+                                 : Keychain::instance().deleteSecret(SharedAccount))
+            << c.name;
+        ASSERT_TRUE(PropertyList::writeFileAtomically(shared.filePath(), oldSuite(c.clear, clock))) << c.name;
+
+        LogCapture log;
+        EXPECT_EQ(SnmpConfigurator::readCommunityFromSharedDefaults(environment()), c.clear) << c.name;
+        EXPECT_EQ(communityInTheService(), c.clear) << c.name;
+        const QVariantMap onDisk = PropertyList::readFile(shared.filePath()).toMap();
+        EXPECT_FALSE(onDisk.contains(QStringLiteral("SharedLocalSnmpCommunity"))) << c.name;
+        if (!c.clear.isEmpty()) {
+            EXPECT_FALSE(bytesOf(shared.filePath()).contains(c.clear.toUtf8())) << c.name;
+        }
+        QVariantMap rest = oldSuite(c.clear, clock);
+        rest.remove(QStringLiteral("SharedLocalSnmpCommunity"));
+        EXPECT_EQ(onDisk, rest) << c.name << ": the rest of the suite is kept";
+        // Read again (and by a configurator going by the shared copy): from the keychain.
+        SnmpConfigurator next(environment());
+        EXPECT_EQ(next.readCommunityFromSharedDefaults(), c.clear) << c.name;
+        for (const QString &line : log.lines())
+            EXPECT_TRUE(c.clear.isEmpty() || !line.contains(c.clear)) << c.name << ": " << line.toStdString();
+    }
+}
+
+// Runs with a session bus that does not exist: every keychain request fails.
+TEST(DISABLED_SharedCommunityWithoutKeychainChild, TheClearCopyStaysUntilTheKeychainTakesIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UserDefaults shared(dir.filePath(QStringLiteral("group.plist")));
+    const QString tag = qEnvironmentVariable("CORVANE_TEST_TAG");
+    const QString oldCommunity = QStringLiteral("0ld-") + tag;
+    const QString newCommunity = QStringLiteral("n3w-") + tag;
+    const QDateTime lastRun(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC);
+    ASSERT_TRUE(PropertyList::writeFileAtomically(shared.filePath(), oldSuite(oldCommunity, lastRun)));
+    SnmpConfigurator::Environment env;
+    env.dropInDirectory = dir.path();
+    env.activeInterface = [] { return NetworkInformation::ActiveInterfaceInfo{}; };
+    env.sharedDefaults = &shared;
+    env.now = [] { return QDateTime(QDate(2026, 12, 19), QTime(12, 0), Qt::UTC); };
+    LogCapture log;
+
+    // Answered from the file, which keeps it, read after read.
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(SnmpConfigurator::readCommunityFromSharedDefaults(env), oldCommunity) << "read " << read;
+        EXPECT_EQ(PropertyList::readFile(shared.filePath()).toMap(), oldSuite(oldCommunity, lastRun)) << "read " << read;
+    }
+    EXPECT_TRUE(log.containsSubstring(QStringLiteral("stays in the shared settings until the keychain can take it")));
+
+    // A new community never reaches the file; the stale clear one leaves it;
+    // this run answers the new one from memory.
+    SnmpConfigurator c(env);
+    c.setCommunity(newCommunity);
+    c.storeConfigurationInSharedDefaults();
+    const QByteArray file = bytesOf(shared.filePath());
+    EXPECT_FALSE(file.contains(newCommunity.toUtf8())) << file.toStdString();
+    EXPECT_FALSE(file.contains(oldCommunity.toUtf8())) << file.toStdString();
+    EXPECT_TRUE(PropertyList::readFile(shared.filePath()).toMap().contains(QStringLiteral("CorvaneEnablerLastRunTime")));
+    EXPECT_EQ(c.readCommunityFromSharedDefaults(), newCommunity);
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(oldCommunity) || line.contains(newCommunity)) << line.toStdString();
+}
+
+TEST(SharedCommunityWithoutKeychain, TheFileKeepsAnOldClearCommunityAndGetsNoNewOne)
+{
+    if (qEnvironmentVariable("CORVANE_TEST_TMP").isEmpty())
+        GTEST_SKIP() << "run the tests through tests/support/run-isolated.sh (it makes a throw-away home)";
+    QProcessEnvironment extra = ChildTest::withoutSecretService();
+    extra.insert(QStringLiteral("CORVANE_TEST_TAG"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ChildTest::run(QStringLiteral("DISABLED_SharedCommunityWithoutKeychainChild.*"), extra);
 }
 
 TEST_F(ConfiguratorFixture, DeviceRecordsMergeByName)

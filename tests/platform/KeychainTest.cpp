@@ -1,3 +1,4 @@
+#include "ChildTest.h"
 #include "DispatchQueue.h"
 #include "Keychain.h"
 #include "LogCapture.h"
@@ -177,18 +178,5 @@ TEST(KeychainWithoutService, WritesFailCleanlyWithoutAClearTextFallback)
     const QString scratch = qEnvironmentVariable("CORVANE_TEST_TMP");
     if (scratch.isEmpty())
         GTEST_SKIP() << "run the tests through tests/support/run-isolated.sh (it makes a throw-away home)";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=%1/no-such-bus-socket").arg(scratch));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=DISABLED_KeychainWithoutServiceChild.*")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    ChildTest::run(QStringLiteral("DISABLED_KeychainWithoutServiceChild.*"), ChildTest::withoutSecretService(), 60000);
 }
