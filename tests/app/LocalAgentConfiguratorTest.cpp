@@ -1,3 +1,4 @@
+#include "Keychain.h"
 #include "LocalAgentConfigurator.h"
 #include "LogCapture.h"
 #include "SnmpConfigurator.h"
@@ -13,6 +14,11 @@
 // The start-up check reads the real configurator through the seam.
 TEST(LocalAgentConfigurator, AnswersTheStartUpCheckFromTheDropInAndTheSharedSuite)
 {
+    // The shared community lives in the keychain: only the throw-away one of run-isolated.sh.
+    if (qEnvironmentVariable("CORVANE_TEST_TMP").isEmpty() || !qEnvironmentVariable("CORVANE_NO_KEYRING").isEmpty())
+        GTEST_SKIP() << "needs the throw-away session and Secret Service of tests/support/run-isolated.sh";
+    const QString account = QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity);
+    ASSERT_TRUE(Keychain::instance().deleteSecret(account));
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("conf.d")));
     UserDefaults shared(dir.filePath(QStringLiteral("group.plist")));
@@ -38,7 +44,7 @@ TEST(LocalAgentConfigurator, AnswersTheStartUpCheckFromTheDropInAndTheSharedSuit
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(SnmpdDropIn::forCommunity(QStringLiteral("shared1"), std::nullopt).toUtf8());
     f.close();
-    shared.setValue(QStringLiteral("SharedLocalSnmpCommunity"), QStringLiteral("shared1"));
+    ASSERT_TRUE(Keychain::instance().writeSecret(account, QStringLiteral("shared1")));
     // Property-list dates keep whole seconds.
     const QDateTime lastCheck = shared.value(QStringLiteral("CorvaneEnablerLastCheckTime")).toDateTime();
     ASSERT_TRUE(lastCheck.isValid());
@@ -48,4 +54,5 @@ TEST(LocalAgentConfigurator, AnswersTheStartUpCheckFromTheDropInAndTheSharedSuit
     EXPECT_TRUE(configurator.readConfiguredSnmpdProperties(false));
     EXPECT_TRUE(configurator.snmpdConfigured());
     EXPECT_EQ(configurator.readCommunityFromSharedDefaults(), QStringLiteral("shared1"));
+    ASSERT_TRUE(Keychain::instance().deleteSecret(account));
 }

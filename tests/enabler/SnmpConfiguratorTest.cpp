@@ -1,4 +1,5 @@
 #include "ChildTest.h"
+#include "EnablerTestFiles.h"
 #include "KeyValueStore.h"
 #include "Keychain.h"
 #include "LogCapture.h"
@@ -28,12 +29,6 @@ bool haveSecretService()
 {
     return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()
            && !qEnvironmentVariable("CORVANE_TEST_TMP").isEmpty() && qEnvironmentVariable("CORVANE_NO_KEYRING").isEmpty();
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The community as the user's other programs find it: in the Secret
@@ -184,7 +179,7 @@ TEST_F(ConfiguratorFixture, StartInstallsAndSharesOnlyWhenTheAgentAnswers)
     // Shared through the keychain; the suite keeps the rest, never the community.
     EXPECT_EQ(communityInTheService(), QStringLiteral("n3w.Community"));
     EXPECT_EQ(SnmpConfigurator::readCommunityFromSharedDefaults(environment()), QStringLiteral("n3w.Community"));
-    const QByteArray suiteFile = bytesOf(shared.filePath());
+    const QByteArray suiteFile = EnablerTestFiles::read(shared.filePath());
     EXPECT_FALSE(suiteFile.isEmpty());
     EXPECT_FALSE(suiteFile.contains("n3w.Community")) << suiteFile.toStdString();
     EXPECT_EQ(PropertyList::readFile(shared.filePath()).toMap().value(QStringLiteral("CorvaneEnablerLastRunTime")).toDateTime(),
@@ -349,7 +344,7 @@ TEST_F(ConfiguratorFixture, AReaderSeesWhatAnotherProgramSharedLast)
     ChildTest::run(QStringLiteral("DISABLED_SharedCommunityOtherProgramChild.*"), extra);
     EXPECT_EQ(c.readCommunityFromSharedDefaults(), QStringLiteral("second.Community"));
     EXPECT_EQ(SnmpConfigurator::readCommunityFromSharedDefaults(environment()), QStringLiteral("second.Community"));
-    const QByteArray suiteFile = bytesOf(shared.filePath());
+    const QByteArray suiteFile = EnablerTestFiles::read(shared.filePath());
     EXPECT_FALSE(suiteFile.contains("first.Community") || suiteFile.contains("second.Community"))
         << suiteFile.toStdString();
 }
@@ -388,7 +383,7 @@ TEST_F(ConfiguratorFixture, AClearCommunityOfAnEarlierVersionMovesToTheKeychainO
         const QVariantMap onDisk = PropertyList::readFile(shared.filePath()).toMap();
         EXPECT_FALSE(onDisk.contains(QStringLiteral("SharedLocalSnmpCommunity"))) << c.name;
         if (!c.clear.isEmpty()) {
-            EXPECT_FALSE(bytesOf(shared.filePath()).contains(c.clear.toUtf8())) << c.name;
+            EXPECT_FALSE(EnablerTestFiles::read(shared.filePath()).contains(c.clear.toUtf8())) << c.name;
         }
         QVariantMap rest = oldSuite(c.clear, clock);
         rest.remove(QStringLiteral("SharedLocalSnmpCommunity"));
@@ -431,7 +426,7 @@ TEST(DISABLED_SharedCommunityWithoutKeychainChild, TheClearCopyStaysUntilTheKeyc
     SnmpConfigurator c(env);
     c.setCommunity(newCommunity);
     c.storeConfigurationInSharedDefaults();
-    const QByteArray file = bytesOf(shared.filePath());
+    const QByteArray file = EnablerTestFiles::read(shared.filePath());
     EXPECT_FALSE(file.contains(newCommunity.toUtf8())) << file.toStdString();
     EXPECT_FALSE(file.contains(oldCommunity.toUtf8())) << file.toStdString();
     EXPECT_TRUE(PropertyList::readFile(shared.filePath()).toMap().contains(QStringLiteral("CorvaneEnablerLastRunTime")));

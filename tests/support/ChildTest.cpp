@@ -25,7 +25,7 @@ void ChildTest::run(const QString &filter, const QProcessEnvironment &extra, int
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ]"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("[  PASSED  ] 0 tests"))) << "no test matched " << filter.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("[==========] 0 tests from"))) << "no test matched " << filter.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("[  FAILED  ]"))) << output.toStdString();
 }
 

@@ -222,6 +222,12 @@ TEST_F(MonitorThisMacDesktop, TheEnablerConfiguresTheAgentAndTheSheetAddsAPolled
     EXPECT_EQ(get.code, 0) << get.output.toStdString();
     for (const QString &l : enabler->lines() + app->lines())
         EXPECT_FALSE(l.contains(community)) << "the community in a log line: " << l.toStdString();
+    // The enabler shares the community through the keychain; its shared
+    // settings tell only that it ran.
+    const QByteArray suite = EnablerTestFiles::read(QFileInfo(app->settingsPath()).absolutePath()
+                                                    + QStringLiteral("/N4KD7WQ2LX.group.com.ostrel.corvane.plist"));
+    EXPECT_TRUE(suite.contains("CorvaneEnablerLastRunTime")) << suite.toStdString();
+    EXPECT_FALSE(suite.contains(community.toUtf8())) << "the community in the shared settings";
 
     // Next: the completion message reaches Corvane, which opens the sheet on
     // this machine's interfaces.

@@ -3,6 +3,7 @@
 #include "DesktopSession.h"
 #include "EnablerTestFiles.h"
 #include "EnableSnmpViewController.h"
+#include "Keychain.h"
 #include "LogCapture.h"
 #include "SetupSnmpViewController.h"
 #include "SnmpConfigurator.h"
@@ -53,6 +54,9 @@ protected:
                   "SNMP_PERSISTENT_DIR=\"$dir/persist\" /usr/sbin/snmpd -C -c \"$dir/snmpd.conf\" -p \"$dir/snmpd.pid\" "
                   "-Lf \"$dir/snmpd.log\" udp:127.0.0.1:" + QByteArray::number(port) + "\n",
                   true));
+        // The shared community lives in the session's keychain, which outlives the test.
+        Keychain::instance().forgetMemoryForTesting();
+        ASSERT_TRUE(Keychain::instance().deleteSecret(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity)));
         shared().setValue(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity), QVariant());
         shared().synchronize();
     }
@@ -66,6 +70,14 @@ protected:
     QString dropInDir() const { return root + QStringLiteral("/snmpd.conf.d"); }
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
     static UserDefaults &shared() { return UserDefaults::suite(QLatin1String(SnmpConfigurator::SharedAppGroupIdentifier)); }
+    // What the user's other programs find: the Secret Service's item (not
+    // this run's memory) and nothing in the suite's file.
+    static std::optional<QString> sharedCommunity()
+    {
+        Keychain::instance().forgetMemoryForTesting();
+        return Keychain::instance().readSecret(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity));
+    }
+    static QByteArray suiteFile() { return EnablerTestFiles::read(shared().filePath()); }
 
     std::unique_ptr<SnmpEnablerWindowController> makeEnabler()
     {
@@ -204,7 +216,8 @@ TEST_F(EnablerFlow, EnablingInstallsTheCommunityStartsTheAgentAndSharesTheCommun
     EXPECT_FALSE(enable->textStatusDetail()->text().isEmpty());
     EXPECT_FALSE(enabler->nextFinishButton()->isEnabled());
     EXPECT_TRUE(enabler->previousButton()->isEnabled());
-    EXPECT_FALSE(shared().value(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity)).isValid());
+    EXPECT_FALSE(sharedCommunity().has_value());
+    EXPECT_FALSE(suiteFile().contains(chosen.toUtf8()));
     saveShotOf(*enabler, QStringLiteral("enable-failed"));
 
     // The helper succeeds but no agent comes up: still a failure, nothing shared.
@@ -214,7 +227,8 @@ TEST_F(EnablerFlow, EnablingInstallsTheCommunityStartsTheAgentAndSharesTheCommun
     enabler->nextFinishButton()->click();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return enable->snmpEnableHasCompleted(); }, 30000));
     EXPECT_EQ(enable->textStatusHeader()->text(), QStringLiteral("Something went wrong."));
-    EXPECT_FALSE(shared().value(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity)).isValid());
+    EXPECT_FALSE(sharedCommunity().has_value());
+    EXPECT_FALSE(suiteFile().contains(chosen.toUtf8()));
 
     // Everything works: the drop-in holds the community, the agent answers it,
     // the community is shared and the way on is open.
@@ -233,8 +247,11 @@ TEST_F(EnablerFlow, EnablingInstallsTheCommunityStartsTheAgentAndSharesTheCommun
     EXPECT_EQ(EnablerTestFiles::read(dropInDir() + QStringLiteral("/corvane.conf")),
               SnmpdDropIn::forCommunity(chosen, std::nullopt).toUtf8())
         << "local only: the network line keeps its placeholder";
+    EXPECT_EQ(sharedCommunity(), chosen);
     shared().reload();
-    EXPECT_EQ(shared().value(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity)).toString(), chosen);
+    EXPECT_TRUE(shared().value(QLatin1String(SnmpConfigurator::CorvaneEnablerLastRunTime)).toDateTime().isValid());
+    EXPECT_FALSE(suiteFile().isEmpty());
+    EXPECT_FALSE(suiteFile().contains(chosen.toUtf8())) << "the community is kept in the keychain";
     EXPECT_EQ(community->snmpCommunity(), chosen) << "the community read back from the installed drop-in";
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(chosen)) << "a community in the log: " << line.toStdString();

@@ -2,6 +2,7 @@
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "DesktopSession.h"
+#include "Keychain.h"
 #include "LogCapture.h"
 #include "NotificationCenter.h"
 #include "SetupMonitorViewController.h"
@@ -40,6 +41,9 @@ protected:
     {
         Configuration::resetForTesting();
         Configuration::set(Keys::ConfigurationTargets, QVariantList());
+        // The shared community lives in the session's keychain, which outlives the test.
+        Keychain::instance().forgetMemoryForTesting();
+        ASSERT_TRUE(Keychain::instance().deleteSecret(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity)));
         shared().setValue(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity), QVariant());
         NotificationCenter::defaultCenter().addObserver(Keys::PreferencesChangedNotification, &observer,
                                                         [this](const Notification &n) { posted << n.userInfo; });
@@ -47,10 +51,10 @@ protected:
     void TearDown() override { NotificationCenter::defaultCenter().removeObserver(&observer); }
 
     static UserDefaults &shared() { return UserDefaults::suite(QLatin1String(SnmpConfigurator::SharedAppGroupIdentifier)); }
+    // As the enabler shares it: in the keychain.
     void shareCommunity(const QString &community)
     {
-        shared().setValue(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity), community);
-        shared().synchronize();
+        ASSERT_TRUE(Keychain::instance().writeSecret(QLatin1String(SnmpConfigurator::SharedLocalSnmpCommunity), community));
     }
     void startAgent() { ASSERT_TRUE(agent.start(SnmpdDropIn::forCommunity(Community, std::nullopt))) << agent.output().toStdString(); }
 
