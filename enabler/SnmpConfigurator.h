@@ -106,6 +106,8 @@ public:
     // community shared. error gets the helper's message. Blocks.
     bool controlSnmpd(ServiceCommand command, QString *error = nullptr);
 
+    // A copy may read the shared suite and the keychain on a worker thread
+    // (its sharedDefaults must outlive that read).
     const Environment &environment() const { return env_; }
 
     // The application-group suite and the device records. The community

@@ -169,6 +169,12 @@ TEST(DISABLED_KeychainWithoutServiceChild, FailsCleanlyAndServesTheSecretFromMem
     EXPECT_FALSE(keychain.deleteSecret(QStringLiteral("acct.one"), &error));
     EXPECT_FALSE(keychain.readSecret(QStringLiteral("acct.one")).has_value()) << "deleted for this run";
 
+    // A secret kept elsewhere until the service takes it is not answered from memory.
+    EXPECT_FALSE(keychain.writeSecret(QStringLiteral("acct.two"), secret, &error, Keychain::WhenRefused::LeaveMemory));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(keychain.readSecret(QStringLiteral("acct.two"), &error).has_value());
+    EXPECT_FALSE(error.isEmpty()) << "the service's failure, not a secret from memory";
+
     for (const QString &folder : clearTextFolders())
         EXPECT_TRUE(filesContaining(folder, secret.toUtf8()).isEmpty()) << folder.toStdString();
 }
