@@ -133,18 +133,24 @@ void ensureInitialised()
 
 // The secret setting from the keychain; an old clear value still in the
 // settings file is answered and moved to the keychain (and out of the file
-// only once the keychain holds it).
+// only once the keychain holds it; a refused move leaves nothing in memory,
+// so the file's copy stays the one answered). A clear copy left in the file
+// beside the keychain's secret (an older version wrote it back) goes: the
+// keychain's is the one in use.
 QVariant secretSetting(const QString &key)
 {
     bool failed = false;
     const std::optional<QString> secret = SecretStore::read(key, &failed);
-    if (secret)
-        return *secret;
     const QVariant old = store().storedValue(key);
+    if (secret) {
+        if (old.isValid())
+            store().remove(key);
+        return *secret;
+    }
     if (!old.isValid())
         return QVariant();
     const QString text = old.toString();
-    if (!failed && SecretStore::write(key, text))
+    if (!failed && SecretStore::write(key, text, Keychain::WhenRefused::LeaveMemory))
         store().remove(key);
     return text;
 }

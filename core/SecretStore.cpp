@@ -59,7 +59,7 @@ std::optional<QString> SecretStore::read(const QString &account, bool *failed)
     return secret;
 }
 
-bool SecretStore::write(const QString &account, const QString &secret)
+bool SecretStore::write(const QString &account, const QString &secret, Keychain::WhenRefused whenRefused)
 {
     {
         QMutexLocker locker(&cacheMutex);
@@ -67,7 +67,7 @@ bool SecretStore::write(const QString &account, const QString &secret)
         if (it != known.constEnd() && it.value() == secret)
             return true;
     }
-    const bool stored = Keychain::instance().writeSecret(account, secret);
+    const bool stored = Keychain::instance().writeSecret(account, secret, nullptr, whenRefused);
     QMutexLocker locker(&cacheMutex);
     if (stored) {
         known.insert(account, secret);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Keychain.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -23,8 +25,10 @@ public:
     // The secret, or nullopt when there is none. *failed is set when the
     // keychain could not answer.
     static std::optional<QString> read(const QString &account, bool *failed = nullptr);
-    // True when the keychain holds the secret now.
-    static bool write(const QString &account, const QString &secret);
+    // True when the keychain holds the secret now. What a refused write
+    // leaves is the keychain's choice (see Keychain::WhenRefused).
+    static bool write(const QString &account, const QString &secret,
+                      Keychain::WhenRefused whenRefused = Keychain::WhenRefused::KeepInMemory);
     // True when the keychain holds no item for the account now. An item
     // whose read failed in this run is left alone (false).
     static bool remove(const QString &account);

@@ -236,6 +236,17 @@ TEST_F(SettingsStore, AnOldClearPasswordIsAnsweredOnceAndThenLivesOnlyInTheKeych
     Configuration::resetForTesting();
     EXPECT_EQ(Configuration::getString(Keys::RemoteAuthenticationPassword), password);
     expectNowhereOnDisk(password);
+
+    // A clear copy left in the file while the keychain holds the password
+    // (an older version wrote it back): the keychain's is answered and the
+    // clear one leaves the file.
+    const QString leftOver = "left-over-password-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    writeSettingsFile({{"RemoteAuthenticationPassword", leftOver}, {"RemotePort", qint64(8123)}});
+    Configuration::resetForTesting();
+    EXPECT_EQ(Configuration::getString(Keys::RemoteAuthenticationPassword), password);
+    EXPECT_FALSE(settingsOnDisk().contains("RemoteAuthenticationPassword"));
+    EXPECT_EQ(settingsOnDisk().value("RemotePort").toLongLong(), 8123);
+    expectNowhereOnDisk(leftOver);
 }
 
 TEST_F(SettingsStore, ColourDataDecodesOrLogsTheDecoderError)
