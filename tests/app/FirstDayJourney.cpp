@@ -267,6 +267,13 @@ protected:
                 return t.toMap();
         return {};
     }
+    QStringList storedTargetUuids() const
+    {
+        QStringList uuids;
+        for (const QVariant &t : storedTargets())
+            uuids << t.toMap().value(QStringLiteral("TargetUuid")).toString();
+        return uuids;
+    }
     QString storedUuid(const QString &type) const
     {
         return storedTarget([&](const QVariantMap &t) { return t.value(QStringLiteral("TargetType")).toString() == type; })
@@ -771,12 +778,7 @@ TEST_F(FirstDayJourney, FromTheFirstStartToQuittingAndBack)
     pause(2000);
     const QJsonObject usageAtQuit = json(QStringLiteral("/api/v1/usageMonitorData"));
     const double usedUpAtQuit = usageAtQuit.value(QStringLiteral("currentAnytimeUsageUploadBytes")).toDouble();
-    const QStringList targetsAtQuit = [&] {
-        QStringList uuids;
-        for (const QVariant &t : storedTargets())
-            uuids << t.toMap().value(QStringLiteral("TargetUuid")).toString();
-        return uuids;
-    }();
+    const QStringList targetsAtQuit = storedTargetUuids();
     desktop_->click(12, 13, 3);
     pause(1000);
     // The panel shows the item's menu under it; "Quit Corvane" is its last entry.
@@ -799,12 +801,7 @@ TEST_F(FirstDayJourney, FromTheFirstStartToQuittingAndBack)
     ASSERT_TRUE(waitForLog(QStringLiteral("Corvane: monitoring started"), 20000)) << where(QStringLiteral("the program to start again"));
     pause(3000);
     EXPECT_TRUE(desktop_->windowsNamed(QStringLiteral("^Corvane Setup$")).isEmpty()) << where(QStringLiteral("no setup on the second start"));
-    const QStringList targetsNow = [&] {
-        QStringList uuids;
-        for (const QVariant &t : storedTargets())
-            uuids << t.toMap().value(QStringLiteral("TargetUuid")).toString();
-        return uuids;
-    }();
+    const QStringList targetsNow = storedTargetUuids();
     EXPECT_EQ(targetsNow, targetsAtQuit);
     ASSERT_TRUE(waitUntil([&] { return toolTipRates(trayAgain.toolTip(), RouterName).has_value(); }, 20000))
         << where(QStringLiteral("the tray to show the router again: ") + trayAgain.toolTip());
