@@ -395,6 +395,16 @@ protected:
         double up = -1;
         QString line;
     };
+    // Moves the history window off the panel (without a window manager it opens
+    // over it, as a user would drag it), picks "Usage" in its toolbar and refreshes it.
+    Draw usageInHistory(const QString &window)
+    {
+        desktop_->xdotool({QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("320")});
+        pause(1000);
+        desktop_->clickInWindow(window, QPoint(367, 36));
+        pause(500);
+        return refreshHistory(window);
+    }
     Draw refreshHistory(const QString &window)
     {
         focus(window);
@@ -759,13 +769,8 @@ TEST_F(FirstDayJourney, FromTheFirstStartToQuittingAndBack)
     desktop_->click(frame.x() + graph.x() + 6 + 4 * 24 + 11, frame.y() + graph.y() + 11);
     const QString history = desktop_->waitForWindow(QStringLiteral("^History for Journey Router$"), 10000);
     ASSERT_FALSE(history.isEmpty()) << where(QStringLiteral("the tile's history button to open the router's history"));
-    // Without a window manager it opens over the panel: moved down, as a user would drag it.
-    desktop_->xdotool({QStringLiteral("windowmove"), history, QStringLiteral("0"), QStringLiteral("320")});
-    pause(1000);
-    // It opens on average speeds: "Usage" in its toolbar shows the bytes of each step and their sum.
-    desktop_->clickInWindow(history, QPoint(367, 36));
-    pause(500);
-    const Draw first = refreshHistory(history);
+    // It opens on average speeds: "Usage" shows the bytes of each step and their sum.
+    const Draw first = usageInHistory(history);
     ASSERT_GE(first.steps, 1) << where(QStringLiteral("a refresh of the history window to draw its steps"));
     EXPECT_GE(first.up, UploadRate * (ranBeforeTick - 10) * 0.7) << where(QStringLiteral("the minutes' upload in the history: ") + first.line);
     EXPECT_LE(first.up, UploadRate * (trafficClock.elapsed() / 1000.0 + 10) * 1.3 + 1e6) << first.line.toStdString();
@@ -816,13 +821,9 @@ TEST_F(FirstDayJourney, FromTheFirstStartToQuittingAndBack)
     // The history window was open at quit: it opens again with the same rows.
     const QString historyAgain = desktop_->waitForWindow(QStringLiteral("^History for Journey Router$"), 15000);
     ASSERT_FALSE(historyAgain.isEmpty()) << where(QStringLiteral("the history window, open at quit, to open again"));
-    desktop_->xdotool({QStringLiteral("windowmove"), historyAgain, QStringLiteral("0"), QStringLiteral("320")});
-    pause(1000);
     // The choice of usage bars made before quitting is not kept (a known fault, see the
     // test's notes): the user picks "Usage" again.
-    desktop_->clickInWindow(historyAgain, QPoint(367, 36));
-    pause(500);
-    const Draw again = refreshHistory(historyAgain);
+    const Draw again = usageInHistory(historyAgain);
     EXPECT_GE(again.up, first.up) << where(QStringLiteral("the history's totals to carry on: ") + first.line + QStringLiteral(" then ") + again.line);
     EXPECT_GE(again.down, first.down) << again.line.toStdString();
     shot({}, historyAgain);
