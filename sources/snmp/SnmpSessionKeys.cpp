@@ -10,29 +10,30 @@
 #include <shared_mutex>
 
 namespace {
-std::mutex &discoveryLockOf(const char *securityName)
+// One lock of the given kind per key, made on first use and kept.
+template <typename Lock>
+Lock &lockFor(const QByteArray &key)
 {
     static std::mutex guard;
-    static std::map<QByteArray, std::unique_ptr<std::mutex>> locks;
+    static std::map<QByteArray, std::unique_ptr<Lock>> locks;
     std::lock_guard locked(guard);
-    std::unique_ptr<std::mutex> &lock = locks[QByteArray(securityName ? securityName : "")];
+    std::unique_ptr<Lock> &lock = locks[key];
     if (!lock)
-        lock = std::make_unique<std::mutex>();
+        lock = std::make_unique<Lock>();
     return *lock;
+}
+
+std::mutex &discoveryLockOf(const char *securityName)
+{
+    return lockFor<std::mutex>(QByteArray(securityName ? securityName : ""));
 }
 
 // One lock per library user entry (agent engine and security name).
 std::shared_mutex &entryLock(const QByteArray &engine, const char *securityName)
 {
-    static std::mutex guard;
-    static std::map<QByteArray, std::unique_ptr<std::shared_mutex>> locks;
     QByteArray key = engine;
     key.append('\0').append(securityName ? securityName : "");
-    std::lock_guard locked(guard);
-    std::unique_ptr<std::shared_mutex> &lock = locks[key];
-    if (!lock)
-        lock = std::make_unique<std::shared_mutex>();
-    return *lock;
+    return lockFor<std::shared_mutex>(key);
 }
 
 // Held shared by every v3 request, exclusively while an entry is added.
