@@ -74,6 +74,13 @@ std::vector<Snmp::Oid> readingOids()
     return oids;
 }
 
+// A pass phrase turned into a master key with the authentication hash.
+void masterKey(const netsnmp_session &settings, const char *passPhrase, u_char *key, size_t *length)
+{
+    generate_Ku(settings.securityAuthProto, u_int(settings.securityAuthProtoLen),
+                reinterpret_cast<const u_char *>(passPhrase), strlen(passPhrase), key, length);
+}
+
 void *openLibrarySession(const QString &host, bool v3)
 {
     netsnmp_session settings;
@@ -83,28 +90,23 @@ void *openLibrarySession(const QString &host, bool v3)
     settings.timeout = 2000000;
     settings.retries = 1;
     static char community[] = "public";
-    static char user[] = "benchuser";
     if (!v3) {
         settings.version = SNMP_VERSION_2c;
         settings.community = reinterpret_cast<u_char *>(community);
         settings.community_len = strlen(community);
     } else {
         settings.version = SNMP_VERSION_3;
-        settings.securityName = user;
-        settings.securityNameLen = strlen(user);
+        settings.securityName = const_cast<char *>(BenchAgent::V3User);
+        settings.securityNameLen = strlen(BenchAgent::V3User);
         settings.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
         settings.securityAuthProto = snmp_duplicate_objid(usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN);
         settings.securityAuthProtoLen = USM_AUTH_PROTO_SHA_LEN;
         settings.securityAuthKeyLen = USM_AUTH_KU_LEN;
-        generate_Ku(settings.securityAuthProto, u_int(settings.securityAuthProtoLen),
-                    reinterpret_cast<const u_char *>(BenchAgent::V3AuthKey), strlen(BenchAgent::V3AuthKey),
-                    settings.securityAuthKey, &settings.securityAuthKeyLen);
+        masterKey(settings, BenchAgent::V3AuthKey, settings.securityAuthKey, &settings.securityAuthKeyLen);
         settings.securityPrivProto = snmp_duplicate_objid(usmAESPrivProtocol, USM_PRIV_PROTO_AES_LEN);
         settings.securityPrivProtoLen = USM_PRIV_PROTO_AES_LEN;
         settings.securityPrivKeyLen = USM_PRIV_KU_LEN;
-        generate_Ku(settings.securityAuthProto, u_int(settings.securityAuthProtoLen),
-                    reinterpret_cast<const u_char *>(BenchAgent::V3PrivKey), strlen(BenchAgent::V3PrivKey),
-                    settings.securityPrivKey, &settings.securityPrivKeyLen);
+        masterKey(settings, BenchAgent::V3PrivKey, settings.securityPrivKey, &settings.securityPrivKeyLen);
     }
     return snmp_sess_open(&settings);
 }

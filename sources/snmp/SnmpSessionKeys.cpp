@@ -10,29 +10,30 @@
 #include <shared_mutex>
 
 namespace {
-std::mutex &discoveryLockOf(const char *securityName)
+// One lock of the given kind per key, made on first use and kept.
+template <typename Lock>
+Lock &lockFor(const QByteArray &key)
 {
     static std::mutex guard;
-    static std::map<QByteArray, std::unique_ptr<std::mutex>> locks;
+    static std::map<QByteArray, std::unique_ptr<Lock>> locks;
     std::lock_guard locked(guard);
-    std::unique_ptr<std::mutex> &lock = locks[QByteArray(securityName ? securityName : "")];
+    std::unique_ptr<Lock> &lock = locks[key];
     if (!lock)
-        lock = std::make_unique<std::mutex>();
+        lock = std::make_unique<Lock>();
     return *lock;
+}
+
+std::mutex &discoveryLockOf(const char *securityName)
+{
+    return lockFor<std::mutex>(QByteArray(securityName ? securityName : ""));
 }
 
 // One lock per library user entry (agent engine and security name).
 std::shared_mutex &entryLock(const QByteArray &engine, const char *securityName)
 {
-    static std::mutex guard;
-    static std::map<QByteArray, std::unique_ptr<std::shared_mutex>> locks;
     QByteArray key = engine;
     key.append('\0').append(securityName ? securityName : "");
-    std::lock_guard locked(guard);
-    std::unique_ptr<std::shared_mutex> &lock = locks[key];
-    if (!lock)
-        lock = std::make_unique<std::shared_mutex>();
-    return *lock;
+    return lockFor<std::shared_mutex>(key);
 }
 
 // Held shared by every v3 request, exclusively while an entry is added.
@@ -114,31 +115,37 @@ SnmpSessionKeys::Use SnmpSessionKeys::use(snmp_session *session)
     localize(session);
     Use use;
     use.list = std::shared_lock(entryListLock());
-    if (!usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName)) {
+    // The entry stays in the list (and where it is) while the list is held.
+    struct usmUser *user = entryOf(session);
+    if (!user) {
         use.list.unlock();
         {
             const std::unique_lock adding(entryListLock());
-            if (!usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName))
+            if (!entryOf(session))
                 usm_create_user_from_session(session);
         }
         use.list.lock();
+        user = entryOf(session);
     }
     std::shared_mutex &lock = entryLock(engineId_, session->securityName);
     use.shared = std::shared_lock(lock);
-    if (entryHoldsKeys(session))
+    if (entryHoldsKeys(user, session))
         return use;
     use.shared.unlock();
     use.exclusive = std::unique_lock(lock);
-    install(session);
+    install(user, session);
     return use;
 }
 
-bool SnmpSessionKeys::entryHoldsKeys(const snmp_session *session) const
+struct usmUser *SnmpSessionKeys::entryOf(const snmp_session *session)
+{
+    return usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
+}
+
+bool SnmpSessionKeys::entryHoldsKeys(const struct usmUser *user, const snmp_session *session) const
 {
     if (authKey_.isEmpty())
         return true; // nothing of this session's to put there
-    const struct usmUser *user =
-        usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
     if (!user || !sameOid(user->authProtocol, user->authProtocolLen, session->securityAuthProto,
                           session->securityAuthProtoLen)
         || !sameBytes(user->authKey, user->authKeyLen, authKey_))
@@ -166,10 +173,8 @@ void SnmpSessionKeys::localize(const snmp_session *session)
         privKey_ = localizedKey(session, session->securityPrivKey, session->securityPrivKeyLen, 16);
 }
 
-void SnmpSessionKeys::install(snmp_session *session)
+void SnmpSessionKeys::install(struct usmUser *user, const snmp_session *session)
 {
-    struct usmUser *user =
-        usm_get_user(session->securityEngineID, session->securityEngineIDLen, session->securityName);
     if (!user || authKey_.isEmpty())
         return;
     replaceOid(user->authProtocol, user->authProtocolLen, session->securityAuthProto, session->securityAuthProtoLen);

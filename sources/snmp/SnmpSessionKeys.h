@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 struct snmp_session;
+struct usmUser;
 
 // One SNMPv3 session's keys as the library's user entry holds them.
 // Net-SNMP keeps one user entry per agent engine and security name for the
@@ -54,8 +55,10 @@ public:
 
 private:
     void localize(const snmp_session *session);
-    bool entryHoldsKeys(const snmp_session *session) const;
-    void install(snmp_session *session);
+    // The library's entry of the session's engine and user, if any.
+    static struct usmUser *entryOf(const snmp_session *session);
+    bool entryHoldsKeys(const struct usmUser *user, const snmp_session *session) const;
+    void install(struct usmUser *user, const snmp_session *session);
 
     std::mutex *discoveryLock_ = nullptr;
     bool localized_ = false;
