@@ -10,7 +10,7 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   libsnmp-dev snmp snmpd libsqlite3-dev libplist-dev libmicrohttpd-dev zlib1g-dev libkainjow-mustache-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   dbus dbus-x11 gnome-keyring \
-  iproute2 nftables iputils-ping procps curl ca-certificates \
+  iproute2 nftables iputils-ping procps curl ca-certificates python3 \
   miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel imagemagick \
   chromium wrk lighttpd pkexec
 

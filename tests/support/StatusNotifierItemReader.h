@@ -14,7 +14,6 @@ public:
     StatusNotifierItemReader() = default;
     explicit StatusNotifierItemReader(const QString &item);
 
-    QDBusArgument property(const QString &name) const;
     // Every picture of IconPixmap: (width, height, ARGB32 in network order) each.
     QList<QImage> iconPixmaps() const;
     // The square picture of that side; null when the item offers none.
@@ -23,9 +22,10 @@ public:
     QString toolTip() const;
     bool activate(int x, int y) const;
 
+private:
+    QDBusArgument property(const QString &name) const;
     static QList<QImage> readPixmaps(const QDBusArgument &argument);
 
-private:
     QString service_;
     QString path_;
 };

@@ -7,6 +7,7 @@
 // computer's own interface.
 
 #include "AppProcess.h"
+#include "Command.h"
 #include "ConfigurationKeys.h"
 #include "DesktopSession.h"
 #include "FirstTimeSetupSearchTiming.h"
@@ -23,7 +24,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 #include <functional>
@@ -40,18 +40,6 @@ constexpr double WireBytes = KnownTraffic::WireBytes;
 constexpr int TickMs = 1000;
 constexpr int RefreshWaitMs = 2000;
 constexpr int TimeoutMs = 8000;
-
-bool run(const QStringList &command, QString *output = nullptr, int timeoutMs = 30000)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(command.first(), command.mid(1));
-    if (!process.waitForFinished(timeoutMs))
-        return false;
-    if (output)
-        *output = QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 void pause(int ms)
 {
@@ -80,7 +68,7 @@ protected:
         QString missing;
         if (!DesktopSession::toolsAvailable(false, &missing))
             GTEST_SKIP() << "missing desktop tools: " << missing.toStdString();
-        if (!run({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("command -v python3 && command -v miniupnpd")}))
+        if (!Command::run({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("command -v python3 && command -v miniupnpd")}).ok())
             GTEST_SKIP() << "needs python3 and miniupnpd";
         prefix = QStringLiteral("cv24p%1").arg(getpid());
         work = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath()) + QStringLiteral("/") + prefix;
@@ -96,7 +84,7 @@ protected:
         app.reset();
         desktop.stop();
         if (labUp)
-            run({QStringLiteral("sh"), labScript(), QStringLiteral("down"), prefix});
+            Command::run({QStringLiteral("sh"), labScript(), QStringLiteral("down"), prefix});
     }
 
     static QString labScript() { return Root + QStringLiteral("/tests/setup/desktop/setup-lab.sh"); }
@@ -104,9 +92,8 @@ protected:
 
     void makeLab(const QString &kind)
     {
-        QString out;
-        ASSERT_TRUE(run({QStringLiteral("sh"), labScript(), QStringLiteral("up"), prefix, work, kind}, &out))
-            << out.toStdString();
+        const Command::Result lab = Command::run({QStringLiteral("sh"), labScript(), QStringLiteral("up"), prefix, work, kind});
+        ASSERT_TRUE(lab.ok()) << lab.output.toStdString();
         labUp = true;
     }
 
