@@ -608,12 +608,9 @@ void KTHistoryWindowController::saveImage()
 
 bool KTHistoryWindowController::saveImageToFile(const QString &path)
 {
-    QSaveFile file(path);
     QString error;
-    const bool opened = file.open(QIODevice::WriteOnly);
-    if (!opened)
-        error = file.errorString();
-    if (!opened || !AtomicFileWrite::finish(file, graphImage().save(&file, "PNG"), &error)) {
+    const QImage image = graphImage();
+    if (!AtomicFileWrite::write(path, [&image](QIODevice &file) { return image.save(&file, "PNG"); }, &error)) {
         SystemLog::log(QStringLiteral("Unable to save the history image: %1 (%2)").arg(path, error));
         showAlert(QStringLiteral("Error saving the image"),
                   QStringLiteral("Unable to save the image to %1 (%2)").arg(path, error));

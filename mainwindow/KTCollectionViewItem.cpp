@@ -38,7 +38,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -815,12 +814,9 @@ bool KTCollectionViewItem::saveImage(const QString &path)
     }
     // Written next to its place and moved there whole: a failed save leaves
     // any earlier file as it was.
-    QSaveFile out(file);
     QString error;
-    const bool opened = out.open(QIODevice::WriteOnly);
-    if (!opened)
-        error = out.errorString();
-    if (opened && AtomicFileWrite::finish(out, ViewAdditions::imageWithSubviews(view_).save(&out, "PNG"), &error))
+    const QImage image = ViewAdditions::imageWithSubviews(view_);
+    if (AtomicFileWrite::write(file, [&image](QIODevice &out) { return image.save(&out, "PNG"); }, &error))
         return true;
     SystemLog::log(QStringLiteral("Save Image: %1 could not be written: %2").arg(file, error));
     auto *alert = new QMessageBox(QMessageBox::Warning, tr("Save Image"),

@@ -18,7 +18,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QWidget>
 
 namespace {
@@ -113,9 +112,5 @@ QJsonObject WindowReport::describe(const KTCollectionViewController &controller)
 
 bool WindowReport::write(const KTCollectionViewController &controller, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(describe(controller)).toJson();
-    return AtomicFileWrite::finish(file, file.write(bytes) == bytes.size());
+    return AtomicFileWrite::write(path, QJsonDocument(describe(controller)).toJson());
 }

@@ -19,3 +19,19 @@ bool AtomicFileWrite::finish(QSaveFile &file, bool written, QString *error)
     }
     return true;
 }
+
+bool AtomicFileWrite::write(const QString &path, const std::function<bool(QIODevice &)> &write, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return finish(file, write(file), error);
+}
+
+bool AtomicFileWrite::write(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return write(path, [&bytes](QIODevice &file) { return file.write(bytes) == bytes.size(); }, error);
+}

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -92,9 +91,7 @@ bool LLManager::setLaunchAtLoginEnabled(bool enabled, bool notifyOnFailure)
                                              "X-GNOME-Autostart-enabled=true\n")
                                   .arg(quotedExec(program));
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        const QByteArray bytes = entry.toUtf8();
-        ok = file.open(QIODevice::WriteOnly) && AtomicFileWrite::finish(file, file.write(bytes) == bytes.size());
+        ok = AtomicFileWrite::write(path, entry.toUtf8());
     } else if (QFileInfo::exists(path)) {
         ok = QFile::remove(path);
     }

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <plist/plist.h>
@@ -225,13 +224,7 @@ bool PropertyList::writeFileAtomically(const QString &path, const QVariant &valu
     if (bytes.isEmpty())
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return AtomicFileWrite::finish(file, file.write(bytes) == bytes.size(), error);
+    return AtomicFileWrite::write(path, bytes, error);
 }
 
 QString PropertyList::moveAside(const QString &path)

@@ -7,7 +7,6 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QPainter>
-#include <QSaveFile>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
@@ -75,8 +74,7 @@ bool DrawingAdditions::saveAsImage(QWidget *view, const QString &path, const QBy
     buffer.open(QIODevice::WriteOnly);
     if (image.isNull() || !image.save(&buffer, fileType.constData()))
         return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && AtomicFileWrite::finish(file, file.write(data) == data.size());
+    return AtomicFileWrite::write(path, data);
 }
 
 QString DrawingAdditions::hierarchicalDescriptionOfView(QWidget *view, quint64 level)
