@@ -21,16 +21,19 @@
 #define CORVANE_BUILD "0"
 #endif
 
-namespace {
-const QString EditionText = QStringLiteral("Mac AppStore");
-}
-
 AboutController::AboutController(QWidget *parent) : QDialog(parent), ui_(std::make_unique<Ui::About>())
 {
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     awakeFromNib();
     windowDidLoad();
+    // Corvane ships no support address: the button works once one is set.
+    const QUrl support(Configuration::getString(AppKeys::SupportWebsiteURL).trimmed());
+    if (!support.isValid() || support.isEmpty()) {
+        ui_->helpSupportButton->setEnabled(false);
+        ui_->helpSupportButton->setToolTip(
+            QStringLiteral("Set \"%1\" to the address of a support page to use this button.").arg(AppKeys::SupportWebsiteURL));
+    }
     for (QPushButton *button : {ui_->versionButton, ui_->acknowledgementsButton, ui_->helpSupportButton})
         connect(button, &QPushButton::clicked, this, [this, button] { buttonClicked(button); });
 }
@@ -39,7 +42,7 @@ AboutController::~AboutController() = default;
 
 QString AboutController::versionText()
 {
-    return QStringLiteral("Version %1 (%2)").arg(QStringLiteral(CORVANE_VERSION), EditionText);
+    return QStringLiteral("Version %1").arg(QStringLiteral(CORVANE_VERSION));
 }
 
 QString AboutController::buildText() { return QStringLiteral("Build %1").arg(QStringLiteral(CORVANE_BUILD)); }

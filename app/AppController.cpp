@@ -7,7 +7,10 @@
 #include "AppearanceMonitor.h"
 #include "ConfigStatePopup.h"
 #include "ConnectionQualityMonitoredTarget.h"
+#include "DashboardNetworkQualityTester.h"
 #include "DashboardPanel.h"
+#include "DashboardViewController.h"
+#include "FormattedTextLabel.h"
 #include "KTReachability.h"
 #include "KeyValueStore.h"
 #include "QualityKeys.h"
@@ -135,7 +138,7 @@ void AppController::startCorvane()
     SystemLog::setDebugEnabled(Configuration::getBool(Keys::DebugLogging));
 
     // 1.
-    SystemLog::log(QStringLiteral("Starting Corvane (Mac AppStore)"));
+    SystemLog::log(QStringLiteral("Starting Corvane"));
     analytics_.sendEvent(QStringLiteral("App starting"));
 
     // 2 and 17: the UPnP controller, then the first-time-setup and discovery
@@ -277,12 +280,32 @@ MonitoredTarget::TargetList AppController::buildTargets(const ConfigurationTarge
 
 void AppController::applyInterfaceMode()
 {
+    // The desktop's own look, kept from before the first change, is what
+    // "Follow the desktop" returns to when the desktop is light.
+    if (!desktopLook_) {
+        desktopLook_.emplace();
+        desktopLook_->palette = QApplication::palette();
+        desktopLook_->styleName = QApplication::style() ? QApplication::style()->name() : QString();
+    }
     const qint64 mode = Configuration::getInteger(Keys::InterfaceMode);
-    if (mode != 1 && mode != 2)
-        return; // follow the desktop
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
-    QApplication::setPalette(mode == 2 ? darkPalette() : QApplication::style()->standardPalette());
+    const bool dark = Configuration::queryDarkMode();
+    applyingPalette_ = true;
+    const auto done = qScopeGuard([this] { applyingPalette_ = false; });
+    if (dark || mode == 1) {
+        // Every widget takes the colours at once: a dark desktop scheme or the
+        // in-app choice gives the whole program one palette.
+        if (!QApplication::style() || QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+            if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+                QApplication::setStyle(fusion);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        return;
+    }
+    // Follow a light desktop: its own style and palette.
+    if (QApplication::style() && !desktopLook_->styleName.isEmpty()
+        && QApplication::style()->name().compare(desktopLook_->styleName, Qt::CaseInsensitive) != 0)
+        if (QStyle *style = QStyleFactory::create(desktopLook_->styleName))
+            QApplication::setStyle(style);
+    QApplication::setPalette(desktopLook_->palette);
 }
 
 void AppController::applicationWillTerminate()
@@ -496,6 +519,20 @@ void AppController::reloadAllTargets()
         const ConfigurationTargetList configurations = Configuration::getConfigurationTargets(0);
         const MonitoredTarget::TargetList old = self->monitoredTargets();
         const MonitoredTarget::TargetList rebuilt = self->buildTargets(configurations);
+        // A target that still measures what it measured keeps its live graph.
+        for (const std::shared_ptr<MonitoredTarget> &target : rebuilt) {
+            const ConfigurationTargetRef now = target->configuration();
+            if (!now)
+                continue;
+            for (const std::shared_ptr<MonitoredTarget> &earlier : old) {
+                const ConfigurationTargetRef before = earlier->configuration();
+                if (before && before->stringValue(Keys::TargetUuid) == now->stringValue(Keys::TargetUuid)) {
+                    if (MonitoredTarget::measuresTheSame(*before, *now))
+                        target->adoptSeriesFrom(*earlier);
+                    break;
+                }
+            }
+        }
         {
             QMutexLocker locker(&self->targetsMutex_);
             self->configurationTargets_ = configurations;
@@ -633,6 +670,8 @@ void AppController::setupPostLaunchNotificationHandlers()
     });
     center.addObserver(AppKeys::RunNetworkQualityTestNotification, this,
                        [this](const Notification &) { handleRunNetworkQualityTest(); });
+    center.addObserver(Keys::InterfaceModeChangedNotification, this,
+                       [this](const Notification &) { handleDarkModeChanged(); });
     startSystemEventMonitors();
 }
 
@@ -652,7 +691,12 @@ void AppController::startSystemEventMonitors()
     if (!appearanceMonitor_) {
         appearanceMonitor_ = std::make_unique<AppearanceMonitor>();
         // Without a portal preference, the style's palette decides.
-        appearanceMonitor_->setFallback([] { return QApplication::palette().color(QPalette::Window).lightness() < 128; });
+        // Without the portal's answer the desktop's palette says it (the one from
+        // before Corvane changed its own).
+        appearanceMonitor_->setFallback([this] {
+            const QPalette &palette = desktopLook_ ? desktopLook_->palette : QApplication::palette();
+            return palette.color(QPalette::Window).lightness() < 128;
+        });
         connect(appearanceMonitor_.get(), &AppearanceMonitor::appearanceChanged, this, [this] { handleDarkModeChanged(); });
         appearanceMonitor_->start();
         qApp->installEventFilter(this);
@@ -662,7 +706,7 @@ void AppController::startSystemEventMonitors()
 bool AppController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && appearanceMonitor_ &&
-        Configuration::getInteger(Keys::InterfaceMode) == 0)
+        !applyingPalette_ && Configuration::getInteger(Keys::InterfaceMode) == 0)
         appearanceMonitor_->noteExternalChange();
     return QObject::eventFilter(watched, event);
 }
@@ -833,7 +877,7 @@ void AppController::openMonitorThisMac(bool reuseOpenSheet)
         return;
     }
     if (!AppServices::openSnmpEnabler(request))
-        SystemLog::log(QStringLiteral("Corvane: the \"Monitor this Mac\" sheet is not part of this build"));
+        SystemLog::log(QStringLiteral("Corvane: the \"Monitor this computer\" sheet is not part of this build"));
 }
 
 void AppController::installCorvaneEnabler()
@@ -886,7 +930,7 @@ void AppController::handleUsageMonitorInaccuracyWarning()
                                   QStringLiteral("Usage may be inaccurate."), QMessageBox::Ok, attachedWindow_.data());
     alert->setInformativeText(QStringLiteral(
         "It appears while Corvane was stopped, too much data was transferred to accurately calculate usage during that "
-        "period.\n\nFor the most accurate results, your Mac should be left switched on and awake."));
+        "period.\n\nFor the most accurate results, your computer should be left switched on and awake."));
     auto *suppress = new QCheckBox(QStringLiteral("Do not show this message again"), alert);
     alert->setCheckBox(suppress);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -901,11 +945,38 @@ void AppController::handleUsageMonitorInaccuracyWarning()
 
 void AppController::handleRunNetworkQualityTest()
 {
-    if (!mainViewController_ || !mainViewController_->dashboardViewController())
-        return;
+    const auto report = [](const QString &result) {
+        NotificationCenter::defaultCenter().post(Keys::NetworkQualityTestDidFinishNotification, nullptr,
+                                                 {{QStringLiteral("result"), result}});
+    };
+    if (!DashboardNetworkQualityTester::isConfigured())
+        return report(DashboardNetworkQualityTester::notConfiguredHint());
+    auto *dashboard = mainViewController_ ? dynamic_cast<DashboardViewController *>(mainViewController_->dashboardViewController())
+                                          : nullptr;
+    if (!dashboard)
+        return report(QStringLiteral("The Internet dashboard is off: turn it on to run the test."));
+    if (!Configuration::getBool(Keys::DashboardPeriodicNetworkQualityEnabled))
+        return report(QStringLiteral("Turn on \u201cRun the network quality test periodically\u201d to run the test."));
     Configuration::set(Keys::DashboardPeriodicNetworkQualityResult, QVariant());
     Configuration::set(Keys::DashboardPeriodicNetworkQualityLastRunTime, QVariant());
-    mainViewController_->dashboardViewController()->runNetworkQualityTests();
+    const QPointer<DashboardViewController> watched(dashboard);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(dashboard, &DashboardViewController::networkQualityTestFinished, this, [watched, connection, report] {
+        QObject::disconnect(*connection);
+        if (!watched)
+            return;
+        const auto plain = [](const QString &text) {
+            QString t = text;
+            t.remove(QChar(FormattedText::GlyphCharacter));
+            return t.trimmed();
+        };
+        const QString up = plain(watched->textIspMaxUpload()->text());
+        const QString down = plain(watched->textIspMaxDownload()->text());
+        report(down.isEmpty() ? up : QStringLiteral("Download %1, upload %2").arg(down, up));
+    });
+    if (dashboard->isNetworkQualityTestRunning())
+        return; // the running test reports when it ends
+    dashboard->runNetworkQualityTests();
 }
 
 void AppController::receiveSleepNote()
@@ -950,6 +1021,8 @@ void AppController::handleDarkModeChanged()
             return;
         self->uiIsDarkMode_ = Configuration::queryDarkMode();
         AppControllerLink::setUiIsDarkMode(self->uiIsDarkMode_);
+        // The palette after the flag: widgets that tint themselves on the palette's change read the new look.
+        self->applyInterfaceMode();
         if (self->attachedWindow_) {
             self->attachedWindow_->setBackgroundColor(ViewPalette::toQColor(Configuration::windowBackgroundColor()));
             self->attachedWindow_->setBorderColor(ViewPalette::toQColor(Configuration::windowBorderColor()));
@@ -1317,14 +1390,14 @@ void AppController::verifyLocalSnmpConfiguration()
 
 void AppController::handleICloudStoreDidChange()
 {
-    SystemLog::log(QStringLiteral("iCloud Store Did Change"));
+    SystemLog::log(QStringLiteral("Key-Value Store Did Change"));
     QPointer<AppController> self(this);
     DispatchQueue::mainAsync([self] {
         if (!self)
             return;
         KeyValueStore *store = self->keyValueStore();
         if (!store->synchronize())
-            SystemLog::log(QStringLiteral("Error synchonrising iCloud key/value store."));
+            SystemLog::log(QStringLiteral("Error synchronising the key-value store."));
         const QVariantMap enabled = store->dictionary(Keys::EnabledDevices);
         const QVariantMap fresh = store->dictionary(Keys::NewDevices);
         SystemLog::log(QStringLiteral("new devices: %1").arg(redactedDeviceRecord(fresh)));
@@ -1339,14 +1412,14 @@ void AppController::handleICloudStoreDidChange()
             bool configured = false;
             for (const ConfigurationTargetRef &configuration : configurations)
                 if (configuration && Configuration::isICloudEqualToConfigurationTarget(record, configuration)) {
-                    SystemLog::log(QStringLiteral("iCloud device is equal to one already configured: %1")
+                    SystemLog::log(QStringLiteral("Shared device is equal to one already configured: %1")
                                        .arg(configuration->stringValue(Keys::TargetDescription)));
                     configured = true;
                     break;
                 }
             const bool thisMac = record.value(Keys::DeviceOfferDeviceName).toString() == thisHost;
             if (thisMac)
-                SystemLog::log(QStringLiteral("Found a device that looks like this Mac."));
+                SystemLog::log(QStringLiteral("Found a device that looks like this computer."));
             if (!configured && !thisMac)
                 offers.append(record);
         }
@@ -1354,7 +1427,7 @@ void AppController::handleICloudStoreDidChange()
         for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
             const QDateTime updated = it.value().toMap().value(Keys::DeviceOfferLastUpdated).toDateTime();
             if (!updated.isValid() || updated <= cutOff) {
-                SystemLog::log(QStringLiteral("iCloud New Device entry ('%1') is stale (%2), removing.")
+                SystemLog::log(QStringLiteral("Shared new device entry ('%1') is stale (%2), removing.")
                                    .arg(it.key(), cutOff.toString(Qt::ISODate)));
                 working.remove(it.key());
             }
@@ -1374,7 +1447,7 @@ void AppController::showNextDeviceOffer()
     const QVariantMap record = pendingOffers_.takeFirst();
     const QString name = record.value(Keys::DeviceOfferDeviceName).toString();
     offerAlertShowing_ = true;
-    auto *alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Corvane"), QStringLiteral("Mac discovered"),
+    auto *alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Corvane"), QStringLiteral("Computer discovered"),
                                   QMessageBox::NoButton);
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(
@@ -1388,7 +1461,7 @@ void AppController::showNextDeviceOffer()
         QAbstractButton *clicked = alert->clickedButton();
         if (clicked == yes) {
             if (!AppServices::openSnmpEnabler(Configuration::newConfigurationTargetFromICloud(record)))
-                SystemLog::log(QStringLiteral("Corvane: the \"Monitor this Mac\" sheet is not part of this build"));
+                SystemLog::log(QStringLiteral("Corvane: the \"Monitor this computer\" sheet is not part of this build"));
             newDevicesWorkingCopy_.remove(name);
         } else if (clicked == never) {
             newDevicesWorkingCopy_.remove(name);

@@ -15,6 +15,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QPalette>
 #include <QPointF>
 #include <QPointer>
 #include <atomic>
@@ -231,6 +232,13 @@ private:
 
     std::atomic<bool> applicationIsClosing_{false};
     bool uiIsDarkMode_ = false;
+    // The desktop's style and palette as the program started with them.
+    struct DesktopLook {
+        QPalette palette;
+        QString styleName;
+    };
+    std::optional<DesktopLook> desktopLook_;
+    bool applyingPalette_ = false;
     bool trayOnly_ = true;
     bool terminated_ = false;
     bool monitoringStarted_ = false;

@@ -23,7 +23,7 @@ bool differsByMoreThanOnePoint(const QRect &a, const QRect &b)
            || std::abs(a.height() - b.height()) > 1;
 }
 
-const QString PinnedTitle = QStringLiteral("Corvane 5");
+const QString PinnedTitle = QStringLiteral("Corvane");
 } // namespace
 
 AttachedWindow::AttachedWindow(QWidget *view, const QPointF &point, int side, double distance)

@@ -225,7 +225,7 @@ QString CADiscoveredDevice::secondaryText() const
     case ManualSnmpEntry:
         return QStringLiteral("Monitor an SNMP-capable device.");
     case ManualLocalEntry:
-        return QStringLiteral("Monitor a local network interface on this Mac.");
+        return QStringLiteral("Monitor a local network interface on this computer.");
     default:
         return QString();
     }

@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace {
@@ -60,7 +61,7 @@ QString CAInterfaceDisplay::secondaryText(const CAInterface &row)
     if (!ip.isEmpty())
         return ip;
     if (!row.ifPhysAddress().isEmpty())
-        return row.ifPhysAddress();
+        return macAddressText(row.ifPhysAddress());
     return QStringLiteral("(no addresses)");
 }
 
@@ -156,12 +157,12 @@ QString CAInterfaceDisplay::toolTipForSnmpInterface(const CAInterface &row)
     const QStringList lines {
         QStringLiteral("Name: ") + row.ifDescr(),
         QStringLiteral("Type: ") + text(row.ifType()),
-        QStringLiteral("Speed: ") + text(row.ifSpeed()),
+        QStringLiteral("Speed: ") + linkSpeedText(row),
         QStringLiteral("IP Address: ") + row.ipAddress(),
         QStringLiteral("MTU: ") + text(row.ifMtu()),
-        QStringLiteral("Admin Status: ") + text(row.ifAdminStatus()),
-        QStringLiteral("Operational Status: ") + text(row.ifOperStatus()),
-        QStringLiteral("Physical Address: ") + row.ifPhysAddress(),
+        QStringLiteral("Admin Status: ") + statusText(row.ifAdminStatus()),
+        QStringLiteral("Operational Status: ") + statusText(row.ifOperStatus()),
+        QStringLiteral("Physical Address: ") + macAddressText(row.ifPhysAddress()),
         QStringLiteral("In Octets: ") + number(row.ifInOctets()),
         QStringLiteral("Out Octets: ") + number(row.ifOutOctets()),
         QStringLiteral("In Bytes/Sec: ") + rate(row.inBytesSec()),
@@ -170,4 +171,53 @@ QString CAInterfaceDisplay::toolTipForSnmpInterface(const CAInterface &row)
         QStringLiteral("Score: %1 stars").arg(CAInterfaceRanking::wholeScore(row) / 10),
     };
     return lines.join(QLatin1Char('\n'));
+}
+
+QString CAInterfaceDisplay::linkSpeedText(const CAInterface &row)
+{
+    constexpr double Saturated = 4294967295.0;
+    double bits = CAInterfaceRanking::leadingNumber(row.ifSpeed());
+    const double high = CAInterfaceRanking::leadingNumber(row.ifHighSpeed());
+    if (bits >= Saturated && high > 0)
+        bits = high * 1e6;
+    if (!(bits > 0) || !std::isfinite(bits))
+        return QString();
+    static const char *const units[] = {"bit/s", "kbit/s", "Mbit/s", "Gbit/s", "Tbit/s"};
+    int step = 0;
+    while (bits >= 1000 && step < 4) {
+        bits /= 1000;
+        ++step;
+    }
+    const double rounded = std::round(bits * 10) / 10;
+    const QString number = rounded == std::trunc(rounded) ? QString::number(qint64(rounded))
+                                                          : QString::number(rounded, 'f', 1);
+    return number + QLatin1Char(' ') + QLatin1String(units[step]);
+}
+
+QString CAInterfaceDisplay::macAddressText(const QString &address)
+{
+    static const QRegularExpression bytes(QStringLiteral("^[0-9A-Fa-f]{1,2}(:[0-9A-Fa-f]{1,2}){5,}$"));
+    if (!bytes.match(address.trimmed()).hasMatch())
+        return address;
+    QStringList parts = address.trimmed().split(QLatin1Char(':'));
+    for (QString &part : parts)
+        part = part.rightJustified(2, QLatin1Char('0')).toLower();
+    return parts.join(QLatin1Char(':'));
+}
+
+QString CAInterfaceDisplay::statusText(const QVariant &status)
+{
+    const QString raw = text(status).trimmed();
+    static const QRegularExpression enumerated(QStringLiteral("^([A-Za-z]+)\\(\\d+\\)$"));
+    if (const QRegularExpressionMatch match = enumerated.match(raw); match.hasMatch())
+        return match.captured(1);
+    static const QStringList words{QStringLiteral("up"),      QStringLiteral("down"),
+                                   QStringLiteral("testing"), QStringLiteral("unknown"),
+                                   QStringLiteral("dormant"), QStringLiteral("notPresent"),
+                                   QStringLiteral("lowerLayerDown")};
+    bool ok = false;
+    const int number = raw.toInt(&ok);
+    if (ok && number >= 1 && number <= int(words.size()))
+        return words.at(number - 1);
+    return raw;
 }

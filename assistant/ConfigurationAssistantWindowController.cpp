@@ -268,6 +268,11 @@ void ConfigurationAssistantWindowController::buildPages()
     pageStack_->setCurrentWidget(introView_);
 }
 
+bool ConfigurationAssistantWindowController::hasGuide()
+{
+    return !Configuration::getString(GuideAddressKey).trimmed().isEmpty();
+}
+
 QString ConfigurationAssistantWindowController::helpLink(const QString &before, const QString &linkText,
                                                           const QString &after) const
 {
@@ -354,6 +359,8 @@ void ConfigurationAssistantWindowController::buildSearchPage()
     noDevicesHelp->setOpenExternalLinks(true);
     noDevicesHelp->setText(helpLink(QStringLiteral("For more information, take a look at "), QStringLiteral("this guide"),
                                     QStringLiteral(".")));
+    // A guide without an address would only be words: not shown then.
+    noDevicesHelp->setVisible(hasGuide());
     noDevices->addWidget(noDevicesHelp);
     noDevicesView_->hide();
     content->addWidget(noDevicesView_);
@@ -872,11 +879,9 @@ void ConfigurationAssistantWindowController::previousView()
 
 void ConfigurationAssistantWindowController::introductionViewWasDisplayed()
 {
-    QFont font = introHelpText_->font();
-    font.setPointSizeF(13);
-    introHelpText_->setFont(font);
     introHelpText_->setText(helpLink(QStringLiteral("If you need help, check out our "),
                                      QStringLiteral("Configuration Assistant Guide"), QStringLiteral(".")));
+    introHelpText_->setVisible(hasGuide());
 }
 
 void ConfigurationAssistantWindowController::monitorTypeViewWasDisplayed()
@@ -921,11 +926,9 @@ void ConfigurationAssistantWindowController::searchForDevicesViewWasDisplayed()
 {
     snmpAutoDiscoveryStop();
 
-    QFont font = gettingStartedText_->font();
-    font.setPointSizeF(13);
-    gettingStartedText_->setFont(font);
     gettingStartedText_->setText(helpLink(QStringLiteral("Check out the "), QStringLiteral("Configuration Assistant Guide"),
                                           QStringLiteral(" for more information.")));
+    gettingStartedText_->setVisible(hasGuide());
 
     const SnmpAutoDiscoverController::Devices candidates =
         snmpAutoDiscoverController_ ? snmpAutoDiscoverController_->discoverableDevices() : SnmpAutoDiscoverController::Devices();
@@ -1344,8 +1347,11 @@ void ConfigurationAssistantWindowController::storeSelectedSearchedDeviceInConfig
                     return;
                 if (downstream > 1024 && upstream > 1024) {
                     const QVariantMap custom {{Keys::ChoiceLabel, QStringLiteral("Custom...")}, {Keys::ChoiceValue, 1}};
-                    target->setValue(Keys::InboundBandwidthTextfield, downstream / 1024.0);
-                    target->setValue(Keys::OutboundBandwidthTextfield, upstream / 1024.0);
+                    // Whole kilobits per second (unit 0), as the limit is entered and computed.
+                    target->setValue(Keys::InboundBandwidthTextfield, double(std::llround(downstream / 1024.0)));
+                    target->setValue(Keys::OutboundBandwidthTextfield, double(std::llround(upstream / 1024.0)));
+                    target->setValue(Keys::InboundBandwidthCustomUnits, qint64(0));
+                    target->setValue(Keys::OutboundBandwidthCustomUnits, qint64(0));
                     target->setValue(Keys::InboundBandwidthDropdown, custom);
                     target->setValue(Keys::OutboundBandwidthDropdown, custom);
                     target->setValue(Keys::InboundBandwidthShowOnGraph, true);
@@ -2008,12 +2014,10 @@ void ConfigurationAssistantWindowController::updateValidateViewInfo()
                     details << label + value;
             };
             add(QStringLiteral("IP Address: "), row->ipAddress());
-            add(QStringLiteral("Op. Status: "), row->ifOperStatus().toString());
-            add(QStringLiteral("Admin Status: "), row->ifAdminStatus().toString());
+            add(QStringLiteral("Op. Status: "), CAInterfaceDisplay::statusText(row->ifOperStatus()));
+            add(QStringLiteral("Admin Status: "), CAInterfaceDisplay::statusText(row->ifAdminStatus()));
             add(QStringLiteral("Type: "), row->ifType().toString());
-            if (row->ifSpeed().isValid() && !row->ifSpeed().toString().isEmpty())
-                add(QStringLiteral("Speed: "),
-                    GraphDataArray::numberAsFormattedString(qint64(CAInterfaceRanking::leadingNumber(row->ifSpeed())), 10));
+            add(QStringLiteral("Speed: "), CAInterfaceDisplay::linkSpeedText(*row));
         }
         return details.isEmpty() ? QStringLiteral("-") : details.join(QStringLiteral(", "));
     };

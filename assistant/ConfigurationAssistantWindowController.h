@@ -294,6 +294,8 @@ private:
     void loadConnectionQualityFields();
     void connectionQualityShowAddressError();
     void setTargetValue(const QString &key, const QVariant &value);
+    // Whether the guide's address is set (its links are shown only then).
+    static bool hasGuide();
     QString helpLink(const QString &before, const QString &linkText, const QString &after) const;
     CADiscoveredDeviceRef selectedDevice() const;
     std::shared_ptr<VQUPnPDevice> selectedGateway() const;

@@ -110,6 +110,12 @@ BandwidthFormatter::BandwidthUnits BandwidthFormatter::bandwidthUnitsForStoredCh
     return bandwidthUnitsFromRaw(stored).value_or(BandwidthUnits::Bytes);
 }
 
+bool BandwidthFormatter::storedChoiceIsBits(qint64 stored)
+{
+    const BandwidthUnits units = bandwidthUnitsForStoredChoice(stored);
+    return units == BandwidthUnits::Bits || units == BandwidthUnits::MegaBits;
+}
+
 QString BandwidthFormatter::numberAsFormattedString(double value, NumberFormats format, BandwidthUnits units)
 {
     if (format == NumberFormats::Latency)

@@ -32,6 +32,8 @@ public:
     static std::optional<BandwidthUnits> bandwidthUnitsFromRaw(qint64 raw);
     // A stored unit number as the choice to use: bytes when it is outside 0..3.
     static BandwidthUnits bandwidthUnitsForStoredChoice(qint64 stored);
+    // Whether the stored unit choice shows rates in bits (1 and 3).
+    static bool storedChoiceIsBits(qint64 stored);
 
     // "1.5 KB/s", "0.0 Kb/s" below the first step, "-.- KB/s" for -1,
     // "!TooBig!" beyond the last step of bytes and an empty text beyond the

@@ -26,6 +26,8 @@ CAInterfaceRef CAInterface::initWithInterfaceAttributes(const QVariantMap &attri
             row->ifMtu_ = value("IF-MIB::ifMtu");
         if (present("IF-MIB::ifSpeed"))
             row->ifSpeed_ = value("IF-MIB::ifSpeed");
+        if (present("IF-MIB::ifHighSpeed"))
+            row->ifHighSpeed_ = value("IF-MIB::ifHighSpeed");
         if (present("IF-MIB::ifPhysAddress"))
             row->ifPhysAddress_ = value("IF-MIB::ifPhysAddress").toString();
         if (present("IF-MIB::ifAdminStatus"))
@@ -76,6 +78,8 @@ QString CAInterface::ifFullName() const { return read(ifFullName_); }
 QVariant CAInterface::ifType() const { return read(ifType_); }
 QVariant CAInterface::ifMtu() const { return read(ifMtu_); }
 QVariant CAInterface::ifSpeed() const { return read(ifSpeed_); }
+QVariant CAInterface::ifHighSpeed() const { return read(ifHighSpeed_); }
+void CAInterface::setIfHighSpeed(const QVariant &value) { write(ifHighSpeed_, value); }
 QString CAInterface::ifPhysAddress() const { return read(ifPhysAddress_); }
 void CAInterface::setIfPhysAddress(const QString &value) { write(ifPhysAddress_, value); }
 QVariant CAInterface::ifAdminStatus() const { return read(ifAdminStatus_); }

@@ -42,6 +42,9 @@ public:
     QVariant ifType() const;
     QVariant ifMtu() const;
     QVariant ifSpeed() const;
+    // "IF-MIB::ifHighSpeed" (Mbit/s), read only when ifSpeed saturates.
+    QVariant ifHighSpeed() const;
+    void setIfHighSpeed(const QVariant &value);
     QString ifPhysAddress() const;
     void setIfPhysAddress(const QString &value);
     QVariant ifAdminStatus() const;
@@ -112,6 +115,7 @@ private:
     QVariant ifType_;
     QVariant ifMtu_;
     QVariant ifSpeed_;
+    QVariant ifHighSpeed_;
     QString ifPhysAddress_;
     QVariant ifAdminStatus_;
     QVariant ifOperStatus_;

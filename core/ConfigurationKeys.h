@@ -18,6 +18,10 @@ CORVANE_KEY_AS(WebServerStatusHasChangedNotification, "WebServerStatusHasChanged
 CORVANE_KEY_AS(UpnpWanDevicesDidChangeNotification, "UpnpWanDevicesDidChange");
 CORVANE_KEY_AS(HostnameChangedNotification, "HostnameChanged");
 CORVANE_KEY_AS(NetworkPathChangedNotification, "NetworkPathChanged");
+// Posted when a network-quality test asked for by the user has ended; userInfo "result": what it gave.
+CORVANE_KEY_AS(NetworkQualityTestDidFinishNotification, "NetworkQualityTestDidFinish");
+// Posted when "InterfaceMode" changed: the program takes the new look at once.
+CORVANE_KEY_AS(InterfaceModeChangedNotification, "InterfaceModeChanged");
 CORVANE_KEY_AS(DataArrayInbound, "dataArrayInbound");
 CORVANE_KEY_AS(DataArrayOutbound, "dataArrayOutbound");
 CORVANE_KEY_AS(DataArrayConnectionQuality, "dataArrayConnectionQuality");

@@ -28,8 +28,8 @@ QString KTLogger::bandwidthStateText(qint64 code)
         QStringLiteral("Interface is down"),
         QStringLiteral("Target is inactive"),
         QStringLiteral("Target is unreachable"),
-        QStringLiteral("Mac is going to sleep"),
-        QStringLiteral("Mac woke from sleep"),
+        QStringLiteral("Computer is going to sleep"),
+        QStringLiteral("Computer woke from sleep"),
     };
     return code >= 0 && code < texts.size() ? texts.at(code) : QString();
 }
@@ -40,8 +40,8 @@ QString KTLogger::connectionQualityStateText(qint64 code)
         QString(),
         QStringLiteral("Corvane started"),
         QStringLiteral("Corvane stopped"),
-        QStringLiteral("Mac woke from sleep"),
-        QStringLiteral("Mac went to sleep"),
+        QStringLiteral("Computer woke from sleep"),
+        QStringLiteral("Computer went to sleep"),
         QStringLiteral("Destination in unreachable"),
         QStringLiteral("Destination is reachable"),
     };

@@ -1,6 +1,7 @@
 #include "MonitoredTarget.h"
 
 #include "AppControllerInterface.h"
+#include "BandwidthFormatter.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "DispatchQueue.h"
@@ -185,6 +186,64 @@ void MonitoredTarget::setMonitoredTargets(const TargetList &) {}
 void MonitoredTarget::configureSources(bool) {}
 
 void MonitoredTarget::destroy() {}
+
+bool MonitoredTarget::measuresTheSame(const ConfigurationTarget &before, const ConfigurationTarget &after)
+{
+    // What the series' figures depend on; everything else only changes how they are shown.
+    static const QStringList sourceKeys{
+        Keys::TargetUuid,
+        Keys::TargetType,
+        Keys::TargetEnabled,
+        Keys::SwapUpDown,
+        Keys::SnmpHostname,
+        Keys::SnmpCommunity,
+        Keys::SnmpVersion,
+        Keys::SnmpV3SecurityLevel,
+        Keys::SnmpV3AuthProtocol,
+        Keys::SnmpV3PrivProtocol,
+        Keys::SnmpV3SecurityName,
+        Keys::SnmpV3AuthKey,
+        Keys::SnmpV3PrivKey,
+        Keys::SnmpLookupInterfaceByName,
+        Keys::InterfaceIndex,
+        Keys::InterfaceName,
+        Keys::UpnpDeviceUuid,
+        Keys::UpnpDeviceXmlLocation,
+        Keys::AutomaticScaling,
+        Keys::ScaleFactor,
+        Keys::ScalingFactor,
+        Keys::LocalInterfaceAuto,
+        Keys::LocalInterfaceName,
+        Keys::ConnectionQualityMonitorMode,
+        Keys::ConnectionQualityMonitorWhat,
+        Keys::ConnectionQualityMonitorWhat2,
+        Keys::ConnectionQualityNthHop,
+        Keys::ConnectionQualityNthHop2,
+        Keys::ConnectionQualityMonitorAddress,
+        Keys::ConnectionQualityMonitorAddress2,
+    };
+    if (before.stringValue(Keys::TargetUuid).isEmpty())
+        return false;
+    for (const QString &key : sourceKeys)
+        if (before.value(key) != after.value(key))
+            return false;
+    return true;
+}
+
+void MonitoredTarget::adoptSeriesFrom(const MonitoredTarget &earlier)
+{
+    if (&earlier == this)
+        return;
+    for (auto it = earlier.dataArrays_.cbegin(); it != earlier.dataArrays_.cend(); ++it) {
+        const std::shared_ptr<GraphDataArray> mine = dataArray(it.key());
+        if (!mine || !it.value() || mine->dataType() != it.value()->dataType())
+            continue;
+        // The new target's own length and trimming rules stay.
+        it.value()->setMaxTimespan(mine->maxTimespan());
+        it.value()->setAutoTrim(mine->autoTrim());
+        dataArrays_.insert(it.key(), it.value());
+    }
+}
 
 void MonitoredTarget::reset()
 {
@@ -541,8 +600,7 @@ qint64 MonitoredTarget::numberFormat() const
 {
     if (isConnectionQualityTarget())
         return 1;
-    const qint64 units = Configuration::getInteger(Keys::GraphUnits);
-    return units == 1 || units == 3 ? 10 : 8;
+    return BandwidthFormatter::storedChoiceIsBits(Configuration::getInteger(Keys::GraphUnits)) ? 10 : 8;
 }
 
 std::optional<QString> MonitoredTarget::targetNetworkAddress() const

@@ -101,6 +101,13 @@ public:
     // A connection-quality target sees the targets built before it (held weakly).
     virtual void setMonitoredTargets(const TargetList &earlierTargets);
     virtual void destroy();
+    // Whether a target rebuilt from `after` measures what one built from
+    // `before` measured: the same target, kind, source, interface or probe,
+    // and direction. Display settings do not count.
+    static bool measuresTheSame(const ConfigurationTarget &before, const ConfigurationTarget &after);
+    // Takes over the live series of a target that measured the same (see
+    // measuresTheSame), keeping this target's configured graph length.
+    void adoptSeriesFrom(const MonitoredTarget &earlier);
     // The counters, the series and the history store forget their previous
     // readings; the pollers are rebuilt.
     void reset();

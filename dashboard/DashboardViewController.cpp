@@ -134,7 +134,7 @@ QHash<QString, QString> DashboardViewController::defaultInternetEndpoints()
 QString DashboardViewController::localizedHostName()
 {
     const QString name = QHostInfo::localHostName().trimmed();
-    return name.isEmpty() ? QStringLiteral("This Mac") : name;
+    return name.isEmpty() ? QStringLiteral("This computer") : name;
 }
 
 ConfigurationTargetRef DashboardViewController::createLocalInterfaceMonitor()
@@ -143,7 +143,7 @@ ConfigurationTargetRef DashboardViewController::createLocalInterfaceMonitor()
     if (!target)
         return nullptr;
     target->setValue(Keys::LocalInterfaceAuto, qint64(1));
-    target->setValue(Keys::TargetDescription, QStringLiteral("This Mac ('%1')").arg(localizedHostName()));
+    target->setValue(Keys::TargetDescription, QStringLiteral("This computer ('%1')").arg(localizedHostName()));
     target->setValue(Keys::ViewMode, qint64(0));
     return target;
 }
@@ -155,7 +155,7 @@ ConfigurationTargetRef DashboardViewController::createLocalNetworkLatencyMonitor
         return nullptr;
     target->setValue(QualityKeys::ConnectionQualityMonitorWhat, qint64(0));
     target->setValue(QualityKeys::ConnectionQualityNthHop, qint64(0));
-    target->setValue(Keys::TargetDescription, QStringLiteral("Mac to Router"));
+    target->setValue(Keys::TargetDescription, QStringLiteral("This computer to Router"));
     target->setValue(Keys::ViewMode, qint64(0));
     return target;
 }
@@ -655,7 +655,7 @@ QString DashboardViewController::thisMacInfo() const
 {
     QString text;
     if (const std::optional<QString> model = ThisComputerImageTransformer::modelIdentifier())
-        text += QStringLiteral("Mac Model: ") + *model + QLatin1Char('\n');
+        text += QStringLiteral("Model: ") + *model + QLatin1Char('\n');
     const NetworkInformation::ActiveInterfaceInfo info = NetworkInformation::getActiveNetworkInterfaceInfo();
     if (info.ipAddress && !info.ipAddress->isEmpty())
         text += QStringLiteral("IP address: ") + *info.ipAddress;
@@ -839,6 +839,25 @@ void DashboardViewController::runNetworkQualityTests()
                 progressIspCalculatingNetworkQuality_->setVisible(false);
                 Configuration::set(Keys::DashboardPeriodicNetworkQualityResult, QVariant());
                 Configuration::set(Keys::DashboardPeriodicNetworkQualityLastRunTime, 0.0);
+                setIsNetworkQualityTestRunning(false);
+                emit networkQualityTestFinished();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!DashboardNetworkQualityTester::isConfigured()) {
+        // Nothing to measure against: say so instead of running a tool that can only fail.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                textIspNetworkQualityLabel_->setText(QStringLiteral("Internet Speed"));
+                textIspMaxUpload_->setText(QStringLiteral("Not set up"));
+                textIspMaxDownload_->setText(QString());
+                progressIspCalculatingNetworkQuality_->setVisible(false);
+                const QString hint = DashboardNetworkQualityTester::notConfiguredHint();
+                for (QWidget *w : std::initializer_list<QWidget *>{textIspNetworkQualityLabel_, textIspMaxUpload_,
+                                                                    textIspMaxDownload_})
+                    w->setToolTip(hint);
                 setIsNetworkQualityTestRunning(false);
                 emit networkQualityTestFinished();
             },

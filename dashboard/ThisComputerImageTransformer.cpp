@@ -38,7 +38,7 @@ ThisComputerImageTransformer::Entry ThisComputerImageTransformer::entryForModel(
                 if (model->contains(pattern, Qt::CaseSensitive))
                     return row.entry;
     }
-    return {FallbackSymbol, QStringLiteral("A Mac")};
+    return {FallbackSymbol, QStringLiteral("A computer")};
 }
 
 QImage ThisComputerImageTransformer::transformedValue(const QVariant &, int size)

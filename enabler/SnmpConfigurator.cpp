@@ -335,11 +335,11 @@ void SnmpConfigurator::storeConfigurationIniCloud()
                              {QStringLiteral("snmpCommunity"), *community_},
                              {QStringLiteral("lastUpdated"), env_.now()},
                              {QStringLiteral("deviceName"), deviceName}};
-    SystemLog::log(QStringLiteral("Storing info in iCloud for '") + deviceName + QStringLiteral("': ")
+    SystemLog::log(QStringLiteral("Storing info in the key-value store for '") + deviceName + QStringLiteral("': ")
                    + describeRecord(record));
     KeyValueStore &store = *env_.keyValueStore;
     if (!store.synchronize())
-        SystemLog::log(QStringLiteral("Error synchronising iCloud key/value store."));
+        SystemLog::log(QStringLiteral("Error synchronising the key-value store."));
     for (const char *key : {EnabledDevices, NewDevices}) {
         const QVariant current = store.value(QLatin1String(key));
         QVariantMap devices = current.typeId() == QMetaType::QVariantMap ? current.toMap() : QVariantMap();

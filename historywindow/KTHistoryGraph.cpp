@@ -594,10 +594,37 @@ void KTHistoryGraph::drawVerticalAxisAndLabels(QPainter &painter)
     const float step = float(graphData_.size()) / float(slotCount);
     if (step == 0)
         return;
-    const qint64 n = std::max<qint64>(1, qint64(roundHalfAway(step)));
+    qint64 n = std::max<qint64>(1, qint64(roundHalfAway(step)));
+    // Marks at round times (every 15 minutes, 3 hours, a day...), never closer
+    // than the labels allow: the least round span that holds n steps.
+    qint64 roundSpan = 0;
+    if (graphData_.size() > 1) {
+        const qint64 stepSeconds = graphData_.at(0)->startDate().secsTo(graphData_.at(1)->startDate());
+        static const qint64 roundSpans[] = {60,    300,   600,   900,    1800,   3600,   7200,    10800,   21600,
+                                            43200, 86400, 172800, 604800, 1209600, 2419200, 4838400, 7257600};
+        if (stepSeconds > 0)
+            for (const qint64 span : roundSpans)
+                if (span >= n * stepSeconds && span % stepSeconds == 0) {
+                    roundSpan = span;
+                    n = span / stepSeconds;
+                    break;
+                }
+    }
+    const auto isRound = [roundSpan](const QDateTime &start) {
+        if (roundSpan <= 0 || roundSpan >= 86400)
+            return false;
+        const QDateTime local = start.toLocalTime();
+        return QTime(0, 0).secsTo(local.time()) % roundSpan == 0;
+    };
+    bool anyRound = false;
+    for (const std::shared_ptr<KTHistoryEntry> &entry : std::as_const(graphData_))
+        if (isRound(entry->startDate())) {
+            anyRound = true;
+            break;
+        }
     const QRectF &area = graphAreaRect_;
     for (qint64 k = 0; k < graphData_.size(); ++k) {
-        if (k % n != 0)
+        if (anyRound ? !isRound(graphData_.at(k)->startDate()) : k % n != 0)
             continue;
         const QString text = labelForDate(graphData_.at(k)->startDate());
         const QSizeF size = measure(text);
@@ -1135,14 +1162,13 @@ QStringList KTHistoryGraph::csvHeader() const
     if (graphWhat_ == ConnectionQuality)
         return {QStringLiteral("Period Start"), QStringLiteral("Target"), QStringLiteral("Average Response Time (ms)"),
                 QStringLiteral("Average Packet Loss (%)")};
-    return {QStringLiteral("Period Start"),
-            QStringLiteral("Target"),
-            QStringLiteral("Total In Bytes"),
-            QStringLiteral("Total Out Bytes"),
-            QStringLiteral("Total In Bytes (formatted)"),
-            QStringLiteral("Total Out Bytes (formatted)"),
-            QStringLiteral("In Bytes/Sec"),
-            QStringLiteral("Out Bytes/Sec")};
+    return QStringList{QStringLiteral("Period Start"),
+                       QStringLiteral("Target"),
+                       QStringLiteral("Total In Bytes"),
+                       QStringLiteral("Total Out Bytes"),
+                       QStringLiteral("Total In Bytes (formatted)"),
+                       QStringLiteral("Total Out Bytes (formatted)")}
+        + KTDataLog::rateColumnTitles();
 }
 
 QList<QStringList> KTHistoryGraph::csvRecords() const

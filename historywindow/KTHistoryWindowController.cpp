@@ -23,6 +23,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QStandardPaths>
+#include <QRegularExpression>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -117,6 +120,9 @@ void KTHistoryWindowController::buildWindow()
 
     // What the bindings of the pop-ups and segments do: the choice goes to the graph.
     connect(period, &QComboBox::activated, this, [this](int index) {
+        // Cancelling the custom dates goes back to the period shown before.
+        if (index == HistoryPeriods::Custom && historyGraph()->graphPeriod() != HistoryPeriods::Custom)
+            periodBeforeCustom_ = historyGraph()->graphPeriod();
         historyGraph()->setGraphPeriod(index);
         popupSelected(ui_->popupPeriod);
     });
@@ -407,8 +413,17 @@ bool KTHistoryWindowController::updateDatesForPeriod(bool fromPopup)
             KTHistoryCustomDatesWindowController *sheet = customDates_.get();
             QPointer<KTHistoryWindowController> self(this);
             customDates_->beginSheet(window_, [self, sheet](int response) {
-                if (!self || response != KTHistoryCustomDatesWindowController::ResponseOK)
+                if (!self)
                     return;
+                if (response != KTHistoryCustomDatesWindowController::ResponseOK) {
+                    // The graph still shows the earlier period: so does the pop-up.
+                    if (self->periodBeforeCustom_ >= 0 && self->periodBeforeCustom_ != HistoryPeriods::Custom) {
+                        self->historyGraph()->setGraphPeriod(self->periodBeforeCustom_);
+                        self->ui_->popupPeriod->setCurrentIndex(self->periodBeforeCustom_);
+                        self->saveMonitoredTargetConfiguration();
+                    }
+                    return;
+                }
                 self->historyGraph()->setStartDate(sheet->startDate());
                 self->historyGraph()->setEndDate(sheet->endDate());
                 self->updateGraph(false);
@@ -547,18 +562,45 @@ void KTHistoryWindowController::showAlert(const QString &message, const QString 
     box->open();
 }
 
+QString KTHistoryWindowController::suggestedCsvFileName() const
+{
+    const std::shared_ptr<MonitoredTarget> target = target_.lock();
+    QString name = QStringLiteral("%1 %2").arg(target ? target->description() : QStringLiteral("History"), periodString_)
+                       .simplified();
+    // A name, not a path: no folder separators or characters file systems refuse.
+    static const QRegularExpression unsafe(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]"));
+    name.replace(unsafe, QStringLiteral("-"));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        name.prepend(QStringLiteral("History"));
+    return name + QStringLiteral(".csv");
+}
+
+QString KTHistoryWindowController::withCsvExtension(const QString &path)
+{
+    if (path.isEmpty() || path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        return path;
+    return path + QStringLiteral(".csv");
+}
+
 void KTHistoryWindowController::exportToCsv()
 {
+    // The desktop's own dialog where there is one (a portal or the platform
+    // theme's), Qt's otherwise.
     QFileDialog dialog(window_, QStringLiteral("Choose a file to export history information"));
     dialog.setObjectName(QStringLiteral("exportPanel"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("CSV files (*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Export"));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Export filename"));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    dialog.setDirectory(folder);
+    dialog.selectFile(QDir(folder).filePath(suggestedCsvFileName()));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    exportToCsvFile(dialog.selectedFiles().constFirst());
+    exportToCsvFile(withCsvExtension(dialog.selectedFiles().constFirst()));
 }
 
 bool KTHistoryWindowController::exportToCsvFile(const QString &path)

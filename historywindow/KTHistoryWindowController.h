@@ -111,6 +111,10 @@ public:
     // (and an alert) when it cannot be written.
     void exportToCsv();
     bool exportToCsvFile(const QString &path);
+    // "<target> <period>.csv", safe as a file name.
+    QString suggestedCsvFileName() const;
+    // The path with ".csv" added when it has no such extension.
+    static QString withCsvExtension(const QString &path);
     // The graph with its panels as an image; to the clipboard or a PNG file.
     QImage graphImage() const;
     void copyImage();
@@ -148,6 +152,7 @@ private:
     QPointer<QTimer> isUpdatingOverlayTimer_;
     bool usagePeriodEnabled_ = false;
     QString periodString_;
+    int periodBeforeCustom_ = -1;
     double graphRenderTime_ = 0;
     HistoryPeriods::LevelRange allowedLevels_{0, 2};
     QElapsedTimer renderClock_;

@@ -201,6 +201,12 @@ void KTCollectionViewController::buildView()
                                               QStringLiteral("arrowtriangle.left.and.line.vertical.and.arrowtriangle.right"),
                                               tr("Scroll all graphs together"));
         helpButton_ = footerButton("helpButton", QStringLiteral("questionmark.circle"), tr("Help"));
+        // No help page ships with Corvane: the button works once one is set.
+        if (helpPageUrl().isEmpty()) {
+            helpButton_->setEnabled(false);
+            helpButton_->setToolTip(tr("Help: set \"%1\" to the address of a help page to use this button.")
+                                        .arg(HelpPageUrlKey));
+        }
         quitButton_ = footerButton("quitButton", QStringLiteral("power"), tr("Quit Corvane"));
         viewHiddenTargets_ = new QWidget(attachedWindowFooter_);
         viewHiddenTargets_->setObjectName(QStringLiteral("viewHiddenTargets"));
@@ -392,14 +398,15 @@ void KTCollectionViewController::buttonClicked(QObject *sender)
             setStayOpen(true);
         }
     } else if (sender == helpButton_) {
-        QDesktopServices::openUrl(helpPageUrl());
+        if (const QUrl help = helpPageUrl(); help.isValid() && !help.isEmpty())
+            QDesktopServices::openUrl(help);
     }
 }
 
 QUrl KTCollectionViewController::helpPageUrl()
 {
-    const QString configured = Configuration::getString(HelpPageUrlKey);
-    return QUrl(configured.isEmpty() ? QStringLiteral("https://support.corvane.app:8090/x/DYBV") : configured);
+    // Empty when none is set: Corvane ships no service address.
+    return QUrl(Configuration::getString(HelpPageUrlKey).trimmed());
 }
 
 void KTCollectionViewController::showAboutPanel()

@@ -207,9 +207,9 @@ void KTCollectionViewItem::buildMenu()
     popupMenu_->addSeparator();
     add(popupMenuItemHistory, tr("History…"), false);
     popupMenu_->addSeparator();
-    add(popupMenuItemShowInMenubar, tr("Show in Menu Bar"), true);
-    add(popupMenuItemShowMenuBarMiniGraph, tr("Menu Bar Mini Graph"), true);
-    add(popupMenuItemShowMenuBarTotals, tr("Menu Bar Totals"), true);
+    add(popupMenuItemShowInMenubar, tr("Show in Tray"), true);
+    add(popupMenuItemShowMenuBarMiniGraph, tr("Tray Mini Graph"), true);
+    add(popupMenuItemShowMenuBarTotals, tr("Tray Totals"), true);
     popupMenu_->addSeparator();
     add(popupMenuItemEnabled, tr("Enabled"), true);
     add(popupMenuItemAdd, tr("Add Target…"), false);
@@ -330,6 +330,12 @@ void KTCollectionViewItem::refresh()
     if (!target || !summaryView_)
         return;
     summaryView_->summaryBackgroundView()->update();
+    // The tile's background follows a light or dark look chosen since it was made.
+    if (view_ && view_->palette().color(QPalette::Window) != ViewPalette::windowBackgroundColor()) {
+        QPalette palette = view_->palette();
+        palette.setColor(QPalette::Window, ViewPalette::windowBackgroundColor());
+        view_->setPalette(palette);
+    }
     const ConfigurationTargetRef config = target->configuration();
     // A soft reload hands the target a new record: the graph draws with its colours.
     if (graph_ && graph_->configuration() != config) {
@@ -505,8 +511,13 @@ void KTCollectionViewItem::refreshBandwidthDetails(const MonitoredTarget &target
     s->gaugeDownload()->setColor(downColor.value_or(QColor()));
     s->gaugeDownload()->setPercentage(downFraction);
 
-    // Rates.
+    // Rates: the target's colours, made legible on the tile's background.
     const QColor defaultText = ViewPalette::labelColor();
+    const QColor tileBackground = ViewPalette::windowBackgroundColor();
+    if (upColor && !error)
+        upColor = ViewPalette::legibleOn(*upColor, tileBackground);
+    if (downColor && !error)
+        downColor = ViewPalette::legibleOn(*downColor, tileBackground);
     const QFont unitFont = systemFont(9);
     s->tfUpRate()->setRuns(withUnit(upText, systemFont(upSuffix + 2, true), unitFont, upColor.value_or(defaultText)));
     s->tfDownRate()->setRuns(

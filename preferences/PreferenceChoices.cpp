@@ -59,7 +59,10 @@ QVariantList PreferenceChoices::refreshIntervalChoices()
 
 QVariantList PreferenceChoices::graphUnitsChoices()
 {
-    return list({{0, QStringLiteral("Bits per second")}, {1, QStringLiteral("Bytes per second")}});
+    return list({{0, QStringLiteral("Bytes per second (KB/s)")},
+                 {1, QStringLiteral("Bits per second (Kb/s)")},
+                 {2, QStringLiteral("Megabytes per second (MB/s)")},
+                 {3, QStringLiteral("Megabits per second (Mb/s)")}});
 }
 
 QVariantList PreferenceChoices::interfaceModeChoices()

@@ -3,6 +3,7 @@
 #include "CQAlertWindowController.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
+#include "DashboardNetworkQualityTester.h"
 #include "GraphDataArray.h"
 #include "KTMetadataController.h"
 #include "KTPlanUsageTriggers.h"
@@ -28,6 +29,7 @@
 
 #include <QAction>
 #include <algorithm>
+#include <cmath>
 #include <QActionGroup>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -259,7 +261,14 @@ void PreferenceController::resizeWindowForContentSize(const QSize &size, bool)
     // The top-left corner stays; the bottom edge moves.
     const QRect before = geometry();
     const int toolbarHeight = toolbar ? toolbar->sizeHint().height() : 0;
-    const QSize content(std::max({size.width(), toolbar ? toolbar->sizeHint().width() : 0, 560}), size.height() + toolbarHeight);
+    // One width for every tab, the widest tab's: the window only grows or shrinks downwards.
+    if (tabsWidth_ == 0 && tabView)
+        for (int i = 0; i < tabView->count(); ++i) {
+            const QWidget *tab = tabView->widget(i);
+            tabsWidth_ = std::max(tabsWidth_, tab->sizeHint().expandedTo(tab->minimumSizeHint()).width());
+        }
+    const QSize content(std::max({size.width(), tabsWidth_, toolbar ? toolbar->sizeHint().width() : 0, 560}),
+                        size.height() + toolbarHeight);
     if (layout())
         layout()->invalidate();
     setMinimumSize(0, 0);
@@ -325,8 +334,9 @@ void PreferenceController::closeEvent(QCloseEvent *event)
 
 void PreferenceController::keyPressEvent(QKeyEvent *event)
 {
-    // Control-W alone (no other modifier) closes the window.
-    if (event->key() == Qt::Key_W && event->modifiers() == Qt::ControlModifier) {
+    // Control-W alone (no other modifier) and Escape close the window.
+    if ((event->key() == Qt::Key_W && event->modifiers() == Qt::ControlModifier)
+        || (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)) {
         close();
         return;
     }
@@ -670,8 +680,7 @@ void PreferenceController::refreshTargetControls()
     if (connectionQualityLogging_)
         connectionQualityLogging_->setVisible(quality);
     for (QWidget *w : {static_cast<QWidget *>(targetDeleteButton), static_cast<QWidget *>(targetDuplicateButton),
-                       static_cast<QWidget *>(targetEditInConfigurationAssistant),
-                       static_cast<QWidget *>(buttonInternetGateway), static_cast<QWidget *>(buttonAddCQAlert)})
+                       static_cast<QWidget *>(targetEditInConfigurationAssistant), static_cast<QWidget *>(buttonAddCQAlert)})
         if (w)
             w->setEnabled(bool(record));
     if (targetsTabView)
@@ -748,11 +757,11 @@ QWidget *PreferenceController::buildTargetsTab()
     addMenu->addAction(QStringLiteral("Other Target..."), this, [this] { addTarget(QStringLiteral("unknown")); })
         ->setObjectName(QStringLiteral("menuItemAddTargetMoreInformation"));
     // The machine's own SNMP agent: its sheet, or the enabler that sets the agent up.
-    QMenu *monitorThisMacSubmenu = addMenu->addMenu(QStringLiteral("Monitor this Mac"));
+    QMenu *monitorThisMacSubmenu = addMenu->addMenu(QStringLiteral("Monitor this computer"));
     monitorThisMacSubmenu->setObjectName(QStringLiteral("monitorThisMacSubmenu"));
     menuItemAddTargetMonitorThisMac = monitorThisMacSubmenu->menuAction();
     menuItemAddTargetMonitorThisMac->setObjectName(QStringLiteral("menuItemAddTargetMonitorThisMac"));
-    monitorThisMacSubmenu->addAction(QStringLiteral("Monitor this Mac..."), this, &PreferenceController::menuMonitorThisMac)
+    monitorThisMacSubmenu->addAction(QStringLiteral("Monitor this computer…"), this, &PreferenceController::menuMonitorThisMac)
         ->setObjectName(QStringLiteral("menuMonitorThisMac"));
     monitorThisMacSubmenu
         ->addAction(QStringLiteral("Install Corvane Enabler..."), this, &PreferenceController::installCorvaneEnabler)
@@ -824,6 +833,8 @@ QWidget *PreferenceController::buildTargetGeneralPage()
         const bool gateway = !uuid.isEmpty() && uuid == Configuration::getString(Keys::InternetGatewayTargetUuid);
         buttonInternetGateway->setVisible(bandwidth);
         buttonInternetGateway->setEnabled(bandwidth && !gateway);
+        buttonInternetGateway->setToolTip(gateway ? QStringLiteral("This target already is the Internet gateway.")
+                                                  : QString());
         gatewayText->setText(gateway ? QStringLiteral("This target is the Internet gateway (usage monitor).")
                                      : QString());
     };
@@ -950,7 +961,36 @@ QWidget *PreferenceController::buildTargetLimitsPage()
         connect(popup, &QComboBox::activated, this, [this] { updateBandwidthTabUi(); });
         text = bindTargetText(textKey, Reload::Soft);
         text->setValidator(new QIntValidator(0, 1000000000, text));
-        units = bindTargetChoice(unitsKey, customUnitChoices(), Reload::SoftDelayed);
+        // The limit counts whole units: a fractional stored figure (a gateway's
+        // link rate in kilobits) shows as the whole number in use.
+        targetRefreshers_ << [this, text, textKey] {
+            const ConfigurationTargetRef r = selectedConfigurationTarget();
+            bool isNumber = false;
+            const double number = r ? r->value(textKey).toString().toDouble(&isNumber) : 0;
+            if (isNumber && std::isfinite(number) && number != std::trunc(number)) {
+                const QSignalBlocker blocker(text);
+                text->setText(QString::number(qint64(std::trunc(number))));
+            }
+        };
+        // The unit is stored as its number; nothing stored means kilobits, as the limit is computed.
+        const QVariantList unitChoices = customUnitChoices();
+        units = new QComboBox;
+        units->setObjectName(QStringLiteral("popup") + unitsKey);
+        PreferenceChoices::fill(units, unitChoices);
+        targetRefreshers_ << [this, units, unitsKey, unitChoices] {
+            const ConfigurationTargetRef r = selectedConfigurationTarget();
+            const QSignalBlocker blocker(units);
+            units->setEnabled(bool(r));
+            const QVariant stored = r ? r->value(unitsKey) : QVariant();
+            units->setCurrentIndex(
+                r ? PreferenceChoices::indexForStored(unitChoices, stored.isValid() ? stored : QVariant(qint64(0))) : -1);
+        };
+        connect(units, &QComboBox::activated, this, [this, unitsKey, unitChoices](int index) {
+            if (const ConfigurationTargetRef r = selectedConfigurationTarget()) {
+                r->setValue(unitsKey, PreferenceChoices::choiceAt(unitChoices, index).value(Keys::ChoiceValue).toLongLong());
+                reloadAfter(Reload::SoftDelayed);
+            }
+        });
         autoMax = plainLabel(QString(), w);
         reset = new QPushButton(QStringLiteral("Reset"), w);
         connect(reset, &QPushButton::clicked, this, [this, autoMaxKey] {
@@ -1410,32 +1450,6 @@ void PreferenceController::resetMinimumLatency()
     updateTotalsTabUi();
 }
 
-void PreferenceController::displayCorvaneRestartAlert()
-{
-    if (Configuration::getBool(Keys::SuppressInterfaceModeChangeAlert))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Corvane"),
-                                    QStringLiteral("Corvane restart needed."), QMessageBox::NoButton, this);
-        box->setInformativeText(QStringLiteral("For this change to take effect, Corvane needs to be restarted."));
-        QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-        QPushButton *quit = box->addButton(QStringLiteral("Quit Corvane"), QMessageBox::DestructiveRole);
-        auto *suppress = new QCheckBox(QStringLiteral("Do not show this message again"), box);
-        box->setCheckBox(suppress);
-        box->setDefaultButton(ok);
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        connect(box, &QMessageBox::buttonClicked, this, [this, ok, quit, suppress](QAbstractButton *b) {
-            if (b == ok && suppress->isChecked())
-                Configuration::set(Keys::SuppressInterfaceModeChangeAlert, true);
-            else if (b == quit && host_)
-                host_->quit();
-        });
-        lastAlert_ = box;
-        box->open();
-    });
-}
-
 void PreferenceController::updateUsageMonitorTargetDescription()
 {
     if (!textUsageMonitorTargetName)
@@ -1533,13 +1547,36 @@ QWidget *PreferenceController::buildDashboardTab()
         comboDashboardInternetNames << combo;
         form->addRow(QStringLiteral("Internet endpoint %1:").arg(i + 1), combo);
     }
-    form->addRow(QString(), bindGlobalCheck(QStringLiteral("Run the network quality test periodically"),
-                                            Keys::DashboardPeriodicNetworkQualityEnabled, Reload::Soft));
+    QCheckBox *periodic = bindGlobalCheck(QStringLiteral("Run the network quality test periodically"),
+                                          Keys::DashboardPeriodicNetworkQualityEnabled, Reload::Soft);
+    form->addRow(QString(), periodic);
     auto *runNow = new QPushButton(QStringLiteral("Run Network Quality Test Now"), tab);
     runNow->setObjectName(QStringLiteral("performNetworkQualityCheck"));
-    connect(runNow, &QPushButton::clicked, this,
-            [this] { NotificationCenter::defaultCenter().post(QStringLiteral("RunNetworkQualityTest"), this); });
+    auto *runStatus = new QLabel(tab);
+    runStatus->setObjectName(QStringLiteral("networkQualityCheckStatus"));
+    runStatus->setWordWrap(true);
+    runStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Without a server to measure against the test cannot run: the controls say what to set.
+    globalRefreshers_ << [periodic, runNow] {
+        const bool configured = DashboardNetworkQualityTester::isConfigured();
+        const QString hint = configured ? QString() : DashboardNetworkQualityTester::notConfiguredHint();
+        periodic->setEnabled(configured);
+        periodic->setToolTip(hint);
+        runNow->setEnabled(configured);
+        runNow->setToolTip(hint);
+    };
+    connect(runNow, &QPushButton::clicked, this, [this, runNow, runStatus] {
+        runNow->setEnabled(false);
+        runStatus->setText(QStringLiteral("Running the network quality test\u2026"));
+        NotificationCenter::defaultCenter().post(QStringLiteral("RunNetworkQualityTest"), this);
+    });
+    NotificationCenter::defaultCenter().addObserver(
+        Keys::NetworkQualityTestDidFinishNotification, this, [runNow, runStatus](const Notification &n) {
+            runNow->setEnabled(DashboardNetworkQualityTester::isConfigured());
+            runStatus->setText(n.userInfo.value(QStringLiteral("result")).toString());
+        });
     form->addRow(QString(), runNow);
+    form->addRow(QString(), runStatus);
     return tab;
 }
 
@@ -1581,7 +1618,7 @@ void PreferenceController::buttonDashboardCheckbox()
     // latency probes and one probe per Internet endpoint.
     confirm(QMessageBox::Information, QStringLiteral("Cleanup Dashboard Targets?"),
             QStringLiteral("Do you wish to remove targets belonging to the Dashboard?\nThese are the targets named "
-                           "'This Mac (...)', 'Mac to Router', 'Router to ISP' and 'ISP to ...' that the Dashboard "
+                           "'This computer (...)', 'This computer to Router', 'Router to ISP' and 'ISP to ...' that the Dashboard "
                            "created.\nNote: If you re-enable the Dashboard, missing targets will be recreated "
                            "automatically."),
             QStringLiteral("Yes, remove all Dashboard targets"), QStringLiteral("No, don't remove them"), [this] {
@@ -1727,7 +1764,8 @@ QWidget *PreferenceController::buildDisplayTab()
     disconnect(mode, &QComboBox::activated, this, nullptr);
     connect(mode, &QComboBox::activated, this, [this](int index) {
         Configuration::set(Keys::InterfaceMode, qint64(index));
-        displayCorvaneRestartAlert();
+        // Applied at once, to every window: no restart.
+        NotificationCenter::defaultCenter().post(Keys::InterfaceModeChangedNotification, this);
     });
     form->addRow(QStringLiteral("Appearance:"), mode);
     QCheckBox *vibrancy = bindGlobalCheck(QStringLiteral("Translucent windows"), Keys::EnableVibrancy, Reload::None);

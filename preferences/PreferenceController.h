@@ -120,7 +120,6 @@ public:
     // "Monitor this Mac" of the add menu.
     void menuMonitorThisMac();
     void installCorvaneEnabler();
-    void displayCorvaneRestartAlert();
 
     // ---- Usage triggers ----
     RecordTableModel *usageTriggers() const { return triggers_; }
@@ -280,4 +279,6 @@ private:
     QWidget *bandwidthLogging_ = nullptr;
     QWidget *connectionQualityLogging_ = nullptr;
     int usageMonitorTargetSupportsHC_ = 0;
+    // The widest tab's width, which the window keeps on every tab (0 until measured).
+    int tabsWidth_ = 0;
 };

@@ -231,7 +231,7 @@ QString PreferenceTransformers::connectionQualityDescriptionForUuid(const QVaria
     if (mode == 0) {
         if (w1 == 0) {
             const QString ip = VQNetworkInfo::getActiveNetworkInterfaceInfo().value(QStringLiteral("ipAddress")).toString();
-            return QStringLiteral("This Mac (%1) to Router (%2)").arg(ip, a1);
+            return QStringLiteral("This computer (%1) to Router (%2)").arg(ip, a1);
         }
         return farEnd(w1, h1, a1);
     }

@@ -78,7 +78,7 @@ QString ConnectionQualityDescriptionTransformer::descriptionFor(const Connection
     if (*mode == 0) {
         switch (*what) {
         case 0:
-            return QStringLiteral("This Mac (%1) to Router (%2)").arg(localAddress(), first);
+            return QStringLiteral("This computer (%1) to Router (%2)").arg(localAddress(), first);
         case 1:
             return QStringLiteral("ISP Hop #%1 (%2)").arg(hop).arg(first);
         case 2:

@@ -449,7 +449,7 @@ QString ConnectionQualityMonitoredTarget::detailedDescriptionPrefix() const
     if (mode != 0 && mode != 1)
         return empty;
     if (what == 0)
-        return mode == 0 ? QStringLiteral("This Mac") : QStringLiteral("Router");
+        return mode == 0 ? QStringLiteral("This computer") : QStringLiteral("Router");
     if (what == 1)
         return QStringLiteral("ISP");
     if (what == 2)

@@ -147,6 +147,18 @@ void DashboardNetworkQualityTester::run(const CompletionHandler &completionHandl
         completionHandler(success, error);
 }
 
+bool DashboardNetworkQualityTester::isConfigured()
+{
+    return !Configuration::getString(QualityKeys::NetworkQualityConfigurationUrl).trimmed().isEmpty();
+}
+
+QString DashboardNetworkQualityTester::notConfiguredHint()
+{
+    return QStringLiteral("The network quality test is not set up: set \"%1\" to the configuration address of a "
+                          "responsiveness server.")
+        .arg(QualityKeys::NetworkQualityConfigurationUrl);
+}
+
 qint64 DashboardNetworkQualityTester::frequencyMinutes()
 {
     // A speed test loads the line for a while: never more often than hourly.

@@ -37,6 +37,12 @@ public:
     void run(const CompletionHandler &completionHandler);
     std::optional<NetworkQualityResult> networkQualityResult() const { return networkQualityResult_; }
 
+    // Whether a responsiveness server is set ("NetworkQualityConfigurationURL"):
+    // without one the tool has nothing to measure against.
+    static bool isConfigured();
+    // What to set to make the test run, for controls that stay off until then.
+    static QString notConfiguredHint();
+
     // The least minutes between two runs: "DashboardPeriodicNetworkQualityFrequency", at least an hour.
     static qint64 frequencyMinutes();
     // "NetworkQualityToolPath", else the installed corvane-networkquality.

@@ -28,4 +28,6 @@ FirstTimeSetupFinishViewController::FirstTimeSetupFinishViewController(FirstTime
     hyperlinkPrivacyPolicy_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addStretch(1);
     layout->addWidget(hyperlinkPrivacyPolicy_);
+    // No privacy policy address ships with Corvane: the link is shown once one is set.
+    hyperlinkPrivacyPolicy_->setVisible(!Configuration::getString(PrivacyPolicyAddressKey).trimmed().isEmpty());
 }

@@ -2,6 +2,7 @@
 
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
+#include "DashboardNetworkQualityTester.h"
 #include "DashboardViewController.h"
 #include "DefaultInternetEndpoints.h"
 #include "TargetKeys.h"
@@ -128,8 +129,9 @@ ConfigurationTargetList FirstTimeSetupFinisher::apply(FirstTimeSetupChoices &cho
         choices.enablePeriodicNetworkQuality = false;
     }
 
-    // 5. The periodic network-quality test.
-    Configuration::set(Keys::DashboardPeriodicNetworkQualityEnabled, choices.enablePeriodicNetworkQuality);
+    // 5. The periodic network-quality test: never on without a server to measure against.
+    Configuration::set(Keys::DashboardPeriodicNetworkQualityEnabled,
+                       choices.enablePeriodicNetworkQuality && DashboardNetworkQualityTester::isConfigured());
 
     // 6. Launch at login is only ever turned on here.
     if (choices.launchAtStartup && host.enableLaunchAtLogin)

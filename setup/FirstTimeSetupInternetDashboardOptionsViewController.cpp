@@ -1,5 +1,6 @@
 #include "FirstTimeSetupInternetDashboardOptionsViewController.h"
 
+#include "DashboardNetworkQualityTester.h"
 #include "FirstTimeSetupPageLayout.h"
 #include "FirstTimeSetupWindowController.h"
 
@@ -21,8 +22,14 @@ FirstTimeSetupInternetDashboardOptionsViewController::FirstTimeSetupInternetDash
         layout, QStringLiteral("enablePeriodicNetworkQuality"), QStringLiteral("Test the network &quality periodically"));
     windowController->bindChoice(dashboard, &FirstTimeSetupChoices::enableInternetDashboard);
     windowController->bindChoice(quality, &FirstTimeSetupChoices::enablePeriodicNetworkQuality);
-    // The periodic test belongs to the dashboard.
-    connect(dashboard, &QCheckBox::toggled, quality, &QWidget::setEnabled);
-    quality->setEnabled(dashboard->isChecked());
+    // The periodic test belongs to the dashboard, and needs a server to measure against.
+    if (DashboardNetworkQualityTester::isConfigured()) {
+        connect(dashboard, &QCheckBox::toggled, quality, &QWidget::setEnabled);
+        quality->setEnabled(dashboard->isChecked());
+    } else {
+        quality->setChecked(false);
+        quality->setEnabled(false);
+        quality->setToolTip(DashboardNetworkQualityTester::notConfiguredHint());
+    }
     layout->addStretch(1);
 }

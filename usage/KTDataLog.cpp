@@ -1,5 +1,7 @@
 #include "KTDataLog.h"
 
+#include "BandwidthFormatter.h"
+#include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "DispatchQueue.h"
 #include "GraphDataArray.h"
@@ -109,13 +111,19 @@ QByteArray KTDataLog::csvLine(const QStringList &fields)
     return line;
 }
 
+QStringList KTDataLog::rateColumnTitles()
+{
+    if (BandwidthFormatter::storedChoiceIsBits(Configuration::getInteger(Keys::GraphUnits)))
+        return {QStringLiteral("In Bits/Sec"), QStringLiteral("Out Bits/Sec")};
+    return {QStringLiteral("In Bytes/Sec"), QStringLiteral("Out Bytes/Sec")};
+}
+
 QStringList KTDataLog::bandwidthCsvHeader()
 {
-    return {QStringLiteral("Date/Time"),          QStringLiteral("Target"),
-            QStringLiteral("Total In Bytes"),     QStringLiteral("Total Out Bytes"),
-            QStringLiteral("Total In Bytes (formatted)"), QStringLiteral("Total Out Bytes (formatted)"),
-            QStringLiteral("In Bytes/Sec"),       QStringLiteral("Out Bytes/Sec"),
-            QStringLiteral("Message")};
+    return QStringList{QStringLiteral("Date/Time"),          QStringLiteral("Target"),
+                       QStringLiteral("Total In Bytes"),     QStringLiteral("Total Out Bytes"),
+                       QStringLiteral("Total In Bytes (formatted)"), QStringLiteral("Total Out Bytes (formatted)")}
+        + rateColumnTitles() + QStringList{QStringLiteral("Message")};
 }
 
 QStringList KTDataLog::connectionQualityCsvHeader()

@@ -74,6 +74,9 @@ public:
     static QString normaliseString(const QString &text);
     static QByteArray csvLine(const QStringList &fields);
     static QStringList bandwidthCsvHeader();
+    // The titles of the two rate columns in the unit family of "GraphUnits":
+    // "In Bytes/Sec" and "Out Bytes/Sec", or "In Bits/Sec" and "Out Bits/Sec".
+    static QStringList rateColumnTitles();
     static QStringList connectionQualityCsvHeader();
     // " 2023-12-18" and the like for a rotation value; empty for none.
     static QString rotationSuffix(qint64 rotation, const QDateTime &now);

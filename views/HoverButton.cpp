@@ -17,6 +17,7 @@ HoverButton::HoverButton(QWidget *parent) : QToolButton(parent)
 void HoverButton::setImageNamed(const QString &name, const QSize &size)
 {
     imageName_ = name;
+    imageSize_ = size;
     const double dpr = devicePixelRatioF();
     const QImage image = ImageAdditions::templateImage(name, ViewPalette::iconForegroundColor(), size, dpr);
     setIcon(QIcon(QPixmap::fromImage(image)));
@@ -77,6 +78,18 @@ void HoverButton::enterEvent(QEnterEvent *event)
 {
     QToolButton::enterEvent(event);
     mouseEntered();
+}
+
+bool HoverButton::event(QEvent *event)
+{
+    const bool handled = QToolButton::event(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        if (!imageName_.isEmpty())
+            setImageNamed(imageName_, imageSize_);
+        else
+            setButtonImage();
+    }
+    return handled;
 }
 
 void HoverButton::leaveEvent(QEvent *event)

@@ -37,10 +37,13 @@ public:
 protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // A new application palette (light, dark) tints the image and title anew.
+    bool event(QEvent *event) override;
 
 private:
     bool mouseInTrackingRect_ = false;
     QString imageName_;
+    QSize imageSize_{16, 16};
     QColor titleColor_;
     QPointer<QMenu> popupMenu_;
     QPointer<QWidget> containingView_;

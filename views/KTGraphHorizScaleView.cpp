@@ -59,11 +59,17 @@ void KTGraphHorizScaleView::paintEvent(QPaintEvent *)
     const float top = float(yMax);
     const double graphHeight = graph_->graphRect().height();
     const int interval = graph_->horizontalInterval();
+    QString previous;
     for (int i = 1; i <= graph_->horizontalLinesCount(); ++i) {
         QString text = QStringLiteral("--");
         if (yMax != 0 && !inError && graphHeight > 0) {
             const double v = (double(top) + 0.23 * double(top)) / graphHeight * double(i * interval);
             text = GraphDataArray::numberAsFormattedString(qint64(v), format);
+            // A scale below the format's first step gives the same text for
+            // several lines: each figure is shown once, at its lowest line.
+            if (text == previous)
+                continue;
+            previous = text;
         }
         const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
         const double x = 0 + (width() - size.width()) / 2;

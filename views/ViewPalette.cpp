@@ -2,6 +2,9 @@
 
 #include "Configuration.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 bool isDarkMode() { return Configuration::isDarkMode(); }
 
@@ -34,3 +37,35 @@ QColor ViewPalette::textBackgroundColor() { return isDarkMode() ? QColor(30, 30,
 QColor ViewPalette::iconForegroundColor() { return toQColor(Configuration::iconForegroundColor()); }
 QColor ViewPalette::iconForegroundDimmedColor() { return toQColor(Configuration::iconForegroundDimmedColor()); }
 QColor ViewPalette::focusRingColor() { return withAlpha(toQColor(Configuration::controlAccentColor()), 0.5); }
+
+namespace {
+double relativeLuminance(const QColor &color)
+{
+    const QColor rgb = color.toRgb();
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+} // namespace
+
+double ViewPalette::contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ViewPalette::legibleOn(const QColor &color, const QColor &background)
+{
+    QColor c = color.toHsl();
+    c.setAlpha(255);
+    if (contrastRatio(c, background) >= MinimumTextContrast)
+        return c.toRgb();
+    const bool darkBackground = relativeLuminance(background) < 0.18;
+    // Steps of lightness towards white or black; black and white always reach 4.5:1 on one side.
+    for (int step = 0; step < 100; ++step) {
+        const int lightness = std::clamp(c.lightness() + (darkBackground ? 4 : -4), 0, 255);
+        c.setHsl(c.hslHue(), c.hslSaturation(), lightness);
+        if (contrastRatio(c, background) >= MinimumTextContrast || lightness == 0 || lightness == 255)
+            break;
+    }
+    return c.toRgb();
+}

@@ -27,4 +27,12 @@ public:
     static QColor iconForegroundColor();
     static QColor iconForegroundDimmedColor();
     static QColor focusRingColor();
+
+    // The WCAG contrast ratio of two opaque colours (1 to 21).
+    static double contrastRatio(const QColor &a, const QColor &b);
+    // The colour with its hue kept and its lightness moved (darker on a light
+    // background, lighter on a dark one) until text in it reaches
+    // MinimumTextContrast against the background. Opaque.
+    static QColor legibleOn(const QColor &color, const QColor &background);
+    static constexpr double MinimumTextContrast = 4.5;
 };

@@ -49,7 +49,7 @@ int main(int argc, char **argv)
             SystemLog::log(QStringLiteral("Corvane Enabler: Corvane is not running"));
             QMessageBox::information(&window, QStringLiteral("Corvane Enabler"),
                                      QStringLiteral("The SNMP agent is ready. Start Corvane and choose "
-                                                    "\"Monitor this Mac\" to add this computer."));
+                                                    "\"Monitor this computer\" to add it."));
         }
         QApplication::quit();
     });

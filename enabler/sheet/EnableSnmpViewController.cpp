@@ -57,8 +57,8 @@ void EnableSnmpViewController::configureAndEnableSnmp()
     succeeded_ = false;
     running_ = true;
     textStatusHeader_->setText(QStringLiteral("Configuring and starting SNMP ..."));
-    textStatusText_->setText(QStringLiteral("Note: When prompted, enter the password used to log in to your Mac.\n\n"
-                                            "If your Mac doesn't have a password, just press Enter."));
+    textStatusText_->setText(QStringLiteral("Note: When prompted, enter the password used to log in to your computer.\n\n"
+                                            "If your computer doesn't have a password, just press Enter."));
     textStatusDetail_->clear();
     setImage({});
     // The way back waits for the attempt: the configurator is busy meanwhile.

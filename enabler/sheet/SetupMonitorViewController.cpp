@@ -82,7 +82,7 @@ void SetupMonitorViewController::viewDidLoad()
     viewLoaded_ = true;
     // The device mode writes its own prompt for the other machine first.
     if (headerTextField_->text().isEmpty())
-        headerTextField_->setText(QStringLiteral("Choose the interface on this Mac you wish to monitor:"));
+        headerTextField_->setText(QStringLiteral("Choose the interface on this computer you wish to monitor:"));
     hideCommsErrorView();
 }
 
@@ -111,8 +111,8 @@ QString SetupMonitorViewController::communicationErrorMessage(const std::optiona
     const bool hostIsText = host.typeId() == QMetaType::QString;
     if (error && hostIsText) {
         if (*error == QLatin1String("Timeout") && host.toString() == QLatin1String("localhost"))
-            return QStringLiteral("Couldn't communicate with SNMP on this Mac.\n\nClick 'Previous' to try setting up "
-                                  "Monitor This Mac again.");
+            return QStringLiteral("Couldn't communicate with SNMP on this computer.\n\nClick 'Previous' to try setting up "
+                                  "Monitor This Computer again.");
         return QStringLiteral("An error occured communicating with ") + host.toString() + QStringLiteral(": ") + *error
             + QStringLiteral(".\n\nCheck it is switched on and reachable.");
     }

@@ -134,7 +134,7 @@ void SnmpEnablerWindowController::windowDidLoad()
         setSelectedIndex(0);
         return;
     }
-    setWindowTitle(QStringLiteral("Monitor This Mac"));
+    setWindowTitle(QStringLiteral("Monitor This Computer"));
     connect(setupMonitorViewController_, &SetupMonitorViewController::rowActivated, this,
             &SnmpEnablerWindowController::finish);
     configurationTarget_->setValue(Keys::SnmpHostname, localAgentHost_);
@@ -300,7 +300,7 @@ void SnmpEnablerWindowController::finish()
     target.setValue(Keys::TargetDescription,
                     friendlyName.isEmpty() ? hostName : friendlyName + QStringLiteral(" on ") + hostName);
     storeTarget();
-    SystemLog::log(QStringLiteral("Corvane: \"Monitor this Mac\" added a target for interface %1 of %2")
+    SystemLog::log(QStringLiteral("Corvane: \"Monitor this computer\" added a target for interface %1 of %2")
                        .arg(chosen->ifDescr(), target.stringValue(Keys::SnmpHostname)));
     if (!parentWidget()) {
         NotificationCenter::defaultCenter().post(Keys::PreferencesChangedNotification, this,

@@ -155,6 +155,17 @@ SnmpSysInfo::Rows SnmpSysInfo::getInterfacesListWithConfigurationTarget(const Co
         QVariantMap attributes;
         for (const Record &record : records.value_or(Records{}))
             attributes.insert(record.value(QStringLiteral("oidName")).toString(), record.value(QStringLiteral("oidValue")));
+        // ifSpeed stops at 2^32 - 1 (4.29 Gbit/s); faster links report ifHighSpeed in
+        // Mbit/s. Asked for on its own: an agent without ifXTable fails the
+        // whole request in SNMPv1.
+        if (attributes.value(QStringLiteral("IF-MIB::ifSpeed")).toString().trimmed().startsWith(QLatin1String("4294967295"))) {
+            const std::optional<Records> high =
+                get({QStringLiteral("IF-MIB::ifHighSpeed.%1").arg(snmpIf->interfaceIndex())}, true);
+            if (!hasError())
+                for (const Record &record : high.value_or(Records{}))
+                    attributes.insert(record.value(QStringLiteral("oidName")).toString(),
+                                      record.value(QStringLiteral("oidValue")));
+        }
         std::shared_ptr<SnmpInterfaceRow> row = SnmpInterfaceRow::create(attributes);
         if (!row)
             continue;

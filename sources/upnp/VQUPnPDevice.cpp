@@ -236,8 +236,11 @@ void VQUPnPDevice::copyToConfiguration(ConfigurationTarget &configuration)
     const double up = getWanInterfaceUpstreamMaxBitrate();
     if (down > 1024 && up > 1024) {
         const QVariantMap custom{{Keys::ChoiceLabel, QStringLiteral("Custom...")}, {Keys::ChoiceValue, 1}};
-        configuration.setValue(InboundBandwidthTextfield, down / 1024.0);
-        configuration.setValue(OutboundBandwidthTextfield, up / 1024.0);
+        // Whole kilobits per second (unit 0), as the limit is entered and computed.
+        configuration.setValue(InboundBandwidthTextfield, double(std::llround(down / 1024.0)));
+        configuration.setValue(OutboundBandwidthTextfield, double(std::llround(up / 1024.0)));
+        configuration.setValue(InboundBandwidthCustomUnits, qint64(0));
+        configuration.setValue(OutboundBandwidthCustomUnits, qint64(0));
         configuration.setValue(InboundBandwidthDropdown, custom);
         configuration.setValue(OutboundBandwidthDropdown, custom);
         configuration.setValue(InboundBandwidthShowOnGraph, true);

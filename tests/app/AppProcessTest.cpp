@@ -143,7 +143,7 @@ TEST_F(AppProcessTest, FreshHomeStartsInOrderStoresAnInstanceIdAndOpensTheFirstT
     ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: monitoring started")));
     expectInOrder(app.lines(), {
                                    QStringLiteral("Corvane: Initializing..."),
-                                   QStringLiteral("Starting Corvane (Mac AppStore)"),
+                                   QStringLiteral("Starting Corvane"),
                                    QStringLiteral("Usage event: App starting"),
                                    QStringLiteral("Corvane: metadata store created"),
                                    QStringLiteral("Corvane: read 0 target configurations"),

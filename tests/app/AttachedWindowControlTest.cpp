@@ -107,7 +107,7 @@ TEST_F(AttachedWindowControlTest, APinnedWindowStaysOpenUntilForcedAndReopensPin
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible()) << "a pinned window shows at the start";
     EXPECT_TRUE(window->isPinned());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvane 5"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvane"));
     EXPECT_FALSE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window->width(), 600) << "no bubble margins when pinned";
     EXPECT_TRUE(controller->isMainWindowPinned());

@@ -54,7 +54,7 @@ TEST(AttachedWindowTest, APinnedWindowIsAnOrdinaryWindowAroundItsContent)
         window.show();
         EXPECT_TRUE(window.isPinned());
         EXPECT_TRUE(window.manualWindowPositioning());
-        EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane 5"));
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane"));
         EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
         EXPECT_EQ(window.size(), QSize(400, 300));
         EXPECT_EQ(content->geometry(), QRect(0, 0, 400, 300));

@@ -145,6 +145,64 @@ TEST_F(EventRoutingTest, ASoftReloadKeepsTheTargetsOnlyForTheSameTargetsInTheSam
     EXPECT_EQ(after.at(0)->configuration()->stringValue(Keys::TargetUuid), QStringLiteral("UUID-B"));
 }
 
+// A rebuild keeps the live graph of every target that still measures the same
+// thing; a target whose source changed starts afresh.
+TEST_F(EventRoutingTest, AReloadKeepsTheLiveSeriesOfTargetsWhoseSourceDidNotChange)
+{
+    QVariantMap a = localTarget("A", "UUID-A");
+    QVariantMap b = localTarget("B", "UUID-B");
+    a.insert(Keys::LocalInterfaceName, QStringLiteral("eth0"));
+    b.insert(Keys::LocalInterfaceName, QStringLiteral("eth1"));
+    start({a, b});
+    const auto before = controller->monitoredTargets();
+    ASSERT_EQ(before.size(), 2);
+    // The test's own samples, the poll timer far away.
+    controller->mainViewController()->stopAllTimers();
+    const quint64 delta = 1000000000ull;
+    quint64 now = 1000 * delta;
+    for (const auto &target : before)
+        for (qint64 counter : {0ll, 1000000ll, 2000000ll, 3000000ll}) {
+            quint64 at = now + quint64(counter / 1000000) * delta;
+            target->inDataArray()->add(counter, true, &delta, &at, 1.0);
+        }
+    const quint64 samples = before.at(0)->inDataArray()->count();
+    ASSERT_GE(samples, 3u);
+
+    // A new target, A renamed and recoloured, B on another interface: a full rebuild.
+    a.insert(Keys::TargetDescription, QStringLiteral("A renamed"));
+    a.insert(Keys::ViewMode, qint64(1));
+    b.insert(Keys::LocalInterfaceName, QStringLiteral("eth2"));
+    Configuration::set(Keys::ConfigurationTargets, QVariantList{a, b, localTarget("C", "UUID-C")});
+    NotificationCenter::defaultCenter().post(Keys::PreferencesChangedNotification, nullptr, {{QStringLiteral("softReload"), 0}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller->monitoredTargets().size() == 3; }, 5000))
+        << "the rebuild with the added target";
+    const auto after = controller->monitoredTargets();
+    ASSERT_NE(after.at(0).get(), before.at(0).get()) << "rebuilt, not reused";
+    EXPECT_EQ(after.at(0)->inDataArray(), before.at(0)->inDataArray()) << "A measures the same: its graph stays";
+    EXPECT_GE(after.at(0)->inDataArray()->count(), samples);
+    EXPECT_NE(after.at(1)->inDataArray(), before.at(1)->inDataArray()) << "B measures another interface";
+    // The restarted poll may have primed or added a sample or two, never the earlier ones.
+    EXPECT_LT(after.at(1)->inDataArray()->count(), samples);
+    EXPECT_LT(after.at(2)->inDataArray()->count(), samples);
+
+    const struct {
+        const char *key;
+        QVariant value;
+        bool same;
+    } cases[] = {
+        {"TargetDescription", QStringLiteral("Other"), true},  {"DownloadColor", QStringLiteral("x"), true},
+        {"ViewMode", qint64(0), true},                         {"LocalInterfaceName", QStringLiteral("wlan0"), false},
+        {"SwapUpDown", true, false},                           {"TargetType", QStringLiteral("snmp"), false},
+        {"SnmpHostname", QStringLiteral("10.0.0.9"), false},   {"TargetEnabled", false, false},
+    };
+    const ConfigurationTarget base(a);
+    for (const auto &c : cases) {
+        QVariantMap changed = a;
+        changed.insert(QLatin1String(c.key), c.value);
+        EXPECT_EQ(MonitoredTarget::measuresTheSame(base, ConfigurationTarget(changed)), c.same) << c.key;
+    }
+}
+
 TEST_F(EventRoutingTest, AWizardsResultShowsThePopupAndReloadsOnlyOnAFreshInstallation)
 {
     QStringList opened;
@@ -281,15 +339,15 @@ TEST_F(EventRoutingTest, DeviceOffersAreShownOneAtATimeStaleEntriesDroppedAndCom
                                            {QStringLiteral("Self"), record(QHostInfo::localHostName(), "192.0.2.12", now)}}));
     start({});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return visibleAlerts().size() == 1; }, 3000));
-    EXPECT_TRUE(log.contains(QStringLiteral("Found a device that looks like this Mac.")));
-    EXPECT_TRUE(log.containsSubstring(QStringLiteral("iCloud New Device entry ('Old') is stale")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Found a device that looks like this computer.")));
+    EXPECT_TRUE(log.containsSubstring(QStringLiteral("Shared new device entry ('Old') is stale")));
     EXPECT_FALSE(log.containsSubstring(QStringLiteral("s3cret-community")));
 
     QStringList offered; // in key order: Office ("Not now"), then Old ("Don't ask again")
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(TestSupport::waitUntil([&] { return visibleAlerts().size() == 1; }, 3000)) << i;
         QMessageBox *box = visibleAlerts().first();
-        EXPECT_EQ(box->text(), QStringLiteral("Mac discovered"));
+        EXPECT_EQ(box->text(), QStringLiteral("Computer discovered"));
         offered << box->informativeText().section(QLatin1Char('\''), 1, 1);
         // "Not now" on the first, "Don't ask again" on the second.
         buttonNamed(box, i == 0 ? QStringLiteral("Not now") : QStringLiteral("Don't ask again"))->click();
@@ -313,7 +371,7 @@ TEST_F(EventRoutingTest, TheAboutWindowTogglesVersionAndBuildAndShowsTheAcknowle
     AboutController *about = controller->aboutController();
     ASSERT_TRUE(about);
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(about->versionButton()->text(), QStringLiteral("Version 4.0.0 (Mac AppStore)"));
+    EXPECT_EQ(about->versionButton()->text(), QStringLiteral("Version 4.0.0"));
     about->versionButton()->click();
     EXPECT_TRUE(about->versionButton()->text().startsWith(QStringLiteral("Build ")));
     about->versionButton()->click();
@@ -323,8 +381,16 @@ TEST_F(EventRoutingTest, TheAboutWindowTogglesVersionAndBuildAndShowsTheAcknowle
     EXPECT_TRUE(about->acknowledgementsWindow()->isVisible());
     about->acknowledgementsWindowOkButton()->click();
     EXPECT_FALSE(about->acknowledgementsWindow()->isVisible());
-    // Without a product address, no link is shown.
+    // Without a product address, no link is shown; without a support address, Help is off and says what to set.
     EXPECT_TRUE(about->urlText().isEmpty());
+    EXPECT_FALSE(about->helpSupportButton()->isEnabled());
+    EXPECT_TRUE(about->helpSupportButton()->toolTip().contains(QStringLiteral("SupportWebsiteURL")));
+    // The main window's Help button likewise: no made-up help address.
+    EXPECT_TRUE(KTCollectionViewController::helpPageUrl().isEmpty());
+    auto *help = controller->mainViewController()->view()->findChild<QAbstractButton *>(QStringLiteral("helpButton"));
+    ASSERT_TRUE(help);
+    EXPECT_FALSE(help->isEnabled());
+    EXPECT_TRUE(help->toolTip().contains(QStringLiteral("HelpPageURL")));
     // Asking again raises the same window.
     controller->showAboutPanel();
     EXPECT_EQ(controller->aboutController(), about);

@@ -343,11 +343,11 @@ protected:
     // The main window: a click on the tray item in the panel (its first item, at its left end).
     QString openMainWindow()
     {
-        const QStringList open = desktop_->windowsNamed(QStringLiteral("^Corvane 5$"));
+        const QStringList open = desktop_->windowsNamed(QStringLiteral("^Corvane$"));
         if (!open.isEmpty())
             return open.first();
         desktop_->click(12, 13);
-        return desktop_->waitForWindow(QStringLiteral("^Corvane 5$"), 10000);
+        return desktop_->waitForWindow(QStringLiteral("^Corvane$"), 10000);
     }
 
     // ---- The network ----

@@ -2,9 +2,13 @@
 // after each tick only while the server runs, and a start publishes at once.
 #include "AppController.h"
 #include "AppServices.h"
+#include "AttributedTextField.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
+#include "GraphDataArray.h"
+#include "KTCollectionSummaryView.h"
 #include "KTCollectionViewController.h"
+#include "KTDataLog.h"
 #include "KTMetadataStore.h"
 #include "KTUsageMonitorViewController.h"
 #include "KTUsageTotals.h"
@@ -13,13 +17,20 @@
 #include "MonitoredTargetFactory.h"
 #include "MonitoredTargetServices.h"
 #include "MonotonicClock.h"
+#include "PreferenceChoices.h"
 #include "RemoteAccessBridge.h"
 #include "RemoteSnapshotStore.h"
 #include "ScriptedCounterTarget.h"
+#include "StatusItemBandwidthView.h"
+#include "StatusItemSuperview.h"
 #include "UsageAccountingServices.h"
+#include "UsageClock.h"
 #include "UsageServices.h"
 #include "VQWebServer.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,6 +59,40 @@ QJsonObject getJson(quint16 port, const QString &path)
     curl.waitForFinished(10000);
     return QJsonDocument::fromJson(curl.readAllStandardOutput()).object();
 }
+
+// The fields of one CSV line (quoted fields with doubled inner quotes).
+QStringList parseCsvLine(const QByteArray &line)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    const QString text = QString::fromUtf8(line);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (quoted) {
+            if (ch == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                field += ch;
+                ++i;
+            } else if (ch == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += ch;
+            }
+        } else if (ch == QLatin1Char('"')) {
+            quoted = true;
+        } else if (ch == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else {
+            field += ch;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+// The unit of a rate text ("976.6 Kb/s" gives "Kb/s").
+QString unitOf(const QString &text) { return text.section(QLatin1Char(' '), -1); }
 } // namespace
 
 class RemoteAccessBridgeTest : public ::testing::Test
@@ -86,13 +131,15 @@ protected:
              {Keys::ConfigurationTargets, Keys::HasSetPreferences, Keys::RemoteEnabled, Keys::RemotePort,
               Keys::RefreshInterval, Keys::SmoothingIntervals, Keys::UsageMonitorEnabled,
               Keys::UsageMonitorShowInMainView, Keys::UsageMonitorQuotaType, Keys::UsageMonitorAutoReset,
-              Keys::UsageMonitorAnytimeQuota, Keys::UsageMonitorUploadsCounted, Keys::InternetGatewayTargetUuid})
+              Keys::UsageMonitorAnytimeQuota, Keys::UsageMonitorUploadsCounted, Keys::InternetGatewayTargetUuid,
+              Keys::GraphUnits})
             Configuration::set(key, QVariant());
     }
-    void start(bool remoteEnabled)
+    void start(bool remoteEnabled, std::optional<bool> withTray = std::nullopt)
     {
         Configuration::set(Keys::RemoteEnabled, remoteEnabled);
         controller = std::make_unique<AppController>();
+        controller->setHasTrayForTesting(withTray);
         controller->applicationWillFinishLaunching();
         controller->applicationDidFinishLaunching();
         bridge = dynamic_cast<RemoteAccessBridge *>(controller->webServer());
@@ -246,4 +293,113 @@ TEST_F(RemoteAccessBridgeTest, TheUsageDocumentReportsWhatTheUsageMonitorShows)
             EXPECT_LE(hours, 24.0);
         }
     }
+}
+
+// The rate unit the user chose in the preferences is the one every place
+// shows: the tiles, the tray, the JSON API, the data log's header and values
+// and the history export's header.
+TEST_F(RemoteAccessBridgeTest, EveryPlaceShowsTheUnitThePreferenceNames)
+{
+    Configuration::set(Keys::ConfigurationTargets,
+                       QVariantList{QVariantMap{{Keys::TargetType, QStringLiteral("local")},
+                                                {Keys::TargetDescription, QStringLiteral("Router")},
+                                                {Keys::TargetUuid, RouterUuid},
+                                                {Keys::TargetEnabled, true},
+                                                {Keys::ShowInMenubar, true},
+                                                {Keys::LoggingEnabled, true},
+                                                {Keys::LoggingWriteFrequency, QVariantMap{{Keys::ChoiceValue, 1}}},
+                                                {Keys::LoggingRotateFrequency, QVariantMap{{Keys::ChoiceValue, 0}}},
+                                                {Keys::ViewMode, qint64(1)}}});
+    start(true, true);
+    const std::shared_ptr<MonitoredTarget> router = controller->monitoredTargetForUuid(RouterUuid);
+    ASSERT_TRUE(router);
+
+    // 1.25 MB a second, in and out, as the poll would add it.
+    const quint64 delta = 1000000000ull;
+    quint64 now = MonotonicClock::nowNanoseconds();
+    for (qint64 counter : {0ll, 1250000ll, 2500000ll}) {
+        router->inDataArray()->add(counter, true, &delta, &now, 1.0);
+        router->outDataArray()->add(counter, true, &delta, &now, 1.0);
+        now += delta;
+    }
+
+    StatusItemBandwidthView *tray = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            if (StatusItemSuperview *superview = controller->statusItemSuperView())
+                for (StatusItemMemberView *view : superview->statusItemViews())
+                    if (auto *bandwidth = qobject_cast<StatusItemBandwidthView *>(view))
+                        tray = bandwidth;
+            return tray != nullptr;
+        },
+        5000))
+        << "the tray's view of the router";
+
+    const QVariantList choices = PreferenceChoices::graphUnitsChoices();
+    ASSERT_EQ(choices.size(), 4) << "the preference offers every unit choice the formatter knows";
+
+    const struct {
+        qint64 units;
+        const char *label; // the preference's words for the choice
+        const char *unit;  // the unit every rate text shows
+        const char *column; // the data log's and export's rate column
+    } cases[] = {
+        {0, "Bytes per second", "MB/s", "In Bytes/Sec"},
+        {1, "Bits per second", "Mb/s", "In Bits/Sec"},
+        {2, "Megabytes per second", "MB/s", "In Bytes/Sec"},
+        {3, "Megabits per second", "Mb/s", "In Bits/Sec"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const int index = PreferenceChoices::indexForStored(choices, c.units);
+        ASSERT_GE(index, 0);
+        EXPECT_TRUE(PreferenceChoices::choiceAt(choices, index)
+                        .value(Keys::ChoiceLabel)
+                        .toString()
+                        .startsWith(QLatin1String(c.label)));
+        Configuration::set(Keys::GraphUnits, c.units);
+        router->redraw(true, false, false);
+        controller->pollTickDidFinish();
+        QApplication::processEvents();
+
+        // The tile.
+        const auto tiles = controller->mainViewController()->view()->findChildren<KTCollectionSummaryView *>();
+        ASSERT_FALSE(tiles.isEmpty());
+        EXPECT_EQ(unitOf(tiles.first()->tfDownRate()->text()), QLatin1String(c.unit))
+            << tiles.first()->tfDownRate()->text().toStdString();
+        // The tray.
+        EXPECT_EQ(unitOf(tray->inRateText()), QLatin1String(c.unit)) << tray->inRateText().toStdString();
+        // The JSON API.
+        const QString json = getJson(port, QStringLiteral("/api/v1/latestDetails/") + RouterUuid)
+                                 .value(QStringLiteral("inBytesFormatted"))
+                                 .toString();
+        EXPECT_EQ(unitOf(json), QLatin1String(c.unit)) << json.toStdString();
+        // The data log: a new file's header and a row's rates in that unit.
+        const QString folder = TestSupport::tempPath(QStringLiteral("units-%1").arg(c.units));
+        QDir().mkpath(folder);
+        router->configuration()->setValue(Keys::LoggingPath, folder);
+        QDateTime clock(QDate(2024, 5, 15), QTime(12, 0), Qt::LocalTime);
+        UsageClock::setSourceForTesting([&clock] { return clock; });
+        router->configuration()->setValue(Keys::LoggingLastWriteTimestamp, QVariant());
+        const auto dataLog = KTDataLog::make(*router);
+        // 750 MB over ten minutes: 1.25 MB a second.
+        dataLog->addBytes(750000000, 750000000);
+        clock = clock.addSecs(600);
+        dataLog->writeLog();
+        UsageClock::setSourceForTesting({});
+        QFile file(dataLog->logFilePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << dataLog->logFilePath().toStdString();
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        ASSERT_GE(lines.size(), 2);
+        const QStringList header = parseCsvLine(lines.at(0));
+        const QStringList row = parseCsvLine(lines.at(1));
+        ASSERT_EQ(header.size(), 9);
+        ASSERT_EQ(row.size(), 9) << lines.at(1).toStdString();
+        EXPECT_EQ(header.at(6), QLatin1String(c.column));
+        EXPECT_EQ(unitOf(row.at(6)), QLatin1String(c.unit)) << row.at(6).toStdString();
+        EXPECT_EQ(unitOf(row.at(7)), QLatin1String(c.unit)) << row.at(7).toStdString();
+        // The history export shares the data log's rate columns and formatter.
+        EXPECT_EQ(KTDataLog::rateColumnTitles().at(0), QLatin1String(c.column));
+    }
+    Configuration::set(Keys::GraphUnits, QVariant());
 }

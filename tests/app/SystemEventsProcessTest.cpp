@@ -249,9 +249,9 @@ TEST(SystemEventsProcessTest, SleepWakeReachabilityAndARouteMoveReachTheTargetsO
     // ---- Sleep for longer than 30 poll intervals, then wake.
     logind->prepareForSleep(true);
     ASSERT_TRUE(app.waitFor([&] {
-        return readAll(vethLog).contains(QStringLiteral("Mac is going to sleep")) &&
-               readAll(agentLog).contains(QStringLiteral("Mac is going to sleep")) &&
-               readAll(routerLog).contains(QStringLiteral("Mac went to sleep"));
+        return readAll(vethLog).contains(QStringLiteral("Computer is going to sleep")) &&
+               readAll(agentLog).contains(QStringLiteral("Computer is going to sleep")) &&
+               readAll(routerLog).contains(QStringLiteral("Computer went to sleep"));
     }, 5000)) << readAll(vethLog).toStdString() << readAll(routerLog).toStdString();
     QElapsedTimer slept;
     slept.start();
@@ -259,8 +259,8 @@ TEST(SystemEventsProcessTest, SleepWakeReachabilityAndARouteMoveReachTheTargetsO
     logind->prepareForSleep(false);
     const qint64 sleptMs = slept.elapsed();
     ASSERT_TRUE(app.waitFor([&] {
-        return readAll(vethLog).contains(QStringLiteral("Mac woke from sleep")) &&
-               readAll(routerLog).contains(QStringLiteral("Mac woke from sleep"));
+        return readAll(vethLog).contains(QStringLiteral("Computer woke from sleep")) &&
+               readAll(routerLog).contains(QStringLiteral("Computer woke from sleep"));
     }, 5000)) << readAll(vethLog).toStdString();
     // Polling resumes. The sleep shows in the graph as error samples covering
     // the sleep's intervals and no more; the samples after the wake are rates.

@@ -187,7 +187,7 @@ TEST(TrayDesktopTest, TheTrayItemShowsTheLiveViewAndOpensAndHidesTheMainWindow)
     // A click, as the panel sends it: the main window hangs under the pointer.
     ASSERT_TRUE(desktop.mouseMove(1200, 13));
     ASSERT_TRUE(reader.activate(1200, 13));
-    const QString window = desktop.waitForWindow(QStringLiteral("^Corvane 5$"), 10000);
+    const QString window = desktop.waitForWindow(QStringLiteral("^Corvane$"), 10000);
     ASSERT_FALSE(window.isEmpty()) << app.logTail().toStdString();
     const QRect geometry = desktop.windowGeometry(window);
     EXPECT_TRUE(geometry.isValid());
@@ -201,7 +201,7 @@ TEST(TrayDesktopTest, TheTrayItemShowsTheLiveViewAndOpensAndHidesTheMainWindow)
 
     // A real click on the item in the panel (the panel's first item, at its left end).
     ASSERT_TRUE(desktop.click(12, 13));
-    const QString clicked = desktop.waitForWindow(QStringLiteral("^Corvane 5$"), 10000);
+    const QString clicked = desktop.waitForWindow(QStringLiteral("^Corvane$"), 10000);
     ASSERT_FALSE(clicked.isEmpty()) << "a click on the panel's item opens the window\n" << app.logTail().toStdString();
     desktop.screenshot(QStringLiteral("tray-attached-window-clicked"));
     ASSERT_TRUE(desktop.click(12, 13));
@@ -237,7 +237,7 @@ TEST(TrayDesktopTest, WithoutATrayTheMainWindowOpensPinned)
         QStringLiteral("Corvane: the desktop has no system tray; the main window opens as a pinned window instead"),
         10000))
         << app.logTail().toStdString();
-    const QString window = desktop.waitForWindow(QStringLiteral("^Corvane 5$"), 10000);
+    const QString window = desktop.waitForWindow(QStringLiteral("^Corvane$"), 10000);
     ASSERT_FALSE(window.isEmpty()) << app.logTail().toStdString();
     EXPECT_TRUE(desktop.windowGeometry(window).isValid());
     desktop.screenshot(QStringLiteral("no-tray-pinned-window"));

@@ -122,7 +122,9 @@ TEST_F(AssistantTest, StartPageFollowsTheTargetType)
     EXPECT_TRUE(assistant->targetTypeView()->previousButton()->isEnabled());
     assistant->previousView();
     EXPECT_EQ(assistant->currentView(), assistant->introView());
+    // The guide has no address (none ships): its words are not shown as if they were a link.
     EXPECT_TRUE(assistant->findChild<QLabel *>(QStringLiteral("introHelpText"))->text().contains(QStringLiteral("Configuration Assistant Guide")));
+    EXPECT_TRUE(assistant->findChild<QLabel *>(QStringLiteral("introHelpText"))->isHidden());
     // No previous page: nothing changes.
     assistant->previousView();
     EXPECT_EQ(assistant->currentView(), assistant->introView());

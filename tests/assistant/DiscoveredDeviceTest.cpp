@@ -96,7 +96,7 @@ TEST(DiscoveredDevices, TextsTable)
          QStringLiteral("icon_badge_snmp"), QStringLiteral("icon_red_bullet")},
         {manualSnmp, QStringLiteral("Add Network Device"), QStringLiteral("Monitor an SNMP-capable device."), QString(),
          QStringLiteral("icon_add_snmp_device"), std::nullopt},
-        {manualLocal, QStringLiteral("Add Local Interface"), QStringLiteral("Monitor a local network interface on this Mac."),
+        {manualLocal, QStringLiteral("Add Local Interface"), QStringLiteral("Monitor a local network interface on this computer."),
          QString(), QStringLiteral("icon_add_local_interface"), std::nullopt},
         {unknownKind, std::nullopt, QString(), QStringLiteral("(unknown)"), std::nullopt, std::nullopt},
     };

@@ -209,3 +209,60 @@ TEST(InterfaceRanking, RowTextsAndImages)
     EXPECT_DOUBLE_EQ(CAInterfaceRanking::leadingNumber(QStringLiteral("100000000 bits")), 100000000.0);
     EXPECT_DOUBLE_EQ(CAInterfaceRanking::leadingNumber(QStringLiteral("up(1)")), 0.0);
 }
+
+// Link speeds are bits per second (ifHighSpeed past ifSpeed's ceiling), hardware
+// addresses two hex digits a byte, statuses words.
+TEST(InterfaceRanking, DeviceFiguresReadAsPeopleWriteThem)
+{
+    const struct {
+        QVariant speed, highSpeed;
+        const char *text;
+    } speeds[] = {
+        {QStringLiteral("4294967295"), QStringLiteral("10000"), "10 Gbit/s"},
+        {QStringLiteral("4294967295"), QVariant(), "4.3 Gbit/s"},
+        {QStringLiteral("1000000000"), QStringLiteral("1000"), "1 Gbit/s"},
+        {QStringLiteral("100000000"), QVariant(), "100 Mbit/s"},
+        {QStringLiteral("2500000000"), QVariant(), "2.5 Gbit/s"},
+        {QStringLiteral("10000000"), QVariant(), "10 Mbit/s"},
+        {QStringLiteral("0"), QVariant(), ""},
+        {QVariant(), QVariant(), ""},
+    };
+    for (const auto &c : speeds) {
+        QVariantMap attributes{{QStringLiteral("IF-MIB::ifDescr"), QStringLiteral("eth0")}};
+        if (c.speed.isValid())
+            attributes.insert(QStringLiteral("IF-MIB::ifSpeed"), c.speed);
+        if (c.highSpeed.isValid())
+            attributes.insert(QStringLiteral("IF-MIB::ifHighSpeed"), c.highSpeed);
+        const CAInterfaceRef row = CAInterface::initWithInterfaceAttributes(attributes, CAInterface::SnmpInterface);
+        EXPECT_EQ(CAInterfaceDisplay::linkSpeedText(*row), QLatin1String(c.text)) << c.speed.toString().toStdString();
+        EXPECT_TRUE(CAInterfaceDisplay::toolTipForSnmpInterface(*row).contains(QStringLiteral("\nSpeed: ") + QLatin1String(c.text) + QLatin1Char('\n')));
+    }
+
+    const struct {
+        const char *in, *out;
+    } addresses[] = {
+        {"2:0:0:0:0:63", "02:00:00:00:00:63"},
+        {"0:1A:2b:3:44:5", "00:1a:2b:03:44:05"},
+        {"02:00:00:00:00:63", "02:00:00:00:00:63"},
+        {"", ""},
+        {"not an address", "not an address"},
+    };
+    for (const auto &c : addresses)
+        EXPECT_EQ(CAInterfaceDisplay::macAddressText(QLatin1String(c.in)), QLatin1String(c.out)) << c.in;
+    const CAInterfaceRef noIp = CAInterface::initWithInterfaceAttributes(
+        {{QStringLiteral("IF-MIB::ifDescr"), QStringLiteral("eth0")}, {QStringLiteral("IF-MIB::ifPhysAddress"), QStringLiteral("2:0:0:0:0:63")}},
+        CAInterface::SnmpInterface);
+    EXPECT_EQ(CAInterfaceDisplay::secondaryText(*noIp), QStringLiteral("02:00:00:00:00:63"));
+
+    const struct {
+        QVariant in;
+        const char *out;
+    } statuses[] = {
+        {QStringLiteral("up(1)"), "up"},          {QStringLiteral("down(2)"), "down"},
+        {QStringLiteral("dormant(5)"), "dormant"}, {QStringLiteral("1"), "up"},
+        {qint64(7), "lowerLayerDown"},            {QStringLiteral("9"), "9"},
+        {QStringLiteral("up"), "up"},             {QVariant(), ""},
+    };
+    for (const auto &c : statuses)
+        EXPECT_EQ(CAInterfaceDisplay::statusText(c.in), QLatin1String(c.out)) << c.in.toString().toStdString();
+}

@@ -213,10 +213,10 @@ TEST(DataLogTexts, StateCodeTable)
 {
     const QStringList bandwidth{"", "Corvane started", "Corvane is stopping", "Target is up", "Interface is up",
                                 "Target is down", "Interface is down", "Target is inactive", "Target is unreachable",
-                                "Mac is going to sleep", "Mac woke from sleep"};
+                                "Computer is going to sleep", "Computer woke from sleep"};
     for (int code = 0; code < bandwidth.size(); ++code)
         EXPECT_EQ(KTLogger::bandwidthStateText(code), bandwidth[code]) << code;
-    const QStringList quality{"", "Corvane started", "Corvane stopped", "Mac woke from sleep", "Mac went to sleep",
+    const QStringList quality{"", "Corvane started", "Corvane stopped", "Computer woke from sleep", "Computer went to sleep",
                               "Destination in unreachable", "Destination is reachable"};
     for (int code = 0; code < quality.size(); ++code)
         EXPECT_EQ(KTLogger::connectionQualityStateText(code), quality[code]) << code;

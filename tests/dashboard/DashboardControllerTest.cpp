@@ -141,14 +141,14 @@ TEST_F(Dashboard, CreatorsBuildTheExactTargetDictionaries)
         {"local interface", DashboardViewController::createLocalInterfaceMonitor(),
          {{Keys::TargetType, QStringLiteral("local")},
           {Keys::LocalInterfaceAuto, 1},
-          {Keys::TargetDescription, QStringLiteral("This Mac ('%1')").arg(DashboardViewController::localizedHostName())},
+          {Keys::TargetDescription, QStringLiteral("This computer ('%1')").arg(DashboardViewController::localizedHostName())},
           {Keys::ViewMode, 0}}},
         {"local network", DashboardViewController::createLocalNetworkLatencyMonitor(),
          {{Keys::TargetType, QStringLiteral("connectionquality")},
           {QualityKeys::ConnectionQualityMonitorMode, 0},
           {QualityKeys::ConnectionQualityMonitorWhat, 0},
           {QualityKeys::ConnectionQualityNthHop, 0},
-          {Keys::TargetDescription, QStringLiteral("Mac to Router")},
+          {Keys::TargetDescription, QStringLiteral("This computer to Router")},
           {Keys::ViewMode, 0}}},
         {"provider", DashboardViewController::createIspLatencyMonitor(),
          {{Keys::TargetType, QStringLiteral("connectionquality")},
@@ -601,9 +601,9 @@ TEST_F(Dashboard, ThisComputerImageByModel)
         {QStringLiteral("MacPro6,1"), "macpro.gen2.fill", "A Mac Pro"},
         {QStringLiteral("MacPro3,1"), "macstudio.fill", "A Mac Studio"},
         {QStringLiteral("Xserve3,1"), "xserve", "An Xserve"},
-        {QStringLiteral("imac"), "display", "A Mac"},
-        {QStringLiteral("Standard PC (Q35 + ICH9, 2009)"), "display", "A Mac"},
-        {std::nullopt, "display", "A Mac"},
+        {QStringLiteral("imac"), "display", "A computer"},
+        {QStringLiteral("Standard PC (Q35 + ICH9, 2009)"), "display", "A computer"},
+        {std::nullopt, "display", "A computer"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.model.value_or(QStringLiteral("(none)")).toStdString());
@@ -618,8 +618,8 @@ TEST_F(Dashboard, ThisComputerImageByModel)
     const QImage generic = T::transformedValue();
     EXPECT_FALSE(generic.isNull()) << "an unknown machine gets the generic drawing";
     EXPECT_NE(generic, mini);
-    EXPECT_EQ(generic.text(QStringLiteral("Description")), QStringLiteral("A Mac"));
+    EXPECT_EQ(generic.text(QStringLiteral("Description")), QStringLiteral("A computer"));
     DashboardViewController &d = make();
-    EXPECT_TRUE(d.thisMacInfo().startsWith(QStringLiteral("Mac Model: Some Board 3000\n")));
+    EXPECT_TRUE(d.thisMacInfo().startsWith(QStringLiteral("Model: Some Board 3000\n")));
     Configuration::set(T::ModelIdentifierKey, QVariant());
 }

@@ -40,6 +40,8 @@ protected:
     {
         for (const QString &key : Keys_)
             Configuration::set(key, QVariant());
+        // The stand-in tools measure nothing, but the test only runs with a server set.
+        Configuration::set(QualityKeys::NetworkQualityConfigurationUrl, QStringLiteral("http://127.0.0.1:9/config"));
         folder = TestSupport::tempPath(QStringLiteral("dashboard-nq"));
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
@@ -224,4 +226,22 @@ TEST_F(DashboardNetworkQuality, OwnToolAgainstALoopbackServer)
     EXPECT_TRUE(download.contains(QStringLiteral("MB/s")) || download.contains(QStringLiteral("GB/s")))
         << "loopback moves at least megabytes per second: " << download.toStdString();
     EXPECT_GT(server.uploads.load(), 0);
+}
+
+// Without a responsiveness server the tool is never started: the dashboard
+// says the test is not set up, and what to set, instead of showing an error.
+TEST_F(DashboardNetworkQuality, WithoutAServerTheTestIsNotSetUpAndNothingRuns)
+{
+    tool(Output);
+    Configuration::set(QualityKeys::NetworkQualityConfigurationUrl, QStringLiteral("  "));
+    Configuration::set(Keys::DashboardPeriodicNetworkQualityEnabled, true);
+    Configuration::set(Keys::DashboardPeriodicNetworkQualityLastRunTime, 0.0);
+    DashboardViewController &d = make();
+    ASSERT_TRUE(runAndWait());
+    EXPECT_EQ(launches(), 0);
+    EXPECT_EQ(d.textIspNetworkQualityLabel()->text(), QStringLiteral("Internet Speed"));
+    EXPECT_EQ(d.textIspMaxUpload()->text(), QStringLiteral("Not set up"));
+    EXPECT_NE(d.textIspMaxUpload()->text(), QStringLiteral("Error"));
+    EXPECT_TRUE(d.textIspMaxUpload()->toolTip().contains(QualityKeys::NetworkQualityConfigurationUrl));
+    EXPECT_TRUE(d.progressIspCalculatingNetworkQuality()->isHidden());
 }

@@ -173,3 +173,22 @@ TEST_F(HistoryCsvTest, WritesThatFailAfterTheOpenAreReportedAndKeepTheOldFile)
               (QStringList{QStringLiteral("export.csv"), QStringLiteral("filler"), QStringLiteral("graph.png")}));
 }
 } // namespace
+
+// The export suggests "<target> <period>.csv" as a plain file name and adds the extension a typed name lacks.
+TEST_F(HistoryCsvTest, TheExportSuggestsANameAndAddsTheExtension)
+{
+    const auto target = makeTarget();
+    KTHistoryWindowController &window = openWindow(target);
+    const QString suggested = window.suggestedCsvFileName();
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral(".csv")));
+    EXPECT_TRUE(suggested.startsWith(target->description())) << suggested.toStdString();
+    EXPECT_TRUE(suggested.contains(window.periodString())) << suggested.toStdString();
+    EXPECT_FALSE(suggested.contains(QLatin1Char('/')));
+    const struct {
+        const char *typed, *saved;
+    } cases[] = {
+        {"/tmp/a", "/tmp/a.csv"}, {"/tmp/a.csv", "/tmp/a.csv"}, {"/tmp/a.CSV", "/tmp/a.CSV"}, {"/tmp/a.txt", "/tmp/a.txt.csv"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KTHistoryWindowController::withCsvExtension(QLatin1String(c.typed)), QLatin1String(c.saved)) << c.typed;
+}

@@ -218,6 +218,23 @@ TEST_F(HistoryWindowControllerTest, CustomDatesSheet)
     EXPECT_EQ(target->configuration()->value(Keys::HistoryGraphStartDate).toDateTime(), start);
 }
 
+// Cancelling the custom dates chosen from the pop-up leaves the pop-up on the period the graph still shows.
+TEST_F(HistoryWindowControllerTest, CancelledCustomDatesPutThePeriodBack)
+{
+    const auto target = makeTarget();
+    KTHistoryWindowController &window = openWindow(target);
+    KTHistoryGraph *graph = window.historyGraph();
+    const int shown = graph->graphPeriod();
+    ASSERT_NE(shown, int(HistoryPeriods::Custom));
+    window.popupPeriod()->setCurrentIndex(HistoryPeriods::Custom);
+    emit window.popupPeriod()->activated(HistoryPeriods::Custom);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.customDatesWindowController() != nullptr; }));
+    window.customDatesWindowController()->cancelButton()->click();
+    TestSupport::spin(20);
+    EXPECT_EQ(window.popupPeriod()->currentIndex(), shown);
+    EXPECT_EQ(graph->graphPeriod(), shown);
+}
+
 TEST_F(HistoryWindowControllerTest, UsagePeriodTakesTheUsageMonitorsRange)
 {
     const QDateTime from = local(QStringLiteral("2024-05-15 06:00:00"));

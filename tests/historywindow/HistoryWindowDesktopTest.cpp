@@ -272,6 +272,8 @@ protected:
             return false;
         desktop.screenshot(QStringLiteral("history-export-panel"), panel);
         desktop.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), panel});
+        // The name box holds the suggested "<target> <period>.csv": replaced whole.
+        desktop.key(QStringLiteral("ctrl+a"));
         desktop.typeText(path);
         desktop.key(QStringLiteral("Return"));
         QElapsedTimer clock;

@@ -1,5 +1,6 @@
 #include "TileFixture.h"
 
+#include "AppControllerLink.h"
 #include "KTFuelGauge.h"
 #include "KTSummaryBackgroundView.h"
 #include "KTGraphView.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
+#include <QHash>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
@@ -145,8 +147,11 @@ TEST_F(TileTest, BandwidthFiguresColoursGaugesAndTotals)
     EXPECT_EQ(s->tfDownRate()->runs().at(0).font.pointSizeF(), 11.0);
     EXPECT_TRUE(s->tfDownRate()->runs().at(0).font.bold());
     EXPECT_EQ(s->tfDownRate()->runs().at(1).font.pointSizeF(), 9.0);
-    EXPECT_EQ(s->tfDownRate()->runs().at(0).color, QColor::fromRgbF(0.2f, 0.6f, 0.2f));
-    EXPECT_EQ(s->tfUpRate()->runs().at(0).color, QColor::fromRgbF(0.2f, 0.6f, 0.7f));
+    // The default colours, made legible on the tile.
+    EXPECT_EQ(s->tfDownRate()->runs().at(0).color,
+              ViewPalette::legibleOn(QColor::fromRgbF(0.2f, 0.6f, 0.2f), ViewPalette::windowBackgroundColor()));
+    EXPECT_EQ(s->tfUpRate()->runs().at(0).color,
+              ViewPalette::legibleOn(QColor::fromRgbF(0.2f, 0.6f, 0.7f), ViewPalette::windowBackgroundColor()));
     EXPECT_EQ(s->gaugeUpload()->percentage(), 0.0) << "a rate of 0 shows an empty gauge";
     EXPECT_EQ(tile.itemHeight(), KTCollectionViewItem::summaryHeight());
     EXPECT_EQ(tile.graphView(), nullptr) << "a summary tile has no graph";
@@ -442,4 +447,54 @@ TEST_F(TileTest, CopyImageAndSaveImageGiveTheTileAsItShows)
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->text().contains(QStringLiteral("could not be saved")));
     alert->close();
+}
+
+// Text against its background, measured over the rendered pixels, in light and
+// dark: every figure and name of a tile reaches 4.5:1, the target's colours too.
+TEST_F(TileTest, TextContrastOnRenderedTilesInLightAndDark)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppControllerLink::setUiIsDarkMode(dark);
+        std::shared_ptr<TileTarget> t = target({{Keys::TargetDescription, QStringLiteral("Contrast")}});
+        // Dark blue and light yellow: one of them is unreadable on each background as chosen.
+        t->configuration()->setValue(Keys::UploadColor, KTColor::rgb(0.1, 0.1, 0.5).archive());
+        t->configuration()->setValue(Keys::DownloadColor, KTColor::rgb(0.95, 0.95, 0.6).archive());
+        t->addSample(Keys::DataArrayInbound, 123456);
+        t->addSample(Keys::DataArrayOutbound, 654321);
+        facts[t.get()].totalInBytes = 5.0 * 1024 * 1024;
+        KTCollectionViewItem tile(t, false);
+        QWidget *widget = tile.widget();
+        widget->resize(700, KTCollectionViewItem::summaryHeight());
+        tile.refresh();
+        widget->show();
+        QApplication::processEvents();
+        const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        image.save(TestSupport::tempPath(dark ? QStringLiteral("tile-contrast-dark.png") : QStringLiteral("tile-contrast-light.png")));
+        KTCollectionSummaryView *s = tile.summaryView();
+        for (QWidget *field : QList<QWidget *>{s->tfDescription(), s->tfDownRate(), s->tfUpRate(), s->tfDownTotal(),
+                                                s->tfUpTotal(), s->tfSumTotals()}) {
+            if (field->isHidden())
+                continue;
+            const QRect area = QRect(field->mapTo(widget, QPoint(0, 0)), field->size()) & image.rect();
+            // The background: the commonest pixel of the field; the text's own
+            // colour: the pixel farthest in contrast from it.
+            QHash<QRgb, int> counts;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    ++counts[image.pixel(x, y)];
+            QRgb commonest = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > counts.value(commonest))
+                    commonest = it.key();
+            const QColor background(commonest);
+            double best = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    best = std::max(best, ViewPalette::contrastRatio(QColor(image.pixel(x, y)), background));
+            EXPECT_GE(best, ViewPalette::MinimumTextContrast) << field->objectName().toStdString();
+        }
+        widget->hide();
+    }
+    AppControllerLink::setUiIsDarkMode(false);
 }

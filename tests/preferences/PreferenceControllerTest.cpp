@@ -1,5 +1,8 @@
 #include "CQAlertWindowController.h"
+#include "ConfigurationKeys.h"
 #include "Keychain.h"
+#include "MonitoredTarget.h"
+#include "NotificationCenter.h"
 #include "PreferenceController.h"
 #include "PreferencesFixture.h"
 #include "PreferencesServices.h"
@@ -256,7 +259,7 @@ TEST_F(PreferenceControllerTest, TheAddMenuCarriesMonitorThisMac)
 {
     QAction *item = window->menuItemAddTargetMonitorThisMac;
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->text(), QStringLiteral("Monitor this Mac"));
+    EXPECT_EQ(item->text(), QStringLiteral("Monitor this computer"));
     EXPECT_TRUE(window->menuAddTargetPopup->actions().contains(item));
     ASSERT_TRUE(item->menu());
     EXPECT_EQ(item->menu()->objectName(), QStringLiteral("monitorThisMacSubmenu"));
@@ -626,9 +629,106 @@ TEST_F(PreferenceControllerTest, DashboardSwitchCreatesMissingTargetsThroughTheM
     reloads.soft.clear();
     window->checkDashboardEnabled->click();
     ASSERT_TRUE(window->lastAlert());
-    EXPECT_TRUE(window->lastAlert()->informativeText().contains(QStringLiteral("'Mac to Router'")));
+    EXPECT_TRUE(window->lastAlert()->informativeText().contains(QStringLiteral("'This computer to Router'")));
     answer(QStringLiteral("Yes, remove all Dashboard targets"));
     EXPECT_EQ(storedUuids(), (QStringList{"A", "B", "C", "D"}));
     EXPECT_EQ(reloads.soft, (QList<bool>{true, false}));
 }
 } // namespace
+
+// A custom limit shows the whole number in use and its unit, the unit being
+// stored as the number the limit is computed from.
+TEST_F(PreferenceControllerTest, ACustomLimitShowsItsWholeNumberAndItsUnit)
+{
+    const ConfigurationTargetRef router = window->selectedConfigurationTarget();
+    ASSERT_TRUE(router);
+    const QVariantMap custom{{Keys::ChoiceLabel, QStringLiteral("Custom...")}, {Keys::ChoiceValue, 1}};
+    router->setValue(Keys::InboundBandwidthDropdown, custom);
+    router->setValue(Keys::InboundBandwidthTextfield, 9765.625); // as an older gateway import stored it
+    window->setSelectedConfigurationTargetIndex(1);
+    window->setSelectedConfigurationTargetIndex(0);
+    auto *text = child<QLineEdit>(QStringLiteral("text") + Keys::InboundBandwidthTextfield);
+    auto *units = child<QComboBox>(QStringLiteral("popup") + Keys::InboundBandwidthCustomUnits);
+    ASSERT_TRUE(text && units);
+    EXPECT_EQ(text->text(), QStringLiteral("9765"));
+    EXPECT_EQ(units->currentText(), QStringLiteral("Kbit/s")) << "nothing stored: kilobits, as the limit is computed";
+
+    units->setCurrentIndex(1);
+    emit units->activated(1);
+    EXPECT_EQ(router->value(Keys::InboundBandwidthCustomUnits), QVariant(qint64(1)));
+    // 9765 Mbit/s in bytes per second, as the graph's maximum uses it.
+    EXPECT_EQ(MonitoredTarget::maxBandwidthFor(1, router->integerValue(Keys::InboundBandwidthCustomUnits), 9765, std::nullopt),
+              qint64(9765) * 1048576 / 8);
+}
+
+// The network-quality test needs a server: without one its controls are off
+// and say what to set; with one, "Run Now" says that it runs and what it gave.
+TEST_F(PreferenceControllerTest, TheNetworkQualityControlsSayWhatTheyNeedAndWhatTheyDid)
+{
+    Configuration::set(QStringLiteral("NetworkQualityConfigurationURL"), QVariant());
+    window = std::make_unique<PreferenceController>(host);
+    auto *runNow = child<QPushButton>(QStringLiteral("performNetworkQualityCheck"));
+    auto *periodic = child<QCheckBox>(QStringLiteral("check") + Keys::DashboardPeriodicNetworkQualityEnabled);
+    auto *status = child<QLabel>(QStringLiteral("networkQualityCheckStatus"));
+    ASSERT_TRUE(runNow && periodic && status);
+    EXPECT_FALSE(runNow->isEnabled());
+    EXPECT_FALSE(periodic->isEnabled());
+    EXPECT_TRUE(runNow->toolTip().contains(QStringLiteral("NetworkQualityConfigurationURL")));
+    EXPECT_TRUE(periodic->toolTip().contains(QStringLiteral("NetworkQualityConfigurationURL")));
+
+    Configuration::set(QStringLiteral("NetworkQualityConfigurationURL"), QStringLiteral("https://127.0.0.1:1/config"));
+    window = std::make_unique<PreferenceController>(host);
+    runNow = child<QPushButton>(QStringLiteral("performNetworkQualityCheck"));
+    status = child<QLabel>(QStringLiteral("networkQualityCheckStatus"));
+    ASSERT_TRUE(runNow && status);
+    EXPECT_TRUE(runNow->isEnabled());
+    EXPECT_TRUE(runNow->toolTip().isEmpty());
+    int asked = 0;
+    const auto token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("RunNetworkQualityTest"), nullptr,
+                                                                       [&](const Notification &) { ++asked; });
+    runNow->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(runNow->isEnabled()) << "one test at a time";
+    EXPECT_FALSE(status->text().isEmpty()) << "the click shows that the test runs";
+    NotificationCenter::defaultCenter().post(QStringLiteral("NetworkQualityTestDidFinish"), nullptr,
+                                             {{QStringLiteral("result"), QStringLiteral("Download 10.0 MB/s, upload 2.0 MB/s")}});
+    EXPECT_TRUE(runNow->isEnabled());
+    EXPECT_EQ(status->text(), QStringLiteral("Download 10.0 MB/s, upload 2.0 MB/s"));
+    NotificationCenter::defaultCenter().removeObserver(token);
+    Configuration::set(QStringLiteral("NetworkQualityConfigurationURL"), QVariant());
+}
+
+// One width on every tab, Escape closes, and the gateway cannot be made the gateway again.
+TEST_F(PreferenceControllerTest, TheWindowKeepsItsWidthClosesOnEscapeAndKnowsTheGateway)
+{
+    window->show();
+    settle();
+    QList<int> widths;
+    for (QAction *item : window->toolbar->actions()) {
+        window->toolbarItemPressed(item);
+        settle();
+        widths << window->width();
+    }
+    for (int i = 1; i < widths.size(); ++i)
+        EXPECT_EQ(widths.at(i), widths.first()) << window->toolbar->actions().at(i)->objectName().toStdString();
+
+    window->toolbarItemPressed(window->toolbar->actions().first());
+    window->setSelectedConfigurationTargetIndex(0);
+    auto *gateway = child<QPushButton>(QStringLiteral("buttonIsInternetGateway"));
+    ASSERT_TRUE(gateway);
+    EXPECT_TRUE(gateway->isEnabled());
+    gateway->click();
+    settle();
+    EXPECT_EQ(Configuration::getString(Keys::InternetGatewayTargetUuid), window->selectedConfigurationTarget()->stringValue(Keys::TargetUuid));
+    EXPECT_FALSE(gateway->isEnabled()) << "the target already is the gateway";
+    EXPECT_FALSE(gateway->toolTip().isEmpty());
+    window->setSelectedConfigurationTargetIndex(1);
+    EXPECT_TRUE(gateway->isEnabled()) << "another bandwidth target can become it";
+    Configuration::set(Keys::InternetGatewayTargetUuid, QVariant());
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &escape);
+    settle();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(host->closed, 1);
+}

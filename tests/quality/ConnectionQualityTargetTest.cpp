@@ -485,7 +485,7 @@ TEST_F(CqTarget, NamesAndDescriptionsOfThePath)
 {
     struct Case { QVariantMap config; QString prefix; QString detailed; };
     const Case cases[] = {
-        {single(0, 2, QVariant()), QStringLiteral("This Mac"), QStringLiteral("This Mac (192.0.2.7) to Router (127.0.0.1)")},
+        {single(0, 2, QVariant()), QStringLiteral("This computer"), QStringLiteral("This computer (192.0.2.7) to Router (127.0.0.1)")},
         {single(1, 3, QVariant()), QStringLiteral("ISP"), QStringLiteral("ISP Hop #3 (127.0.0.1)")},
         {single(2, 2, Loopback), QStringLiteral("Specific address"), QStringLiteral("Internet (127.0.0.1)")},
         {dual(0, 2, QVariant(), 1, 4, QVariant()), QStringLiteral("Router"), QStringLiteral("Router (127.0.0.1) to ISP Hop #4 (127.0.0.1)")},

@@ -119,6 +119,7 @@ TEST_F(FinisherTest, ChoicesTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Configuration::resetForTesting();
+        Configuration::set(QStringLiteral("NetworkQualityConfigurationURL"), QStringLiteral("https://127.0.0.1:1/config"));
         Configuration::set(Keys::ConfigurationTargets, QVariantList());
         for (const QString &k : {Keys::InternetGatewayTargetUuid, Keys::UsageMonitorEnabled,
                                  Keys::UsageMonitorConfigurationTargetUuid, Keys::DashboardEnabled,
@@ -183,10 +184,10 @@ TEST_F(FinisherTest, ChoicesTable)
             EXPECT_EQ(added.at(first + 2)->value(Keys::ViewMode).toLongLong(), 1);
             EXPECT_TRUE(added.at(first + 2)->value(Keys::ShowInMenubar).toBool());
             EXPECT_EQ(added.at(first + 1)->value(Keys::ViewMode).toLongLong(), 0);
-            EXPECT_EQ(added.at(first + 1)->stringValue(Keys::TargetDescription), QStringLiteral("Mac to Router"));
+            EXPECT_EQ(added.at(first + 1)->stringValue(Keys::TargetDescription), QStringLiteral("This computer to Router"));
             EXPECT_EQ(added.at(first + 2)->stringValue(Keys::TargetDescription), QStringLiteral("Router to ISP"));
             EXPECT_TRUE(added.at(first)->value(QStringLiteral("LocalInterfaceAuto")).toBool());
-            EXPECT_TRUE(added.at(first)->stringValue(Keys::TargetDescription).startsWith(QStringLiteral("This Mac ('")));
+            EXPECT_TRUE(added.at(first)->stringValue(Keys::TargetDescription).startsWith(QStringLiteral("This computer ('")));
             EXPECT_EQ(added.at(first + 3)->stringValue(Keys::TargetDescription),
                       QStringLiteral("ISP to ") + Configuration::getString(Keys::DashboardInternet1Name));
             // Made by the dashboard's own makers, as the dashboard and the preferences read them.
@@ -228,6 +229,23 @@ TEST_F(FinisherTest, RerunDuplicatesNothing)
     EXPECT_EQ(Configuration::getConfigurationTargets(0).size(), 7);
     EXPECT_EQ(Configuration::getString(Keys::DashboardISPCTUuid), isp);
     EXPECT_EQ(Configuration::getString(Keys::InternetGatewayTargetUuid), uuidOf(first, 0));
+}
+
+// The periodic network-quality test is never switched on without a server to measure against.
+TEST_F(FinisherTest, NoPeriodicTestWithoutAResponsivenessServer)
+{
+    for (const QVariant &url : {QVariant(), QVariant(QStringLiteral("")), QVariant(QStringLiteral("   "))}) {
+        Configuration::set(Keys::ConfigurationTargets, QVariantList());
+        Configuration::set(QStringLiteral("NetworkQualityConfigurationURL"), url);
+        FirstTimeSetupFinisher::Host host;
+        host.monitoredTargetExists = [](const QString &) { return false; };
+        FirstTimeSetupChoices choices;
+        choices.addRouterMonitor = true;
+        ASSERT_TRUE(choices.enableInternetDashboard && choices.enablePeriodicNetworkQuality);
+        FirstTimeSetupFinisher::apply(choices, router(), host);
+        EXPECT_FALSE(Configuration::getBool(Keys::DashboardPeriodicNetworkQualityEnabled)) << url.toString().toStdString();
+        EXPECT_TRUE(Configuration::getBool(Keys::DashboardEnabled));
+    }
 }
 
 // Only endpoint 2 runs: 1 and 3 get new targets and the default names at their own positions.

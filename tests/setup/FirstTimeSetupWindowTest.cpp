@@ -118,6 +118,9 @@ TEST_F(SetupWindowTest, PageFlowAndButtons)
     EXPECT_FALSE(window->finishViewController()->findChild<QCheckBox *>(QStringLiteral("launchAtStartup"))->isChecked());
     EXPECT_EQ(window->finishViewController()->hyperlinkPrivacyPolicy()->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(window->finishViewController()->cursor().shape(), Qt::ArrowCursor);
+    // No privacy policy address ships: the link that would lead nowhere is not shown.
+    if (Configuration::getString(FirstTimeSetupFinishViewController::PrivacyPolicyAddressKey).isEmpty())
+        EXPECT_TRUE(window->finishViewController()->hyperlinkPrivacyPolicy()->isHidden());
 }
 
 // No gateway answers: the count stays at none, the header ends with "Search complete"

@@ -221,7 +221,7 @@ TEST_F(DataLog, AFailedWriteIsLoggedAndRetried)
     const QStringList rows = lines(path);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows.at(1).contains(QStringLiteral(",1000,2000,")));
-    EXPECT_TRUE(rows.at(2).endsWith(QStringLiteral(",\"Mac is going to sleep\"")));
+    EXPECT_TRUE(rows.at(2).endsWith(QStringLiteral(",\"Computer is going to sleep\"")));
     KTDataLog::setRetryDelayMs(60000);
 
     // Without a folder nothing is written and the bytes keep growing.

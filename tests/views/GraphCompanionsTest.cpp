@@ -54,6 +54,22 @@ TEST(GraphCompanions, ValueLabelsShowDashesWithoutAScaleOrInError)
     }
 }
 
+// A scale so small that every line's figure rounds alike shows that figure once, not once a line.
+TEST(GraphCompanions, ValueLabelsNeverRepeatTheSameFigure)
+{
+    Harness h(600, 120);
+    h.configuration->setValue(Keys::GraphScale, choice(8000));
+    h.setSeries(series(constant(900, 1)), series(constant(900, 1)));
+    h.configuration->setValue(Keys::GraphScale, choice(16)); // yMax 2 bytes a second: all "0.0 KB/s"
+    h.graph->updateGraphYScale();
+    h.render();
+    h.strip->repaint();
+    const auto &labels = h.strip->labels();
+    ASSERT_FALSE(labels.isEmpty());
+    for (qsizetype i = 1; i < labels.size(); ++i)
+        EXPECT_NE(labels[i].text, labels[i - 1].text) << i;
+}
+
 TEST(GraphCompanions, StripRefreshesOnlyAfterAChange)
 {
     Harness h;

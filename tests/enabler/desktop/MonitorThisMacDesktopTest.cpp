@@ -246,7 +246,7 @@ TEST_F(MonitorThisMacDesktop, TheEnablerConfiguresTheAgentAndTheSheetAddsAPolled
     key(sheet, QStringLiteral("Down"));
     desktop.screenshot(QStringLiteral("monitor-this-mac-interface-selected"), sheet);
     key(sheet, QStringLiteral("Return"));
-    ASSERT_TRUE(app->waitForLine(QStringLiteral("Corvane: \"Monitor this Mac\" added a target for interface ") + AppLink
+    ASSERT_TRUE(app->waitForLine(QStringLiteral("Corvane: \"Monitor this computer\" added a target for interface ") + AppLink
                                      + QStringLiteral(" of localhost"),
                                  10000))
         << app->logTail().toStdString();

@@ -89,7 +89,7 @@ TEST_F(MonitorThisMacSheet, AnAnsweringAgentLeadsToItsRankedInterfacesAndFinishS
     shareCommunity(Community);
     auto sheet = makeSheet(agent.host());
     sheet->show();
-    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Monitor This Mac"));
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Monitor This Computer"));
     SetupMonitorViewController *page = sheet->setupMonitorViewController();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->selectedIndex() == 1; }, 8000))
         << "the sheet never left the waiting page";
@@ -98,7 +98,7 @@ TEST_F(MonitorThisMacSheet, AnAnsweringAgentLeadsToItsRankedInterfacesAndFinishS
     EXPECT_EQ(sheet->configurationTarget()->stringValue(Keys::SnmpCommunity), Community);
     EXPECT_EQ(sheet->nextFinishButton()->text(), QStringLiteral("Finish"));
     EXPECT_TRUE(sheet->previousButton()->isEnabled());
-    EXPECT_EQ(page->headerTextField()->text(), QStringLiteral("Choose the interface on this Mac you wish to monitor:"));
+    EXPECT_EQ(page->headerTextField()->text(), QStringLiteral("Choose the interface on this computer you wish to monitor:"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return page->refreshesDone() >= 2; }, 10000)) << "no refresh";
     EXPECT_TRUE(page->commsErrorContainerViewHidden());
     const CAInterfaceList rows = page->snmpInterfaces();
@@ -266,7 +266,7 @@ TEST(MonitorThisMacSheetMessages, TheCommunicationErrorNamesTheHostAndTheError)
         QString expected;
     } cases[] = {
         {QStringLiteral("Timeout"), QStringLiteral("localhost"),
-         QStringLiteral("Couldn't communicate with SNMP on this Mac.\n\nClick 'Previous' to try setting up Monitor This Mac again.")},
+         QStringLiteral("Couldn't communicate with SNMP on this computer.\n\nClick 'Previous' to try setting up Monitor This Computer again.")},
         {QStringLiteral("Timeout"), QStringLiteral("10.0.0.7"),
          QStringLiteral("An error occured communicating with 10.0.0.7: Timeout.\n\nCheck it is switched on and reachable.")},
         {QStringLiteral("Authentication failure"), QStringLiteral("localhost"),

@@ -133,6 +133,8 @@ protected:
                 {FirstTimeSetupSearchTiming::RefreshWaitKey, qint64(RefreshWaitMs)},
                 {FirstTimeSetupSearchTiming::TimeoutKey, qint64(TimeoutMs)},
                 {QualityKeys::ConnectionQualityTracerouteAddress, QStringLiteral("10.124.3.2")},
+                // A responsiveness server (none answers there): the setup offers the periodic test only with one.
+                {QualityKeys::NetworkQualityConfigurationUrl, QStringLiteral("http://127.0.0.1:9/config")},
                 {Keys::RefreshInterval, qint64(1000)},
                 // The dashboard logs what it shows after every refresh.
                 {QStringLiteral("DashboardLogFigures"), true},
@@ -340,8 +342,8 @@ protected:
         EXPECT_EQ(provider.value(Keys::TargetDescription).toString(), QStringLiteral("Router to ISP"));
         EXPECT_EQ(provider.value(Keys::ViewMode).toLongLong(), 1);
         EXPECT_TRUE(provider.value(Keys::ShowInMenubar).toBool());
-        EXPECT_EQ(targets.value(first + 1).toMap().value(Keys::TargetDescription).toString(), QStringLiteral("Mac to Router"));
-        EXPECT_TRUE(targets.value(first).toMap().value(Keys::TargetDescription).toString().startsWith(QStringLiteral("This Mac ('")));
+        EXPECT_EQ(targets.value(first + 1).toMap().value(Keys::TargetDescription).toString(), QStringLiteral("This computer to Router"));
+        EXPECT_TRUE(targets.value(first).toMap().value(Keys::TargetDescription).toString().startsWith(QStringLiteral("This computer ('")));
     }
 
     bool launchAtLoginEntryExists() const

@@ -150,8 +150,11 @@ TEST(VQUPnPDevice, ScaleFactorAndConfigurationCopy)
     EXPECT_EQ(configuration.stringValue(QStringLiteral("UpnpDeviceUuid")), QStringLiteral("uuid:aaaa-1"));
     EXPECT_EQ(configuration.stringValue(QStringLiteral("UpnpDeviceFriendlyName")), QStringLiteral("Gateway One"));
     EXPECT_EQ(configuration.stringValue(QStringLiteral("UpnpDeviceXmlLocation")), gateway.location());
-    EXPECT_EQ(configuration.doubleValue(QStringLiteral("InboundBandwidthTextfield")), 48828.125);
-    EXPECT_EQ(configuration.doubleValue(QStringLiteral("OutboundBandwidthTextfield")), 9765.625);
+    // Whole kilobits per second, with the unit said: 50 000 000 and 10 000 000 bits per second.
+    EXPECT_EQ(configuration.doubleValue(QStringLiteral("InboundBandwidthTextfield")), 48828.0);
+    EXPECT_EQ(configuration.doubleValue(QStringLiteral("OutboundBandwidthTextfield")), 9766.0);
+    EXPECT_EQ(configuration.value(QStringLiteral("InboundBandwidthCustomUnits")), QVariant(qint64(0)));
+    EXPECT_EQ(configuration.value(QStringLiteral("OutboundBandwidthCustomUnits")), QVariant(qint64(0)));
     const QVariantMap custom = configuration.value(QStringLiteral("InboundBandwidthDropdown")).toMap();
     EXPECT_EQ(custom.value(QStringLiteral("label")).toString(), QStringLiteral("Custom..."));
     EXPECT_EQ(custom.value(QStringLiteral("value")).toInt(), 1);
