@@ -722,8 +722,8 @@ void KTGraphView::drawMinMaximums(QPainter &painter)
             if (v <= top) {
                 drawBandwidthLatencyLine(painter, v, withAlpha(down, 0.25));
                 if (settingIsOne(configuration, Keys::InboundBandwidthShowLabel) && showBandwidthLatencyLabels_)
-                    drawBandwidthLatencyLabel(painter, valueToYpos(v), QStringLiteral("\u2193"), v,
-                                              QStringLiteral("max."), withAlpha(down, 0.4), 0);
+                    drawBandwidthLatencyLabel(painter, valueToYpos(v), QStringLiteral("\u2193"), v, QStringLiteral("max."),
+                                              ViewPalette::legibleOn(down, ViewPalette::windowBackgroundColor()), 0);
             }
         }
         if (settingIsOne(configuration, Keys::OutboundBandwidthShowOnGraph)) {
@@ -731,8 +731,8 @@ void KTGraphView::drawMinMaximums(QPainter &painter)
             if (v <= top) {
                 drawBandwidthLatencyLine(painter, v, withAlpha(up, 0.25));
                 if (settingIsOne(configuration, Keys::OutboundBandwidthShowLabel) && showBandwidthLatencyLabels_)
-                    drawBandwidthLatencyLabel(painter, valueToYpos(v), QStringLiteral("\u2191"), v,
-                                              QStringLiteral("max."), withAlpha(up, 0.4), 1);
+                    drawBandwidthLatencyLabel(painter, valueToYpos(v), QStringLiteral("\u2191"), v, QStringLiteral("max."),
+                                              ViewPalette::legibleOn(up, ViewPalette::windowBackgroundColor()), 1);
             }
         }
         return;
@@ -779,6 +779,9 @@ void KTGraphView::drawBandwidthLatencyLabel(QPainter &painter, double y, const Q
     const QRectF visible = scrollView_ ? scrollView_->documentVisibleRect() : QRectF(0, 0, width(), height());
     const double x = alignment == 0 ? visible.x() + 2 : visible.x() + visible.width() - size.width() - 2;
     const QPointF origin(x, y + 2);
+    // A plate of the background under the label: legible over the plot it crosses.
+    painter.fillRect(QRectF(origin.x() - 1, origin.y(), size.width() + 2, size.height()),
+                     withAlpha(ViewPalette::windowBackgroundColor(), 0.8));
     drawText(painter, text, origin, font, color);
     limitLabels_.append({text, QRectF(origin, size), color});
 }

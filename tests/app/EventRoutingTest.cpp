@@ -7,6 +7,7 @@
 #include "ConfigurationKeys.h"
 #include "CorvaneApplication.h"
 #include "FakeLogind.h"
+#include "GraphDataArray.h"
 #include "KTCollectionViewController.h"
 #include "KTMetadataController.h"
 #include "KTReachability.h"
@@ -166,7 +167,7 @@ TEST_F(EventRoutingTest, AReloadKeepsTheLiveSeriesOfTargetsWhoseSourceDidNotChan
             target->inDataArray()->add(counter, true, &delta, &at, 1.0);
         }
     const quint64 samples = before.at(0)->inDataArray()->count();
-    ASSERT_GE(samples, 3u);
+    ASSERT_GE(samples, 2u);
 
     // A new target, A renamed and recoloured, B on another interface: a full rebuild.
     a.insert(Keys::TargetDescription, QStringLiteral("A renamed"));

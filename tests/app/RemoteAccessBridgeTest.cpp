@@ -8,6 +8,7 @@
 #include "GraphDataArray.h"
 #include "KTCollectionSummaryView.h"
 #include "KTCollectionViewController.h"
+#include "KTCollectionViewItem.h"
 #include "KTDataLog.h"
 #include "KTMetadataStore.h"
 #include "KTUsageMonitorViewController.h"
@@ -310,6 +311,9 @@ TEST_F(RemoteAccessBridgeTest, EveryPlaceShowsTheUnitThePreferenceNames)
                                                 {Keys::LoggingWriteFrequency, QVariantMap{{Keys::ChoiceValue, 1}}},
                                                 {Keys::LoggingRotateFrequency, QVariantMap{{Keys::ChoiceValue, 0}}},
                                                 {Keys::ViewMode, qint64(1)}}});
+    MainWindowServices::setTileMaker([](const std::shared_ptr<MonitoredTarget> &target, bool detailed) {
+        return std::make_unique<KTCollectionViewItem>(target, detailed);
+    });
     start(true, true);
     const std::shared_ptr<MonitoredTarget> router = controller->monitoredTargetForUuid(RouterUuid);
     ASSERT_TRUE(router);
@@ -334,6 +338,23 @@ TEST_F(RemoteAccessBridgeTest, EveryPlaceShowsTheUnitThePreferenceNames)
         },
         5000))
         << "the tray's view of the router";
+
+    // The main window's tiles, laid out as when the window first shows.
+    KTCollectionViewController *main = controller->mainViewController();
+    ASSERT_TRUE(main);
+    main->view();
+    main->viewWillAppear();
+    KTCollectionSummaryView *tile = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            if (main->isRearrangePending())
+                main->rearrangeCollectionViews();
+            const auto tiles = main->view()->findChildren<KTCollectionSummaryView *>();
+            tile = tiles.isEmpty() ? nullptr : tiles.first();
+            return tile != nullptr;
+        },
+        5000))
+        << "the router's tile";
 
     const QVariantList choices = PreferenceChoices::graphUnitsChoices();
     ASSERT_EQ(choices.size(), 4) << "the preference offers every unit choice the formatter knows";
@@ -363,10 +384,7 @@ TEST_F(RemoteAccessBridgeTest, EveryPlaceShowsTheUnitThePreferenceNames)
         QApplication::processEvents();
 
         // The tile.
-        const auto tiles = controller->mainViewController()->view()->findChildren<KTCollectionSummaryView *>();
-        ASSERT_FALSE(tiles.isEmpty());
-        EXPECT_EQ(unitOf(tiles.first()->tfDownRate()->text()), QLatin1String(c.unit))
-            << tiles.first()->tfDownRate()->text().toStdString();
+        EXPECT_EQ(unitOf(tile->tfDownRate()->text()), QLatin1String(c.unit)) << tile->tfDownRate()->text().toStdString();
         // The tray.
         EXPECT_EQ(unitOf(tray->inRateText()), QLatin1String(c.unit)) << tray->inRateText().toStdString();
         // The JSON API.
@@ -386,9 +404,10 @@ TEST_F(RemoteAccessBridgeTest, EveryPlaceShowsTheUnitThePreferenceNames)
         dataLog->addBytes(750000000, 750000000);
         clock = clock.addSecs(600);
         dataLog->writeLog();
+        const QString path = dataLog->logFilePath();
         UsageClock::setSourceForTesting({});
-        QFile file(dataLog->logFilePath());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << dataLog->logFilePath().toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         const QList<QByteArray> lines = file.readAll().split('\n');
         ASSERT_GE(lines.size(), 2);
         const QStringList header = parseCsvLine(lines.at(0));
