@@ -504,7 +504,7 @@ ConfigurationTargetRef Configuration::newConfigurationTargetFromICloud(const QVa
     ConfigurationTargetRef target = newConfigurationTargetWithDefaults(QStringLiteral("snmp"));
     const QString deviceName = offer.value(Keys::DeviceOfferDeviceName).toString();
     if (deviceName == QSysInfo::machineHostName()) {
-        target->setValue(Keys::TargetDescription, QStringLiteral("%1 (this Mac)").arg(deviceName));
+        target->setValue(Keys::TargetDescription, QStringLiteral("%1 (this computer)").arg(deviceName));
         target->setValue(Keys::SnmpHostname, QStringLiteral("localhost"));
     } else {
         target->setValue(Keys::TargetDescription, deviceName);

@@ -438,7 +438,7 @@ TEST_F(TargetRecords, RecordsFromDeviceOffersAndFromTheSharedCommunity)
     ConfigurationTargetRef self = Configuration::newConfigurationTargetFromICloud(
         {{"deviceName", thisMachine}, {"ipAddress", "127.0.0.1"}, {"snmpCommunity", "c-self"}});
     EXPECT_EQ(self->stringValue("TargetType"), "snmp");
-    EXPECT_EQ(self->stringValue("TargetDescription"), thisMachine + " (this Mac)");
+    EXPECT_EQ(self->stringValue("TargetDescription"), thisMachine + " (this computer)");
     EXPECT_EQ(self->stringValue("SnmpHostname"), "localhost");
     EXPECT_EQ(self->stringValue("SnmpCommunity"), "c-self");
     EXPECT_EQ(self->value("SnmpVersion"), QVariant(qint64(1)));
