@@ -450,6 +450,32 @@ TEST_F(EventRoutingTest, TheAboutWindowTogglesVersionAndBuildAndShowsTheAcknowle
     EXPECT_EQ(controller->aboutController(), about);
 }
 
+// The in-app look applies to every widget at once: the application palette,
+// the views' dark flag and the footer's icons follow the choice, no restart asked.
+TEST_F(EventRoutingTest, TheChosenLookAppliesAtOnceToTheWholeProgram)
+{
+    Configuration::set(Keys::InterfaceMode, qint64(2));
+    start({localTarget("A", "UUID-A")});
+    EXPECT_TRUE(Configuration::isDarkMode());
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    EXPECT_GT(QApplication::palette().color(QPalette::WindowText).lightness(), 128);
+
+    Configuration::set(Keys::InterfaceMode, qint64(1));
+    NotificationCenter::defaultCenter().post(Keys::InterfaceModeChangedNotification);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !Configuration::isDarkMode(); }, 3000)) << "the light look";
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    EXPECT_LT(QApplication::palette().color(QPalette::WindowText).lightness(), 128);
+    EXPECT_TRUE(visibleAlerts().isEmpty()) << "no restart is asked for";
+
+    Configuration::set(Keys::InterfaceMode, qint64(2));
+    NotificationCenter::defaultCenter().post(Keys::InterfaceModeChangedNotification);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return Configuration::isDarkMode(); }, 3000)) << "the dark look";
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    Configuration::set(Keys::InterfaceMode, QVariant());
+    NotificationCenter::defaultCenter().post(Keys::InterfaceModeChangedNotification);
+    TestSupport::waitUntil([] { return !Configuration::isDarkMode(); }, 3000);
+}
+
 TEST(ApplicationClassTest, EditingKeysMapOnlyWithExactlyCtrlOrCtrlShiftZ)
 {
     using A = VQApplication::EditAction;
