@@ -343,11 +343,25 @@ protected:
     // The main window: a click on the tray item in the panel (its first item, at its left end).
     QString openMainWindow()
     {
-        const QStringList open = desktop_->windowsNamed(QStringLiteral("^Corvane$"));
-        if (!open.isEmpty())
-            return open.first();
+        // Alerts are titled "Corvane" too: the main window is the one a click
+        // on the item added, or the largest one already shown.
+        const QStringList before = desktop_->windowsNamed(QStringLiteral("^Corvane$"));
+        if (before.contains(mainWindow_))
+            return mainWindow_;
+        QString largest;
+        qint64 largestArea = 0;
+        for (const QString &id : before) {
+            const QRect r = desktop_->windowGeometry(id);
+            if (r.isValid() && qint64(r.width()) * r.height() > largestArea) {
+                largest = id;
+                largestArea = qint64(r.width()) * r.height();
+            }
+        }
+        if (!largest.isEmpty() && largestArea > 500 * 300)
+            return mainWindow_ = largest;
         desktop_->click(12, 13);
-        return desktop_->waitForWindow(QStringLiteral("^Corvane$"), 10000);
+        mainWindow_ = desktop_->waitForNewWindow(QStringLiteral("^Corvane$"), before, 10000);
+        return mainWindow_;
     }
 
     // ---- The network ----
@@ -427,6 +441,8 @@ protected:
     }
 
     std::unique_ptr<DesktopSession> desktop_;
+    // The main window once a click opened it (its X window stays while it is hidden).
+    QString mainWindow_;
     std::unique_ptr<AppProcess> app_;
     KnownTraffic traffic_;
     std::vector<std::unique_ptr<QProcess>> chatter_;

@@ -186,8 +186,10 @@ TEST(TrayDesktopTest, TheTrayItemShowsTheLiveViewAndOpensAndHidesTheMainWindow)
 
     // A click, as the panel sends it: the main window hangs under the pointer.
     ASSERT_TRUE(desktop.mouseMove(1200, 13));
+    // Alerts are titled "Corvane" too: the main window is the one the click adds.
+    const QStringList before = desktop.windowsNamed(QStringLiteral("^Corvane$"));
     ASSERT_TRUE(reader.activate(1200, 13));
-    const QString window = desktop.waitForWindow(QStringLiteral("^Corvane$"), 10000);
+    const QString window = desktop.waitForNewWindow(QStringLiteral("^Corvane$"), before, 10000);
     ASSERT_FALSE(window.isEmpty()) << app.logTail().toStdString();
     const QRect geometry = desktop.windowGeometry(window);
     EXPECT_TRUE(geometry.isValid());
@@ -200,8 +202,9 @@ TEST(TrayDesktopTest, TheTrayItemShowsTheLiveViewAndOpensAndHidesTheMainWindow)
     desktop.screenshot(QStringLiteral("tray-attached-window-hidden"));
 
     // A real click on the item in the panel (the panel's first item, at its left end).
+    const QStringList beforeClick = desktop.windowsNamed(QStringLiteral("^Corvane$"));
     ASSERT_TRUE(desktop.click(12, 13));
-    const QString clicked = desktop.waitForWindow(QStringLiteral("^Corvane$"), 10000);
+    const QString clicked = desktop.waitForNewWindow(QStringLiteral("^Corvane$"), beforeClick, 10000);
     ASSERT_FALSE(clicked.isEmpty()) << "a click on the panel's item opens the window\n" << app.logTail().toStdString();
     desktop.screenshot(QStringLiteral("tray-attached-window-clicked"));
     ASSERT_TRUE(desktop.click(12, 13));

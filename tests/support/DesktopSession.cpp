@@ -348,6 +348,20 @@ QString DesktopSession::waitForWindow(const QString &titlePattern, int timeoutMs
     return {};
 }
 
+QString DesktopSession::waitForNewWindow(const QString &titlePattern, const QStringList &shownBefore,
+                                        int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        for (const QString &id : windowsNamed(titlePattern))
+            if (!shownBefore.contains(id))
+                return id;
+        QThread::msleep(200);
+    } while (clock.elapsed() < timeoutMs);
+    return {};
+}
+
 QRect DesktopSession::windowGeometry(const QString &windowId) const
 {
     QString out;

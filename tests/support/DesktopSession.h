@@ -68,6 +68,10 @@ public:
     // waiting up to timeoutMs; empty when none appeared.
     QString waitForWindow(const QString &titlePattern, int timeoutMs = 15000) const;
     QStringList windowsNamed(const QString &titlePattern) const;
+    // The first visible window whose title matches and that is not one of
+    // `shownBefore` (the matching windows listed before an action), waiting up
+    // to timeoutMs: the window an action opened, not an alert of the same title.
+    QString waitForNewWindow(const QString &titlePattern, const QStringList &shownBefore, int timeoutMs = 15000) const;
     // Outer geometry in screen coordinates; invalid when unknown.
     QRect windowGeometry(const QString &windowId) const;
     bool waitForWindowGone(const QString &windowId, int timeoutMs = 10000) const;
