@@ -298,10 +298,17 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
         pause(500);
         return desktop.screenshot(name, mainWindow);
     };
-    const QImage mainBefore = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-green"));
+    QImage mainBefore = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-green"));
     // The newest samples, drawn at the graphs' right edge (no rate texts there).
     const QRect newest(mainBefore.width() - 70, 0, 70, mainBefore.height());
     const int green = 120, red = 0;
+    // The graphs fill from the right as samples come in.
+    TestSupport::waitUntil(
+        [&] {
+            mainBefore = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-green"));
+            return pixelsOfHue(mainBefore, green, newest) > 100;
+        },
+        15000);
     EXPECT_GT(pixelsOfHue(mainBefore, green, newest), 100) << "the three graphs in the default colour";
     EXPECT_EQ(pixelsOfHue(mainBefore, red, newest), 0);
     focus(desktop, prefs);
