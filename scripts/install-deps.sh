@@ -13,7 +13,8 @@ set -- \
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates python3 \
   miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel imagemagick \
-  chromium wrk lighttpd pkexec
+  chromium wrk lighttpd pkexec polkitd
+
 MISSING=""
 for package in "$@"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || MISSING="$MISSING $package"
