@@ -113,8 +113,8 @@ TEST(LocalInterfaceKernel, CountersMatchTheKernelAcrossBoundedTraffic)
 TEST(LocalInterfaceKernel, SharedCountersAskForTheLinksInUseOnly)
 {
     CORVANE_RUN_IN_NETNS();
-    // Many links on the machine, two of them monitored.
-    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("for i in $(seq 0 39); do ip link add cvd$i type dummy && ip link set cvd$i up || exit 1; done")));
+    // Many links on the machine (80 veth ends), two of them monitored.
+    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("for i in $(seq 0 39); do ip link add cvd$i type veth peer name cve$i && ip link set cvd$i up || exit 1; done")));
     ASSERT_TRUE(NetnsHarness::makeVethPair(QStringLiteral("cva0"), HostA, QStringLiteral("cvb0"), PeerA));
     ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("ping -c 1 -W 2 %1 >/dev/null").arg(PeerA)));
     LocalInterface veth(named(QStringLiteral("cva0")));
