@@ -329,7 +329,7 @@ void KTCollectionViewItem::refresh()
     const std::shared_ptr<MonitoredTarget> target = target_.lock();
     if (!target || !summaryView_)
         return;
-    summaryView_->summaryBackgroundView()->update();
+    summaryView_->summaryBackgroundView()->refreshDivider();
     // The tile's background follows a light or dark look chosen since it was made.
     if (view_ && view_->palette().color(QPalette::Window) != ViewPalette::windowBackgroundColor()) {
         QPalette palette = view_->palette();
