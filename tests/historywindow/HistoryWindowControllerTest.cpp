@@ -113,6 +113,41 @@ TEST_F(HistoryWindowControllerTest, FetchRunsOffTheMainThreadBehindTheWaitingOve
     EXPECT_GE(window.graphRenderTime(), 0.35);
 }
 
+TEST_F(HistoryWindowControllerTest, AFetchThatFinishesWhileQuittingHoldsTheLockDoesNotHang)
+{
+    const auto target = makeTarget();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> calls{0};
+    KTHistoryWindowController::Host host;
+    host.fetch = [&](const QDateTime &, const QDateTime &, int) {
+        ++calls;
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return release; });
+        return KTHistoryGraph::Entries{};
+    };
+    host.clock = [c = clock] { return QDateTime::fromMSecsSinceEpoch(c->load()); };
+    host.usageDateRange = [] { return std::optional<std::pair<QDateTime, QDateTime>>(); };
+    KTHistoryWindowController window(target, host);
+    window.window()->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls.load() == 1; })) << "the fetch started";
+    // Quit takes the drawing lock for good; then the fetch lands, and the
+    // window's own choices change, on the same (main) thread.
+    window.grabDrawingLock();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.completedFetches() == 1; }))
+        << "the fetch's result was handed to the graph without a hang";
+    window.historyGraph()->setGraphLoD(2);
+    window.historyGraph()->setGraphData({});
+    window.historyGraph()->setStartDate(QDateTime::currentDateTime());
+    EXPECT_TRUE(window.historyGraph()->isLockGrabbed());
+}
+
 TEST_F(HistoryWindowControllerTest, QuickFetchesNeverShowTheOverlayAndStaleOnesAreDropped)
 {
     const auto target = makeTarget();
