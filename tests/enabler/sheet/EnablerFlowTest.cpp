@@ -43,9 +43,10 @@ protected:
         ASSERT_TRUE(EnablerTestFiles::write(root + QStringLiteral("/snmpd.conf"), "includeDir " + dropInDir().toUtf8() + "\n"));
         ASSERT_TRUE(EnablerTestFiles::write(root + QStringLiteral("/restart"),
                   "#!/bin/sh\n"
-                  "# systemctl's arguments: restart|stop snmpd.service\n"
+                  "# systemctl's arguments: enable|restart|stop snmpd.service\n"
                   "dir=$(dirname \"$0\")\n"
                   "echo \"$@\" >> \"$dir/restart.log\"\n"
+                  "[ \"$1\" = enable ] && exit 0\n"
                   "[ -f \"$dir/fail\" ] && exit 1\n"
                   "[ -f \"$dir/snmpd.pid\" ] && kill \"$(cat \"$dir/snmpd.pid\")\" 2>/dev/null && sleep 0.3\n"
                   "[ \"$1\" = restart ] || exit 0\n"
@@ -85,9 +86,12 @@ protected:
         env.dropInDirectory = dropInDir();
         env.helperCommand = {QStringLiteral(CORVANE_AGENT_HELPER_BINARY), QStringLiteral("--config"),
                              root + QStringLiteral("/snmpd.conf"), QStringLiteral("--dropin-dir"), dropInDir(),
-                             QStringLiteral("--systemctl"), root + QStringLiteral("/restart")};
+                             QStringLiteral("--systemctl"), root + QStringLiteral("/restart"),
+                             QStringLiteral("--agent-port"), QString::number(port)};
         const QString agent = host();
-        env.agentAnswers = [agent](const QString &community) { return AgentProbe::answers(agent, community); };
+        env.agentAnswers = [agent](const QString &, const QString &community) {
+            return AgentProbe::answers(agent, community);
+        };
         env.activeInterface = [] {
             NetworkInformation::ActiveInterfaceInfo info;
             info.ipAddress = QStringLiteral("192.168.7.20");
