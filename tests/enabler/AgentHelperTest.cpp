@@ -104,7 +104,7 @@ protected:
 
 TEST_F(AgentHelperFixture, InstallWritesTheDropInAndRestartsTheAgent)
 {
-    const QByteArray dropIn = SnmpdDropIn::forCommunity(QStringLiteral("s3cret"), QStringLiteral("10.125.0.0/16")).toUtf8();
+    const QByteArray dropIn = SnmpdDropIn::forCommunity(QStringLiteral("s3cret"), QStringLiteral("10.125.0.0/16"), QStringLiteral("10.125.0.9")).toUtf8();
     const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(), dropIn);
     ASSERT_EQ(run.status, 0) << run.stderrText.toStdString();
     QFile f(dropInPath());
@@ -159,7 +159,7 @@ TEST_F(AgentHelperFixture, OnlyRootAndTheAgentsGroupReadTheInstalledDropIn)
             ASSERT_EQ(::chmod(QFile::encodeName(dropInPath()).constData(), c.mode), 0) << c.name;
         }
         const QByteArray dropIn =
-            SnmpdDropIn::forCommunity(QStringLiteral("s3cret%1").arg(++n), QStringLiteral("10.125.0.0/16")).toUtf8();
+            SnmpdDropIn::forCommunity(QStringLiteral("s3cret%1").arg(++n), QStringLiteral("10.125.0.0/16"), QStringLiteral("10.125.0.9")).toUtf8();
         const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(), dropIn);
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.stderrText.toStdString();
         struct stat st {};
@@ -252,6 +252,15 @@ TEST_F(AgentHelperFixture, BadInputIsRefusedAndChangesNothing)
         {"foreign stdin", install, QByteArray("rwcommunity private default\n"), "not a Corvane agent configuration"},
         {"ours plus a foreign line", install, good + "rwcommunity private\n", "not a Corvane agent configuration"},
         {"not UTF-8", install, good.left(good.size() - 1) + "\xff\n", "not a Corvane agent configuration"},
+        {"open network without an address to listen on", install,
+         SnmpdDropIn::forCommunity(QStringLiteral("abc"), QStringLiteral("10.125.0.0/16")).toUtf8(),
+         "not a Corvane agent configuration"},
+        {"listening on an address this machine lacks",
+         {QStringLiteral("install"), QStringLiteral("--config"), configPath(), QStringLiteral("--dropin-dir"), dropInDir(),
+          QStringLiteral("--systemctl"), systemctl(), QStringLiteral("--agent-port"), QStringLiteral("161")},
+         SnmpdDropIn::forCommunity(QStringLiteral("abc"), QStringLiteral("198.51.100.0/24"), QStringLiteral("198.51.100.7"))
+             .toUtf8(),
+         "is not an address of this computer"},
         {"too much input", install, QByteArray(AgentHelper::MaximumInputBytes + 10, 'a'), "too long"},
         {"over-long argument", {QStringLiteral("install"), QStringLiteral("--dropin-dir"), QString(300, QLatin1Char('d'))},
          good, "longer than"},

@@ -126,7 +126,8 @@ protected:
 
     // Runs the user's enabler (a child of this test executable) as the test
     // user in the application's namespace, with pkexec, polkitd and the
-    // system bus in a mount namespace of their own.
+    // system bus in a mount namespace of their own (polkitd starts as root and
+    // drops to its own account).
     VethTest::Result runEnabler(const QString &expect, bool network)
     {
         const QStringList helper{QStringLiteral("/usr/bin/pkexec"), QStringLiteral(CORVANE_AGENT_HELPER_BINARY),
@@ -135,31 +136,37 @@ protected:
                                  QStringLiteral("--systemctl"), work + QStringLiteral("/systemctl")};
         const QByteArray script =
             "set -u\n"
+            // The bus of this mount namespace, whatever the test's session set.
+            "export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket\n"
+            // The bus and polkitd end with the script, however it ends.
+            "bus=; pk=\n"
+            "trap 'kill $pk $bus 2>/dev/null; wait' EXIT\n"
             "mount -t tmpfs -o mode=0755 tmpfs /run/dbus || exit 90\n"
             "mount --bind \"$RULES\" /etc/polkit-1/rules.d || exit 91\n"
             "mount --bind \"$ACTIONS\" /usr/share/polkit-1/actions || exit 92\n"
             "dbus-daemon --system --nofork --nopidfile & bus=$!\n"
             "i=0; while [ ! -S /run/dbus/system_bus_socket ]; do i=$((i+1)); [ $i -gt 200 ] && exit 93; sleep 0.05; done\n"
-            "setpriv --reuid=polkitd --regid=polkitd --clear-groups /usr/lib/polkit-1/polkitd --no-debug & pk=$!\n"
+            "/usr/lib/polkit-1/polkitd --no-debug 2>\"$WORK/polkitd.log\" & pk=$!\n"
             "i=0; until dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.PolicyKit1 2>/dev/null | grep -q true; do\n"
-            "  i=$((i+1)); [ $i -gt 200 ] && { echo 'polkitd did not take its name'; exit 94; }; sleep 0.05; done\n"
+            "  i=$((i+1)); [ $i -gt 200 ] && { echo 'polkitd did not take its name:'; cat \"$WORK/polkitd.log\"; exit 94; }; sleep 0.05; done\n"
             "cd /\n"
-            "ip netns exec \"$NS\" setpriv --reuid=\"$TESTUSER\" --regid=\"$TESTUSER\" --clear-groups env -i "
+            "ip netns exec \"$NS\" setpriv --reuid=\"$TESTUID\" --regid=\"$TESTGID\" --clear-groups env -i "
             "HOME=\"$USERHOME\" XDG_DATA_HOME=\"$USERHOME/data\" XDG_CONFIG_HOME=\"$USERHOME/config\" SHELL=/bin/sh "
             "PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen CORVANE_PK_HELPER_COMMAND=\"$HELPER\" CORVANE_PK_EXPECT=\"$EXPECT\" "
             "CORVANE_PK_NETWORK=\"$NETWORK\" \"$TESTBIN\" --gtest_also_run_disabled_tests "
             "--gtest_filter=DISABLED_PkexecEnablerChild.*\n"
-            "rc=$?\n"
-            "kill $pk $bus 2>/dev/null; wait\n"
-            "exit $rc\n";
+            "exit $?\n";
         const QString scriptPath = work + QStringLiteral("/run-enabler.sh");
         EnablerTestFiles::write(scriptPath, script);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RULES"), rules);
+        env.insert(QStringLiteral("WORK"), work);
         env.insert(QStringLiteral("ACTIONS"), actions);
         env.insert(QStringLiteral("NS"), AppNs);
-        env.insert(QStringLiteral("TESTUSER"), TestUser);
+        const struct passwd *user = ::getpwnam(qPrintable(TestUser));
+        env.insert(QStringLiteral("TESTUID"), QString::number(user->pw_uid));
+        env.insert(QStringLiteral("TESTGID"), QString::number(user->pw_gid));
         env.insert(QStringLiteral("USERHOME"), home);
         env.insert(QStringLiteral("HELPER"), helper.join(QLatin1Char('\n')));
         env.insert(QStringLiteral("EXPECT"), expect);

@@ -1,4 +1,5 @@
 #include "AgentProbe.h"
+#include "AgentStateView.h"
 #include "Configuration.h"
 #include "DesktopSession.h"
 #include "EnablerTestFiles.h"
@@ -259,6 +260,19 @@ TEST_F(EnablerFlow, EnablingInstallsTheCommunityStartsTheAgentAndSharesTheCommun
     EXPECT_EQ(community->snmpCommunity(), chosen) << "the community read back from the installed drop-in";
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(chosen)) << "a community in the log: " << line.toStdString();
+    // The agent's state beside the outcome, each text with its image.
+    const AgentStateView *state = enable->agentStateView();
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(state->stateText()->text(),
+              QStringLiteral("The SNMP agent is running with Corvane's community, for this computer only."));
+    EXPECT_EQ(state->stateImage()->property("imageName").toString(), QStringLiteral("icon_green_bullet"));
+    EXPECT_EQ(state->processStateText()->text(), QStringLiteral("Running"));
+    EXPECT_EQ(state->configurationStateText()->text(), QStringLiteral("Configured"));
+    EXPECT_EQ(state->configurationStateImage()->property("imageName").toString(), QStringLiteral("icon_ok"));
+    const QImage bullet = state->stateImage()->grab().toImage();
+    const QColor middle = bullet.pixelColor(bullet.width() / 2, bullet.height() / 2);
+    EXPECT_GT(middle.green(), 150) << "a green bullet is drawn";
+    EXPECT_LT(middle.red(), 120);
     saveShotOf(*enabler, QStringLiteral("enable"));
 
     int result = -1;
