@@ -32,6 +32,7 @@
 #include "StatusItemPlaceholderView.h"
 #include "StatusItemUsageView.h"
 #include "StatusItemView.h"
+#include "SecretStore.h"
 #include "SystemLog.h"
 #include "TargetArrangement.h"
 #include "TrayStatusItem.h"
@@ -178,7 +179,9 @@ void AppController::startCorvane()
     metadataController_ = AppServices::makeMetadataController();
     SystemLog::log(QStringLiteral("Corvane: metadata store created"));
 
-    // 7, 8.
+    // 7, 8. Clear secrets of older settings move to the keychain in the
+    // background: monitoring starts with them in memory meanwhile.
+    SecretStore::setDeferredMigration(true);
     const ConfigurationTargetList configurations = Configuration::getConfigurationTargets(1);
     {
         QMutexLocker locker(&targetsMutex_);
@@ -255,6 +258,21 @@ void AppController::startCorvane()
     networkPathMonitor_->startMonitoring();
     SystemLog::log(QStringLiteral("Corvane: network path monitor started"));
     SystemLog::log(QStringLiteral("Corvane: monitoring started"));
+    moveClearSecretsToTheKeychain();
+}
+
+void AppController::moveClearSecretsToTheKeychain()
+{
+    const int pending = SecretStore::pendingMigrationCount();
+    if (pending == 0)
+        return;
+    SystemLog::log(QStringLiteral("Configuration: moving %1 secret(s) from the settings file to the keychain").arg(pending));
+    SecretStore::migratePending([pending](const QHash<QString, QString> &moved) {
+        Configuration::dropMovedClearSecrets(moved);
+        SystemLog::log(QStringLiteral("Configuration: %1 of %2 secret(s) moved from the settings file to the keychain")
+                           .arg(moved.size())
+                           .arg(pending));
+    });
 }
 
 MonitoredTarget::TargetList AppController::buildTargets(const ConfigurationTargetList &configurations)
