@@ -60,11 +60,13 @@ DesktopSession::DesktopSession(Options options) : options_(options) {}
 
 DesktopSession::~DesktopSession() { stop(); }
 
-bool DesktopSession::toolsAvailable(bool trayHost, QString *missing)
+bool DesktopSession::toolsAvailable(bool trayHost, QString *missing, bool windowManager)
 {
     QStringList tools{QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("import")};
     if (trayHost)
         tools << QStringLiteral("xfce4-panel");
+    if (windowManager)
+        tools << QStringLiteral("xfwm4");
     QStringList absent;
     for (const QString &tool : tools)
         if (QStandardPaths::findExecutable(tool).isEmpty())
@@ -83,7 +85,7 @@ bool DesktopSession::start(QString *error)
         return false;
     };
     QString missing;
-    if (!toolsAvailable(options_.trayHost, &missing))
+    if (!toolsAvailable(options_.trayHost, &missing, options_.windowManager))
         return fail(QStringLiteral("missing tools: ") + missing);
 
     const QString base = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath());
@@ -116,7 +118,41 @@ bool DesktopSession::start(QString *error)
         stop();
         return false;
     }
+    if (options_.windowManager && !startWindowManager(error)) {
+        stop();
+        return false;
+    }
     return true;
+}
+
+bool DesktopSession::startWindowManager(QString *error)
+{
+    windowManager_ = std::make_unique<QProcess>();
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    windowManager_->setProcessEnvironment(env);
+    windowManager_->setProcessChannelMode(QProcess::MergedChannels);
+    windowManager_->setStandardOutputFile(workDir_ + QStringLiteral("/xfwm4.log"));
+    windowManager_->start(QStringLiteral("xfwm4"), {QStringLiteral("--compositor=off"), QStringLiteral("--sm-client-disable")});
+    if (!windowManager_->waitForStarted(5000)) {
+        if (error)
+            *error = QStringLiteral("xfwm4 did not start\n") + logTail();
+        return false;
+    }
+    // Running once the root window names its window-manager check window.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000 && windowManager_->state() != QProcess::NotRunning) {
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        if (probe.waitForFinished(3000) && probe.readAllStandardOutput().contains("window id"))
+            return true;
+        QThread::msleep(200);
+    }
+    if (error)
+        *error = QStringLiteral("xfwm4 never took the screen\n") + logTail();
+    return false;
 }
 
 bool DesktopSession::startTrayHost(QString *error)
@@ -175,7 +211,7 @@ bool DesktopSession::waitForBusName(const QString &name, int timeoutMs)
 
 void DesktopSession::stop()
 {
-    for (auto *process : {panel_.get(), xvfb_.get()}) {
+    for (auto *process : {windowManager_.get(), panel_.get(), xvfb_.get()}) {
         if (process && process->state() != QProcess::NotRunning) {
             process->terminate();
             if (!process->waitForFinished(3000)) {
@@ -184,6 +220,7 @@ void DesktopSession::stop()
             }
         }
     }
+    windowManager_.reset();
     panel_.reset();
     xvfb_.reset();
 }
@@ -373,5 +410,6 @@ QString DesktopSession::logTail() const
     if (workDir_.isEmpty())
         return {};
     return QStringLiteral("--- Xvfb log ---\n") + readFileTail(workDir_ + QStringLiteral("/xvfb.log")) +
-           QStringLiteral("\n--- panel log ---\n") + readFileTail(workDir_ + QStringLiteral("/panel.log"));
+           QStringLiteral("\n--- panel log ---\n") + readFileTail(workDir_ + QStringLiteral("/panel.log")) +
+           QStringLiteral("\n--- window manager log ---\n") + readFileTail(workDir_ + QStringLiteral("/xfwm4.log"));
 }

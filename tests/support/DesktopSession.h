@@ -28,6 +28,9 @@ public:
         // Start xfce4-panel and wait until it owns org.kde.StatusNotifierWatcher.
         bool trayHost = false;
         int trayTimeoutMs = 30000;
+        // Start Debian's xfwm4 (no compositor): title bars, focus and
+        // placement as on a desktop.
+        bool windowManager = false;
     };
 
     DesktopSession();
@@ -42,7 +45,7 @@ public:
     bool isRunning() const;
 
     // Whether Xvfb, xdotool and import are installed (a test skips otherwise).
-    static bool toolsAvailable(bool trayHost = false, QString *missing = nullptr);
+    static bool toolsAvailable(bool trayHost = false, QString *missing = nullptr, bool windowManager = false);
 
     QString display() const { return display_; }
     // The calling process's environment with DISPLAY set for this session and
@@ -89,6 +92,7 @@ public:
 
 private:
     bool startTrayHost(QString *error);
+    bool startWindowManager(QString *error);
     static bool waitForBusName(const QString &name, int timeoutMs);
 
     Options options_;
@@ -96,4 +100,5 @@ private:
     QString workDir_;
     std::unique_ptr<QProcess> xvfb_;
     std::unique_ptr<QProcess> panel_;
+    std::unique_ptr<QProcess> windowManager_;
 };
