@@ -28,8 +28,7 @@ public:
         // Start xfce4-panel and wait until it owns org.kde.StatusNotifierWatcher.
         bool trayHost = false;
         int trayTimeoutMs = 30000;
-        // Start Debian's xfwm4 (no compositor): title bars, focus and
-        // placement as on a desktop.
+        // Start Debian's xfwm4 as the window manager (titles, focus, window states).
         bool windowManager = false;
     };
 
@@ -81,6 +80,10 @@ public:
     QImage screenshot(const QString &name = {}, const QString &windowId = {}) const;
     // build/test-artefacts (CORVANE_ARTEFACTS_DIR overrides it); created.
     static QString artefactsDir();
+
+    // An atom list property of a window as xprop prints it ("_NET_WM_STATE"):
+    // the atom names; empty when unset or unknown.
+    QStringList windowAtoms(const QString &windowId, const QString &property) const;
 
     // ---- Tray host (when started with trayHost) ----
     // The items the watcher lists (":1.N/StatusNotifierItem"), waiting until
