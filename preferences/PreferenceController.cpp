@@ -279,7 +279,8 @@ void PreferenceController::resizeWindowForContentSize(const QSize &size, bool)
             const QWidget *tab = tabView->widget(i);
             tabsWidth_ = std::max(tabsWidth_, tab->sizeHint().expandedTo(tab->minimumSizeHint()).width());
         }
-    QSize content(std::max({size.width(), tabsWidth_, toolbar ? toolbar->sizeHint().width() : 0, 560}),
+    tabsWidth_ = std::max(tabsWidth_, size.width());
+    QSize content(std::max({tabsWidth_, toolbar ? toolbar->sizeHint().width() : 0, 560}),
                   size.height() + toolbarHeight);
     // Never beyond the screen (title bar included): the tab scrolls instead.
     if (const QScreen *shown = screen()) {

@@ -384,6 +384,10 @@ TEST_F(RemoteAccessBridgeTest, EveryPlaceShowsTheUnitThePreferenceNames)
         QApplication::processEvents();
 
         // The tile.
+        // The tiles may have been laid out anew meanwhile: the router's current one.
+        const auto tiles = main->view()->findChildren<KTCollectionSummaryView *>();
+        ASSERT_FALSE(tiles.isEmpty());
+        tile = tiles.first();
         EXPECT_EQ(unitOf(tile->tfDownRate()->text()), QLatin1String(c.unit)) << tile->tfDownRate()->text().toStdString();
         // The tray.
         EXPECT_EQ(unitOf(tray->inRateText()), QLatin1String(c.unit)) << tray->inRateText().toStdString();
