@@ -843,6 +843,14 @@ void AppController::openMonitorThisMac(bool reuseOpenSheet)
     const QString community = snmpConfigurator_ ? snmpConfigurator_->readCommunityFromSharedDefaults() : QString();
     SnmpEnablerRequest request;
     request.reuseOpenSheet = reuseOpenSheet;
+    // Offers of other machines wait while this window is open.
+    QPointer<AppController> self(this);
+    request.ended = [self] {
+        DispatchQueue::mainAsync([self] {
+            if (self)
+                self->showNextDeviceOffer();
+        });
+    };
     if (!community.isEmpty())
         request.configuration = Configuration::newConfigurationTargetFromSharedSnmpCommunity(community);
     analytics_.sendEvent(QStringLiteral("Starting Monitor This Mac"));
@@ -981,6 +989,12 @@ void AppController::handleDarkModeChanged()
             controller->refreshAllHistoryWindows();
         }
     });
+}
+
+QVariantMap AppController::enabledDevices() const
+{
+    // The store is kept current: it re-reads on every change another program makes.
+    return keyValueStore_ ? keyValueStore_->dictionary(Keys::EnabledDevices) : QVariantMap();
 }
 
 KeyValueStore *AppController::keyValueStore()
@@ -1398,7 +1412,9 @@ void AppController::handleICloudStoreDidChange()
 void AppController::showNextDeviceOffer()
 {
     // One offer at a time, each on the main queue after the one before.
-    if (offerAlertShowing_ || offerEnablerOpen_ || pendingOffers_.isEmpty() || applicationIsClosing_)
+    // While a "Monitor this Mac" window is open the offers wait for it to end.
+    if (offerAlertShowing_ || offerEnablerOpen_ || pendingOffers_.isEmpty() || applicationIsClosing_ ||
+        AppServices::snmpEnablerIsOpen())
         return;
     const QVariantMap record = pendingOffers_.takeFirst();
     const QString name = record.value(Keys::DeviceOfferDeviceName).toString();
@@ -1416,7 +1432,11 @@ void AppController::showNextDeviceOffer()
     alert->setAttribute(Qt::WA_DeleteOnClose);
     connect(alert, &QMessageBox::finished, this, [this, alert, yes, never, record, name] {
         QAbstractButton *clicked = alert->clickedButton();
-        if (clicked == yes) {
+        if (clicked == yes && AppServices::snmpEnablerIsOpen()) {
+            // Another "Monitor this Mac" window came up meanwhile: this offer
+            // comes again when that one has ended.
+            pendingOffers_.prepend(record);
+        } else if (clicked == yes) {
             SnmpEnablerRequest request;
             request.configuration = Configuration::newConfigurationTargetFromICloud(record);
             QPointer<AppController> owner(this);
