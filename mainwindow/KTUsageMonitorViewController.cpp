@@ -1,5 +1,7 @@
 #include "KTUsageMonitorViewController.h"
 
+#include "DispatchQueue.h"
+
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "KTCollectionViewController.h"
@@ -370,14 +372,20 @@ void KTUsageMonitorViewController::menuClicked(MenuItem item)
         auto *sheet = new UsageAdjustWindowController(window);
         usageAdjustWindowController_ = sheet;
         sheet->setMonitoredTarget(monitoredTarget_);
+        // Open for this session only: pinning for good would reopen the
+        // window, and the sheet with it. Changed once this call is over: the
+        // layout that follows builds a new strip in place of this one.
         stayOpen_ = main->stayOpen();
-        main->setStayOpen(true);
         const bool stayOpen = stayOpen_;
         QPointer<KTCollectionViewController> mainGuard(main);
+        DispatchQueue::mainAsync([mainGuard, sheet = QPointer<UsageAdjustWindowController>(sheet)] {
+            if (mainGuard && sheet)
+                mainGuard->setStayOpen(true, false);
+        });
         QPointer<KTUsageMonitorViewController> self(this);
         connect(sheet, &QDialog::finished, sheet, [mainGuard, self, stayOpen, sheet](int code) {
             if (mainGuard)
-                mainGuard->setStayOpen(stayOpen);
+                mainGuard->setStayOpen(stayOpen, false);
             if (code == UsageAdjustWindowController::ReturnCodeContinue && mainGuard) {
                 // The strip may have been replaced meanwhile: refresh whichever is current.
                 if (UsageMonitorPanel *current = mainGuard->usageMonitorViewController())

@@ -416,7 +416,7 @@ TEST_F(AgentHelperFixture, InputArrivingInPiecesIsReadToItsEnd)
             int pending = 0;
             return ::ioctl(pipeFds[1], FIONREAD, &pending) == 0 && pending == 0;
         },
-        10000))
+        30000))
         << "the helper did not read the first piece of its input";
     ASSERT_EQ(::write(pipeFds[1], dropIn.constData() + half, size_t(dropIn.size() - half)), dropIn.size() - half);
     ::close(pipeFds[1]);

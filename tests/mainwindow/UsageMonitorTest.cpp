@@ -333,7 +333,8 @@ TEST_F(UsageMonitorTest, TheCorrectionSheetWritesOnOkOnlyAndSurvivesARebuildOfTh
     controller->menuClicked(KTUsageMonitorViewController::MenuItem::Adjust);
     QPointer<UsageAdjustWindowController> sheet = controller->usageAdjustWindowController();
     ASSERT_TRUE(sheet);
-    EXPECT_TRUE(main->stayOpen()) << "the main window stays open while the sheet is up";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return main->stayOpen(); }, 2000))
+        << "the main window stays open while the sheet is up";
     controller.reset();
     TestSupport::spin(20);
     ASSERT_TRUE(sheet) << "the sheet outlives the strip";
