@@ -34,6 +34,7 @@
 #include "StatusItemView.h"
 #include "SystemLog.h"
 #include "TargetArrangement.h"
+#include "TrayAppearance.h"
 #include "TrayStatusItem.h"
 #include "UPnPController.h"
 #include "UpnpTargetAssociation.h"
@@ -280,6 +281,7 @@ void AppController::applyInterfaceMode()
     const qint64 mode = Configuration::getInteger(Keys::InterfaceMode);
     if (mode != 1 && mode != 2)
         return; // follow the desktop
+    TrayAppearance::rememberDesktopPalette(QApplication::palette());
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     QApplication::setPalette(mode == 2 ? darkPalette() : QApplication::style()->standardPalette());
@@ -652,9 +654,14 @@ void AppController::startSystemEventMonitors()
     if (!appearanceMonitor_) {
         appearanceMonitor_ = std::make_unique<AppearanceMonitor>();
         // Without a portal preference, the style's palette decides.
-        appearanceMonitor_->setFallback([] { return QApplication::palette().color(QPalette::Window).lightness() < 128; });
+        // Without a portal preference, the desktop's palette decides (the
+        // one the desktop gave, not a look the program chose for itself).
+        appearanceMonitor_->setFallback(
+            [] { return TrayAppearance::desktopPalette().color(QPalette::Window).lightness() < 128; });
         connect(appearanceMonitor_.get(), &AppearanceMonitor::appearanceChanged, this, [this] { handleDarkModeChanged(); });
         appearanceMonitor_->start();
+        if (statusItem_)
+            statusItem_->appearance()->setMonitor(appearanceMonitor_.get());
         qApp->installEventFilter(this);
     }
 }
@@ -1078,6 +1085,7 @@ void AppController::buildStatusItem()
                 self->quit();
         };
         statusItem_ = new TrayStatusItem(std::move(actions), this);
+        statusItem_->appearance()->setMonitor(appearanceMonitor_.get());
     }
     StatusItemSuperview *row = statusItem_->statusItemSuperView();
     row->removeAllStatusItemViews();

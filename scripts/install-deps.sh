@@ -11,7 +11,7 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   libgtest-dev libgmock-dev libbenchmark-dev \
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates python3 \
-  miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel imagemagick \
+  miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel imagemagick tesseract-ocr \
   chromium wrk lighttpd pkexec
 
 # Unprivileged ICMP echo (latency monitors): allow datagram ICMP sockets for
