@@ -12,7 +12,7 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates python3 \
   miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel imagemagick tesseract-ocr \
-  chromium wrk lighttpd pkexec
+  chromium wrk lighttpd pkexec polkitd
 
 # Unprivileged ICMP echo (latency monitors): allow datagram ICMP sockets for
 # every group. Only as root; rewriting the drop-in with the same line is harmless.
