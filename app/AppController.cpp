@@ -1186,6 +1186,9 @@ void AppController::createAttachedWindow(const QPointF &point)
     auto *window = new AttachedWindow(mainViewController_->view(), point,
                                       pinned ? AttachedWindow::Side::Pinned : AttachedWindow::Side::Automatic, 3.0);
     attachedWindow_ = window;
+    // Tray-only, the pinned window keeps out of the taskbar; without a tray
+    // the taskbar is the only way back to it.
+    window->setShowsInTaskbar(!trayOnly_ || !hasTray_);
     window->setBackgroundColor(ViewPalette::toQColor(Configuration::windowBackgroundColor()));
     window->setBorderColor(ViewPalette::toQColor(Configuration::windowBorderColor()));
     AttachedWindow::Delegate delegate;
@@ -1368,7 +1371,15 @@ void AppController::handleICloudStoreDidChange()
             }
         }
         self->newDevicesWorkingCopy_ = working;
-        self->pendingOffers_ += offers;
+        // An offer on screen or already waiting is not queued a second time.
+        for (const QVariantMap &offer : std::as_const(offers)) {
+            const QString name = offer.value(Keys::DeviceOfferDeviceName).toString();
+            bool queued = self->offerAlertShowing_ && name == self->offerShowing_;
+            for (const QVariantMap &pending : std::as_const(self->pendingOffers_))
+                queued = queued || pending.value(Keys::DeviceOfferDeviceName).toString() == name;
+            if (!queued)
+                self->pendingOffers_.append(offer);
+        }
         self->showNextDeviceOffer();
         Configuration::set(AppKeys::ICloudLastRefreshTime, QDateTime::currentDateTime());
     });
@@ -1377,11 +1388,12 @@ void AppController::handleICloudStoreDidChange()
 void AppController::showNextDeviceOffer()
 {
     // One offer at a time, each on the main queue after the one before.
-    if (offerAlertShowing_ || pendingOffers_.isEmpty() || applicationIsClosing_)
+    if (offerAlertShowing_ || offerEnablerOpen_ || pendingOffers_.isEmpty() || applicationIsClosing_)
         return;
     const QVariantMap record = pendingOffers_.takeFirst();
     const QString name = record.value(Keys::DeviceOfferDeviceName).toString();
     offerAlertShowing_ = true;
+    offerShowing_ = name;
     auto *alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Corvane"), QStringLiteral("Mac discovered"),
                                   QMessageBox::NoButton);
     alert->setTextFormat(Qt::PlainText);
@@ -1395,14 +1407,30 @@ void AppController::showNextDeviceOffer()
     connect(alert, &QMessageBox::finished, this, [this, alert, yes, never, record, name] {
         QAbstractButton *clicked = alert->clickedButton();
         if (clicked == yes) {
-            if (!AppServices::openSnmpEnabler(Configuration::newConfigurationTargetFromICloud(record)))
+            SnmpEnablerRequest request;
+            request.configuration = Configuration::newConfigurationTargetFromICloud(record);
+            QPointer<AppController> owner(this);
+            request.ended = [owner] {
+                if (!owner)
+                    return;
+                owner->offerEnablerOpen_ = false;
+                DispatchQueue::mainAsync([owner] {
+                    if (owner)
+                        owner->showNextDeviceOffer();
+                });
+            };
+            offerEnablerOpen_ = true;
+            if (!AppServices::openSnmpEnabler(request)) {
+                offerEnablerOpen_ = false;
                 SystemLog::log(QStringLiteral("Corvane: the \"Monitor this Mac\" sheet is not part of this build"));
+            }
             newDevicesWorkingCopy_.remove(name);
         } else if (clicked == never) {
             newDevicesWorkingCopy_.remove(name);
         }
         keyValueStore()->setValue(Keys::NewDevices, newDevicesWorkingCopy_);
         offerAlertShowing_ = false;
+        offerShowing_.clear();
         QPointer<AppController> self(this);
         DispatchQueue::mainAsync([self] {
             if (self)

@@ -224,6 +224,10 @@ private:
     std::unique_ptr<SleepWakeMonitor> sleepWakeMonitor_;
     std::unique_ptr<AppearanceMonitor> appearanceMonitor_;
     bool offerAlertShowing_ = false;
+    // The device name of the offer on screen, while one is.
+    QString offerShowing_;
+    // A "Monitor this Mac" window opened by "Yes" is still open: the next offer waits for it.
+    bool offerEnablerOpen_ = false;
     QList<QVariantMap> pendingOffers_;
     QVariantMap newDevicesWorkingCopy_;
     UsageAnalyticsClient analytics_;

@@ -6,12 +6,12 @@ SUDO=""
 $SUDO apt-get update
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev \
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev libxcb1-dev \
   libsnmp-dev snmp snmpd libsqlite3-dev libplist-dev libmicrohttpd-dev zlib1g-dev libkainjow-mustache-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates python3 \
-  miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel imagemagick tesseract-ocr \
+  miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel xfwm4 x11-utils imagemagick tesseract-ocr \
   chromium wrk lighttpd pkexec polkitd
 
 # Unprivileged ICMP echo (latency monitors): allow datagram ICMP sockets for
