@@ -13,6 +13,7 @@
 #include "StatusItemLink.h"
 #include "StatusItemSuperview.h"
 #include "StatusItemUsageView.h"
+#include "TrayAppearance.h"
 #include "TrayStatusItem.h"
 #include "GuiBenchMain.h"
 
@@ -79,6 +80,20 @@ void BM_TrayRedraw(benchmark::State &state)
     state.counters["side"] = row.item.image().width();
 }
 BENCHMARK(BM_TrayRedraw)->Unit(benchmark::kMicrosecond);
+
+// The square pictures alone, at every side the icon carries.
+void BM_TrayPicturesOnly(benchmark::State &state)
+{
+    Row row;
+    int i = 0;
+    const TrayActivityIcon::Look look = row.item.appearance()->look();
+    for (auto _ : state) {
+        row.poll(++i);
+        for (int side : TrayStatusItem::iconSides())
+            benchmark::DoNotOptimize(TrayStatusItem::pictureOfRow(*row.item.statusItemSuperView(), side, look));
+    }
+}
+BENCHMARK(BM_TrayPicturesOnly)->Unit(benchmark::kMicrosecond);
 
 // The row of views rendered as one wide picture.
 void BM_TrayRowRender(benchmark::State &state)

@@ -331,7 +331,8 @@ TEST(TrayDesktopTest, AHandWrittenTargetsFiguresReachTheTrayAndAPersonCanReadThe
         expected = KTTotals::totalAsFormattedString(usage.value(QStringLiteral("currentAnytimeUsageDownloadBytes")).toDouble()
                                                     + usage.value(QStringLiteral("currentAnytimeUsageUploadBytes")).toDouble());
         return usage.value(QStringLiteral("usageMonitorEnabled")).toBool() && shown == expected;
-    }, 15000)) << "tray: " << shown.toStdString() << ", document: " << expected.toStdString();
+    }, 15000)) << "tray: " << shown.toStdString() << ", document: " << expected.toStdString() << "\n"
+               << app.logTail().toStdString();
     EXPECT_NE(shown, QStringLiteral("-.- GB"));
     EXPECT_GE(usage.value(QStringLiteral("currentAnytimeUsageDownloadBytes")).toDouble(), 1e6) << "the known traffic counted";
     EXPECT_TRUE(desktop.windowsNamed(QStringLiteral("^Corvane 5$")).isEmpty()) << "the main window was never opened";
