@@ -97,9 +97,11 @@ void TrayStatusItem::redraw()
 {
     redrawTimer_->stop();
     const TrayActivityIcon::Look look = appearance_->look();
+    // The figures are read once and drawn at every side.
+    const QList<TrayActivityIcon::Group> groups = superview_->activityBarGroups();
     QIcon icon;
     for (int side : iconSides()) {
-        const QImage picture = pictureOfRow(*superview_, side, look);
+        const QImage picture = pictureOfGroups(*superview_, groups, side, look);
         if (side == 22)
             image_ = picture;
         icon.addPixmap(QPixmap::fromImage(picture));
@@ -140,7 +142,12 @@ QList<int> TrayStatusItem::iconSides() { return {22, 32, 48, 64}; }
 
 QImage TrayStatusItem::pictureOfRow(const StatusItemSuperview &row, int side, const TrayActivityIcon::Look &look)
 {
-    const QList<TrayActivityIcon::Group> groups = row.activityBarGroups();
+    return pictureOfGroups(row, row.activityBarGroups(), side, look);
+}
+
+QImage TrayStatusItem::pictureOfGroups(const StatusItemSuperview &row, const QList<TrayActivityIcon::Group> &groups,
+                                       int side, const TrayActivityIcon::Look &look)
+{
     if (!groups.isEmpty())
         return TrayActivityIcon::paint(groups, side, look);
     QImage plain = row.renderImage(side / 22.0);

@@ -81,6 +81,9 @@ public:
     // The tray's picture of the row at one side: its bars, or, when no member
     // has figures, the row itself (the placeholder) fitted into the square.
     static QImage pictureOfRow(const StatusItemSuperview &row, int side, const TrayActivityIcon::Look &look);
+    // The same with the row's bars already read.
+    static QImage pictureOfGroups(const StatusItemSuperview &row, const QList<TrayActivityIcon::Group> &groups, int side,
+                                  const TrayActivityIcon::Look &look);
 
 private:
     void scheduleRedraw();

@@ -81,19 +81,29 @@ void BM_TrayRedraw(benchmark::State &state)
 }
 BENCHMARK(BM_TrayRedraw)->Unit(benchmark::kMicrosecond);
 
-// The square pictures alone, at every side the icon carries.
-void BM_TrayPicturesOnly(benchmark::State &state)
+// Reading the views' figures as bars (once a redraw).
+void BM_TrayReadBars(benchmark::State &state)
 {
     Row row;
     int i = 0;
-    const TrayActivityIcon::Look look = row.item.appearance()->look();
     for (auto _ : state) {
         row.poll(++i);
-        for (int side : TrayStatusItem::iconSides())
-            benchmark::DoNotOptimize(TrayStatusItem::pictureOfRow(*row.item.statusItemSuperView(), side, look));
+        benchmark::DoNotOptimize(row.item.statusItemSuperView()->activityBarGroups());
     }
 }
-BENCHMARK(BM_TrayPicturesOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrayReadBars)->Unit(benchmark::kMicrosecond);
+
+// Painting the square pictures alone, at every side the icon carries.
+void BM_TrayPaintPictures(benchmark::State &state)
+{
+    Row row;
+    const TrayActivityIcon::Look look = row.item.appearance()->look();
+    const QList<TrayActivityIcon::Group> groups = row.item.statusItemSuperView()->activityBarGroups();
+    for (auto _ : state)
+        for (int side : TrayStatusItem::iconSides())
+            benchmark::DoNotOptimize(TrayActivityIcon::paint(groups, side, look));
+}
+BENCHMARK(BM_TrayPaintPictures)->Unit(benchmark::kMicrosecond);
 
 // The row of views rendered as one wide picture.
 void BM_TrayRowRender(benchmark::State &state)
