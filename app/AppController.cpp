@@ -32,6 +32,7 @@
 #include "StatusItemPlaceholderView.h"
 #include "StatusItemUsageView.h"
 #include "StatusItemView.h"
+#include "SecretStore.h"
 #include "SystemLog.h"
 #include "TargetArrangement.h"
 #include "TrayAppearance.h"
@@ -179,7 +180,9 @@ void AppController::startCorvane()
     metadataController_ = AppServices::makeMetadataController();
     SystemLog::log(QStringLiteral("Corvane: metadata store created"));
 
-    // 7, 8.
+    // 7, 8. Clear secrets of older settings move to the keychain in the
+    // background: monitoring starts with them in memory meanwhile.
+    SecretStore::setDeferredMigration(true);
     const ConfigurationTargetList configurations = Configuration::getConfigurationTargets(1);
     {
         QMutexLocker locker(&targetsMutex_);
@@ -256,6 +259,21 @@ void AppController::startCorvane()
     networkPathMonitor_->startMonitoring();
     SystemLog::log(QStringLiteral("Corvane: network path monitor started"));
     SystemLog::log(QStringLiteral("Corvane: monitoring started"));
+    moveClearSecretsToTheKeychain();
+}
+
+void AppController::moveClearSecretsToTheKeychain()
+{
+    const int pending = SecretStore::pendingMigrationCount();
+    if (pending == 0)
+        return;
+    SystemLog::log(QStringLiteral("Configuration: moving %1 secret(s) from the settings file to the keychain").arg(pending));
+    SecretStore::migratePending([pending](const QHash<QString, QString> &moved) {
+        Configuration::dropMovedClearSecrets(moved);
+        SystemLog::log(QStringLiteral("Configuration: %1 of %2 secret(s) moved from the settings file to the keychain")
+                           .arg(moved.size())
+                           .arg(pending));
+    });
 }
 
 MonitoredTarget::TargetList AppController::buildTargets(const ConfigurationTargetList &configurations)
@@ -832,6 +850,14 @@ void AppController::openMonitorThisMac(bool reuseOpenSheet)
     const QString community = snmpConfigurator_ ? snmpConfigurator_->readCommunityFromSharedDefaults() : QString();
     SnmpEnablerRequest request;
     request.reuseOpenSheet = reuseOpenSheet;
+    // Offers of other machines wait while this window is open.
+    QPointer<AppController> self(this);
+    request.ended = [self] {
+        DispatchQueue::mainAsync([self] {
+            if (self)
+                self->showNextDeviceOffer();
+        });
+    };
     if (!community.isEmpty())
         request.configuration = Configuration::newConfigurationTargetFromSharedSnmpCommunity(community);
     analytics_.sendEvent(QStringLiteral("Starting Monitor This Mac"));
@@ -1388,7 +1414,9 @@ void AppController::handleICloudStoreDidChange()
 void AppController::showNextDeviceOffer()
 {
     // One offer at a time, each on the main queue after the one before.
-    if (offerAlertShowing_ || offerEnablerOpen_ || pendingOffers_.isEmpty() || applicationIsClosing_)
+    // While a "Monitor this Mac" window is open the offers wait for it to end.
+    if (offerAlertShowing_ || offerEnablerOpen_ || pendingOffers_.isEmpty() || applicationIsClosing_ ||
+        AppServices::snmpEnablerIsOpen())
         return;
     const QVariantMap record = pendingOffers_.takeFirst();
     const QString name = record.value(Keys::DeviceOfferDeviceName).toString();
@@ -1406,7 +1434,11 @@ void AppController::showNextDeviceOffer()
     alert->setAttribute(Qt::WA_DeleteOnClose);
     connect(alert, &QMessageBox::finished, this, [this, alert, yes, never, record, name] {
         QAbstractButton *clicked = alert->clickedButton();
-        if (clicked == yes) {
+        if (clicked == yes && AppServices::snmpEnablerIsOpen()) {
+            // Another "Monitor this Mac" window came up meanwhile: this offer
+            // comes again when that one has ended.
+            pendingOffers_.prepend(record);
+        } else if (clicked == yes) {
             SnmpEnablerRequest request;
             request.configuration = Configuration::newConfigurationTargetFromICloud(record);
             QPointer<AppController> owner(this);

@@ -122,6 +122,8 @@ public:
     // ---- The main window under the tray item ----
     // Prepares the main window once at the start (shown at once when pinned).
     void initAttachedWindow();
+    // Starts the background move of the settings file's clear secrets, if any.
+    void moveClearSecretsToTheKeychain();
     void createAttachedWindow(const QPointF &point);
     // Shows or hides the main window; a hidden window is shown again as it was.
     void toggleAttachedWindowAtPoint(const QPointF &point) override;

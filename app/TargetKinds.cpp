@@ -70,6 +70,10 @@ void TargetKinds::registerAll()
         SnmpEnablerWindowController::present(request.configuration, request.sheetParent, request.ended,
                                           request.reuseOpenSheet);
     });
+    AppServices::setSnmpEnablerOpenCheck([] {
+        const SnmpEnablerWindowController *sheet = SnmpEnablerWindowController::openSheet();
+        return sheet && sheet->isVisible();
+    });
     AppServices::setCorvaneEnablerStarter([] { return CorvaneEnablerProgram::start(); });
     ConfigurationAssistant::install();
     // The preferences' add, edit and duplicate run the assistant as a sheet;

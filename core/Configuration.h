@@ -3,6 +3,7 @@
 #include "ConfigurationTarget.h"
 #include "KTColor.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -59,6 +60,11 @@ public:
     // Target-configuration records.
     static ConfigurationTargetRef newConfigurationTargetWithDefaults(const QString &type);
     static ConfigurationTargetList getConfigurationTargets(int flag = 0);
+    // Takes the clear copies of secrets the keychain now holds (account →
+    // secret, as SecretStore::migratePending reports them) out of the stored
+    // target list; a stored value that differs is left alone. Returns how
+    // many went.
+    static int dropMovedClearSecrets(const QHash<QString, QString> &moved);
     static void writeConfigurationTargetsToSharedUserDefaults(const ConfigurationTargetList &targets);
     static ConfigurationTargetRef newConfigurationTargetFromICloud(const QVariantMap &offer);
     static ConfigurationTargetRef newConfigurationTargetFromSharedSnmpCommunity(const QString &community);

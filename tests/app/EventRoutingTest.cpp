@@ -357,6 +357,32 @@ TEST_F(EventRoutingTest, AnOfferIsQueuedOnceAndYesNeverOpensASecondEnablerWindow
     EXPECT_EQ(mostOpen, 1);
     ASSERT_TRUE(store.synchronize());
     EXPECT_TRUE(store.dictionary(Keys::NewDevices).isEmpty());
+
+    // A "Monitor this Mac" window opened some other way: no offer comes up
+    // meanwhile, and "Yes" on one already showing opens nothing but keeps it.
+    bool otherWindowOpen = false;
+    AppServices::setSnmpEnablerOpenCheck([&] { return otherWindowOpen; });
+    ASSERT_TRUE(store.setValue(Keys::NewDevices, QVariantMap{{QStringLiteral("Den"), record("Den", "192.0.2.22")}}));
+    otherWindowOpen = true;
+    controller->handleICloudStoreDidChange();
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return !visibleAlerts().isEmpty(); }, 300));
+    otherWindowOpen = false;
+    controller->handleICloudStoreDidChange();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return visibleAlerts().size() == 1; }, 3000));
+    otherWindowOpen = true;
+    buttonNamed(visibleAlerts().first(), QStringLiteral("Yes"))->click();
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return !visibleAlerts().isEmpty(); }, 300));
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_TRUE(store.dictionary(Keys::NewDevices).contains(QStringLiteral("Den")));
+    otherWindowOpen = false;
+    controller->handleICloudStoreDidChange();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return visibleAlerts().size() == 1; }, 3000));
+    TestSupport::spin(200);
+    EXPECT_EQ(visibleAlerts().size(), 1) << "offered once, not once per examination";
+    buttonNamed(visibleAlerts().first(), QStringLiteral("Yes"))->click();
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(mostOpen, 1);
 }
 
 TEST_F(EventRoutingTest, TheAboutWindowTogglesVersionAndBuildAndShowsTheAcknowledgements)
