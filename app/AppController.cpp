@@ -998,6 +998,12 @@ void AppController::handleDarkModeChanged()
     });
 }
 
+QVariantMap AppController::enabledDevices() const
+{
+    // The store is kept current: it re-reads on every change another program makes.
+    return keyValueStore_ ? keyValueStore_->dictionary(Keys::EnabledDevices) : QVariantMap();
+}
+
 KeyValueStore *AppController::keyValueStore()
 {
     if (!keyValueStore_)

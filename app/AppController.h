@@ -74,6 +74,7 @@ public:
     bool uiIsDarkMode() const override { return uiIsDarkMode_; }
     QObject *upnpController() const override;
     void setUpnpController(QObject *controller) override;
+    QVariantMap enabledDevices() const override;
     KTCollectionViewController *mainViewController() const { return mainViewController_; }
     RemoteAccessServer *webServer() const { return webServer_.get(); }
     NetworkPathMonitorController *networkPathMonitorController() const { return networkPathMonitor_.get(); }

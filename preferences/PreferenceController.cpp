@@ -754,6 +754,23 @@ QWidget *PreferenceController::buildTargetsTab()
     monitorThisMacSubmenu->setObjectName(QStringLiteral("monitorThisMacSubmenu"));
     menuItemAddTargetMonitorThisMac = monitorThisMacSubmenu->menuAction();
     menuItemAddTargetMonitorThisMac->setObjectName(QStringLiteral("menuItemAddTargetMonitorThisMac"));
+    // The agent's state heads the submenu, told afresh each time it opens.
+    QAction *agentState = monitorThisMacSubmenu->addAction(QString());
+    agentState->setObjectName(QStringLiteral("localAgentState"));
+    agentState->setEnabled(false);
+    agentState->setVisible(false);
+    connect(monitorThisMacSubmenu, &QMenu::aboutToShow, this, [this, agentState] {
+        if (!host_)
+            return;
+        QPointer<QAction> action(agentState);
+        host_->readLocalAgentState([action](const QString &text, const QString &imageName) {
+            if (!action)
+                return;
+            action->setText(text);
+            action->setIcon(PreferenceImages::icon(imageName));
+            action->setVisible(!text.isEmpty());
+        });
+    });
     monitorThisMacSubmenu->addAction(QStringLiteral("Monitor this Mac..."), this, &PreferenceController::menuMonitorThisMac)
         ->setObjectName(QStringLiteral("menuMonitorThisMac"));
     monitorThisMacSubmenu

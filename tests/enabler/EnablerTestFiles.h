@@ -20,6 +20,25 @@ inline bool write(const QString &path, const QByteArray &bytes, bool executable 
     return !executable || f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// A stand-in for systemctl that runs Debian's snmpd the way snmpd.service
+// would: it logs "<uid> <arguments>" to dir/systemctl.log, takes "enable" as
+// done, and for "restart" stops the agent it started before and starts
+// snmpd with the configuration (its pid in dir/snmpd.pid, its log in
+// dir/snmpd.log); "stop" only stops it.
+inline QByteArray agentService(const QString &dir, const QString &configuration)
+{
+    return "#!/bin/sh\n"
+           "dir=" + dir.toUtf8() + "\n"
+           "echo \"$(id -u) $@\" >> \"$dir/systemctl.log\"\n"
+           "[ \"$1\" = enable ] && exit 0\n"
+           "[ -f \"$dir/snmpd.pid\" ] && kill \"$(cat \"$dir/snmpd.pid\")\" 2>/dev/null && sleep 0.3\n"
+           "rm -f \"$dir/snmpd.pid\"\n"
+           "[ \"$1\" = restart ] || exit 0\n"
+           "mkdir -p \"$dir/persist\"\n"
+           "SNMP_PERSISTENT_DIR=\"$dir/persist\" exec /usr/sbin/snmpd -C -c " + configuration.toUtf8()
+        + " -p \"$dir/snmpd.pid\" -Lf \"$dir/snmpd.log\"\n";
+}
+
 inline QByteArray read(const QString &path)
 {
     QFile f(path);

@@ -74,6 +74,7 @@ protected:
                   "#!/bin/sh\n"
                   "dir=" + work.toUtf8() + "\n"
                   "echo \"$@\" >> \"$dir/restart.log\"\n"
+                  "[ \"$1\" = enable ] && exit 0\n"
                   "[ -f \"$dir/snmpd.pid\" ] && kill \"$(cat \"$dir/snmpd.pid\")\" 2>/dev/null && sleep 0.3\n"
                   "[ \"$1\" = restart ] || exit 0\n"
                   "mkdir -p \"$dir/persist\"\n"
@@ -211,11 +212,11 @@ TEST_F(MonitorThisMacDesktop, TheEnablerConfiguresTheAgentAndTheSheetAddsAPolled
     // The drop-in holds a generated community; only the helper's restart ran.
     const QString dropIn = QString::fromUtf8(EnablerTestFiles::read(etc + QStringLiteral("/snmpd.conf.d/corvane.conf")));
     const QRegularExpressionMatch line =
-        QRegularExpression(QStringLiteral("^com2sec local +localhost +([A-Za-z0-9]{12})$"), QRegularExpression::MultilineOption)
+        QRegularExpression(QStringLiteral("^com2sec corvaneLocal +localhost +([A-Za-z0-9]{12})$"), QRegularExpression::MultilineOption)
             .match(dropIn);
     ASSERT_TRUE(line.hasMatch()) << dropIn.toStdString();
     const QString community = line.captured(1);
-    EXPECT_TRUE(dropIn.contains(QStringLiteral("com2sec mynetwork NETWORK/24       COMMUNITY"))) << "local only by default";
+    EXPECT_TRUE(dropIn.contains(QStringLiteral("com2sec corvaneNetwork NETWORK/24       COMMUNITY"))) << "local only by default";
     EXPECT_TRUE(EnablerTestFiles::read(work + QStringLiteral("/restart.log")).contains("restart snmpd.service"));
     const VethTest::Result get = run(inNs(AppNs, {"snmpget", "-v2c", "-c", community, "-t", "1", "127.0.0.1",
                                                   ".1.3.6.1.2.1.1.3.0"}));

@@ -587,7 +587,7 @@ TEST_F(SetupDesktopTest, CancelEndsTheRouterSearch)
     const int from = int(lines().size());
     clickButton(window, QStringLiteral("cancel"));
     ASSERT_TRUE(desktop.waitForWindowGone(window, 10000));
-    ASSERT_GE(waitForLog(QStringLiteral("First-time setup: search stopped"), from, 5000), 0) << app->logTail().toStdString();
+    EXPECT_GE(waitForLog(QStringLiteral("First-time setup: search stopped"), from, 5000), 0);
     // One search may already have been on its way when Cancel came; none after it, over eight ticks.
     const int atCancel = searches() + 1;
     EXPECT_FALSE(app->waitFor([&] { return searches() > atCancel; }, 8 * TickMs))
