@@ -328,9 +328,10 @@ void AppController::applicationWillTerminate()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     SystemLog::log(QStringLiteral("Corvane: state 2 (stopped) logged to %1 targets").arg(targets.size()));
-    if (metadataController_)
-        metadataController_->write();
-    SystemLog::log(QStringLiteral("Corvane: metadata written"));
+    if (metadataController_ && !metadataController_->write())
+        SystemLog::log(QStringLiteral("Corvane: metadata not written"));
+    else
+        SystemLog::log(QStringLiteral("Corvane: metadata written"));
 }
 
 // ---------------------------------------------------------------- shared objects

@@ -346,14 +346,22 @@ void KTUsageMonitorViewController::setNewUsageValue(double bytes, KTUsageMonitor
     refresh();
 }
 
-bool KTUsageMonitorViewController::setNewUsageText(const QString &gigabytes, KTUsageMonitorBar *caller)
+std::optional<double> KTUsageMonitorViewController::usageGigabytesFromText(const QString &gigabytes)
 {
     bool ok = false;
     const double value = QLocale::c().toDouble(gigabytes.trimmed(), &ok);
     const double localised = ok ? value : QLocale().toDouble(gigabytes.trimmed(), &ok);
     if (!ok || !std::isfinite(localised) || localised < 0)
+        return std::nullopt;
+    return localised;
+}
+
+bool KTUsageMonitorViewController::setNewUsageText(const QString &gigabytes, KTUsageMonitorBar *caller)
+{
+    const std::optional<double> value = usageGigabytesFromText(gigabytes);
+    if (!value)
         return false;
-    setNewUsageValue(localised * GiB, caller);
+    setNewUsageValue(*value * GiB, caller);
     return true;
 }
 

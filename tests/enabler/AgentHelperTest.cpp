@@ -439,12 +439,7 @@ TEST_F(AgentHelperFixture, AnAgentThatDoesNotComeBackGetsThePreviousDropInBack)
     writeFile(systemctl(), EnablerTestFiles::agentService(root.path(), configPath()));
     struct AgentStopper {
         QString pidFile;
-        ~AgentStopper()
-        {
-            const QByteArray pid = EnablerTestFiles::read(pidFile).trimmed();
-            if (!pid.isEmpty())
-                ::kill(pid.toInt(), SIGTERM);
-        }
+        ~AgentStopper() { EnablerTestFiles::stopAgent(pidFile); }
     } stopper{root.filePath(QStringLiteral("snmpd.pid"))};
     const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
     const QStringList install{QStringLiteral("install"), QStringLiteral("--config"), configPath(), QStringLiteral("--dropin-dir"),

@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <QDeadlineTimer>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
+
 // Small files the enabler's tests write and read back (configurations, the
 // restart command in place of systemctl, pid files).
 namespace EnablerTestFiles {
@@ -43,6 +48,19 @@ inline QByteArray read(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Ends the agent whose pid the file holds and waits (up to 10 s) until it is
+// gone: it writes its persistent state on the way out, so its folders may
+// be removed only after that.
+inline void stopAgent(const QString &pidFile)
+{
+    const int pid = read(pidFile).trimmed().toInt();
+    if (pid <= 0 || ::kill(pid, SIGTERM) != 0)
+        return;
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && !(::kill(pid, 0) != 0 && errno == ESRCH))
+        QThread::msleep(20);
 }
 
 } // namespace EnablerTestFiles

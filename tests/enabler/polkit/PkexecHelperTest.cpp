@@ -106,9 +106,7 @@ protected:
     {
         if (work.isEmpty())
             return;
-        const QByteArray pid = EnablerTestFiles::read(work + QStringLiteral("/snmpd.pid")).trimmed();
-        if (!pid.isEmpty())
-            ::kill(pid.toInt(), SIGTERM);
+        EnablerTestFiles::stopAgent(work + QStringLiteral("/snmpd.pid"));
         namespaces.reset();
         QDir(work).removeRecursively();
     }

@@ -98,7 +98,7 @@ protected:
 };
 } // namespace
 
-TEST_F(SnmpCounterRulesTest, AJumpOfA32BitCounterIsADiscontinuityNotFourGigabytes)
+TEST_F(SnmpCounterRulesTest, A32BitFallNoWrapExplainsIsADiscontinuityNotFourGigabytes)
 {
     ASSERT_TRUE(agent.start(1000000, 1000000, Rate, Rate));
     const auto target = makeTarget(0); // v1: the 32-bit ifTable counters
@@ -107,8 +107,9 @@ TEST_F(SnmpCounterRulesTest, AJumpOfA32BitCounterIsADiscontinuityNotFourGigabyte
     pollTimes(*target, 4);
     EXPECT_FALSE(target->snmpIfMeter()->supportsHighCapacityCounters());
     EXPECT_EQ(target->snmpIfMeter()->linkBitsPerSecond(), 1000000000u);
-    // The agent restores its counters to just below 2^32.
-    agent.setOctets(0x100000000ull - 3000, 0x100000000ull - 3000, Rate, Rate);
+    // The agent's counters start again from nearly nothing: read as a wrap
+    // that would be four gigabytes in a second on a 1 Gbit/s link.
+    agent.setOctets(3000, 3000, Rate, Rate);
     pollTimes(*target, 4);
     SnmpTargetHarness::drain(*target);
 
@@ -225,6 +226,35 @@ TEST_F(SnmpCounterRulesTest, ZeroIsAReadingAndTheFirstSmoothedSamplesAreTheRate)
     const auto [counted, expected] = countedIn(*target, Rate);
     EXPECT_NEAR(counted, expected, expected * TotalTolerance);
     EXPECT_EQ(historyIn(*target), qint64(counted)) << "a direction that does not move does not stop the other";
+}
+
+TEST_F(SnmpCounterRulesTest, CountersThatStandAtZeroCountTheirFirstIntervalWhenTheyStart)
+{
+    // An idle interface: every counter at 0 for a few polls, then traffic.
+    for (const int version : {0, 1}) {
+        SCOPED_TRACE(version == 0 ? "v1" : "v2c");
+        ASSERT_TRUE(agent.start(0, 0, 0, 0));
+        const auto target = makeTarget(version);
+        ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
+        pollTimes(*target, 3);
+        agent.setOctets(0, 0, Rate, Rate / 2);
+        pollTimes(*target, 4);
+        SnmpTargetHarness::drain(*target);
+        // Everything the counter moved from its first reading (0) to its
+        // last is counted: the first interval of traffic included.
+        QList<CounterDeltas> deltas = totalsOf(*target)->deltas();
+        deltas.removeIf([](const CounterDeltas &d) { return d.failed; });
+        ASSERT_GE(deltas.size(), 6);
+        quint64 counted = 0;
+        for (const CounterDeltas &d : deltas)
+            counted += d.inBytes.value_or(0);
+        EXPECT_EQ(deltas.first().rawInBytes, 0u);
+        EXPECT_GT(deltas.last().rawInBytes, quint64(Rate));
+        EXPECT_EQ(counted, deltas.last().rawInBytes - deltas.first().rawInBytes);
+        EXPECT_LT(target->status(), 3u) << "with traffic the interface no longer appears inactive";
+        EXPECT_EQ(historyIn(*target), qint64(counted)) << "the history gets what the totals get";
+        agent.stop();
+    }
 }
 
 TEST_F(SnmpCounterRulesTest, AfterAnOutageEachRateDividesByTheTimeBetweenItsReadings)
