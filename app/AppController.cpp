@@ -38,6 +38,7 @@
 #include "SecretStore.h"
 #include "SystemLog.h"
 #include "TargetArrangement.h"
+#include "TrayAppearance.h"
 #include "TrayStatusItem.h"
 #include "UPnPController.h"
 #include "UpnpTargetAssociation.h"
@@ -306,6 +307,7 @@ void AppController::applyInterfaceMode()
         desktopLook_.emplace();
         desktopLook_->palette = QApplication::palette();
         desktopLook_->styleName = QApplication::style() ? QApplication::style()->name() : QString();
+        TrayAppearance::rememberDesktopPalette(desktopLook_->palette);
     }
     const qint64 mode = Configuration::getInteger(Keys::InterfaceMode);
     const bool dark = Configuration::queryDarkMode();
@@ -720,6 +722,8 @@ void AppController::startSystemEventMonitors()
         });
         connect(appearanceMonitor_.get(), &AppearanceMonitor::appearanceChanged, this, [this] { handleDarkModeChanged(); });
         appearanceMonitor_->start();
+        if (statusItem_)
+            statusItem_->appearance()->setMonitor(appearanceMonitor_.get());
         qApp->installEventFilter(this);
     }
 }
@@ -1186,6 +1190,7 @@ void AppController::buildStatusItem()
                 self->quit();
         };
         statusItem_ = new TrayStatusItem(std::move(actions), this);
+        statusItem_->appearance()->setMonitor(appearanceMonitor_.get());
     }
     StatusItemSuperview *row = statusItem_->statusItemSuperView();
     row->removeAllStatusItemViews();
@@ -1447,6 +1452,7 @@ void AppController::windowDidResignKey(AttachedWindow *)
 {
     if (isMainWindowPinned())
         return;
+    SystemLog::log(QStringLiteral("Corvane: the main window lost the focus; hidden"));
     hideAttachedWindow();
     if (StatusItemSuperview *row = statusItemSuperView())
         row->unclick();
