@@ -231,10 +231,10 @@ run_phase() { # PHASE
   start_corvane "$phase"
   local geometry width=604 height=1850
   if [ "$phase" = open ]; then
-    xdotool search --sync --name '^Corvane 5$' >/dev/null
+    xdotool search --sync --name '^Corvane$' >/dev/null
     sleep 3 # the first layout pass and the tiles' first polls
     local window
-    window=$(xdotool search --name '^Corvane 5$' | awk 'NR == 1')
+    window=$(xdotool search --name '^Corvane$' | awk 'NR == 1')
     geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
     width=${geometry%x*}
     height=${geometry#*x}
