@@ -3,6 +3,7 @@
 #include "AppKeys.h"
 #include "Configuration.h"
 #include "SystemLog.h"
+#include "TextAdditions.h"
 #include "ui_About.h"
 
 #include <QDesktopServices>
@@ -84,8 +85,12 @@ void AboutController::windowDidLoad()
     const QUrl url(address);
     if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))) {
         const QString visible = address.section(QStringLiteral("://"), 1);
-        ui_->urlTextView->setText(QStringLiteral("<a href=\"%1\" style=\"font-weight:bold;\">%2</a>")
-                                      .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), visible.toHtmlEscaped()));
+        QFont linkFont = ui_->urlTextView->font();
+        linkFont.setBold(true);
+        linkFont.setPointSizeF(11.0);
+        ui_->urlTextView->setFont(linkFont);
+        ui_->urlTextView->setTextFormat(Qt::RichText);
+        ui_->urlTextView->setText(TextAdditions::hyperlinkFromString(visible, url).toHtml());
     } else {
         ui_->urlTextView->hide();
     }

@@ -33,6 +33,7 @@
 #include "StatusItemPlaceholderView.h"
 #include "StatusItemUsageView.h"
 #include "StatusItemView.h"
+#include "SecretStore.h"
 #include "SystemLog.h"
 #include "TargetArrangement.h"
 #include "TerminationSignalWatcher.h"
@@ -180,7 +181,9 @@ void AppController::startCorvane()
     metadataController_ = AppServices::makeMetadataController();
     SystemLog::log(QStringLiteral("Corvane: metadata store created"));
 
-    // 7, 8.
+    // 7, 8. Clear secrets of older settings move to the keychain in the
+    // background: monitoring starts with them in memory meanwhile.
+    SecretStore::setDeferredMigration(true);
     const ConfigurationTargetList configurations = Configuration::getConfigurationTargets(1);
     {
         QMutexLocker locker(&targetsMutex_);
@@ -274,6 +277,21 @@ void AppController::startCorvane()
     networkPathMonitor_->startMonitoring();
     SystemLog::log(QStringLiteral("Corvane: network path monitor started"));
     SystemLog::log(QStringLiteral("Corvane: monitoring started"));
+    moveClearSecretsToTheKeychain();
+}
+
+void AppController::moveClearSecretsToTheKeychain()
+{
+    const int pending = SecretStore::pendingMigrationCount();
+    if (pending == 0)
+        return;
+    SystemLog::log(QStringLiteral("Configuration: moving %1 secret(s) from the settings file to the keychain").arg(pending));
+    SecretStore::migratePending([pending](const QHash<QString, QString> &moved) {
+        Configuration::dropMovedClearSecrets(moved);
+        SystemLog::log(QStringLiteral("Configuration: %1 of %2 secret(s) moved from the settings file to the keychain")
+                           .arg(moved.size())
+                           .arg(pending));
+    });
 }
 
 MonitoredTarget::TargetList AppController::buildTargets(const ConfigurationTargetList &configurations)
@@ -852,6 +870,14 @@ void AppController::openMonitorThisMac(bool reuseOpenSheet)
     const QString community = snmpConfigurator_ ? snmpConfigurator_->readCommunityFromSharedDefaults() : QString();
     SnmpEnablerRequest request;
     request.reuseOpenSheet = reuseOpenSheet;
+    // Offers of other machines wait while this window is open.
+    QPointer<AppController> self(this);
+    request.ended = [self] {
+        DispatchQueue::mainAsync([self] {
+            if (self)
+                self->showNextDeviceOffer();
+        });
+    };
     if (!community.isEmpty())
         request.configuration = Configuration::newConfigurationTargetFromSharedSnmpCommunity(community);
     analytics_.sendEvent(QStringLiteral("Starting Monitor This Mac"));
@@ -1205,6 +1231,9 @@ void AppController::createAttachedWindow(const QPointF &point)
     auto *window = new AttachedWindow(mainViewController_->view(), point,
                                       pinned ? AttachedWindow::Side::Pinned : AttachedWindow::Side::Automatic, 3.0);
     attachedWindow_ = window;
+    // Tray-only, the pinned window keeps out of the taskbar; without a tray
+    // the taskbar is the only way back to it.
+    window->setShowsInTaskbar(!trayOnly_ || !hasTray_);
     window->setBackgroundColor(ViewPalette::toQColor(Configuration::windowBackgroundColor()));
     window->setBorderColor(ViewPalette::toQColor(Configuration::windowBorderColor()));
     AttachedWindow::Delegate delegate;
@@ -1387,7 +1416,15 @@ void AppController::handleICloudStoreDidChange()
             }
         }
         self->newDevicesWorkingCopy_ = working;
-        self->pendingOffers_ += offers;
+        // An offer on screen or already waiting is not queued a second time.
+        for (const QVariantMap &offer : std::as_const(offers)) {
+            const QString name = offer.value(Keys::DeviceOfferDeviceName).toString();
+            bool queued = self->offerAlertShowing_ && name == self->offerShowing_;
+            for (const QVariantMap &pending : std::as_const(self->pendingOffers_))
+                queued = queued || pending.value(Keys::DeviceOfferDeviceName).toString() == name;
+            if (!queued)
+                self->pendingOffers_.append(offer);
+        }
         self->showNextDeviceOffer();
         Configuration::set(AppKeys::ICloudLastRefreshTime, QDateTime::currentDateTime());
     });
@@ -1396,11 +1433,14 @@ void AppController::handleICloudStoreDidChange()
 void AppController::showNextDeviceOffer()
 {
     // One offer at a time, each on the main queue after the one before.
-    if (offerAlertShowing_ || pendingOffers_.isEmpty() || applicationIsClosing_)
+    // While a "Monitor this Mac" window is open the offers wait for it to end.
+    if (offerAlertShowing_ || offerEnablerOpen_ || pendingOffers_.isEmpty() || applicationIsClosing_ ||
+        AppServices::snmpEnablerIsOpen())
         return;
     const QVariantMap record = pendingOffers_.takeFirst();
     const QString name = record.value(Keys::DeviceOfferDeviceName).toString();
     offerAlertShowing_ = true;
+    offerShowing_ = name;
     auto *alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Corvane"), QStringLiteral("Mac discovered"),
                                   QMessageBox::NoButton);
     alert->setTextFormat(Qt::PlainText);
@@ -1413,15 +1453,35 @@ void AppController::showNextDeviceOffer()
     alert->setAttribute(Qt::WA_DeleteOnClose);
     connect(alert, &QMessageBox::finished, this, [this, alert, yes, never, record, name] {
         QAbstractButton *clicked = alert->clickedButton();
-        if (clicked == yes) {
-            if (!AppServices::openSnmpEnabler(Configuration::newConfigurationTargetFromICloud(record)))
+        if (clicked == yes && AppServices::snmpEnablerIsOpen()) {
+            // Another "Monitor this Mac" window came up meanwhile: this offer
+            // comes again when that one has ended.
+            pendingOffers_.prepend(record);
+        } else if (clicked == yes) {
+            SnmpEnablerRequest request;
+            request.configuration = Configuration::newConfigurationTargetFromICloud(record);
+            QPointer<AppController> owner(this);
+            request.ended = [owner] {
+                if (!owner)
+                    return;
+                owner->offerEnablerOpen_ = false;
+                DispatchQueue::mainAsync([owner] {
+                    if (owner)
+                        owner->showNextDeviceOffer();
+                });
+            };
+            offerEnablerOpen_ = true;
+            if (!AppServices::openSnmpEnabler(request)) {
+                offerEnablerOpen_ = false;
                 SystemLog::log(QStringLiteral("Corvane: the \"Monitor this Mac\" sheet is not part of this build"));
+            }
             newDevicesWorkingCopy_.remove(name);
         } else if (clicked == never) {
             newDevicesWorkingCopy_.remove(name);
         }
         keyValueStore()->setValue(Keys::NewDevices, newDevicesWorkingCopy_);
         offerAlertShowing_ = false;
+        offerShowing_.clear();
         QPointer<AppController> self(this);
         DispatchQueue::mainAsync([self] {
             if (self)

@@ -122,6 +122,8 @@ public:
     // ---- The main window under the tray item ----
     // Prepares the main window once at the start (shown at once when pinned).
     void initAttachedWindow();
+    // Starts the background move of the settings file's clear secrets, if any.
+    void moveClearSecretsToTheKeychain();
     void createAttachedWindow(const QPointF &point);
     // Shows or hides the main window; a hidden window is shown again as it was.
     void toggleAttachedWindowAtPoint(const QPointF &point) override;
@@ -224,6 +226,10 @@ private:
     std::unique_ptr<SleepWakeMonitor> sleepWakeMonitor_;
     std::unique_ptr<AppearanceMonitor> appearanceMonitor_;
     bool offerAlertShowing_ = false;
+    // The device name of the offer on screen, while one is.
+    QString offerShowing_;
+    // A "Monitor this Mac" window opened by "Yes" is still open: the next offer waits for it.
+    bool offerEnablerOpen_ = false;
     QList<QVariantMap> pendingOffers_;
     QVariantMap newDevicesWorkingCopy_;
     UsageAnalyticsClient analytics_;

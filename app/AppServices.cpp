@@ -20,6 +20,7 @@ struct Makers {
     bool upnpReplaced = false;
     AppServices::ConfigurationAssistantOpener assistant;
     AppServices::SnmpEnablerOpener enabler;
+    AppServices::SnmpEnablerOpenCheck enablerOpen;
     AppServices::CorvaneEnablerStarter enablerStarter;
 };
 
@@ -67,6 +68,7 @@ void AppServices::resetToDefaults()
     makers().upnpReplaced = false;
     makers().assistant = nullptr;
     makers().enabler = nullptr;
+    makers().enablerOpen = nullptr;
     makers().enablerStarter = nullptr;
 }
 
@@ -100,6 +102,14 @@ bool AppServices::openSnmpEnabler(const SnmpEnablerRequest &request)
         return false;
     opener(request);
     return true;
+}
+
+void AppServices::setSnmpEnablerOpenCheck(SnmpEnablerOpenCheck check) { store(makers().enablerOpen, std::move(check)); }
+
+bool AppServices::snmpEnablerIsOpen()
+{
+    const SnmpEnablerOpenCheck check = copyOf(makers().enablerOpen);
+    return check && check();
 }
 
 void AppServices::setCorvaneEnablerStarter(CorvaneEnablerStarter starter)

@@ -63,6 +63,10 @@ public:
     // A window of its own for the configuration (or none).
     static bool openSnmpEnabler(const ConfigurationTargetRef &configuration);
     static bool openSnmpEnabler(const SnmpEnablerRequest &request);
+    // Whether a "Monitor this Mac" window is open now (false without a check).
+    using SnmpEnablerOpenCheck = std::function<bool()>;
+    static void setSnmpEnablerOpenCheck(SnmpEnablerOpenCheck check);
+    static bool snmpEnablerIsOpen();
     // Starts the program that configures the machine's own agent
     // (corvane-enabler); false when there is none or it did not start.
     using CorvaneEnablerStarter = std::function<bool()>;

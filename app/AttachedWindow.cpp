@@ -1,12 +1,15 @@
 #include "AttachedWindow.h"
 
 #include "Configuration.h"
+#include "TaskbarHint.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -60,6 +63,27 @@ AttachedWindow::~AttachedWindow()
         view_->hide();
         view_->setParent(nullptr);
     }
+}
+
+void AttachedWindow::setShowsInTaskbar(bool shows)
+{
+    if (!isPinned() || shows == showsInTaskbar())
+        return;
+    setWindowFlags(shows ? Qt::Window : Qt::Tool);
+}
+
+void AttachedWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!isPinned() || showsInTaskbar() || event->spontaneous())
+        return;
+    // The state the window is mapped with, and, once it is mapped, the
+    // same asked of the window manager (which drops it when a window is hidden).
+    TaskbarHint::setInitialSkipTaskbar(this);
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            TaskbarHint::requestSkipTaskbar(this, true);
+    });
 }
 
 void AttachedWindow::setWindowPosition(int side)

@@ -42,6 +42,11 @@ public:
     void setWindowPosition(int side);
     bool isPinned() const { return side_ == Side::Pinned; }
     void setDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
+    // Whether the pinned window has an entry in the desktop's taskbar: an
+    // ordinary window with one, a tool window without. The popup from the
+    // tray never has one. Call before the window is shown.
+    void setShowsInTaskbar(bool shows);
+    bool showsInTaskbar() const { return isPinned() && windowType() != Qt::Tool; }
 
     // ---- Appearance ----
     QColor windowBackgroundColor() const { return backgroundColor_; }
@@ -85,6 +90,7 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void redisplay();

@@ -70,6 +70,10 @@ void TargetKinds::registerAll()
         SnmpEnablerWindowController::present(request.configuration, request.sheetParent, request.ended,
                                           request.reuseOpenSheet);
     });
+    AppServices::setSnmpEnablerOpenCheck([] {
+        const SnmpEnablerWindowController *sheet = SnmpEnablerWindowController::openSheet();
+        return sheet && sheet->isVisible();
+    });
     AppServices::setCorvaneEnablerStarter([] { return CorvaneEnablerProgram::start(); });
     ConfigurationAssistant::install();
     // The preferences' add, edit and duplicate run the assistant as a sheet;
@@ -177,6 +181,16 @@ void TargetKinds::registerTileServices()
             facts.totalOutBytes = double(totals->totalOutBytes());
         }
         return facts;
+    });
+    // The device-information tick leaves an SNMP target alone until its
+    // device-information poller has been set up from its configuration.
+    MainWindowServices::setSnmpSysInfoCheck([](const MonitoredTarget &target, QString &sysDesc) {
+        const auto *snmp = dynamic_cast<const SnmpMonitoredTarget *>(&target);
+        const std::shared_ptr<SnmpSysInfo> sysInfo = snmp ? snmp->snmpSysInfo() : nullptr;
+        if (sysInfo && sysInfo->hasBeenInitted())
+            return true;
+        sysDesc = sysInfo ? sysInfo->sysDesc().value_or(QString()) : QString();
+        return false;
     });
     MainWindowServices::setTotalsReset([](MonitoredTarget &target) {
         if (const std::shared_ptr<KTUsageTotals> totals = KTUsageTotals::from(target.totals()))

@@ -532,6 +532,39 @@ ConfigurationTargetList Configuration::getConfigurationTargets(int flag)
 
 bool Configuration::lastTargetListWasReadWhole() { return targetListReadWhole; }
 
+int Configuration::dropMovedClearSecrets(const QHash<QString, QString> &moved)
+{
+    ensureInitialised();
+    if (moved.isEmpty())
+        return 0;
+    QVariantList stored = storedTargetList();
+    int dropped = 0;
+    for (QVariant &entry : stored) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap record = entry.toMap();
+        const QVariant uuid = record.value(Keys::TargetUuid);
+        if (uuid.typeId() != QMetaType::QString)
+            continue;
+        bool changed = false;
+        for (const QString &key : SecretStore::targetSecretKeys()) {
+            const auto it = moved.constFind(SecretStore::accountFor(uuid.toString(), key));
+            if (it != moved.constEnd() && record.contains(key) && record.value(key).toString() == it.value()) {
+                record.remove(key);
+                changed = true;
+                ++dropped;
+            }
+        }
+        if (changed)
+            entry = record;
+    }
+    // Written as it is: the records hold no other secret to move, and a
+    // field missing here must not delete the keychain's item.
+    if (dropped > 0)
+        store().setValue(Keys::ConfigurationTargets, stored);
+    return dropped;
+}
+
 void Configuration::writeConfigurationTargetsToSharedUserDefaults(const ConfigurationTargetList &targets)
 {
     ensureInitialised();

@@ -3,6 +3,7 @@
 #include "ConfigurationTarget.h"
 #include "KTColor.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -68,6 +69,11 @@ public:
     // not a list or a record that is not a dictionary: the targets it gave
     // are not all there are, so nothing may be dropped for want of a target.
     static bool lastTargetListWasReadWhole();
+    // Takes the clear copies of secrets the keychain now holds (account →
+    // secret, as SecretStore::migratePending reports them) out of the stored
+    // target list; a stored value that differs is left alone. Returns how
+    // many went.
+    static int dropMovedClearSecrets(const QHash<QString, QString> &moved);
     static void writeConfigurationTargetsToSharedUserDefaults(const ConfigurationTargetList &targets);
     static ConfigurationTargetRef newConfigurationTargetFromICloud(const QVariantMap &offer);
     static ConfigurationTargetRef newConfigurationTargetFromSharedSnmpCommunity(const QString &community);

@@ -1,6 +1,7 @@
 #include "SecretStore.h"
 
 #include "ConfigurationKeys.h"
+#include "DispatchQueue.h"
 #include "Keychain.h"
 #include "SystemLog.h"
 
@@ -8,6 +9,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <algorithm>
+#include <memory>
 
 namespace {
 QMutex cacheMutex;
@@ -15,6 +18,20 @@ QMutex cacheMutex;
 QHash<QString, std::optional<QString>> known;
 // Accounts whose read failed in this run.
 QSet<QString> unreadable;
+// Clear secrets of the stored records waiting to move (account → secret).
+bool deferMigration = false;
+QHash<QString, QString> pending;
+// Held across the check and the write of one secret, by the migration and
+// by every other write: a secret changed meanwhile is never overwritten
+// with its older value.
+QMutex writeMutex;
+
+bool isPendingWith(const QString &account, const QString &secret)
+{
+    QMutexLocker locker(&cacheMutex);
+    const auto it = pending.constFind(account);
+    return it != pending.constEnd() && it.value() == secret;
+}
 
 QString uuidOf(const QVariantMap &record)
 {
@@ -61,8 +78,10 @@ std::optional<QString> SecretStore::read(const QString &account, bool *failed)
 
 bool SecretStore::write(const QString &account, const QString &secret, Keychain::WhenRefused whenRefused)
 {
+    QMutexLocker writing(&writeMutex);
     {
         QMutexLocker locker(&cacheMutex);
+        pending.remove(account); // this write decides what the keychain holds
         auto it = known.constFind(account);
         if (it != known.constEnd() && it.value() == secret)
             return true;
@@ -80,8 +99,10 @@ bool SecretStore::write(const QString &account, const QString &secret, Keychain:
 
 bool SecretStore::remove(const QString &account)
 {
+    QMutexLocker writing(&writeMutex);
     {
         QMutexLocker locker(&cacheMutex);
+        pending.remove(account);
         if (unreadable.contains(account))
             return false;
         auto it = known.constFind(account);
@@ -136,6 +157,10 @@ QVariantList SecretStore::recordsForStorage(const QVariantList &records, const Q
                 continue;
             }
             const QString secret = record.take(key).toString();
+            if (isPendingWith(account, secret) && storedClear.value(account) == secret) {
+                record.insert(key, secret); // the background move takes it out of the file
+                continue;
+            }
             if (write(account, secret))
                 continue;
             auto old = storedClear.constFind(account);
@@ -162,6 +187,17 @@ bool SecretStore::completeStoredRecord(QVariantMap &record)
         if (record.contains(key)) {
             const QString secret = record.value(key).toString();
             record.insert(key, secret);
+            {
+                QMutexLocker locker(&cacheMutex);
+                if (deferMigration) {
+                    const auto it = known.constFind(account);
+                    if (it != known.constEnd() && it.value() == secret)
+                        moved = true; // already there: only the file's copy goes
+                    else
+                        pending.insert(account, secret);
+                    continue;
+                }
+            }
             if (write(account, secret))
                 moved = true;
             continue;
@@ -172,9 +208,83 @@ bool SecretStore::completeStoredRecord(QVariantMap &record)
     return moved;
 }
 
+void SecretStore::setDeferredMigration(bool deferred)
+{
+    QMutexLocker locker(&cacheMutex);
+    deferMigration = deferred;
+}
+
+int SecretStore::pendingMigrationCount()
+{
+    QMutexLocker locker(&cacheMutex);
+    return int(pending.size());
+}
+
+namespace {
+struct Migration {
+    QStringList accounts;
+    qsizetype next = 0;
+    QHash<QString, QString> moved;
+    std::function<void(const QHash<QString, QString> &)> done;
+};
+
+// One secret, if it is still queued with the same value.
+void migrateOne(Migration &migration, const QString &account)
+{
+    QMutexLocker writing(&writeMutex);
+    QString secret;
+    {
+        QMutexLocker locker(&cacheMutex);
+        const auto it = pending.constFind(account);
+        if (it == pending.constEnd())
+            return; // written, changed or deleted meanwhile
+        secret = it.value();
+    }
+    const bool stored = Keychain::instance().writeSecret(account, secret, nullptr, Keychain::WhenRefused::LeaveMemory);
+    QMutexLocker locker(&cacheMutex);
+    if (pending.value(account) == secret)
+        pending.remove(account);
+    if (stored) {
+        known.insert(account, secret);
+        unreadable.remove(account);
+        migration.moved.insert(account, secret);
+    }
+}
+
+// A few secrets per pool task: the pool's workers poll the targets meanwhile.
+void migrateSome(const std::shared_ptr<Migration> &migration)
+{
+    constexpr int PerTask = 16;
+    for (int i = 0; i < PerTask && migration->next < migration->accounts.size(); ++i)
+        migrateOne(*migration, migration->accounts.at(migration->next++));
+    if (migration->next < migration->accounts.size()) {
+        DispatchQueue::globalAsync([migration] { migrateSome(migration); });
+        return;
+    }
+    DispatchQueue::mainAsync([migration] {
+        if (migration->done)
+            migration->done(migration->moved);
+    });
+}
+} // namespace
+
+void SecretStore::migratePending(std::function<void(const QHash<QString, QString> &moved)> done)
+{
+    auto migration = std::make_shared<Migration>();
+    {
+        QMutexLocker locker(&cacheMutex);
+        migration->accounts = pending.keys();
+    }
+    std::sort(migration->accounts.begin(), migration->accounts.end());
+    migration->done = std::move(done);
+    DispatchQueue::globalAsync([migration] { migrateSome(migration); });
+}
+
 void SecretStore::resetForTesting()
 {
     QMutexLocker locker(&cacheMutex);
     known.clear();
     unreadable.clear();
+    pending.clear();
+    deferMigration = false;
 }

@@ -2,10 +2,12 @@
 
 #include "Keychain.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 // The secrets of the settings store in the keychain: secret settings (account
@@ -46,6 +48,20 @@ public:
     // is filled from the keychain. True when a clear secret is now in the
     // keychain, so the stored list should be written back without it.
     static bool completeStoredRecord(QVariantMap &record);
+
+    // Moving clear secrets to the keychain costs the Secret Service a save of
+    // its whole collection per item, which takes minutes with thousands of
+    // them. With deferral on, completeStoredRecord keeps a clear secret in
+    // the record (the run uses it from memory) and queues it instead, and a
+    // list write leaves a queued secret where it already is (the stored
+    // record) rather than moving it itself; migratePending() then moves the
+    // queue in the background.
+    static void setDeferredMigration(bool deferred);
+    static int pendingMigrationCount();
+    // Moves the queued secrets on the shared pool, a few per task, and
+    // calls done on the main thread with each moved account and its secret
+    // (a secret changed meanwhile is not moved: its new value was written).
+    static void migratePending(std::function<void(const QHash<QString, QString> &moved)> done);
 
     // Forgets what this run knows about the keychain (a simulated restart).
     static void resetForTesting();

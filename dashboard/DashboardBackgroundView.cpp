@@ -146,8 +146,11 @@ bool DashboardBackgroundView::eventFilter(QObject *watched, QEvent *event)
 {
     auto *view = qobject_cast<QWidget *>(watched);
     if (view && event->type() == QEvent::MouseMove) {
+        // A watched view need not be on this panel's parent chain any more
+        // (reparented, or in a window of its own): global coordinates relate
+        // any two widgets.
         const auto *move = static_cast<QMouseEvent *>(event);
-        pointerMovedTo(mapFrom(view, move->position().toPoint()));
+        pointerMovedTo(mapFromGlobal(view->mapToGlobal(move->position())).toPoint());
     } else if (view && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         updateTrackingAreas();
     }
@@ -159,9 +162,10 @@ QRect DashboardBackgroundView::rectFor(const QList<QPointer<QWidget>> &views) co
     QRect result;
     bool first = true;
     for (const QPointer<QWidget> &view : views) {
-        if (!view)
+        // A view moved off the panel no longer counts towards its area.
+        if (!view || !isAncestorOf(view))
             continue;
-        const QRect r(view->mapTo(this, QPoint(0, 0)), view->size());
+        const QRect r(mapFromGlobal(view->mapToGlobal(QPoint(0, 0))), view->size());
         result = first ? r : result.united(r);
         first = false;
     }

@@ -2,6 +2,7 @@
 
 #include "AgentHelper.h"
 #include "AgentProbe.h"
+#include "HelperProgramLocator.h"
 #include "KeyValueStore.h"
 #include "Keychain.h"
 #include "SnmpdDropIn.h"
@@ -17,10 +18,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-
-#ifndef CORVANE_AGENT_HELPER_PATH
-#define CORVANE_AGENT_HELPER_PATH "/usr/local/libexec/corvane/corvane-agent-helper"
-#endif
 
 namespace {
 
@@ -40,8 +37,12 @@ SnmpConfigurator::Environment SnmpConfigurator::systemEnvironment()
     if (!dropIn.isEmpty())
         env.dropInDirectory = dropIn;
     const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
-    env.helperCommand = {pkexec.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : pkexec,
-                         QStringLiteral(CORVANE_AGENT_HELPER_PATH)};
+    // The installed helper (the one the polkit action names), else this
+    // build tree's.
+    QString helperProgram = HelperProgramLocator::locate(HelperProgramLocator::Program::agentHelper);
+    if (helperProgram.isEmpty())
+        helperProgram = HelperProgramLocator::installedPath(HelperProgramLocator::Program::agentHelper);
+    env.helperCommand = {pkexec.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : pkexec, helperProgram};
     const QStringList helper = defaults.value(QLatin1String(SnmpAgentHelperCommandKey)).toStringList();
     if (!helper.isEmpty() && !helper.first().isEmpty())
         env.helperCommand = helper;

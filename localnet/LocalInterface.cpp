@@ -9,9 +9,11 @@
 #include "SystemLog.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QMutexLocker>
 #include <cerrno>
 #include <cstring>
+#include <net/if.h>
 #include <sys/socket.h>
 
 namespace {
@@ -169,7 +171,7 @@ std::optional<NetworkData> LocalInterface::getNetworkData(const QString &interfa
 
 std::optional<NetworkData> LocalInterface::getSharedNetworkData(const QString &interfaceName)
 {
-    const std::shared_ptr<const LinkStatistics::Snapshot> snapshot = LinkStatistics::current();
+    const std::shared_ptr<const LinkStatistics::Snapshot> snapshot = LinkStatistics::current(interfaceName);
     if (!snapshot->ok)
         return getNetworkData(interfaceName); // the dump failed: this link alone, with its error text
     const auto found = snapshot->byName.constFind(interfaceName);
@@ -184,11 +186,35 @@ std::optional<NetworkData> LocalInterface::getSharedNetworkData(const QString &i
 
 QString LocalInterface::getFriendlyNameForInterface(const QString &interfaceName)
 {
-    const QMap<QString, QString> names = NetworkInfo::getLocalInterfaces();
-    const auto it = names.constFind(interfaceName);
-    if (it == names.cend())
-        return interfaceName;
-    return it.value() + QStringLiteral(" (") + interfaceName + QStringLiteral(")");
+    // Every tile refresh asks: the one link is looked up, not every link of
+    // the machine, and the answer is kept a few seconds (a link's kind does
+    // not change while it exists).
+    constexpr qint64 KeptMs = 5000;
+    struct Kept {
+        QString name;
+        qint64 at = 0;
+    };
+    static QMutex keptMutex;
+    static QHash<QString, Kept> kept;
+    const qint64 now = qint64(MonotonicClock::nowNanoseconds() / 1'000'000);
+    {
+        QMutexLocker locker(&keptMutex);
+        const auto it = kept.constFind(interfaceName);
+        if (it != kept.constEnd() && now - it->at < KeptMs)
+            return it->name;
+    }
+    QString friendly = interfaceName;
+    const std::optional<RtnetlinkQuery::Link> link = RtnetlinkQuery::link(interfaceName);
+    if (link && !(link->flags & IFF_LOOPBACK)) {
+        const QString type = NetworkInfo::interfaceTypeFor(link->name, link->hardwareType);
+        if (!type.isEmpty())
+            friendly = NetworkInfo::displayNameForType(type) + QStringLiteral(" (") + interfaceName + QStringLiteral(")");
+    }
+    QMutexLocker locker(&keptMutex);
+    if (kept.size() > 256)
+        kept.clear();
+    kept.insert(interfaceName, {friendly, now});
+    return friendly;
 }
 
 QList<NetworkInterface> LocalInterface::enumerateNetworkInterfaces()

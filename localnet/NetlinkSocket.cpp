@@ -1,5 +1,6 @@
 #include "NetlinkSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <linux/netlink.h>
@@ -76,34 +77,16 @@ bool NetlinkSocket::request(quint16 type, quint16 flags, const QByteArray &paylo
     header->nlmsg_seq = seq;
     header->nlmsg_pid = 0;
 
-    sockaddr_nl kernel {};
-    kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
-    do {
-        sent = ::sendto(fd, message.constData(), size_t(message.size()), 0, reinterpret_cast<sockaddr *>(&kernel),
-                        sizeof kernel);
-    } while (sent < 0 && errno == EINTR);
-    if (sent < 0) {
-        error = errno;
+    if (!send(message))
         return false;
-    }
 
     const bool dump = flags & NLM_F_DUMP;
     char *data = receiveBuffer();
     for (;;) {
-        ssize_t received;
-        do {
-            received = ::recv(fd, data, ReceiveBufferSize, 0);
-        } while (received < 0 && errno == EINTR);
-        if (received < 0) {
-            error = errno;
+        const int received = receive();
+        if (received < 0)
             return false;
-        }
-        if (received == 0) {
-            error = EPIPE;
-            return false;
-        }
-        int remaining = int(received);
+        int remaining = received;
         for (auto *reply = reinterpret_cast<const nlmsghdr *>(data); NLMSG_OK(reply, remaining);
              reply = NLMSG_NEXT(reply, remaining)) {
             if (reply->nlmsg_seq != seq)
@@ -124,6 +107,96 @@ bool NetlinkSocket::request(quint16 type, quint16 flags, const QByteArray &paylo
                 return true;
         }
     }
+}
+
+bool NetlinkSocket::send(const QByteArray &messages)
+{
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, messages.constData(), size_t(messages.size()), 0, reinterpret_cast<sockaddr *>(&kernel),
+                        sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+int NetlinkSocket::receive()
+{
+    ssize_t received;
+    do {
+        received = ::recv(fd, receiveBuffer(), ReceiveBufferSize, 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        error = errno;
+        return -1;
+    }
+    if (received == 0) {
+        error = EPIPE;
+        return -1;
+    }
+    return int(received);
+}
+
+bool NetlinkSocket::requestEach(quint16 type, const QList<QByteArray> &payloads, const IndexedHandler &handler,
+                                const RefusalHandler &refused)
+{
+    error = 0;
+    if (fd < 0) {
+        error = EBADF;
+        return false;
+    }
+    // In slices: the answers of one slice must fit the socket's receive queue.
+    constexpr int Slice = 64;
+    for (int first = 0; first < payloads.size(); first += Slice) {
+        const int count = std::min<int>(Slice, int(payloads.size()) - first);
+        const quint32 base = sequence + 1;
+        sequence += quint32(count);
+        QByteArray messages;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray &payload = payloads.at(first + i);
+            nlmsghdr header {};
+            header.nlmsg_len = quint32(NLMSG_HDRLEN + payload.size());
+            header.nlmsg_type = type;
+            header.nlmsg_flags = NLM_F_REQUEST;
+            header.nlmsg_seq = base + quint32(i);
+            QByteArray message(NLMSG_HDRLEN, '\0');
+            std::memcpy(message.data(), &header, sizeof header);
+            message.append(payload);
+            message.append(QByteArray(int(NLMSG_ALIGN(message.size()) - message.size()), '\0'));
+            messages.append(message);
+        }
+        if (!send(messages))
+            return false;
+        int answered = 0;
+        while (answered < count) {
+            const int received = receive();
+            if (received < 0)
+                return false;
+            int remaining = received;
+            for (auto *reply = reinterpret_cast<const nlmsghdr *>(receiveBuffer()); NLMSG_OK(reply, remaining);
+                 reply = NLMSG_NEXT(reply, remaining)) {
+                if (reply->nlmsg_seq < base || reply->nlmsg_seq >= base + quint32(count))
+                    continue; // a stale answer of an earlier, abandoned request
+                const int request = first + int(reply->nlmsg_seq - base);
+                ++answered;
+                if (reply->nlmsg_type == NLMSG_ERROR) {
+                    const int code = reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))
+                                         ? -static_cast<const nlmsgerr *>(NLMSG_DATA(reply))->error
+                                         : EPROTO;
+                    if (refused)
+                        refused(request, code);
+                    continue;
+                }
+                handler(request, reply);
+            }
+        }
+    }
+    return true;
 }
 
 int NetlinkSocket::drain(const MessageHandler &handler)

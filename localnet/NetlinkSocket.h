@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,16 @@ public:
     // error answer from the kernel; lastError() then holds the error number.
     bool request(quint16 type, quint16 flags, const QByteArray &payload, const MessageHandler &handler);
 
+    // Sends one request per payload, all in one write, and hands each answer
+    // to handler with the position of its request; a request the kernel
+    // refuses (an error answer, such as ENODEV for a link that is gone) goes
+    // to refused instead. Every request expects a single answer (no dumps).
+    // Returns false on a socket failure; lastError() then holds it.
+    using IndexedHandler = std::function<void(int request, const nlmsghdr *message)>;
+    using RefusalHandler = std::function<void(int request, int error)>;
+    bool requestEach(quint16 type, const QList<QByteArray> &payloads, const IndexedHandler &handler,
+                     const RefusalHandler &refused);
+
     // Reads whatever is waiting without blocking and hands each message to
     // handler. Returns the number of messages read, -1 on failure.
     int drain(const MessageHandler &handler);
@@ -40,6 +51,9 @@ public:
 
 private:
     char *receiveBuffer();
+    bool send(const QByteArray &messages);
+    // One datagram into the receive buffer; its length, -1 on failure.
+    int receive();
 
     int fd = -1;
     std::unique_ptr<char[]> buffer;

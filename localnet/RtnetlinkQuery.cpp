@@ -23,6 +23,20 @@ QString addressText(int family, const void *data, int length)
     return {};
 }
 
+void readStats64(RtnetlinkQuery::Link &link, const rtattr *attribute)
+{
+    const int payload = int(RTA_PAYLOAD(attribute));
+    if (payload < int(4 * sizeof(quint64)))
+        return;
+    rtnl_link_stats64 stats {};
+    std::memcpy(&stats, RTA_DATA(attribute), std::min<size_t>(size_t(payload), sizeof stats));
+    link.hasCounters = true;
+    link.rxBytes = stats.rx_bytes;
+    link.txBytes = stats.tx_bytes;
+    link.rxPackets = stats.rx_packets;
+    link.txPackets = stats.tx_packets;
+}
+
 RtnetlinkQuery::Link parseLink(const nlmsghdr *message)
 {
     RtnetlinkQuery::Link link;
@@ -37,16 +51,25 @@ RtnetlinkQuery::Link parseLink(const nlmsghdr *message)
         if (attribute->rta_type == IFLA_IFNAME) {
             link.name = QString::fromUtf8(static_cast<const char *>(RTA_DATA(attribute)),
                                           int(strnlen(static_cast<const char *>(RTA_DATA(attribute)), size_t(payload))));
-        } else if (attribute->rta_type == IFLA_STATS64 && payload >= int(4 * sizeof(quint64))) {
-            rtnl_link_stats64 stats {};
-            std::memcpy(&stats, RTA_DATA(attribute), std::min<size_t>(size_t(payload), sizeof stats));
-            link.hasCounters = true;
-            link.rxBytes = stats.rx_bytes;
-            link.txBytes = stats.tx_bytes;
-            link.rxPackets = stats.rx_packets;
-            link.txPackets = stats.tx_packets;
+        } else if (attribute->rta_type == IFLA_STATS64) {
+            readStats64(link, attribute);
         }
     }
+    return link;
+}
+
+// An RTM_NEWSTATS answer holding only the 64-bit link counters.
+RtnetlinkQuery::Link parseStats(const nlmsghdr *message)
+{
+    RtnetlinkQuery::Link link;
+    const auto *info = static_cast<const if_stats_msg *>(NLMSG_DATA(message));
+    link.index = int(info->ifindex);
+    int length = int(message->nlmsg_len) - int(NLMSG_LENGTH(sizeof(if_stats_msg)));
+    const auto *attribute = reinterpret_cast<const rtattr *>(reinterpret_cast<const char *>(info)
+                                                             + NLMSG_ALIGN(sizeof(if_stats_msg)));
+    for (; length > 0 && RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length))
+        if (attribute->rta_type == IFLA_STATS_LINK_64)
+            readStats64(link, attribute);
     return link;
 }
 
@@ -172,6 +195,35 @@ QList<RtnetlinkQuery::Link> RtnetlinkQuery::links(bool *ok)
     if (ok)
         *ok = success;
     return result;
+}
+
+QHash<int, RtnetlinkQuery::Link> RtnetlinkQuery::linkCounters(NetlinkSocket &socket, const QList<int> &indexes,
+                                                               bool *ok)
+{
+    QList<QByteArray> requests;
+    requests.reserve(indexes.size());
+    for (const int index : indexes) {
+        if_stats_msg info {};
+        info.family = AF_UNSPEC;
+        info.ifindex = quint32(index);
+        info.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+        requests.append(QByteArray(reinterpret_cast<const char *>(&info), sizeof info));
+    }
+    QHash<int, Link> found;
+    found.reserve(indexes.size());
+    const bool success = socket.requestEach(
+        RTM_GETSTATS, requests,
+        [&](int request, const nlmsghdr *message) {
+            if (message->nlmsg_type != RTM_NEWSTATS || message->nlmsg_len < NLMSG_LENGTH(sizeof(if_stats_msg)))
+                return;
+            Link link = parseStats(message);
+            if (link.index == indexes.at(request))
+                found.insert(link.index, link);
+        },
+        nullptr); // a link that is gone is simply not in the answer
+    if (ok)
+        *ok = success;
+    return found;
 }
 
 QList<RtnetlinkQuery::Address> RtnetlinkQuery::addresses(int family, bool *ok)

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <optional>
 
+class NetlinkSocket;
+
 // Questions to the kernel's routing netlink: links with their flags and
-// 64-bit counters, interface addresses and routes. Every call opens its own
-// socket and asks afresh; nothing is cached. Safe from any thread.
+// 64-bit counters, interface addresses and routes. Every call asks afresh
+// (on its own socket, but for linkCounters); nothing is cached. Safe from any
+// thread.
 class RtnetlinkQuery
 {
 public:
@@ -49,6 +53,11 @@ public:
     // the errno the kernel gave (ENODEV for a name that does not exist).
     static std::optional<Link> link(const QString &name, int *error = nullptr);
     static QList<Link> links(bool *ok = nullptr);
+    // The 64-bit counters of just these links (by index), in one write of
+    // one RTM_GETSTATS request per link on the caller's socket: the cost
+    // follows the links asked for, not the links of the machine. Links that
+    // are gone are missing from the answer; only index and counters are set.
+    static QHash<int, Link> linkCounters(NetlinkSocket &socket, const QList<int> &indexes, bool *ok = nullptr);
     // Interface addresses of a family (AF_UNSPEC for all), in the kernel's order.
     static QList<Address> addresses(int family, bool *ok = nullptr);
     // Default routes of the main table, lowest metric first (the kernel's

@@ -13,6 +13,9 @@ AttributedTextField::AttributedTextField(QWidget *parent) : MouseDownTextField(p
 
 void AttributedTextField::setRuns(const QList<Run> &runs)
 {
+    const auto same = [](const Run &a, const Run &b) { return a.text == b.text && a.color == b.color && a.font == b.font; };
+    if (std::equal(runs.begin(), runs.end(), runs_.begin(), runs_.end(), same))
+        return; // the same text draws the same field
     runs_ = runs;
     QString plain;
     for (const Run &run : runs_)
@@ -24,6 +27,8 @@ void AttributedTextField::setRuns(const QList<Run> &runs)
 
 void AttributedTextField::setTextAlignment(Qt::Alignment alignment)
 {
+    if (textAlignment_ == alignment)
+        return;
     textAlignment_ = alignment;
     update();
 }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QToolButton>
 
@@ -59,6 +60,11 @@ KTCollectionSummaryView::KTCollectionSummaryView(QWidget *parent) : QWidget(pare
     connect(disclosureTriangle_, &QToolButton::clicked, this, &KTCollectionSummaryView::toggleDetailedSummaryMode);
     statusLight_ = new KTStatusLight(this);
     statusLight_->setObjectName(QStringLiteral("statusLight"));
+    // The lamp paints the strip under it: its pulse repaints only itself.
+    statusLight_->setBackdropPainter([this](QPainter &painter) {
+        painter.translate(summaryBackgroundView_->pos() - statusLight_->pos());
+        summaryBackgroundView_->paintBackdrop(painter);
+    });
     targetTypeIcon_ = imageView(this, "targetTypeIcon");
     tfDescription_ = textField(this, "tfDescription", Qt::AlignLeft);
     tfHostnameInterface_ = textField(this, "tfHostnameInterface", Qt::AlignLeft);

@@ -329,7 +329,7 @@ void KTCollectionViewItem::refresh()
     const std::shared_ptr<MonitoredTarget> target = target_.lock();
     if (!target || !summaryView_)
         return;
-    summaryView_->summaryBackgroundView()->update();
+    summaryView_->summaryBackgroundView()->refreshDivider();
     const ConfigurationTargetRef config = target->configuration();
     // A soft reload hands the target a new record: the graph draws with its colours.
     if (graph_ && graph_->configuration() != config) {

@@ -18,7 +18,9 @@ QColor withAlpha(QColor color, double alpha)
 KTSummaryBackgroundView::KTSummaryBackgroundView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("summaryBackgroundView"));
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Opaque: it paints the tile's background itself, so a change of the
+    // strip repaints nothing beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     for (QVariantAnimation *animation : {&statusFade_, &hoverFade_})
         animation->setEasingCurve(QEasingCurve::Linear);
     connect(&statusFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -97,9 +99,22 @@ int KTSummaryBackgroundView::dividerY() const
     return Configuration::getBool(Keys::TargetSummaryBarBelowGraph) ? height() - 1 : 0;
 }
 
+void KTSummaryBackgroundView::refreshDivider()
+{
+    if (dividerY() != drawnDividerY_)
+        update();
+}
+
 void KTSummaryBackgroundView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    drawnDividerY_ = dividerY();
+    paintBackdrop(painter);
+}
+
+void KTSummaryBackgroundView::paintBackdrop(QPainter &painter) const
+{
+    painter.fillRect(rect(), palette().color(QPalette::Window));
     if (backgroundLayerColor_.alpha() > 0)
         painter.fillRect(rect(), backgroundLayerColor_);
     if (highlightLayerColor_.alpha() > 0)

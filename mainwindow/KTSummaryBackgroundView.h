@@ -45,6 +45,14 @@ public:
     // The divider's y in widget coordinates: the bottom edge while the strip
     // sits below the graph, else the top edge.
     int dividerY() const;
+    // Repaints when the divider's side changed since it was last drawn (the
+    // setting is read at every refresh); otherwise nothing.
+    void refreshDivider();
+
+    // Paints the strip in its own coordinates: the tile's background, the
+    // status and highlight layers and the divider (the status lamp above it
+    // paints its own part with this).
+    void paintBackdrop(QPainter &painter) const;
 
     static constexpr int HoverFadeInMs = 200;
     static constexpr int HoverFadeOutMs = 500;
@@ -69,4 +77,5 @@ private:
     QVariantAnimation statusFade_;
     QVariantAnimation hoverFade_;
     int lastStatusFadeMs_ = 0;
+    int drawnDividerY_ = -1;
 };

@@ -7,7 +7,6 @@
 #include "KTUsageMonitorBar.h"
 #include "KTUsageTotals.h"
 #include "MainWindowHost.h"
-#include "MaterialBackgroundView.h"
 #include "MonitoredTarget.h"
 #include "UsageAdjustWindowController.h"
 #include "ViewPalette.h"
@@ -34,8 +33,7 @@ QString formatted(double bytes) { return KTTotals::totalAsFormattedString(bytes)
 KTUsageMonitorViewController::KTUsageMonitorViewController(int quotaType, QObject *parent) : QObject(parent)
 {
     setQuotaType(quotaType);
-    backgroundView_ = new MaterialBackgroundView;
-    backgroundView_->setBackgroundMaterial(MaterialBackgroundView::HeaderView);
+    backgroundView_ = new UsageMonitorBackgroundView;
     auto *layout = new QVBoxLayout(backgroundView_);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *content = new QWidget(backgroundView_);
@@ -414,9 +412,7 @@ void KTUsageMonitorViewController::setTopCornerRadius(double radius)
 {
     if (!backgroundView_)
         return;
-    backgroundView_->setTopLeftCornerRadius(radius);
-    backgroundView_->setTopRightCornerRadius(radius);
-    backgroundView_->layout();
+    backgroundView_->setTopCornerRadius(radius);
 }
 
 void KTUsageMonitorViewController::redrawAfterResize()

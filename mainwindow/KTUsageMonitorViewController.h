@@ -8,7 +8,7 @@
 #include <memory>
 
 class KTUsageMonitorBar;
-#include "MaterialBackgroundView.h"
+#include "UsageMonitorBackgroundView.h"
 class QAction;
 class QLabel;
 class QMenu;
@@ -77,7 +77,7 @@ public:
     // ---- Views ----
     KTUsageMonitorBar *topUsageMonitorBar() const { return topUsageMonitorBar_; }
     KTUsageMonitorBar *bottomUsageMonitorBar() const { return bottomUsageMonitorBar_; }
-    MaterialBackgroundView *backgroundView() const { return backgroundView_; }
+    UsageMonitorBackgroundView *backgroundView() const { return backgroundView_; }
     QLabel *textDescription() const { return textDescription_; }
     QLabel *textPrimaryQuotaMaximum() const { return textPrimaryQuotaMaximum_; }
     QLabel *textSecondaryQuotaMaximum() const { return textSecondaryQuotaMaximum_; }
@@ -109,7 +109,7 @@ private:
     bool statusItemUsageWarning_ = false;
     bool stayOpen_ = false;
 
-    QPointer<MaterialBackgroundView> backgroundView_;
+    QPointer<UsageMonitorBackgroundView> backgroundView_;
     KTUsageMonitorBar *topUsageMonitorBar_ = nullptr;
     KTUsageMonitorBar *bottomUsageMonitorBar_ = nullptr;
     QLabel *textDescription_ = nullptr;

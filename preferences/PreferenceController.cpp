@@ -9,6 +9,7 @@
 #include "KTUsageTotals.h"
 #include "MonitoredTarget.h"
 #include "NotificationCenter.h"
+#include "TextAdditions.h"
 #include "PreferenceChoices.h"
 #include "PreferenceImages.h"
 #include "PreferenceTransformers.h"
@@ -26,6 +27,7 @@
 #include "VQLabelTextField.h"
 #include "ValueTransformerRegistry.h"
 
+#include <QTextCursor>
 #include <QAction>
 #include <algorithm>
 #include <QActionGroup>
@@ -2138,22 +2140,27 @@ void PreferenceController::updateWebServerStatus()
         return;
     const bool started = host_ && host_->webServerStarted();
     const QString error = host_ ? host_->webServerErrorString() : QString();
-    QString html;
+    QString text;
+    std::optional<QUrl> url;
     if (started) {
         textWebServerStatus->setText(QStringLiteral("Running"));
-        const std::optional<QUrl> url = host_->webServerUrl();
-        if (url) {
-            const QString address = url->toString().toHtmlEscaped();
-            html = QStringLiteral("To access, visit <a href=\"%1\">%1</a>.").arg(address);
-        } else {
-            html = QStringLiteral("Cannot determine server URL.");
-        }
+        url = host_->webServerUrl();
+        if (!url)
+            text = QStringLiteral("Cannot determine server URL.");
     } else {
         textWebServerStatus->setText(QStringLiteral("Stopped"));
-        html = error.isEmpty() ? QStringLiteral("Not started.")
-                               : QStringLiteral("Error starting web server: ") + error.toHtmlEscaped();
+        text = error.isEmpty() ? QStringLiteral("Not started.") : QStringLiteral("Error starting web server: ") + error;
     }
-    textWebServerURL->setHtml(html);
+    if (url) {
+        // The address as a link inside the sentence, in the field's own font and colour.
+        textWebServerURL->clear();
+        QTextCursor(textWebServerURL->document())
+            .insertFragment(TextAdditions::sentanceWithHyperlink(
+                QStringLiteral("To access, visit "), QStringLiteral("."), *url, url->toString(), textWebServerURL->font(),
+                textWebServerURL->palette().color(QPalette::Text)));
+    } else {
+        textWebServerURL->setPlainText(text);
+    }
 }
 
 // ---- General ----

@@ -2,6 +2,7 @@
 
 #include "CommandExecutor.h"
 #include "Configuration.h"
+#include "HelperProgramLocator.h"
 #include "ConfigurationKeys.h"
 #include "QualityKeys.h"
 #include "SystemLog.h"
@@ -10,12 +11,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-#ifndef CORVANE_NETWORKQUALITY_TOOL_PATH
-#define CORVANE_NETWORKQUALITY_TOOL_PATH "/usr/local/libexec/corvane/corvane-networkquality"
-#endif
-
 namespace {
-const QString ToolName = QStringLiteral("corvane-networkquality");
 
 double systemWallClock() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 } // namespace
@@ -29,16 +25,11 @@ void DashboardNetworkQualityTester::setWallClock(WallClock clock)
 
 QString DashboardNetworkQualityTester::defaultToolPath()
 {
-    const QString installed = QStringLiteral(CORVANE_NETWORKQUALITY_TOOL_PATH);
-    if (QFileInfo(installed).isExecutable())
-        return installed;
-    // A build that is not installed keeps the tool beside the programs.
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + ToolName;
-        if (QFileInfo(beside).isExecutable())
-            return beside;
-    }
-    return installed;
+    // Beside the programs, in this build tree, installed; the installed path
+    // (for the error text) when there is none.
+    const QString found = HelperProgramLocator::locate(HelperProgramLocator::Program::networkQualityTool);
+    return found.isEmpty() ? HelperProgramLocator::installedPath(HelperProgramLocator::Program::networkQualityTool)
+                           : found;
 }
 
 QString DashboardNetworkQualityTester::toolPath()

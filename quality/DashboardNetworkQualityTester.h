@@ -39,7 +39,8 @@ public:
 
     // The least minutes between two runs: "DashboardPeriodicNetworkQualityFrequency", at least an hour.
     static qint64 frequencyMinutes();
-    // "NetworkQualityToolPath", else the installed corvane-networkquality.
+    // "NetworkQualityToolPath", else corvane-networkquality where the
+    // helper-program locator finds it.
     static QString toolPath();
     static QString defaultToolPath();
 

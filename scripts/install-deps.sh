@@ -3,16 +3,28 @@
 set -e
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-$SUDO apt-get update
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
+# The packages; apt-get runs only when one of them is missing, so a second
+# run adds no time.
+set -- \
   build-essential cmake ninja-build pkg-config git \
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev \
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev libxcb1-dev \
   libsnmp-dev snmp snmpd libsqlite3-dev libplist-dev libmicrohttpd-dev zlib1g-dev libkainjow-mustache-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates python3 \
-  miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel imagemagick \
-  chromium wrk lighttpd pkexec
+  miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel xfwm4 x11-utils imagemagick \
+  chromium wrk lighttpd pkexec polkitd
+
+MISSING=""
+for package in "$@"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || MISSING="$MISSING $package"
+done
+if [ -n "$MISSING" ]; then
+  echo "Installing:$MISSING"
+  $SUDO apt-get update
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $MISSING
+fi
 
 # Unprivileged ICMP echo (latency monitors): allow datagram ICMP sockets for
 # every group. Only as root; rewriting the drop-in with the same line is harmless.

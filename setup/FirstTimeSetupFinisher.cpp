@@ -41,7 +41,7 @@ ConfigurationTargetList FirstTimeSetupFinisher::apply(FirstTimeSetupChoices &cho
     ConfigurationTargetList added;
 
     // 1. The router chosen on the search page; one the list already holds is not added again.
-    if (choices.addRouterMonitor && router && router->friendlyName && router->copyToConfiguration) {
+    if (choices.addRouterMonitor && router && router->copyToConfiguration) {
         bool stored = false;
         for (const ConfigurationTargetRef &t : targets.list())
             stored = stored || (!router->udn.isEmpty() && t->stringValue(Keys::TargetType) == TargetKeys::TypeUpnp &&
@@ -49,8 +49,9 @@ ConfigurationTargetList FirstTimeSetupFinisher::apply(FirstTimeSetupChoices &cho
         if (!stored) {
             ConfigurationTargetRef t = Configuration::newConfigurationTargetWithDefaults(TargetKeys::TypeUpnp);
             router->copyToConfiguration(*t);
-            t->setValue(Keys::TargetDescription,
-                        router->friendlyName->isEmpty() ? QStringLiteral("Internet Router") : *router->friendlyName);
+            t->setValue(Keys::TargetDescription, router->friendlyName.value_or(QString()).isEmpty()
+                                                     ? QStringLiteral("Internet Router")
+                                                     : *router->friendlyName);
             t->setValue(Keys::ShowInMenubar, true);
             targets.append(t, added);
         }

@@ -12,7 +12,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,6 +46,8 @@ QString udnOf(const VQUPnPDevice &device)
     return description ? description->udn() : QString();
 }
 
+const QString SearchingHeader = QStringLiteral("Searching for your Internet router…");
+
 QString friendlyNameOf(const VQUPnPDevice &device)
 {
     const auto description = device.controlPointDevice();
@@ -56,15 +60,19 @@ FirstTimeSetupSearchForRoutersViewController::FirstTimeSetupSearchForRoutersView
     std::shared_ptr<FirstTimeSetupRouterSource> source, QWidget *parent)
     : QWidget(parent),
       source_(std::move(source)),
-      searchingHeaderTextfield_(new QLabel(QStringLiteral("Searching for your Internet router…"), this)),
+      searchingHeaderTextfield_(new QLabel(SearchingHeader, this)),
       reportingDevicesCountTextfield_(new QLabel(countText(0, 0), this)),
       foundDevicesTableView_(new RouterTable(this, this)),
+      searchAgainButton_(new QPushButton(QStringLiteral("Search Again"), this)),
       queue_(std::make_unique<DispatchQueue>(QStringLiteral("first-time setup router search")))
 {
     setObjectName(QStringLiteral("searchingForRouters"));
     searchingHeaderTextfield_->setObjectName(QStringLiteral("searchingHeaderTextfield"));
     reportingDevicesCountTextfield_->setObjectName(QStringLiteral("reportingDevicesCountTextfield"));
     foundDevicesTableView_->setObjectName(QStringLiteral("foundDevicesTableView"));
+    searchAgainButton_->setObjectName(QStringLiteral("searchAgainButton"));
+    searchAgainButton_->setEnabled(false);
+    connect(searchAgainButton_, &QPushButton::clicked, this, &FirstTimeSetupSearchForRoutersViewController::searchAgain);
     for (QLabel *l : {searchingHeaderTextfield_, reportingDevicesCountTextfield_})
         l->setTextFormat(Qt::PlainText);
     QFont header = searchingHeaderTextfield_->font();
@@ -82,7 +90,10 @@ FirstTimeSetupSearchForRoutersViewController::FirstTimeSetupSearchForRoutersView
     layout->addWidget(searchingHeaderTextfield_);
     layout->addWidget(explanation);
     layout->addWidget(foundDevicesTableView_, 1);
-    layout->addWidget(reportingDevicesCountTextfield_);
+    auto *footer = new QHBoxLayout;
+    footer->addWidget(reportingDevicesCountTextfield_, 1);
+    footer->addWidget(searchAgainButton_);
+    layout->addLayout(footer);
     connect(foundDevicesTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FirstTimeSetupSearchForRoutersViewController::selectedInternetDeviceDescriptionChanged);
     connect(this, &FirstTimeSetupSearchForRoutersViewController::selectedInternetDeviceDescriptionChanged, this, [this] {
@@ -111,22 +122,61 @@ void FirstTimeSetupSearchForRoutersViewController::start(const Timing &timing)
     reportingDevicesUpdateTimer_->setInterval(timing_.tickMs);
     connect(reportingDevicesUpdateTimer_, &QTimer::timeout, this,
             &FirstTimeSetupSearchForRoutersViewController::updateReportingDevices);
+    searching_->store(true);
     reportingDevicesUpdateTimer_->start();
-    QTimer::singleShot(timing_.timeoutMs, this, [this] {
+    startTimeout();
+}
+
+void FirstTimeSetupSearchForRoutersViewController::startTimeout()
+{
+    const int generation = ++timeoutGeneration_;
+    QTimer::singleShot(timing_.timeoutMs, this, [this, generation] {
+        if (generation != timeoutGeneration_)
+            return;
         upnpRefreshTimedOut_ = true;
         searchingHeaderTextfield_->setText(QStringLiteral("Search complete"));
         searchingHeaderTextfield_->adjustSize();
+        updateSearchAgainButton();
         SystemLog::log(QStringLiteral("First-time setup: header \"Search complete\""));
     });
+    updateSearchAgainButton();
 }
 
 void FirstTimeSetupSearchForRoutersViewController::stopUpdatingDevices()
 {
+    searching_->store(false);
     if (reportingDevicesUpdateTimer_) {
         reportingDevicesUpdateTimer_->stop();
         reportingDevicesUpdateTimer_->deleteLater();
         reportingDevicesUpdateTimer_ = nullptr;
+        SystemLog::log(QStringLiteral("First-time setup: search stopped"));
     }
+    updateSearchAgainButton();
+}
+
+void FirstTimeSetupSearchForRoutersViewController::searchAgain()
+{
+    if (!started_)
+        return;
+    if (!reportingDevicesUpdateTimer_) {
+        reportingDevicesUpdateTimer_ = new QTimer(this);
+        reportingDevicesUpdateTimer_->setInterval(timing_.tickMs);
+        connect(reportingDevicesUpdateTimer_, &QTimer::timeout, this,
+                &FirstTimeSetupSearchForRoutersViewController::updateReportingDevices);
+        reportingDevicesUpdateTimer_->start();
+    }
+    searching_->store(true);
+    upnpRefreshTimedOut_ = false;
+    searchingHeaderTextfield_->setText(SearchingHeader);
+    searchingHeaderTextfield_->adjustSize();
+    SystemLog::log(QStringLiteral("First-time setup: searching again"));
+    startTimeout();
+    updateReportingDevices();
+}
+
+void FirstTimeSetupSearchForRoutersViewController::updateSearchAgainButton()
+{
+    searchAgainButton_->setEnabled(!reportingDevicesUpdateTimer_ || upnpRefreshTimedOut_);
 }
 
 bool FirstTimeSetupSearchForRoutersViewController::isUpdating() const { return reportingDevicesUpdateTimer_; }
@@ -169,9 +219,10 @@ void FirstTimeSetupSearchForRoutersViewController::updateReportingDevices()
     tickRunning_ = true;
     QPointer<FirstTimeSetupSearchForRoutersViewController> self(this);
     std::shared_ptr<FirstTimeSetupRouterSource> source = source_;
-    queue_->async([self, source] {
+    std::shared_ptr<std::atomic<bool>> searching = searching_;
+    queue_->async([self, source, searching] {
         QList<std::shared_ptr<VQUPnPDevice>> devices;
-        {
+        if (searching->load()) {
             const DispatchQueue::BlockingScope waiting;
             source->ssdpSearch();
             source->refreshThroughputForDevices();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,7 @@ class FirstTimeSetupRouterSource;
 class FirstTimeSetupWindowController;
 class QLabel;
 class QListWidget;
+class QPushButton;
 class QTimer;
 class VQUPnPDevice;
 
@@ -38,12 +40,17 @@ public:
     void setWindowController(FirstTimeSetupWindowController *controller) { windowController_ = controller; }
     // Starts the search once; later calls do nothing.
     void start(const Timing &timing);
+    // Ends the ticks; a tick already handed to the network sends nothing more.
     void stopUpdatingDevices();
     bool isUpdating() const;
+    // Starts the ticks again (when stopped) and the header's wait for
+    // "Search complete"; the routers found so far stay listed.
+    void searchAgain();
 
     QLabel *reportingDevicesCountTextfield() const { return reportingDevicesCountTextfield_; }
     QLabel *searchingHeaderTextfield() const { return searchingHeaderTextfield_; }
     QListWidget *foundDevicesTableView() const { return foundDevicesTableView_; }
+    QPushButton *searchAgainButton() const { return searchAgainButton_; }
     int reportingDevicesCount() const { return reportingDevicesCount_; }
     int totalDevicesCount() const { return totalDevicesCount_; }
     bool haveRefreshedUpnpDevices() const { return haveRefreshedUpnpDevices_; }
@@ -72,15 +79,22 @@ private:
     void updateReportingDevices();
     void reloadRows();
     void selectRow(int row);
+    void startTimeout();
+    void updateSearchAgainButton();
 
     std::shared_ptr<FirstTimeSetupRouterSource> source_;
     QPointer<FirstTimeSetupWindowController> windowController_;
     QLabel *searchingHeaderTextfield_;
     QLabel *reportingDevicesCountTextfield_;
     QListWidget *foundDevicesTableView_;
+    QPushButton *searchAgainButton_;
     // Every call on the source, in order, never two at once.
     std::unique_ptr<DispatchQueue> queue_;
     QTimer *reportingDevicesUpdateTimer_ = nullptr;
+    // Cleared when the ticks stop; read on the queue before each network call.
+    std::shared_ptr<std::atomic<bool>> searching_ = std::make_shared<std::atomic<bool>>(false);
+    // Only the newest header wait may say "Search complete".
+    int timeoutGeneration_ = 0;
     Timing timing_;
     bool started_ = false;
     bool tickRunning_ = false;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -116,6 +117,10 @@ void FirstTimeSetupWindowController::resetPageIndex()
 
 void FirstTimeSetupWindowController::showWindow()
 {
+    if (searchCutShort_) {
+        searchCutShort_ = false;
+        search_->searchAgain();
+    }
     syncChoiceBoxes();
     show();
     raise();
@@ -191,16 +196,14 @@ void FirstTimeSetupWindowController::syncChoiceBoxes()
 
 void FirstTimeSetupWindowController::finish()
 {
+    // The router the user sees selected becomes the target, named or not.
     std::optional<FirstTimeSetupFinisher::Router> router;
-    const std::optional<QString> description = search_->selectedInternetDeviceDescription();
-    if (description) {
-        if (std::shared_ptr<VQUPnPDevice> device = search_->selectedInternetDevice()) {
-            FirstTimeSetupFinisher::Router r;
-            r.friendlyName = description;
-            r.udn = device->controlPointDevice() ? device->controlPointDevice()->udn() : QString();
-            r.copyToConfiguration = [device](ConfigurationTarget &t) { device->copyToConfiguration(t); };
-            router = r;
-        }
+    if (std::shared_ptr<VQUPnPDevice> device = search_->selectedInternetDevice()) {
+        FirstTimeSetupFinisher::Router r;
+        r.friendlyName = search_->selectedInternetDeviceDescription();
+        r.udn = device->controlPointDevice() ? device->controlPointDevice()->udn() : QString();
+        r.copyToConfiguration = [device](ConfigurationTarget &t) { device->copyToConfiguration(t); };
+        router = r;
     }
     FirstTimeSetupFinisher::Host host;
     host.monitoredTargetExists = host_.monitoredTargetExists;
@@ -218,6 +221,15 @@ void FirstTimeSetupWindowController::finish()
 }
 
 void FirstTimeSetupWindowController::cancel() { close(); }
+
+void FirstTimeSetupWindowController::closeEvent(QCloseEvent *event)
+{
+    if (search_->isUpdating()) {
+        searchCutShort_ = true;
+        search_->stopUpdatingDevices();
+    }
+    QWidget::closeEvent(event);
+}
 
 void FirstTimeSetupWindowController::notifyPreferencesReload(bool soft)
 {

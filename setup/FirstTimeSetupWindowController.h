@@ -88,6 +88,10 @@ signals:
     void pageChanged(int index);
     void finished();
 
+protected:
+    // However the window closes (Cancel, Finish, the title bar), the router search ends with it.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void didTransition();
     void syncChoiceBoxes();
@@ -106,5 +110,7 @@ private:
     QPushButton *previousButton_ = nullptr;
     QPushButton *cancelButton_ = nullptr;
     bool nextIsFinish_ = false;
+    // The window closed while the router search still ran: the next opening searches again.
+    bool searchCutShort_ = false;
     QList<std::pair<QPointer<QCheckBox>, bool FirstTimeSetupChoices::*>> choiceBoxes_;
 };

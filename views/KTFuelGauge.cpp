@@ -16,6 +16,8 @@ KTFuelGauge::KTFuelGauge(QWidget *parent)
 
 void KTFuelGauge::setColor(const QColor &color)
 {
+    if (color_ == color)
+        return;
     color_ = color;
     update();
 }
@@ -28,6 +30,8 @@ void KTFuelGauge::setBackgroundColor(const QColor &color)
 
 void KTFuelGauge::setPercentage(double percentage)
 {
+    if (percentage_ == percentage)
+        return;
     percentage_ = percentage;
     update();
 }

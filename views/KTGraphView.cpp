@@ -6,6 +6,7 @@
 #include "GraphTargetFigures.h"
 #include "HoverButton.h"
 #include "ImageAdditions.h"
+#include "KTAnimationClock.h"
 #include "KTGraphDetailOverlayView.h"
 #include "KTGraphHorizScaleView.h"
 #include "KTGraphScrollSynchronizer.h"
@@ -118,13 +119,6 @@ KTGraphView::KTGraphView(QWidget *parent) : QWidget(parent)
     ViewAnimator::setAlpha(detailOverlay_, 0.0);
     detailOverlay_->hide();
 
-    driftTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&driftTimer_, &QTimer::timeout, this, [this] {
-        if (drifting_)
-            update();
-        else
-            driftTimer_.stop();
-    });
     for (bool &d : dirty_)
         d = true;
 }
@@ -963,8 +957,9 @@ void KTGraphView::paintEvent(QPaintEvent *)
     for (Layer layer : {AxisLayer, LabelsLayer, MaximumsLayer})
         if (caches_[layer].valid)
             painter.drawPixmap(caches_[layer].window.topLeft(), caches_[layer].pixmap);
+    drawnDriftOffset_ = graphLayerOffset();
     if (caches_[GraphLayer].valid)
-        painter.drawPixmap(caches_[GraphLayer].window.topLeft() + QPointF(graphLayerOffset(), 0),
+        painter.drawPixmap(caches_[GraphLayer].window.topLeft() + QPointF(drawnDriftOffset_, 0),
                            caches_[GraphLayer].pixmap);
     if (!detailMarkRect_.isEmpty())
         painter.fillRect(flip(detailMarkRect_), detailMarkColor_);
@@ -1038,24 +1033,31 @@ void KTGraphView::setBackToHomeButtonState()
 
 // ---- Drift ----
 
-int KTGraphView::driftFrameInterval() const
-{
-    // One device pixel per frame, within 60 and 2 frames per second.
-    const double perSecond = double(zoomFactor()) * devicePixelRatioF();
-    return std::clamp(int(1000.0 / std::max(perSecond, 0.001)), 16, 500);
-}
-
 void KTGraphView::startDrift()
 {
     drifting_ = true;
     driftStart_ = clock_();
-    driftTimer_.start(driftFrameInterval());
+    drawnDriftOffset_ = 0;
+    // The shared frame clock: every graph (and lamp) of the window steps on
+    // the same frames, and a frame repaints a graph only when its plot has
+    // moved by a device pixel.
+    KTAnimationClock::shared().subscribe(this, [this] {
+        if (!drifting_ || !isVisible()) {
+            KTAnimationClock::shared().unsubscribe(this);
+            return;
+        }
+        const double offset = graphLayerOffset();
+        if (offset != drawnDriftOffset_) {
+            drawnDriftOffset_ = offset;
+            update();
+        }
+    });
 }
 
 void KTGraphView::stopDrift()
 {
     drifting_ = false;
-    driftTimer_.stop();
+    KTAnimationClock::shared().unsubscribe(this);
 }
 
 double KTGraphView::graphLayerOffset() const

@@ -157,7 +157,6 @@ public:
     // The plot layer's displacement from its resting place (points, <= 0).
     double graphLayerOffset() const;
     bool isDrifting() const { return drifting_; }
-    int driftFrameInterval() const;
 
     // Mouse and hover detail.
     double graphToolbarVerticalMouseoverBounds() const;
@@ -284,7 +283,7 @@ private:
     bool dirty_[LayerCount] = {};
     bool displayScheduled_ = false;
     QTimer *scrollRedrawTimer_ = nullptr;
-    QTimer driftTimer_;
+    double drawnDriftOffset_ = 0;
     bool drifting_ = false;
     double driftStart_ = 0;
 

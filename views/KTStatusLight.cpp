@@ -1,6 +1,7 @@
 #include "KTStatusLight.h"
 
 #include "ColorAdditions.h"
+#include "KTAnimationClock.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "MonitoredTargetLink.h"
@@ -13,9 +14,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 const KTColor okGreen = KTColor::rgb(0, 0.35, 0.05);
+
+// A half's opacity is shown in steps of 1/32: finer steps are not visible
+// on a lamp this small and would only cost frames.
+constexpr double OpacitySteps = 32.0;
 
 qint64 monotonicMilliseconds()
 {
@@ -32,14 +38,6 @@ KTStatusLight::KTStatusLight(QWidget *parent) : QWidget(parent), clock_(monotoni
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::PointingHandCursor);
-    animationTimer_.setInterval(16);
-    connect(&animationTimer_, &QTimer::timeout, this, [this] {
-        const qint64 now = clock_();
-        update();
-        const auto running = [now](const Pulse &p) { return p.start >= 0 && now < p.start + 2 * p.halfDuration; };
-        if (!running(downloadPulse_) && !running(uploadPulse_))
-            animationTimer_.stop();
-    });
 }
 
 KTColor KTStatusLight::baseColorForStatus(quint64 status, const std::optional<KTColor> &cqColor)
@@ -64,14 +62,29 @@ float KTStatusLight::pulseOpacity(float fraction) { return std::max(1.0f - std::
 
 void KTStatusLight::setStatus(quint64 status)
 {
+    if (status == status_)
+        return; // the same state draws the same lamp
     status_ = status;
     halvesShown_ = status == Activity;
     update();
+    followClock();
 }
 
 void KTStatusLight::setConnectionQualityActiveColor(const std::optional<KTColor> &color)
 {
+    if (color == connectionQualityActiveColor_)
+        return;
     connectionQualityActiveColor_ = color;
+    if (status_ == ConnectionQualityActive)
+        update();
+}
+
+void KTStatusLight::setBackdropPainter(BackdropPainter painter)
+{
+    backdrop_ = std::move(painter);
+    setAttribute(Qt::WA_TranslucentBackground, !backdrop_);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(backdrop_));
+    update();
 }
 
 double KTStatusLight::pulseHalfDurationMs() const
@@ -82,14 +95,52 @@ double KTStatusLight::pulseHalfDurationMs() const
 void KTStatusLight::startPulse(Pulse &pulse, float fraction, float &stored)
 {
     const float a = pulseOpacity(fraction);
-    // A newer pulse replaces a running one.
-    pulse.start = clock_();
+    // A newer pulse replaces a running one. It starts on the clock's frame
+    // grid: the lamps one poll pulses dip and return together.
+    pulse.start = KTAnimationClock::frameAtOrBefore(clock_());
     pulse.target = a;
     pulse.halfDuration = pulseHalfDurationMs();
     stored = a;
-    if (!animationTimer_.isActive())
-        animationTimer_.start();
-    update();
+    followClock();
+}
+
+bool KTStatusLight::pulseShows(const Pulse &pulse, qint64 now) const
+{
+    return pulse.start >= 0 && pulse.target < 1.0 && pulse.halfDuration > 0 && now < pulse.start + 2 * pulse.halfDuration;
+}
+
+bool KTStatusLight::isAnimating() const { return KTAnimationClock::shared().isSubscribed(this); }
+
+double KTStatusLight::shownHalfOpacity(Side side) const
+{
+    if (!halvesShown_)
+        return 1.0;
+    return std::round(halfOpacityAt(side, clock_()) * OpacitySteps) / OpacitySteps;
+}
+
+void KTStatusLight::followClock()
+{
+    const qint64 now = clock_();
+    const bool running = halvesShown_ && isVisible() && (pulseShows(downloadPulse_, now) || pulseShows(uploadPulse_, now));
+    if (running)
+        KTAnimationClock::shared().subscribe(this, [this] { frame(); });
+    else
+        KTAnimationClock::shared().unsubscribe(this);
+    frame();
+}
+
+void KTStatusLight::frame()
+{
+    const double down = shownHalfOpacity(DownloadSide), up = shownHalfOpacity(UploadSide);
+    if (down != paintedOpacity_[DownloadSide] || up != paintedOpacity_[UploadSide]) {
+        // Recorded as asked for: a hidden lamp is not painted, and must not be asked again.
+        paintedOpacity_[DownloadSide] = down;
+        paintedOpacity_[UploadSide] = up;
+        update();
+    }
+    const qint64 now = clock_();
+    if (!isVisible() || !halvesShown_ || (!pulseShows(downloadPulse_, now) && !pulseShows(uploadPulse_, now)))
+        KTAnimationClock::shared().unsubscribe(this);
 }
 
 void KTStatusLight::setDownloadPercentage(float fraction) { startPulse(downloadPulse_, fraction, downloadPercentage_); }
@@ -140,7 +191,7 @@ void KTStatusLight::drawStateDisc(QPainter &painter)
     painter.drawEllipse(disc);
 }
 
-void KTStatusLight::drawActiveState(QPainter &painter, int side)
+void KTStatusLight::drawActiveState(QPainter &painter, int side, double opacity)
 {
     if (side != DownloadSide && side != UploadSide)
         return;
@@ -155,7 +206,7 @@ void KTStatusLight::drawActiveState(QPainter &painter, int side)
     painter.save();
     const double w = width(), h = height();
     painter.setClipRect(side == DownloadSide ? QRectF(0, 0, w / 2, h) : QRectF(w / 2, 0, w / 2, h));
-    painter.setOpacity(halfOpacityAt(Side(side), clock_()));
+    painter.setOpacity(opacity);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
     painter.drawEllipse(disc);
@@ -175,18 +226,76 @@ void KTStatusLight::drawLamp(QPainter &painter)
     drawStateDisc(painter);
     if (halvesShown_) {
         // Bottom to top: upload half, download half.
-        drawActiveState(painter, UploadSide);
-        drawActiveState(painter, DownloadSide);
+        drawActiveState(painter, UploadSide, halfOpacityAt(UploadSide, clock_()));
+        drawActiveState(painter, DownloadSide, halfOpacityAt(DownloadSide, clock_()));
     }
     drawCircleStroke(painter);
 }
 
+void KTStatusLight::prepareSprites()
+{
+    const std::optional<QColor> down = targetColor(Keys::DownloadColor);
+    const std::optional<QColor> up = targetColor(Keys::UploadColor);
+    const double dpr = devicePixelRatioF();
+    const auto name = [](const std::optional<QColor> &c) { return c ? c->name(QColor::HexArgb) : QStringLiteral("-"); };
+    const QString key = QStringLiteral("%1x%2@%3 %4 %5 %6 %7 %8")
+                            .arg(width())
+                            .arg(height())
+                            .arg(dpr)
+                            .arg(status_)
+                            .arg(connectionQualityActiveColor_ ? name(ViewPalette::toQColor(*connectionQualityActiveColor_))
+                                                               : QStringLiteral("-"))
+                            .arg(halvesShown_ ? 1 : 0)
+                            .arg(name(down), name(up));
+    if (key == sprites_.key)
+        return;
+    sprites_.key = key;
+    const auto render = [this, dpr](const std::function<void(QPainter &)> &draw) {
+        QPixmap pixmap(QSize(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr)))));
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0, height());
+        painter.scale(1, -1);
+        draw(painter);
+        return pixmap;
+    };
+    sprites_.disc = render([this](QPainter &p) { drawStateDisc(p); });
+    for (const Side side : {DownloadSide, UploadSide})
+        sprites_.halves[side] = halvesShown_ ? render([this, side](QPainter &p) { drawActiveState(p, side, 1.0); }) : QPixmap();
+    sprites_.stroke = render([this](QPainter &p) { drawCircleStroke(p); });
+}
+
 void KTStatusLight::paintEvent(QPaintEvent *)
 {
+    ++paintCount_;
+    prepareSprites();
     QPainter painter(this);
-    painter.translate(0, height());
-    painter.scale(1, -1);
-    drawLamp(painter);
+    if (backdrop_) {
+        painter.save();
+        backdrop_(painter);
+        painter.restore();
+    }
+    painter.drawPixmap(0, 0, sprites_.disc);
+    if (halvesShown_) {
+        // Bottom to top: upload half, download half.
+        for (const Side side : {UploadSide, DownloadSide}) {
+            paintedOpacity_[side] = shownHalfOpacity(side);
+            if (sprites_.halves[side].isNull())
+                continue;
+            painter.setOpacity(paintedOpacity_[side]);
+            painter.drawPixmap(0, 0, sprites_.halves[side]);
+        }
+        painter.setOpacity(1.0);
+    }
+    painter.drawPixmap(0, 0, sprites_.stroke);
+}
+
+void KTStatusLight::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followClock();
 }
 
 void KTStatusLight::mousePressEvent(QMouseEvent *event)

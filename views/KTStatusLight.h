@@ -3,7 +3,7 @@
 #include "KTColor.h"
 
 #include <QPointer>
-#include <QTimer>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -18,6 +18,13 @@ class QPainter;
 // whenever its owner reports activity. A click asks the tile to switch
 // between its detailed and summary forms. Nothing runs by itself: the owner
 // sets the state, the colour and the percentages.
+//
+// Pulses step on the shared animation clock (KTAnimationClock), start on
+// its frame grid so that lamps pulsed by one poll run in step, and repaint
+// only when a shown half's opacity changes by a visible step; a lamp whose
+// halves are hidden, or whose pulse does not dip, takes no frames at all.
+// With a backdrop painter the lamp paints what lies under it itself and is
+// opaque: its frames repaint nothing beneath it.
 class KTStatusLight : public QWidget
 {
     Q_OBJECT
@@ -57,12 +64,22 @@ public:
     // Paints the lamp in model coordinates at the current time.
     void drawLamp(QPainter &painter);
 
+    // Paints, in this widget's coordinates, what the lamp covers; with one
+    // set the lamp is an opaque widget.
+    using BackdropPainter = std::function<void(QPainter &painter)>;
+    void setBackdropPainter(BackdropPainter painter);
+    // The opacity a half is drawn with now: its pulse's, in visible steps.
+    double shownHalfOpacity(Side side) const;
+    bool isAnimating() const;
+    int paintCount() const { return paintCount_; }
+
 signals:
     void toggleDetailedSummaryModeRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Pulse {
@@ -71,8 +88,20 @@ private:
         double halfDuration = 0;
     };
     void startPulse(Pulse &pulse, float fraction, float &stored);
+    bool pulseShows(const Pulse &pulse, qint64 now) const;
+    void followClock();
+    void frame();
+    // The halves' rendering at full opacity and the disc under them, drawn
+    // again only when the size, the state or a colour changes.
+    struct Sprites {
+        QString key;
+        QPixmap disc;
+        QPixmap halves[2];
+        QPixmap stroke;
+    };
+    void prepareSprites();
     void drawStateDisc(QPainter &painter);
-    void drawActiveState(QPainter &painter, int side);
+    void drawActiveState(QPainter &painter, int side, double opacity);
     void drawCircleStroke(QPainter &painter);
     QRectF discRect() const;
     std::optional<QColor> targetColor(const QString &key) const;
@@ -86,6 +115,9 @@ private:
     bool halvesShown_ = true;
     Pulse downloadPulse_;
     Pulse uploadPulse_;
-    QTimer animationTimer_;
     std::function<qint64()> clock_;
+    BackdropPainter backdrop_;
+    Sprites sprites_;
+    double paintedOpacity_[2] = {1.0, 1.0};
+    int paintCount_ = 0;
 };

@@ -1,10 +1,9 @@
 #include "CorvaneEnablerProgram.h"
 
 #include "Configuration.h"
+#include "HelperProgramLocator.h"
 #include "SystemLog.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,9 +13,9 @@ QString CorvaneEnablerProgram::path()
     const QString configured = Configuration::getString(QLatin1String(PathKey));
     if (!configured.isEmpty())
         return QFileInfo(configured).isExecutable() ? configured : QString();
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("corvane-enabler"));
-    if (QFileInfo(beside).isExecutable())
-        return beside;
+    const QString found = HelperProgramLocator::locate(HelperProgramLocator::Program::enabler);
+    if (!found.isEmpty())
+        return found;
     return QStandardPaths::findExecutable(QStringLiteral("corvane-enabler"));
 }
 

@@ -4,7 +4,8 @@
 
 // The enabler program (corvane-enabler), which configures and starts this
 // machine's SNMP agent: the setting "CorvaneEnablerPath", else the program
-// next to this one, else the one on the PATH.
+// the helper-program locator finds (beside this one, in this build tree,
+// installed), else the one on the PATH.
 class CorvaneEnablerProgram
 {
 public:

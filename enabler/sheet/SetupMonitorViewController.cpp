@@ -6,6 +6,7 @@
 #include "CAInterfaceRanking.h"
 #include "CAInterfaceTableCellView.h"
 #include "Configuration.h"
+#include "DictionaryAdditions.h"
 #include "DispatchQueue.h"
 #include "NetworkInfo.h"
 #include "SetupSnmpViewController.h"
@@ -177,8 +178,11 @@ void SetupMonitorViewController::listBuilt(quint64 generation, bool answered, co
         return;
     }
     hideCommsErrorView();
+    // The new names win over older ones of the same interface.
+    QVariantMap names;
     for (auto it = friendlyNames.cbegin(); it != friendlyNames.cend(); ++it)
-        friendlyIfNames_.insert(it.key(), it.value());
+        names.insert(it.key(), it.value());
+    friendlyIfNames_ += names;
     for (const CAInterfaceRef &row : snmpInterfaces())
         row->setViewController(this);
     reloadTable();

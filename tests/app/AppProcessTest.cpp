@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -255,6 +256,51 @@ TEST_F(AppProcessTest, StoredTargetsArePolledEveryIntervalFailedOnesProbedAndSto
                                 QStringLiteral("Corvane: state 2 (stopped) logged to 2 targets"),
                                 QStringLiteral("Scripted: metadata written"), QStringLiteral("Corvane: terminated")});
     EXPECT_TRUE(app.lines().contains(QStringLiteral("Scripted: state 2 Broken")));
+}
+
+// An older settings file with the secrets of many SNMPv3 targets in the
+// clear: monitoring starts with them in memory, and only then do they move to
+// the keychain, after which the file holds none of them.
+TEST_F(AppProcessTest, ClearSecretsOfManyTargetsMoveToTheKeychainAfterMonitoringStarted)
+{
+    if (qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty() || qEnvironmentVariable("CORVANE_TEST_TMP").isEmpty())
+        GTEST_SKIP() << "no throw-away Secret Service (run the tests through run-isolated.sh)";
+    constexpr int Count = 100;
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QVariantList targets;
+    QStringList secrets;
+    for (int i = 0; i < Count; ++i) {
+        QVariantMap record{{QStringLiteral("TargetType"), QStringLiteral("snmp")},
+                           {QStringLiteral("TargetDescription"), QStringLiteral("Router %1").arg(i)},
+                           {QStringLiteral("TargetUuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                           {QStringLiteral("SnmpVersion"), qint64(3)}};
+        for (const char *key : {"SnmpCommunity", "SnmpV3AuthKey", "SnmpV3PrivKey"}) {
+            const QString secret = QStringLiteral("%1-%2-%3").arg(QLatin1String(key)).arg(i).arg(tag);
+            record.insert(QLatin1String(key), secret);
+            secrets << secret;
+        }
+        targets << record;
+    }
+    writeSettings({{QStringLiteral("HasSetPreferences"), true}, {QStringLiteral("ConfigurationTargets"), targets}});
+
+    Launch app(QStringLiteral(CORVANE_SCRIPTED_APP_BINARY), home.path());
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: monitoring started"), 30000)) << app.output.toStdString();
+    const QString moved = QStringLiteral("Configuration: %1 of %1 secret(s) moved from the settings file to the keychain")
+                              .arg(3 * Count);
+    ASSERT_TRUE(app.waitForLine(moved, 180000)) << app.output.toStdString();
+    expectInOrder(app.lines(), {QStringLiteral("Corvane: read %1 target configurations").arg(Count),
+                                QStringLiteral("Corvane: monitoring started"),
+                                QStringLiteral("Configuration: moving %1 secret(s) from the settings file to the keychain")
+                                    .arg(3 * Count),
+                                moved});
+    QFile file(settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    for (const QString &secret : secrets)
+        ASSERT_FALSE(stored.contains(secret.toUtf8())) << secret.toStdString() << " is still in the settings file";
+    EXPECT_EQ(PropertyList::readFile(settingsPath()).toMap().value(QStringLiteral("ConfigurationTargets")).toList().size(),
+              Count);
+    app.terminate();
 }
 
 TEST(AppProcessStartTest, WithoutADisplayTheProgramSaysHowToRunHeadlessAndExitsOne)

@@ -306,6 +306,85 @@ TEST_F(EventRoutingTest, DeviceOffersAreShownOneAtATimeStaleEntriesDroppedAndCom
     EXPECT_TRUE(Configuration::getObject(QStringLiteral("ICloudLastRefreshTime")).toDateTime().isValid());
 }
 
+// Examining the store again while an offer is on screen queues nothing
+// twice, and "Yes" opens one "Monitor this Mac" window at a time: the next
+// offer waits until the window opened by the last "Yes" has ended.
+TEST_F(EventRoutingTest, AnOfferIsQueuedOnceAndYesNeverOpensASecondEnablerWindow)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    auto record = [&now](const QString &name, const QString &address) -> QVariant {
+        return QVariantMap{{Keys::DeviceOfferDeviceName, name},
+                           {Keys::DeviceOfferIpAddress, address},
+                           {Keys::DeviceOfferSnmpCommunity, QStringLiteral("lab-community")},
+                           {Keys::DeviceOfferLastUpdated, now.addSecs(-60)}};
+    };
+    KeyValueStore store;
+    ASSERT_TRUE(store.setValue(Keys::NewDevices, QVariantMap{{QStringLiteral("Lab"), record("Lab", "192.0.2.20")},
+                                                             {QStringLiteral("Office"), record("Office", "192.0.2.21")}}));
+    QList<SnmpEnablerRequest> opened;
+    int open = 0; // windows opened and not yet ended
+    int mostOpen = 0;
+    AppServices::setSnmpEnablerOpener([&](const SnmpEnablerRequest &request) {
+        opened << request;
+        mostOpen = std::max(mostOpen, ++open);
+    });
+    start({});
+    QStringList offered;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return visibleAlerts().size() == 1; }, 3000));
+    offered << visibleAlerts().first()->informativeText().section(QLatin1Char('\''), 1, 1);
+    // The store changes twice more while the first offer is on screen.
+    controller->handleICloudStoreDidChange();
+    controller->handleICloudStoreDidChange();
+    TestSupport::spin(100);
+    ASSERT_EQ(visibleAlerts().size(), 1);
+
+    buttonNamed(visibleAlerts().first(), QStringLiteral("Yes"))->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().configuration->stringValue(Keys::SnmpHostname), QStringLiteral("192.0.2.20"));
+    // The second offer waits while that window is open, so its "Yes" cannot open another.
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return !visibleAlerts().isEmpty(); }, 300));
+    --open;
+    opened.first().ended();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return visibleAlerts().size() == 1; }, 3000));
+    offered << visibleAlerts().first()->informativeText().section(QLatin1Char('\''), 1, 1);
+    buttonNamed(visibleAlerts().first(), QStringLiteral("Yes"))->click();
+    ASSERT_EQ(opened.size(), 2);
+    --open;
+    opened.last().ended();
+    // Each Mac was offered once, however often the store was examined.
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return !visibleAlerts().isEmpty(); }, 300));
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Lab"), QStringLiteral("Office")}));
+    EXPECT_EQ(mostOpen, 1);
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_TRUE(store.dictionary(Keys::NewDevices).isEmpty());
+
+    // A "Monitor this Mac" window opened some other way: no offer comes up
+    // meanwhile, and "Yes" on one already showing opens nothing but keeps it.
+    bool otherWindowOpen = false;
+    AppServices::setSnmpEnablerOpenCheck([&] { return otherWindowOpen; });
+    ASSERT_TRUE(store.setValue(Keys::NewDevices, QVariantMap{{QStringLiteral("Den"), record("Den", "192.0.2.22")}}));
+    otherWindowOpen = true;
+    controller->handleICloudStoreDidChange();
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return !visibleAlerts().isEmpty(); }, 300));
+    otherWindowOpen = false;
+    controller->handleICloudStoreDidChange();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return visibleAlerts().size() == 1; }, 3000));
+    otherWindowOpen = true;
+    buttonNamed(visibleAlerts().first(), QStringLiteral("Yes"))->click();
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return !visibleAlerts().isEmpty(); }, 300));
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_TRUE(store.dictionary(Keys::NewDevices).contains(QStringLiteral("Den")));
+    otherWindowOpen = false;
+    controller->handleICloudStoreDidChange();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return visibleAlerts().size() == 1; }, 3000));
+    TestSupport::spin(200);
+    EXPECT_EQ(visibleAlerts().size(), 1) << "offered once, not once per examination";
+    buttonNamed(visibleAlerts().first(), QStringLiteral("Yes"))->click();
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(mostOpen, 1);
+}
+
 TEST_F(EventRoutingTest, TheAboutWindowTogglesVersionAndBuildAndShowsTheAcknowledgements)
 {
     start({});

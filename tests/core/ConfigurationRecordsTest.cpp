@@ -1,5 +1,6 @@
 #include "ConfigurationFixture.h"
 #include "LogCapture.h"
+#include "SecretStore.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -369,6 +370,64 @@ TEST_F(TargetRecords, OldClearSecretsMoveToTheKeychainOnce)
     read = Configuration::getConfigurationTargets();
     EXPECT_EQ(read[0]->stringValue("SnmpCommunity"), "old-community-" + tag);
     EXPECT_EQ(read[0]->stringValue("SnmpV3AuthKey"), "old-auth-" + tag);
+}
+
+// Many targets of an older version with their secrets in the clear: reading
+// them writes nothing to the keychain (the run uses the values in memory), a
+// list write meanwhile keeps the queued secrets where they are, and the
+// background move then takes every one out of the file, never overwriting a
+// secret changed meanwhile.
+TEST_F(TargetRecords, ManyClearSecretsMoveInTheBackgroundAndLeaveNothingInTheFile)
+{
+    if (!haveSecretService())
+        GTEST_SKIP() << "no Secret Service on the session bus (run the tests through run-isolated.sh)";
+    constexpr int Count = 100;
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QVariantList oldRecords;
+    QStringList secrets;
+    for (int i = 0; i < Count; ++i) {
+        const QVariantMap secretFields{{"SnmpCommunity", QStringLiteral("community-%1-%2").arg(i).arg(tag)},
+                                       {"SnmpV3AuthKey", QStringLiteral("auth-%1-%2").arg(i).arg(tag)},
+                                       {"SnmpV3PrivKey", QStringLiteral("priv-%1-%2").arg(i).arg(tag)}};
+        for (const QVariant &v : secretFields)
+            secrets << v.toString();
+        oldRecords << with(completeStoredRecord(), secretFields);
+    }
+    writeSettingsFile({{"ConfigurationTargets", oldRecords}, {"ConfigurationVersion", "4.0.0"}});
+
+    SecretStore::setDeferredMigration(true);
+    ConfigurationTargetList read = Configuration::getConfigurationTargets();
+    ASSERT_EQ(read.size(), Count);
+    EXPECT_EQ(read[7]->stringValue("SnmpV3AuthKey"), QStringLiteral("auth-7-%1").arg(tag)) << "in memory at once";
+    EXPECT_EQ(SecretStore::pendingMigrationCount(), 3 * Count) << "nothing was written to the keychain yet";
+    QString error;
+    EXPECT_FALSE(Keychain::instance().readSecret(read[7]->stringValue("TargetUuid") + ".SnmpV3AuthKey", &error));
+
+    // A list write before the move: queued secrets stay in the file, a changed one is written now.
+    const QString changedUuid = read[3]->stringValue("TargetUuid");
+    read[3]->setValue("SnmpV3AuthKey", "changed-" + tag);
+    Configuration::writeConfigurationTargetsToSharedUserDefaults(read);
+    EXPECT_EQ(SecretStore::pendingMigrationCount(), 3 * Count - 1);
+    EXPECT_EQ(Keychain::instance().readSecret(changedUuid + ".SnmpV3AuthKey"), "changed-" + tag);
+    expectNowhereOnDisk("changed-" + tag);
+
+    std::optional<QHash<QString, QString>> moved;
+    SecretStore::migratePending([&](const QHash<QString, QString> &accounts) { moved = accounts; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return moved.has_value(); }, 180000)) << "the background move ended";
+    EXPECT_EQ(moved->size(), 3 * Count - 1);
+    EXPECT_FALSE(moved->contains(changedUuid + ".SnmpV3AuthKey"));
+    EXPECT_EQ(Configuration::dropMovedClearSecrets(*moved), 3 * Count - 1);
+    EXPECT_EQ(SecretStore::pendingMigrationCount(), 0);
+    for (const QString &secret : secrets)
+        expectNowhereOnDisk(secret);
+    EXPECT_EQ(Keychain::instance().readSecret(changedUuid + ".SnmpV3AuthKey"), "changed-" + tag)
+        << "the move did not overwrite the newer secret";
+
+    Configuration::resetForTesting();
+    read = Configuration::getConfigurationTargets();
+    ASSERT_EQ(read.size(), Count);
+    EXPECT_EQ(read[7]->stringValue("SnmpV3PrivKey"), QStringLiteral("priv-7-%1").arg(tag));
+    EXPECT_EQ(read[3]->stringValue("SnmpV3AuthKey"), "changed-" + tag);
 }
 
 // Runs with a session bus that does not exist: every keychain request fails.

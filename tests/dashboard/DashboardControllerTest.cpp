@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMetaProperty>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -524,6 +525,73 @@ TEST_F(Dashboard, ASecondPopulationFindsTheNewTargetsAndHoverAreasFollow)
     EXPECT_TRUE(weakMac.expired()) << "the dashboard keeps no strong reference";
     EXPECT_FALSE(d.macMonitoredTarget());
     EXPECT_TRUE(background->getTargets(DashboardViewController::HoverAreaIdThisMac).isEmpty());
+}
+
+// Pointer moves arrive at the watched views themselves (the panel's child
+// widgets), each in its own coordinates: every one maps onto the panel and
+// enters exactly the areas around that point, and a view moved off the panel
+// is still handled without a common parent.
+TEST_F(Dashboard, MouseMovesFromEveryWatchedViewEnterTheAreasUnderThem)
+{
+    chain();
+    RecordingCollection tiles;
+    for (MonitoredTarget *t : {static_cast<MonitoredTarget *>(mac.get()), static_cast<MonitoredTarget *>(router.get()),
+                               static_cast<MonitoredTarget *>(local.get()), static_cast<MonitoredTarget *>(isp.get()),
+                               static_cast<MonitoredTarget *>(e1.get()), static_cast<MonitoredTarget *>(e2.get()),
+                               static_cast<MonitoredTarget *>(e3.get())})
+        tiles.add(*t, t->configuration()->stringValue(Keys::TargetUuid));
+    DashboardViewController &d = make();
+    QWidget *view = d.view();
+    view->resize(1000, view->height());
+    view->show();
+    TestSupport::spin(20);
+    DashboardBackgroundView *background = d.dashboardBackgroundView();
+    const QStringList ids = background->trackingAreaIds();
+    ASSERT_EQ(ids.size(), 8);
+
+    const auto move = [](QWidget *w, const QPointF &local) {
+        QMouseEvent event(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+    };
+    // The watched views are those that track the pointer (a widget that does
+    // not is given no moves without a button held).
+    QSet<QString> entered;
+    QList<QWidget *> views;
+    for (QWidget *w : background->findChildren<QWidget *>())
+        if (w->hasMouseTracking())
+            views.append(w);
+    ASSERT_GT(views.size(), 20);
+    for (QWidget *w : std::as_const(views)) {
+        for (const QPointF local : {QPointF(w->rect().center()), QPointF(0, 0), QPointF(w->width() - 1, w->height() - 1)}) {
+            move(w, local);
+            const QPoint onPanel = background->mapFromGlobal(w->mapToGlobal(local)).toPoint();
+            QSet<QString> expected;
+            for (const QString &id : ids)
+                if (background->trackingAreaRect(id).contains(onPanel))
+                    expected.insert(id);
+            ASSERT_EQ(background->areasUnderPointer(), expected)
+                << qPrintable(w->metaObject()->className()) << " " << qPrintable(w->objectName()) << " at "
+                << onPanel.x() << "," << onPanel.y();
+            entered.unite(expected);
+        }
+    }
+    EXPECT_EQ(entered, QSet<QString>(ids.begin(), ids.end())) << "every area was reached from one of its views";
+
+    // A watched view taken into a window of its own shares no parent with the panel.
+    background->pointerLeft();
+    QWidget elsewhere;
+    elsewhere.resize(300, 100);
+    QWidget *spark = d.sparkInternets();
+    QWidget *home = spark->parentWidget();
+    spark->setParent(&elsewhere);
+    elsewhere.show();
+    TestSupport::spin(5);
+    move(spark, QPointF(2, 2));
+    background->updateTrackingAreas();
+    const QRect internet = background->trackingAreaRect(DashboardViewController::HoverAreaIdInternet);
+    EXPECT_TRUE(background->rect().contains(internet.topLeft())) << "the area keeps to the views still on the panel";
+    spark->setParent(home);
+    background->updateTrackingAreas();
 }
 
 TEST_F(Dashboard, TopDividerAndAccuracyWarning)

@@ -14,6 +14,8 @@
 #include "QualityKeys.h"
 
 #include <QDir>
+
+#include <cmath>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -62,15 +64,20 @@ struct Hop {
 struct Figures {
     QMap<QString, Hop> hops;
     qint64 routerIn = -1, routerOut = -1;
+    int sample = -1; // which "Dashboard figures" line of the log this is
     bool valid = false;
 };
 
 Figures parse(const QStringList &lines)
 {
     Figures f;
+    int samples = 0;
+    for (const QString &line : lines)
+        samples += line.contains(QStringLiteral("Dashboard figures: ")) ? 1 : 0;
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         if (!it->contains(QStringLiteral("Dashboard figures: ")))
             continue;
+        f.sample = samples - 1;
         static const QRegularExpression hop(QStringLiteral("(\\w+)=(-?\\d+)us,lost (\\d+)/(\\d+)"));
         for (auto m = hop.globalMatch(*it); m.hasNext();) {
             const QRegularExpressionMatch h = m.next();
@@ -277,11 +284,21 @@ TEST_F(DashboardDesktop, TheChainThroughNamespacesInTheRunningProgram)
                    "  w=t+n/2000.0-time.time()\n"
                    "  time.sleep(w) if w>0 else None\n"});
     ASSERT_TRUE(traffic.waitForStarted());
-    for (int i = 0; i < 20; ++i)
-        app.process().waitForReadyRead(250);
-    figures = waitFor(app, [](const Figures &f) { return f.routerOut > 1500000; }, 6000);
     // 2000 datagrams of 1000 bytes per second, plus UDP, IP and Ethernet headers.
-    EXPECT_NEAR(double(figures.routerOut), 2000.0 * 1042, 2000.0 * 1042 * 0.25) << app.logTail(3).toStdString();
+    // The rate ramps up over the first samples: wait until two samples in a row
+    // read the steady rate.
+    const double expectedOut = 2000.0 * 1042, tolerance = expectedOut * 0.25;
+    const auto steady = [&, previous = Figures()](const Figures &f) mutable {
+        if (f.sample == previous.sample)
+            return false;
+        const bool both = std::abs(double(f.routerOut) - expectedOut) <= tolerance
+                          && std::abs(double(previous.routerOut) - expectedOut) <= tolerance;
+        previous = f;
+        return both;
+    };
+    figures = waitFor(app, steady, 11000);
+    EXPECT_NEAR(double(figures.routerOut), expectedOut, tolerance)
+        << "the upload rate never held steady at the sent rate over two samples; " << app.logTail(3).toStdString();
     traffic.waitForFinished(15000);
 
     // Loss on the provider's forwarding: the endpoints behind it lose, the hops before it do not.

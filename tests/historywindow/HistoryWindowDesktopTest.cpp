@@ -492,34 +492,41 @@ TEST_F(HistoryWindowDesktopTest, EveryPeriodAndLevelOfAYearStoreAndLiveTrafficIn
                       QStringLiteral("0.02"), QStringLiteral("-s"), QStringLiteral("1400"), QStringLiteral("127.0.0.1")});
     const auto [rx1, tx1] = counters();
     ASSERT_GT(rx1 - rx0, 40u * 1400u * 2u) << "the pings went over the program's loopback";
-    QThread::msleep(2500); // the program polls every second
     desktop.xdotool({QStringLiteral("windowmove"), live, QStringLiteral("0"), QStringLiteral("0")});
     desktop.xdotool({QStringLiteral("windowraise"), live});
-    desktop.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), live});
-    from = drain(app);
-    desktop.key(QStringLiteral("F5"));
-    ASSERT_TRUE(waitForDraw(app, QStringLiteral("Live"), QStringLiteral("Last 6 Hours"), QStringLiteral("5 Minutes"), from).hasMatch())
-        << app.logTail().toStdString();
-    desktop.screenshot(QStringLiteral("history-window-live"), live);
+    // The program polls every second: refresh and export until the steps hold
+    // the traffic sent (bounded), then check they hold no more than the counters.
     const QString liveCsv = home + QStringLiteral("/live.csv");
-    ASSERT_TRUE(exportCsv(live, liveCsv)) << app.logTail().toStdString();
+    quint64 in = 0, out = 0;
+    QElapsedTimer counting;
+    counting.start();
+    do {
+        desktop.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), live});
+        from = drain(app);
+        desktop.key(QStringLiteral("F5"));
+        ASSERT_TRUE(waitForDraw(app, QStringLiteral("Live"), QStringLiteral("Last 6 Hours"), QStringLiteral("5 Minutes"), from).hasMatch())
+            << app.logTail().toStdString();
+        desktop.screenshot(QStringLiteral("history-window-live"), live);
+        QFile::remove(liveCsv);
+        ASSERT_TRUE(exportCsv(live, liveCsv)) << app.logTail().toStdString();
+        in = out = 0;
+        const QList<QByteArray> lines = readFile(liveCsv).split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            // The date field is quoted and may hold a comma; the byte columns follow the target's name.
+            const qsizetype name = lines[i].indexOf(",Live,");
+            if (name < 0)
+                continue;
+            const QList<QByteArray> fields = lines[i].mid(name + 6).split(',');
+            in += fields.value(0).toULongLong();
+            out += fields.value(1).toULongLong();
+        }
+    } while ((in < rx1 - rx0 || out < tx1 - tx0) && counting.elapsed() < 30000);
     // Whatever else crossed the loopback until the export (the program's own
     // SSDP searches) may be in the steps too, never more than the counters hold.
     const auto [rx2, tx2] = counters();
-    quint64 in = 0, out = 0;
-    const QList<QByteArray> lines = readFile(liveCsv).split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        // The date field is quoted and may hold a comma; the byte columns follow the target's name.
-        const qsizetype name = lines[i].indexOf(",Live,");
-        if (name < 0)
-            continue;
-        const QList<QByteArray> fields = lines[i].mid(name + 6).split(',');
-        in += fields.value(0).toULongLong();
-        out += fields.value(1).toULongLong();
-    }
     // A counter of 0 is a reading: the steps hold the traffic sent, and the
     // first ping's bytes too when the program's first reading came before it.
-    EXPECT_GE(in, rx1 - rx0) << "the shown steps hold the traffic sent";
+    EXPECT_GE(in, rx1 - rx0) << "timed out waiting for the shown steps to hold the traffic sent";
     EXPECT_LE(in, rx2);
     EXPECT_GE(out, tx1 - tx0);
     EXPECT_LE(out, tx2);

@@ -1,5 +1,6 @@
 // Local interfaces, the primary interface, the path monitor and the route
 // watcher against the real kernel, inside network namespaces the tests make.
+#include "LinkStatistics.h"
 #include "LocalInterface.h"
 #include "LogCapture.h"
 #include "MonotonicClock.h"
@@ -107,6 +108,62 @@ TEST(LocalInterfaceKernel, CountersMatchTheKernelAcrossBoundedTraffic)
     EXPECT_EQ(qint64(source.inBytes()), -1);
     EXPECT_EQ(qint64(source.outPackets()), -1);
     EXPECT_EQ(source.getInterfaceStatus(), InterfaceStatus::DownOrInactive);
+}
+
+TEST(LocalInterfaceKernel, SharedCountersAskForTheLinksInUseOnly)
+{
+    CORVANE_RUN_IN_NETNS();
+    // Many links on the machine (80 veth ends), two of them monitored.
+    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("for i in $(seq 0 39); do ip link add cvd$i type veth peer name cve$i && ip link set cvd$i up || exit 1; done")));
+    ASSERT_TRUE(NetnsHarness::makeVethPair(QStringLiteral("cva0"), HostA, QStringLiteral("cvb0"), PeerA));
+    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("ping -c 1 -W 2 %1 >/dev/null").arg(PeerA)));
+    LocalInterface veth(named(QStringLiteral("cva0")));
+    LocalInterface dummy(named(QStringLiteral("cvd7")));
+    ASSERT_TRUE(veth.queryInterfaceStatistics());
+    ASSERT_TRUE(dummy.queryInterfaceStatistics());
+    EXPECT_EQ(LinkStatistics::lastRequestLinkCount(), 2) << "only the links in use are asked for";
+
+    // One answer serves both targets of a tick, and it holds the kernel's figures.
+    const auto quietShared = [](LocalInterface &source, const QString &name, NetworkData *ours, NetworkData *kernel) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const quint64 before = NetnsHarness::sysfsCounter(name, "tx_bytes");
+            const bool read = source.queryInterfaceStatistics();
+            const NetworkData after(NetnsHarness::sysfsCounter(name, "rx_bytes"), NetnsHarness::sysfsCounter(name, "tx_bytes"),
+                                    NetnsHarness::sysfsCounter(name, "rx_packets"),
+                                    NetnsHarness::sysfsCounter(name, "tx_packets"));
+            if (read && before == after.outBytes) {
+                *ours = source.networkData();
+                *kernel = after;
+                return true;
+            }
+            QThread::msleep(LinkStatistics::FreshnessNanoseconds / 1'000'000 + 30);
+        }
+        return false;
+    };
+    ASSERT_TRUE(NetnsHarness::sendUdp(PeerA, 9, 20, 1000));
+    QThread::msleep(200);
+    NetworkData ours, kernel;
+    ASSERT_TRUE(quietShared(veth, QStringLiteral("cva0"), &ours, &kernel));
+    EXPECT_EQ(ours, kernel);
+    EXPECT_GE(ours.outBytes, 20u * 1000u);
+    const quint64 requests = LinkStatistics::dumpCount();
+    ASSERT_TRUE(dummy.queryInterfaceStatistics());
+    EXPECT_EQ(LinkStatistics::dumpCount(), requests) << "the second target of a tick reads the same answer";
+
+    // The link deleted and made again under the same name (a new index):
+    // the counters are the new link's at once, not an error or the old figures.
+    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("ip link del cva0")));
+    ASSERT_TRUE(NetnsHarness::makeVethPair(QStringLiteral("cva0"), HostA, QStringLiteral("cvb0"), PeerA));
+    QThread::msleep(LinkStatistics::FreshnessNanoseconds / 1'000'000 + 30);
+    ASSERT_TRUE(quietShared(veth, QStringLiteral("cva0"), &ours, &kernel));
+    EXPECT_EQ(ours, kernel);
+    EXPECT_LT(ours.outBytes, 20u * 1000u) << "the new link's counters start afresh";
+
+    // A link that is gone is a failed read.
+    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("ip link del cvd7")));
+    QThread::msleep(LinkStatistics::FreshnessNanoseconds / 1'000'000 + 30);
+    EXPECT_FALSE(dummy.queryInterfaceStatistics());
+    EXPECT_TRUE(dummy.lastReadFailed());
 }
 
 TEST(LocalInterfaceKernel, LinkStateFollowsTheLinkAndTheConfiguration)

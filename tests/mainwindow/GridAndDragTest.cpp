@@ -16,6 +16,19 @@ using SwitchesTest = TileFixture;
 
 // Every tile fully visible, side by side without overlap, for each layout
 // and window width, on the real widget geometry.
+namespace {
+// What shows of a widget: its own visible region and its children's (an
+// opaque child's area is not in its parent's visible region).
+QRegion shownRegion(QWidget *widget)
+{
+    QRegion region = widget->visibleRegion();
+    for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            region += shownRegion(child).translated(child->pos());
+    return region;
+}
+} // namespace
+
 TEST_F(GridTest, EveryTileIsFullyVisibleForEachLayoutAndWidth)
 {
     struct Case {
@@ -53,7 +66,7 @@ TEST_F(GridTest, EveryTileIsFullyVisibleForEachLayoutAndWidth)
                 QWidget *tile = collection->tileAt(i)->widget();
                 const QRect inWindow(tile->mapTo(window.get(), QPoint(0, 0)), tile->size());
                 EXPECT_TRUE(window->rect().contains(inWindow)) << "tile " << i << " inside the window";
-                EXPECT_EQ(tile->visibleRegion().boundingRect(), tile->rect()) << "tile " << i << " not clipped";
+                EXPECT_EQ(shownRegion(tile).boundingRect(), tile->rect()) << "tile " << i << " not clipped";
                 EXPECT_GE(tile->width(), std::min(350, window->width()));
                 for (const QRect &other : frames)
                     EXPECT_FALSE(other.intersects(inWindow)) << "tiles do not overlap";

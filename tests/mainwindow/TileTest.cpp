@@ -1,5 +1,6 @@
 #include "TileFixture.h"
 
+#include "KTAnimationClock.h"
 #include "KTFuelGauge.h"
 #include "KTSummaryBackgroundView.h"
 #include "KTGraphView.h"
@@ -23,6 +24,35 @@ using TileTest = TileFixture;
 
 namespace {
 QString textOf(const AttributedTextField *field) { return field->text(); }
+
+// Counts the paint events of every widget below a root.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *root) : root_(root) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    QHash<QString, int> counts;
+    int total() const
+    {
+        int sum = 0;
+        for (const int n : counts)
+            sum += n;
+        return sum;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && (watched == root_ || root_->isAncestorOf(static_cast<QWidget *>(watched))))
+            ++counts[watched->objectName().isEmpty() ? QString::fromLatin1(watched->metaObject()->className())
+                                                      : watched->objectName()];
+        return false;
+    }
+
+private:
+    QWidget *root_;
+};
 
 QAction *actionNamed(QMenu *menu, const QString &text)
 {
@@ -165,6 +195,49 @@ TEST_F(TileTest, BandwidthFiguresColoursGaugesAndTotals)
     t->message = QStringLiteral("Down");
     tile.refresh();
     EXPECT_TRUE(s->tfUpRate()->isHidden()) << "an error with a message hides the figures";
+}
+
+// A refresh repaints what changed and nothing else: the same figures repaint
+// nothing, new figures repaint their fields but not the strip under them,
+// and a working tile's lamp (halves hidden) takes no frames for its pulse.
+TEST_F(TileTest, ARefreshRepaintsOnlyWhatChanged)
+{
+    Configuration::set(Keys::GraphSmoothScrolling, false); // no drift frames of the graph meanwhile
+    std::shared_ptr<TileTarget> t = target({{Keys::TargetDescription, QStringLiteral("Link")}});
+    t->addSample(Keys::DataArrayInbound, 1000);
+    t->addSample(Keys::DataArrayOutbound, 500);
+    facts[t.get()].totalInBytes = 1024 * 1024;
+    show({t});
+    KTCollectionViewItem *tile = tileOf(*t);
+    ASSERT_NE(tile, nullptr);
+    tile->refresh();
+    settle();
+    KTCollectionSummaryView *s = tile->summaryView();
+    EXPECT_TRUE(s->summaryBackgroundView()->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_TRUE(s->statusLight()->testAttribute(Qt::WA_OpaquePaintEvent));
+
+    {
+        PaintCounter paints(tile->widget());
+        tile->refresh();
+        TestSupport::spin(100);
+        EXPECT_EQ(paints.total(), 0) << "the same figures again";
+    }
+    EXPECT_FALSE(s->statusLight()->isAnimating()) << "a working tile shows no activity halves";
+    EXPECT_FALSE(KTAnimationClock::shared().isSubscribed(s->statusLight()));
+
+    facts[t.get()].totalInBytes = 2 * 1024 * 1024;
+    t->addSample(Keys::DataArrayInbound, 4000);
+    {
+        PaintCounter paints(tile->widget());
+        tile->refresh();
+        TestSupport::spin(100);
+        EXPECT_GE(paints.counts.value(QStringLiteral("tfDownRate")), 1);
+        EXPECT_EQ(paints.counts.value(QStringLiteral("statusLight")), 0);
+        EXPECT_EQ(paints.counts.value(QStringLiteral("detailedTile")), 0)
+            << "the opaque strip: nothing beneath it is repainted";
+        EXPECT_EQ(paints.counts.value(QStringLiteral("tfDescription")), 0);
+    }
+    Configuration::set(Keys::GraphSmoothScrolling, QVariant());
 }
 
 TEST_F(TileTest, HostLinesOfEveryKindDimTheirSecondPart)

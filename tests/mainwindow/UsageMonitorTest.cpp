@@ -5,8 +5,12 @@
 #include "KTUsageMonitorViewController.h"
 #include "MainWindowHost.h"
 #include "UsageAdjustWindowController.h"
+#include "UsageMonitorBackgroundView.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -338,4 +342,85 @@ TEST_F(UsageMonitorTest, TheCorrectionSheetWritesOnOkOnlyAndSurvivesARebuildOfTh
     TestSupport::spin(20);
     EXPECT_DOUBLE_EQ(target->currentAnytimeUsageDownloadBytes(), 2.0 * GiB);
     EXPECT_FALSE(main->stayOpen());
+}
+
+// The strip's background as drawn: rounded top corners clear, square bottom
+// corners filled, a line along the bottom edge darker than the fill above
+// it; with no radius (a pinned window) the top corners are filled too.
+TEST(UsageMonitorBackground, DrawsRoundedTopCornersAndALineAlongTheBottomEdge)
+{
+    UsageMonitorBackgroundView view;
+    view.resize(200, 40);
+    EXPECT_DOUBLE_EQ(view.topCornerRadius(), 7.0);
+    const auto render = [&view] {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage rounded = render();
+    const QString dir = qEnvironmentVariable("CORVANE_ARTEFACTS_DIR", QStringLiteral(CORVANE_ARTEFACT_DEFAULT));
+    QDir().mkpath(dir);
+    rounded.save(dir + QStringLiteral("/UsageMonitorBackground-rounded.png"));
+    const QRgb fill = rounded.pixel(100, 20);
+    EXPECT_GT(qAlpha(fill), 150);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(1, 1), QPoint(199, 0), QPoint(198, 1)})
+        EXPECT_EQ(qAlpha(rounded.pixel(corner)), 0) << corner.x() << "," << corner.y();
+    EXPECT_EQ(rounded.pixel(7, 1), rounded.pixel(100, 1)) << "the top edge is filled between the arcs";
+    EXPECT_EQ(rounded.pixel(0, 20), fill) << "the sides are straight below the arcs";
+    EXPECT_EQ(rounded.pixel(0, 38), fill);
+    EXPECT_EQ(rounded.pixel(199, 38), fill);
+    // The bottom row carries the line across the whole width, over the fill.
+    const auto luminance = [](QRgb p) { return qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114; };
+    for (int x : {0, 100, 199}) {
+        EXPECT_GT(qAlpha(rounded.pixel(x, 39)), 150) << x;
+        EXPECT_NE(rounded.pixel(x, 39), fill) << x;
+        EXPECT_LT(luminance(rounded.pixel(x, 39)), luminance(fill)) << x;
+    }
+
+    view.setTopCornerRadius(0);
+    const QImage square = render();
+    square.save(dir + QStringLiteral("/UsageMonitorBackground-square.png"));
+    EXPECT_EQ(square.pixel(0, 0), fill);
+    EXPECT_EQ(square.pixel(199, 0), fill);
+}
+
+// Dragging the strip moves its window only where allowed, and never lifts
+// the window's top edge above the top of the screen.
+TEST(UsageMonitorBackground, DraggingMovesTheWindowOnlyWhereAllowedAndNeverAboveTheScreensTop)
+{
+    QWidget window;
+    auto *view = new UsageMonitorBackgroundView(&window);
+    view->setGeometry(0, 0, 200, 40);
+    window.resize(200, 100);
+    window.move(300, 300);
+    window.show();
+    const QPoint start = window.frameGeometry().topLeft();
+    const auto drag = [&](QPointF from, QPointF to) {
+        QMouseEvent press(QEvent::MouseButtonPress, view->mapFromGlobal(from), from, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        QMouseEvent move(QEvent::MouseMove, view->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        return press.isAccepted() && move.isAccepted();
+    };
+    EXPECT_FALSE(view->mouseCanMoveWindow());
+    EXPECT_TRUE(drag(QPointF(start) + QPointF(10, 10), QPointF(start) + QPointF(60, 30))) << "not passed on";
+    EXPECT_EQ(window.frameGeometry().topLeft(), start);
+
+    view->setMouseCanMoveWindow(true);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const struct {
+        QPoint by;
+        QPoint expected; // relative to the start, or the screen's top
+        bool atTop;
+    } cases[] = {{{50, 20}, {50, 20}, false}, {{-40, 90}, {-40, 90}, false}, {{30, -2000}, {30, 0}, true}};
+    for (const auto &c : cases) {
+        window.move(start);
+        const QPointF from = QPointF(start) + QPointF(10, 10);
+        drag(from, from + QPointF(c.by));
+        const QPoint at = window.frameGeometry().topLeft();
+        EXPECT_EQ(at.x(), start.x() + c.expected.x()) << c.by.x() << "," << c.by.y();
+        EXPECT_EQ(at.y(), c.atTop ? screen.top() : start.y() + c.expected.y()) << c.by.x() << "," << c.by.y();
+    }
 }

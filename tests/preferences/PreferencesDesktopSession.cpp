@@ -1,6 +1,7 @@
 #include "AppProcess.h"
 #include "Command.h"
 #include "DesktopSession.h"
+#include "LogCapture.h"
 #include "PropertyList.h"
 
 #include <QCoreApplication>
@@ -234,7 +235,7 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     desktop.typeText(password);
     desktop.key("Tab");
     desktop.key("alt+e"); // remote access on
-    pause(1500);
+    TestSupport::waitUntil([&] { return get(QStringLiteral("/api/v1/configuration"), false).first == 401; }, 15000);
     desktop.screenshot(QStringLiteral("preferences-remote-running"), prefs);
     EXPECT_EQ(get(QStringLiteral("/api/v1/configuration"), false).first, 401) << app.logTail().toStdString();
     ASSERT_EQ(get(QStringLiteral("/api/v1/configuration")).first, 200) << app.logTail().toStdString();
@@ -256,8 +257,14 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     desktop.key("alt+r");
     desktop.key("Up");
     desktop.key("Up"); // 1 second -> 0.5 -> 0.25 seconds
-    pause(3500);
-    EXPECT_EQ(json(QStringLiteral("/api/v1/configuration")).value("settings").toObject().value("refreshInterval").toInt(), 250);
+    const auto refreshInterval = [&] {
+        const auto answer = get(QStringLiteral("/api/v1/configuration"));
+        return QJsonDocument::fromJson(answer.second).object().value("settings").toObject().value("refreshInterval").toInt();
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return refreshInterval() == 250; }, 10000))
+        << "timed out waiting for the served refresh interval of 250 ms";
+    // Three seconds of samples at the new interval.
+    TestSupport::waitUntil([&] { return recentSamples(uuidA, 3) >= 9; }, 15000);
     const int fast = recentSamples(uuidA, 3);
     EXPECT_GE(fast, 9) << "samples in 3 s at 250 ms (before: " << slow << ")";
     EXPECT_EQ(PropertyList::readFile(app.settingsPath()).toMap().value("RefreshInterval").toInt(), 250);
@@ -269,7 +276,15 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     pause(300);
     desktop.key("alt+m");
     desktop.key("Down"); // nothing chosen -> the first bandwidth target, Loop A
-    pause(1500);
+    TestSupport::waitUntil(
+        [&] {
+            return PropertyList::readFile(app.settingsPath()).toMap().value("InternetGatewayTargetUuid").toString() == uuidA
+                   && QJsonDocument::fromJson(get(QStringLiteral("/api/v1/usageMonitorData")).second)
+                          .object()
+                          .value("usageMonitorEnabled")
+                          .toBool();
+        },
+        10000);
     desktop.screenshot(QStringLiteral("preferences-usage-monitor-target"), prefs);
     EXPECT_EQ(PropertyList::readFile(app.settingsPath()).toMap().value("InternetGatewayTargetUuid").toString(), uuidA);
     const QJsonObject usage = json(QStringLiteral("/api/v1/usageMonitorData"));
@@ -283,10 +298,17 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
         pause(500);
         return desktop.screenshot(name, mainWindow);
     };
-    const QImage mainBefore = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-green"));
+    QImage mainBefore = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-green"));
     // The newest samples, drawn at the graphs' right edge (no rate texts there).
     const QRect newest(mainBefore.width() - 70, 0, 70, mainBefore.height());
     const int green = 120, red = 0;
+    // The graphs fill from the right as samples come in.
+    TestSupport::waitUntil(
+        [&] {
+            mainBefore = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-green"));
+            return pixelsOfHue(mainBefore, green, newest) > 100;
+        },
+        15000);
     EXPECT_GT(pixelsOfHue(mainBefore, green, newest), 100) << "the three graphs in the default colour";
     EXPECT_EQ(pixelsOfHue(mainBefore, red, newest), 0);
     focus(desktop, prefs);
@@ -309,10 +331,18 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     desktop.screenshot(QStringLiteral("preferences-color-dialog-after-return"));
     EXPECT_TRUE(desktop.waitForWindowGone(colorDialog, 3000)) << "geometry " << dialog.width() << "x" << dialog.height();
     focus(desktop, prefs);
-    pause(1500);
-    EXPECT_EQ(json(QStringLiteral("/api/v1/latestDetails/") + uuidA).value("downColor").toString(), QStringLiteral("#FF0000"))
-        << app.logTail().toStdString();
-    const QImage mainAfter = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-red"));
+    const auto downColorOfA = [&] {
+        return QJsonDocument::fromJson(get(QStringLiteral("/api/v1/latestDetails/") + uuidA).second).object().value("downColor").toString();
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return downColorOfA() == QStringLiteral("#FF0000"); }, 10000))
+        << downColorOfA().toStdString() << "\n" << app.logTail().toStdString();
+    QImage mainAfter;
+    TestSupport::waitUntil(
+        [&] {
+            mainAfter = mainWindowPicture(QStringLiteral("preferences-desktop-main-window-red"));
+            return pixelsOfHue(mainAfter, red, newest) > 100;
+        },
+        10000);
     EXPECT_GT(pixelsOfHue(mainAfter, red, newest), 100) << "Loop A's graph is drawn in the new colour";
     EXPECT_GT(pixelsOfHue(mainAfter, green, newest), 100) << "Loop B and Loop C keep theirs";
     focus(desktop, prefs);
@@ -320,15 +350,17 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     // ---- Disable, duplicate, delete ----
     desktop.key("alt+r"); // the Target page
     desktop.key("alt+e"); // Loop A off
-    pause(1500);
-    ASSERT_EQ(storedTargets(app).size(), 3);
-    EXPECT_FALSE(storedTargets(app).at(0).toMap().value("TargetEnabled").toBool());
     const auto statusOfA = [&] { return json(QStringLiteral("/api/v1/latestDetails/") + uuidA).value("status").toInt(-1); };
+    const auto enabledOfA = [&] { return storedTargets(app).value(0).toMap().value("TargetEnabled").toBool(); };
+    TestSupport::waitUntil([&] { return !enabledOfA() && statusOfA() == 7; }, 10000);
+    ASSERT_EQ(storedTargets(app).size(), 3);
+    EXPECT_FALSE(enabledOfA());
     EXPECT_EQ(statusOfA(), 7) << "the running Loop A is disabled";
-    pause(2000);
+    // Its newest sample ages past a second and no newer one comes.
+    TestSupport::waitUntil([&] { return recentSamples(uuidA, 1) == 0; }, 10000);
     EXPECT_EQ(recentSamples(uuidA, 1), 0) << "a disabled target is not polled";
     desktop.key("alt+e"); // and on again
-    pause(2000);
+    TestSupport::waitUntil([&] { return enabledOfA() && statusOfA() != 7 && recentSamples(uuidA, 1) >= 2; }, 15000);
     EXPECT_TRUE(storedTargets(app).at(0).toMap().value("TargetEnabled").toBool());
     EXPECT_NE(statusOfA(), 7);
     EXPECT_GE(recentSamples(uuidA, 1), 2) << "polled again";
@@ -351,7 +383,8 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
         EXPECT_TRUE(desktop.windowsNamed(QStringLiteral("^Configuration Assistant$")).isEmpty()) << "the assistant did not finish";
         focus(desktop, prefs);
     }
-    pause(1500);
+    const QStringList duplicated{"Loop A", "Loop B", "Loop C", "Copy of Loop A"};
+    TestSupport::waitUntil([&] { return storedNames(app) == duplicated && servedNames() == duplicated; }, 10000);
     desktop.screenshot(QStringLiteral("preferences-duplicate"), prefs);
     EXPECT_EQ(storedNames(app), (QStringList{"Loop A", "Loop B", "Loop C", "Copy of Loop A"}));
     EXPECT_EQ(servedNames(), (QStringList{"Loop A", "Loop B", "Loop C", "Copy of Loop A"}));
@@ -367,7 +400,8 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     pause(700);
     desktop.screenshot(QStringLiteral("preferences-delete-confirmation"));
     desktop.key("Return");
-    pause(1500);
+    const QStringList afterDelete{"Loop A", "Loop C", "Copy of Loop A"};
+    TestSupport::waitUntil([&] { return storedNames(app) == afterDelete && servedNames() == afterDelete; }, 10000);
     EXPECT_EQ(storedNames(app), (QStringList{"Loop A", "Loop C", "Copy of Loop A"}));
     EXPECT_EQ(servedNames(), (QStringList{"Loop A", "Loop C", "Copy of Loop A"}));
     if (!historyB.isEmpty())
@@ -389,7 +423,8 @@ TEST_F(PreferencesDesktop, ChangesMadeInThePreferencesWindowReachTheRunningProgr
     ASSERT_TRUE(desktop.xdotool(drag, nullptr, 30000));
     desktop.screenshot(QStringLiteral("preferences-while-dragging"), prefs);
     ASSERT_TRUE(desktop.xdotool({"sleep", "0.3", "mouseup", "1"}));
-    pause(1500);
+    const QStringList reordered{"Loop A", "Copy of Loop A", "Loop C"};
+    TestSupport::waitUntil([&] { return storedNames(app) == reordered && servedNames() == reordered; }, 10000);
     desktop.screenshot(QStringLiteral("preferences-after-drag"), prefs);
     EXPECT_EQ(storedNames(app), (QStringList{"Loop A", "Copy of Loop A", "Loop C"}));
     EXPECT_EQ(servedNames(), (QStringList{"Loop A", "Copy of Loop A", "Loop C"}));

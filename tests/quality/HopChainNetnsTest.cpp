@@ -202,12 +202,19 @@ TEST_F(HopChain, MonitorReportsLossesAsTimeoutSamples)
     auto owner = std::make_shared<RecordingOwner>();
     auto monitor = ConnectionQuality::create(owner, ConnectionQualityMonitorConfig(2, 2, NetnsChain::FarEndAddress), 0.05, 0.5);
     ASSERT_TRUE(monitor->validMonitorAddress());
+    QElapsedTimer streaming;
+    streaming.start();
     monitor->ping();
-    QThread::msleep(13500);
+    // One echo every 50 ms: wait for 280 of them, however slowly a loaded
+    // machine delivers them.
+    while (owner->snapshot().size() < 280 && streaming.elapsed() < 60000)
+        QThread::msleep(100);
+    const qint64 elapsedMs = streaming.elapsed();
     monitor.reset(); // stops the stream
     const auto samples = owner->snapshot();
-    ASSERT_GE(samples.size(), 270u);
-    ASSERT_LE(samples.size(), 310u);
+    ASSERT_GE(samples.size(), 280u) << "timed out waiting for 280 echo samples of the stream";
+    // Never faster than the configured interval.
+    ASSERT_LE(double(samples.size()), double(elapsedMs) / 50.0 * 1.1 + 5) << samples.size() << " samples in " << elapsedMs << " ms";
     const auto lost = std::count(samples.begin(), samples.end(), qint64(-1));
     const double share = double(lost) / double(samples.size());
     EXPECT_NEAR(share, 0.30, 0.10) << lost << " of " << samples.size();

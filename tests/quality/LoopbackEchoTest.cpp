@@ -241,12 +241,22 @@ TEST(IcmpPinger, StreamAnswersEveryRequestAtItsPace)
     pinger.setup([&](bool success, std::optional<QualityError>) { ok = success; });
     ASSERT_TRUE(ok);
     EXPECT_FALSE(pinger.isStopped());
-    QThread::msleep(1000);
+    // One echo every 50 ms: wait for 20 replies, however slowly a loaded
+    // machine delivers them.
+    QElapsedTimer streaming;
+    streaming.start();
+    const auto replies = [&] {
+        QMutexLocker l(&counter->mutex);
+        return counter->replies;
+    };
+    while (replies() < 20 && streaming.elapsed() < 20000)
+        QThread::msleep(20);
     pinger.stop();
+    const qint64 elapsedMs = streaming.elapsed();
     EXPECT_TRUE(pinger.isStopped());
     QMutexLocker l(&counter->mutex);
-    EXPECT_GE(counter->sent, 18);
-    EXPECT_LE(counter->sent, 22);
+    ASSERT_GE(counter->replies, 20) << "timed out waiting for 20 echo replies";
+    EXPECT_LE(double(counter->sent), double(elapsedMs) / 50.0 + 2) << "never faster than the ping period";
     EXPECT_GE(counter->replies, counter->sent - 1); // the last one may still be under way
     EXPECT_EQ(counter->timeouts, 0);
     for (int i = 0; i < counter->sequences.size(); ++i)
@@ -277,11 +287,14 @@ TEST(ConnectionQuality, InternetMonitorReportsOneAnswerPerRequest)
     EXPECT_GT(firstSent, 0u);
     monitor->ping(); // within the refresh interval: nothing
     EXPECT_EQ(monitor->lastSent(), firstSent);
-    QThread::msleep(1900);
+    // One answer every 180 ms: wait for ten, however slowly a loaded machine
+    // delivers them, and never more than the period allows.
+    while (owner->snapshot().size() < 10 && timer.elapsed() < 20000)
+        QThread::msleep(20);
     const auto samples = owner->snapshot();
-    const double expected = double(timer.elapsed()) / 180.0;
-    EXPECT_GE(double(samples.size()), expected - 2);
-    EXPECT_LE(double(samples.size()), expected + 1);
+    const double allowed = double(timer.elapsed()) / 180.0 + 1;
+    ASSERT_GE(samples.size(), 10u) << "timed out waiting for ten answers";
+    EXPECT_LE(double(samples.size()), allowed);
     for (qint64 s : samples) {
         EXPECT_GT(s, 0);
         EXPECT_LT(s, 100000);

@@ -259,3 +259,83 @@ TEST_F(SetupWindowTest, SearchCallsNeverOverlap)
     ASSERT_TRUE(waitFor([&] { return page->haveRefreshedUpnpDevices() && slowRouter->searchCount() >= 4; }));
     EXPECT_FALSE(slowRouter->overlapped);
 }
+
+// Cancel ends the search at once: a tick already on its way sends nothing,
+// no later tick runs. The router page's "Search Again" and the next opening
+// of the window search again, keeping the routers found.
+TEST_F(SetupWindowTest, CancelStopsTheSearchAndTheRouterPageSearchesAgain)
+{
+    source->callMs = 5; // a tick may still be on the queue when Cancel comes
+    source->setDevices({fakeGateway(QStringLiteral("uuid:B"), QStringLiteral("Router B"), true, true)});
+    window->showWindow();
+    window->pageNext();
+    QPushButton *again = search()->searchAgainButton();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->isEnabled()) << "nothing to search again while the search runs";
+    ASSERT_TRUE(waitFor([&] { return source->searchCount() >= 3; }));
+    QTest::mouseClick(window->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(search()->isUpdating());
+    // A search already on the wire at Cancel may still be counted; none after it.
+    const int atCancel = source->searchCount() + 1;
+    EXPECT_FALSE(waitFor([&] { return source->searchCount() > atCancel; }, 10 * fast().tickMs))
+        << "searches after Cancel: " << source->searchCount() - atCancel;
+
+    // Reopened: the search runs again, the router found before is still listed once.
+    window->resetPageIndex();
+    window->showWindow();
+    EXPECT_TRUE(search()->isUpdating());
+    ASSERT_TRUE(waitFor([&] { return source->searchCount() > atCancel; }));
+    EXPECT_EQ(search()->foundDevicesArray().size(), 1);
+
+    // Past the dashboard options the search stops; back on the router page the button starts it again.
+    window->pageNext();
+    window->pageNext();
+    window->pageNext();
+    EXPECT_FALSE(search()->isUpdating());
+    window->pagePrevious();
+    window->pagePrevious();
+    ASSERT_TRUE(again->isEnabled());
+    saveArtefact(window.get(), QStringLiteral("search-stopped"));
+    const int stopped = source->searchCount();
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_TRUE(search()->isUpdating());
+    EXPECT_FALSE(search()->upnpRefreshTimedOut());
+    EXPECT_FALSE(again->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return source->searchCount() >= stopped + 2; }));
+    // After the header's wait the button is offered again while the ticks go on.
+    ASSERT_TRUE(waitFor([&] { return search()->upnpRefreshTimedOut(); }));
+    EXPECT_EQ(search()->searchingHeaderTextfield()->text(), QStringLiteral("Search complete"));
+    EXPECT_TRUE(again->isEnabled());
+    EXPECT_TRUE(search()->isUpdating());
+    // The title bar's close ends the search as Cancel does.
+    window->close();
+    EXPECT_FALSE(search()->isUpdating());
+}
+
+// A gateway without a friendly name is listed as "Unnamed router", chosen
+// automatically when it reports, and Finish makes it the router target,
+// the Internet gateway and the usage monitor's target.
+TEST_F(SetupWindowTest, AnUnnamedRouterBecomesTheTarget)
+{
+    source->setDevices({fakeGateway(QStringLiteral("uuid:nameless"), QString(), true, true)});
+    window->showWindow();
+    window->pageNext();
+    ASSERT_TRUE(waitFor([&] { return search()->haveRefreshedUpnpDevices() && search()->selectedInternetDevice(); }));
+    ASSERT_TRUE(row(0));
+    EXPECT_EQ(row(0)->textDeviceName()->text(), QStringLiteral("Unnamed router"));
+    EXPECT_FALSE(search()->selectedInternetDeviceDescription().has_value());
+    EXPECT_TRUE(window->choices().addRouterMonitor);
+    for (int i = 0; i < 3; ++i)
+        window->pageNext();
+    window->finish();
+    const ConfigurationTargetList stored = Configuration::getConfigurationTargets(0);
+    ASSERT_FALSE(stored.isEmpty());
+    const ConfigurationTargetRef router = stored.first();
+    EXPECT_EQ(router->stringValue(Keys::TargetType), QStringLiteral("upnp"));
+    EXPECT_EQ(router->stringValue(Keys::UpnpDeviceUuid), QStringLiteral("uuid:nameless"));
+    EXPECT_EQ(router->stringValue(Keys::TargetDescription), QStringLiteral("Internet Router"));
+    EXPECT_EQ(Configuration::getString(Keys::InternetGatewayTargetUuid), router->stringValue(Keys::TargetUuid));
+    EXPECT_EQ(Configuration::getString(Keys::UsageMonitorConfigurationTargetUuid), router->stringValue(Keys::TargetUuid));
+    EXPECT_TRUE(Configuration::getBool(Keys::UsageMonitorEnabled));
+}

@@ -60,11 +60,13 @@ DesktopSession::DesktopSession(Options options) : options_(options) {}
 
 DesktopSession::~DesktopSession() { stop(); }
 
-bool DesktopSession::toolsAvailable(bool trayHost, QString *missing)
+bool DesktopSession::toolsAvailable(bool trayHost, QString *missing, bool windowManager)
 {
     QStringList tools{QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("import")};
     if (trayHost)
         tools << QStringLiteral("xfce4-panel");
+    if (windowManager)
+        tools << QStringLiteral("xfwm4") << QStringLiteral("xprop");
     QStringList absent;
     for (const QString &tool : tools)
         if (QStandardPaths::findExecutable(tool).isEmpty())
@@ -83,7 +85,7 @@ bool DesktopSession::start(QString *error)
         return false;
     };
     QString missing;
-    if (!toolsAvailable(options_.trayHost, &missing))
+    if (!toolsAvailable(options_.trayHost, &missing, options_.windowManager))
         return fail(QStringLiteral("missing tools: ") + missing);
 
     const QString base = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath());
@@ -112,11 +114,79 @@ bool DesktopSession::start(QString *error)
         return fail(QStringLiteral("Xvfb named no display"));
     display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
+    if (options_.windowManager && !startWindowManager(error)) {
+        stop();
+        return false;
+    }
     if (options_.trayHost && !startTrayHost(error)) {
         stop();
         return false;
     }
     return true;
+}
+
+bool DesktopSession::startWindowManager(QString *error)
+{
+    windowManager_ = std::make_unique<QProcess>();
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    windowManager_->setProcessEnvironment(env);
+    windowManager_->setProcessChannelMode(QProcess::MergedChannels);
+    windowManager_->setStandardOutputFile(workDir_ + QStringLiteral("/xfwm4.log"));
+    // No compositor: pictures show what is drawn, without shadows.
+    windowManager_->start(QStringLiteral("xfwm4"), {QStringLiteral("--compositor=off")});
+    if (!windowManager_->waitForStarted(5000)) {
+        if (error)
+            *error = QStringLiteral("xfwm4 did not start");
+        return false;
+    }
+    // Managing: the root window names the manager's check window.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000) {
+        if (windowManager_->state() == QProcess::NotRunning)
+            break;
+        if (!windowAtoms(QStringLiteral("root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")).isEmpty())
+            return true;
+        QThread::msleep(200);
+    }
+    if (error)
+        *error = QStringLiteral("xfwm4 did not take over the display\n") + logTail();
+    return false;
+}
+
+QStringList DesktopSession::windowAtoms(const QString &windowId, const QString &property) const
+{
+    QProcess xprop;
+    QProcessEnvironment env = environment();
+    xprop.setProcessEnvironment(env);
+    QStringList arguments;
+    if (windowId == QLatin1String("root"))
+        arguments << QStringLiteral("-root");
+    else
+        arguments << QStringLiteral("-id") << windowId;
+    arguments << property;
+    xprop.start(QStringLiteral("xprop"), arguments);
+    if (!xprop.waitForFinished(5000) || xprop.exitCode() != 0)
+        return {};
+    // "_NET_WM_STATE(ATOM) = _NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_ABOVE",
+    // "_NET_SUPPORTING_WM_CHECK(WINDOW): window id # 0x200004" or "NAME:  not found."
+    const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed();
+    if (out.endsWith(QLatin1String("not found.")) || out.contains(QLatin1String("no such atom")))
+        return {};
+    int at = out.indexOf(QLatin1String(" = "));
+    int skip = 3;
+    if (at < 0) {
+        at = out.indexOf(QLatin1String("):"));
+        skip = 2;
+    }
+    if (at < 0)
+        return {};
+    QStringList atoms;
+    for (const QString &part : out.mid(at + skip).split(QLatin1Char(',')))
+        if (!part.trimmed().isEmpty())
+            atoms << part.trimmed();
+    return atoms;
 }
 
 bool DesktopSession::startTrayHost(QString *error)
@@ -175,7 +245,7 @@ bool DesktopSession::waitForBusName(const QString &name, int timeoutMs)
 
 void DesktopSession::stop()
 {
-    for (auto *process : {panel_.get(), xvfb_.get()}) {
+    for (auto *process : {panel_.get(), windowManager_.get(), xvfb_.get()}) {
         if (process && process->state() != QProcess::NotRunning) {
             process->terminate();
             if (!process->waitForFinished(3000)) {
@@ -185,6 +255,7 @@ void DesktopSession::stop()
         }
     }
     panel_.reset();
+    windowManager_.reset();
     xvfb_.reset();
 }
 

@@ -28,6 +28,8 @@ public:
         // Start xfce4-panel and wait until it owns org.kde.StatusNotifierWatcher.
         bool trayHost = false;
         int trayTimeoutMs = 30000;
+        // Start Debian's xfwm4 as the window manager (titles, focus, window states).
+        bool windowManager = false;
     };
 
     DesktopSession();
@@ -42,7 +44,7 @@ public:
     bool isRunning() const;
 
     // Whether Xvfb, xdotool and import are installed (a test skips otherwise).
-    static bool toolsAvailable(bool trayHost = false, QString *missing = nullptr);
+    static bool toolsAvailable(bool trayHost = false, QString *missing = nullptr, bool windowManager = false);
 
     QString display() const { return display_; }
     // The calling process's environment with DISPLAY set for this session and
@@ -79,6 +81,10 @@ public:
     // build/test-artefacts (CORVANE_ARTEFACTS_DIR overrides it); created.
     static QString artefactsDir();
 
+    // An atom list property of a window as xprop prints it ("_NET_WM_STATE"):
+    // the atom names; empty when unset or unknown.
+    QStringList windowAtoms(const QString &windowId, const QString &property) const;
+
     // ---- Tray host (when started with trayHost) ----
     // The items the watcher lists (":1.N/StatusNotifierItem"), waiting until
     // at least `atLeast` are registered or timeoutMs ran out.
@@ -89,6 +95,7 @@ public:
 
 private:
     bool startTrayHost(QString *error);
+    bool startWindowManager(QString *error);
     static bool waitForBusName(const QString &name, int timeoutMs);
 
     Options options_;
@@ -96,4 +103,5 @@ private:
     QString workDir_;
     std::unique_ptr<QProcess> xvfb_;
     std::unique_ptr<QProcess> panel_;
+    std::unique_ptr<QProcess> windowManager_;
 };

@@ -2,12 +2,14 @@
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "FakeMonitoredTarget.h"
+#include "KTAnimationClock.h"
 #include "KTStatusLight.h"
 #include "ViewPalette.h"
 #include "WidgetRenderSupport.h"
 
-#include <QMouseEvent>
 #include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -163,6 +165,90 @@ TEST_F(StatusLightTest, AClickAsksTheTileToSwitchItsForm)
     EXPECT_EQ(tile.toggles, 1);
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(light.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(StatusLightTest, PulsesShareOneClockStepInVisibleStepsAndStopTheClock)
+{
+    Configuration::set(Keys::RefreshInterval, 1000);
+    KTAnimationClock &clock = KTAnimationClock::shared();
+    ASSERT_FALSE(clock.isRunning());
+    auto target = std::make_shared<FakeMonitoredTarget>(
+        QVariantMap{{QStringLiteral("DownloadColor"), KTColor::rgb(0, 0.5, 0).archive()},
+                    {QStringLiteral("UploadColor"), KTColor::rgb(0, 0, 0.6).archive()}},
+        false);
+    KTStatusLight other;
+    other.resize(20, 20);
+    other.setClock([this] { return now + 25; }); // polled 25 ms later, within the same frame
+    for (KTStatusLight *lamp : {&light, &other}) {
+        lamp->setMonitoredTarget(target);
+        lamp->setStatus(KTStatusLight::Activity);
+        lamp->show();
+    }
+    QCoreApplication::processEvents();
+
+    // Pulses that do not dip, and lamps whose halves are hidden, take no frames.
+    light.setDownloadPercentage(0.0f);
+    EXPECT_FALSE(light.isAnimating());
+    other.setStatus(KTStatusLight::Ok);
+    other.setDownloadPercentage(0.8f);
+    EXPECT_FALSE(other.isAnimating());
+    EXPECT_FALSE(clock.isRunning());
+
+    // Two lamps pulsed by one poll: one clock, and the same opacity at every moment.
+    other.setStatus(KTStatusLight::Activity);
+    light.setDownloadPercentage(0.8f);
+    other.setDownloadPercentage(0.8f);
+    EXPECT_TRUE(light.isAnimating());
+    EXPECT_TRUE(other.isAnimating());
+    EXPECT_TRUE(clock.isRunning());
+    for (const qint64 t : {40, 200, 480, 760})
+        EXPECT_DOUBLE_EQ(light.halfOpacityAt(KTStatusLight::DownloadSide, now + t),
+                         other.halfOpacityAt(KTStatusLight::DownloadSide, now + t)) << t;
+
+    // A frame repaints a lamp only when its shown opacity moved by a visible step.
+    QCoreApplication::processEvents();
+    const int painted = light.paintCount();
+    clock.tick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(light.paintCount(), painted) << "no time passed: nothing to repaint";
+    now += 100;
+    clock.tick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(light.paintCount(), painted + 1);
+    EXPECT_NEAR(light.shownHalfOpacity(KTStatusLight::DownloadSide),
+                light.halfOpacityAt(KTStatusLight::DownloadSide, now), 1.0 / 64);
+
+    // Once both pulses are over the lamps go back to full opacity and the clock stops.
+    now += 2000;
+    clock.tick();
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(light.shownHalfOpacity(KTStatusLight::DownloadSide), 1.0);
+    EXPECT_FALSE(light.isAnimating());
+    EXPECT_FALSE(other.isAnimating());
+    EXPECT_FALSE(clock.isRunning());
+
+    // A hidden lamp leaves the clock at its next frame.
+    light.setDownloadPercentage(0.8f);
+    ASSERT_TRUE(clock.isRunning());
+    light.hide();
+    clock.tick();
+    EXPECT_FALSE(light.isAnimating());
+    EXPECT_FALSE(clock.isRunning());
+}
+
+TEST_F(StatusLightTest, WithABackdropTheLampIsOpaqueAndPaintsWhatLiesUnder)
+{
+    EXPECT_TRUE(light.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(light.testAttribute(Qt::WA_OpaquePaintEvent));
+    const QColor under(20, 90, 160);
+    light.setBackdropPainter([&](QPainter &painter) { painter.fillRect(QRect(0, 0, 20, 20), under); });
+    EXPECT_TRUE(light.testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_FALSE(light.testAttribute(Qt::WA_TranslucentBackground));
+    light.setStatus(KTStatusLight::Ok);
+    const QImage image = WidgetRenderSupport::render(light);
+    EXPECT_EQ(WidgetRenderSupport::modelPixel(image, 0, 0), under) << "the corner outside the disc";
+    const QColor centre = WidgetRenderSupport::modelPixel(image, 10, 10);
+    EXPECT_GT(centre.green(), centre.blue()) << "the green disc on top";
 }
 
 #include "StatusLightTest.moc"

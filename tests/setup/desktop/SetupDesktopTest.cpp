@@ -549,3 +549,50 @@ TEST_F(SetupDesktopTest, WithoutAnyGateway)
         << up << "\n" << QJsonDocument(tile(local)).toJson().toStdString() << app->logTail().toStdString();
     shot(QStringLiteral("main-window-no-gateway"), {});
 }
+
+// Cancel ends the router search: the program's SSDP searches, counted by a
+// rule on its namespace's interface, come every tick while the router page
+// searches and stop with Cancel, while the program keeps running.
+TEST_F(SetupDesktopTest, CancelEndsTheRouterSearch)
+{
+    makeLab(QStringLiteral("gateway"));
+    const QString appNs = ns(QStringLiteral("app"));
+    const auto nft = [&](const QString &rule) {
+        return Command::run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), appNs,
+                             QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("nft ") + rule});
+    };
+    const Command::Result made = nft(QStringLiteral(
+        "'add table inet cvssdp; add chain inet cvssdp out { type filter hook output priority 0; }; "
+        "add rule inet cvssdp out oifname \"eth0\" udp dport 1900 counter'"));
+    ASSERT_TRUE(made.ok()) << made.output.toStdString();
+    // SSDP searches the program sent out of its interface so far.
+    const auto searches = [&]() -> int {
+        static const QRegularExpression packets(QStringLiteral("packets (\\d+)"));
+        const QRegularExpressionMatch m = packets.match(nft(QStringLiteral("list chain inet cvssdp out")).output);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+
+    startApp(QStringLiteral("cancel"));
+    if (HasFatalFailure())
+        return;
+    const QString window = waitForSetup();
+    ASSERT_FALSE(window.isEmpty()) << app->logTail().toStdString();
+    ASSERT_TRUE(next(window, QStringLiteral("searchingForRouters"))) << app->logTail().toStdString();
+    ASSERT_GE(waitForLog(QStringLiteral("First-time setup: count \"1 router found"), 0, 20000), 0) << app->logTail().toStdString();
+    const int searching = searches();
+    ASSERT_TRUE(app->waitFor([&] { return searches() >= searching + 3; }, 8 * TickMs))
+        << "the router page searches every tick: " << searches() - searching;
+    shot(QStringLiteral("searchingForRouters-before-cancel"), window);
+
+    const int from = int(lines().size());
+    clickButton(window, QStringLiteral("cancel"));
+    ASSERT_TRUE(desktop.waitForWindowGone(window, 10000));
+    EXPECT_GE(waitForLog(QStringLiteral("First-time setup: search stopped"), from, 5000), 0);
+    // One search may already have been on its way when Cancel came; none after it, over eight ticks.
+    const int atCancel = searches() + 1;
+    EXPECT_FALSE(app->waitFor([&] { return searches() > atCancel; }, 8 * TickMs))
+        << "SSDP searches after Cancel: " << searches() - atCancel;
+    EXPECT_TRUE(app->isRunning()) << app->logTail().toStdString();
+    EXPECT_TRUE(storedTargets().isEmpty());
+    shot(QStringLiteral("after-cancel"), {});
+}

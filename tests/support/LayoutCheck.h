@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QStackedWidget;
+class QWidget;
+
+// Geometry checks over a window's widget tree, as a user on a given screen
+// would meet them:
+// - the window fits the screen's available size;
+// - every shown child lies inside its parent's rectangle, except the
+//   content of a scroll area, which may be larger than the viewport as long
+//   as the scroll bars reach all of it;
+// - shown siblings do not overlap (a widget transparent for mouse events is
+//   a drawing laid over its siblings on purpose, and the scroll areas', tab
+//   bars' and splitters' own parts are left to Qt);
+// - every scroll area's range reaches the bottom and right edge of its content.
+//
+// Each problem is one line naming the widget by its path of class and object
+// names, so a failure says what to fix. Checks are separate steps over the
+// same walk; add a step for a new kind of check.
+class LayoutCheck
+{
+public:
+    struct Options
+    {
+        // The screen's available size; empty: the window's size is not checked.
+        QSize screen;
+        // Pixels a child may stand out of its parent, or siblings overlap, before it counts.
+        int tolerance = 0;
+        // Widgets allowed to overlap their siblings, besides the built-in ones.
+        std::function<bool(const QWidget *)> mayOverlap;
+        // Widgets whose subtree is not walked (their drawing is their own).
+        std::function<bool(const QWidget *)> skipSubtree;
+    };
+
+    LayoutCheck() = delete;
+
+    // Problems in the window and everything shown under it. The window need
+    // not be on screen: layouts are activated and pending events handled first.
+    static QStringList problems(QWidget *window, const Options &options);
+    static QStringList problems(QWidget *window);
+    // The same for every page of a stack in the window (a tab widget's, a
+    // wizard's), each made current in turn (the problems say which page);
+    // the current page is restored.
+    static QStringList problemsOnEveryPage(QWidget *window, QStackedWidget *pages, const Options &options);
+
+    // "QDialog#preferences > QTabWidget#tabs > QWidget#usage".
+    static QString path(const QWidget *widget);
+    // Lays the window out as showing it would: polish, activate layouts, post events.
+    static void settle(QWidget *window);
+
+private:
+    static void checkWindow(const QWidget *window, const Options &options, QStringList &out);
+    static void walk(const QWidget *parent, const Options &options, QStringList &out);
+    static void checkInsideParent(const QWidget *child, const Options &options, QStringList &out);
+    static void checkSiblings(const QList<const QWidget *> &children, const Options &options, QStringList &out);
+    static void checkScrollArea(const QWidget *widget, const Options &options, QStringList &out);
+};
