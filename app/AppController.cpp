@@ -52,6 +52,7 @@
 #include <QUrl>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyle>
@@ -61,6 +62,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUuid>
+#include <utility>
 
 namespace {
 const QString FirstTimeSetupEvent = QStringLiteral("Starting First Time Setup");
@@ -353,9 +355,10 @@ void AppController::applicationWillTerminate()
     // Their files are written on the data logs' own queue: the program ends after that.
     KTDataLog::waitForFileWrites();
     SystemLog::log(QStringLiteral("Corvane: state 2 (stopped) logged to %1 targets").arg(targets.size()));
-    if (metadataController_)
-        metadataController_->write();
-    SystemLog::log(QStringLiteral("Corvane: metadata written"));
+    if (metadataController_ && !metadataController_->write())
+        SystemLog::log(QStringLiteral("Corvane: metadata not written"));
+    else
+        SystemLog::log(QStringLiteral("Corvane: metadata written"));
 }
 
 // ---------------------------------------------------------------- shared objects
@@ -1018,6 +1021,12 @@ void AppController::handleDarkModeChanged()
     });
 }
 
+QVariantMap AppController::enabledDevices() const
+{
+    // The store is kept current: it re-reads on every change another program makes.
+    return keyValueStore_ ? keyValueStore_->dictionary(Keys::EnabledDevices) : QVariantMap();
+}
+
 KeyValueStore *AppController::keyValueStore()
 {
     if (!keyValueStore_)
@@ -1217,11 +1226,16 @@ void AppController::initAttachedWindow()
     }
 }
 
+bool AppController::opensPinned() const
+{
+    return !hasTray_ || pinnedWithoutPlace_ || Configuration::getBool(Keys::MainWindowIsPinned);
+}
+
 void AppController::createAttachedWindow(const QPointF &point)
 {
     if (!mainViewController_ || !mainViewController_->view())
         return;
-    const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
+    const bool pinned = opensPinned();
     if (attachedWindow_) {
         AttachedWindow *old = attachedWindow_;
         attachedWindow_ = nullptr;
@@ -1252,6 +1266,7 @@ void AppController::createAttachedWindow(const QPointF &point)
     };
     window->setDelegate(std::move(delegate));
     window->setFrameAutosaveName(QStringLiteral("MainWindow"));
+    giveKeptSheetsTo(window);
     quantizeMainWindowWidth();
     // A new window, however it is shown, resizes by the grid's columns.
     mainViewController_->applyWindowResizeIncrements();
@@ -1261,20 +1276,31 @@ void AppController::toggleAttachedWindowAtPoint(const QPointF &givenPoint)
 {
     if (!mainViewController_)
         return;
-    // A request without a place (notifications, the menu) hangs the window
-    // where the last click on the tray did, else at the pointer.
+    // A request without a place (notifications, a second launch) hangs the
+    // window where the last click on the tray did, else under the tray item
+    // where the desktop says it is. With neither there is nothing for the
+    // bubble's arrow to point at: the window opens pinned, for this time only.
     QPointF point = givenPoint;
-    if (point.isNull())
-        point = lastAnchorPoint_.isNull() ? QPointF(QCursor::pos()) : lastAnchorPoint_;
-    else
+    if (!point.isNull()) {
         lastAnchorPoint_ = point;
+    } else if (!lastAnchorPoint_.isNull()) {
+        point = lastAnchorPoint_;
+    } else if (const QRect tray = statusItem_ ? statusItem_->geometry() : QRect(); tray.isValid() && !tray.isEmpty()) {
+        point = TrayStatusItem::anchorPoint(tray, QPointF());
+    } else if (!attachedWindow_) {
+        pinnedWithoutPlace_ = true;
+    }
 
     if (!attachedWindow_) {
+        // Sheets of the window this one replaces come back on it and keep it open.
+        const bool sheetsWaiting = !keptSheets_.isEmpty();
         mainViewController_->calculateCollectionViewHeights();
         createAttachedWindow(point);
         if (!attachedWindow_)
             return;
         mainViewController_->viewWillAppear();
+        if (pinnedWithoutPlace_ || sheetsWaiting)
+            mainViewController_->setStayOpen(true, false);
         QPointer<KTCollectionViewController> controller(mainViewController_);
         mainViewController_->layoutViews([controller] {
             if (controller)
@@ -1290,6 +1316,8 @@ void AppController::toggleAttachedWindowAtPoint(const QPointF &givenPoint)
         return;
     }
     mainViewController_->viewWillAppear();
+    if (pinnedWithoutPlace_)
+        mainViewController_->setStayOpen(true, false);
     attachedWindow_->show();
     attachedWindow_->raise();
     attachedWindow_->activateWindow();
@@ -1312,15 +1340,49 @@ void AppController::finalHideAttachedWindow()
         return;
     AttachedWindow *window = attachedWindow_;
     attachedWindow_ = nullptr;
+    pinnedWithoutPlace_ = false;
+    keepSheetsOf(window);
     window->close();
     window->deleteLater();
+}
+
+void AppController::keepSheetsOf(AttachedWindow *window)
+{
+    // A dialog's parent takes it along when it goes: out of the window first.
+    for (QDialog *sheet : window->findChildren<QDialog *>(Qt::FindDirectChildrenOnly)) {
+        keptSheets_.append({sheet, sheet->isVisible()});
+        sheet->setParent(nullptr, sheet->windowFlags());
+    }
+}
+
+void AppController::giveKeptSheetsTo(AttachedWindow *window)
+{
+    const QList<KeptSheet> sheets = std::exchange(keptSheets_, {});
+    for (const KeptSheet &kept : sheets) {
+        if (!kept.sheet)
+            continue;
+        // Shown before, or opened meanwhile without a window.
+        const bool show = kept.shown || kept.sheet->isVisible();
+        kept.sheet->setParent(window, kept.sheet->windowFlags());
+        if (!show)
+            continue;
+        // Once the window it belongs to is up (it is shown right after it is made).
+        QPointer<QWidget> sheet(kept.sheet);
+        DispatchQueue::mainAsync([sheet] {
+            if (sheet && !sheet->isVisible()) {
+                sheet->show();
+                sheet->raise();
+                sheet->activateWindow();
+            }
+        });
+    }
 }
 
 void AppController::quantizeMainWindowWidth()
 {
     // The same rule as the tiles' grid: only "GraphLayout" 1 has columns.
     const bool grid = Configuration::getInteger(Keys::GraphLayout) == 1;
-    const bool pinned = !hasTray_ || Configuration::getBool(Keys::MainWindowIsPinned);
+    const bool pinned = opensPinned();
     const double current = attachedWindow_ ? attachedWindow_->width() : 0.0;
     const double columnWidth = mainViewController_ ? double(mainViewController_->graphLayoutWidth()) : 0.0;
     const double width = AttachedWindowGeometry::quantizedMainWindowWidth(

@@ -74,6 +74,7 @@ public:
     bool uiIsDarkMode() const override { return uiIsDarkMode_; }
     QObject *upnpController() const override;
     void setUpnpController(QObject *controller) override;
+    QVariantMap enabledDevices() const override;
     KTCollectionViewController *mainViewController() const { return mainViewController_; }
     RemoteAccessServer *webServer() const { return webServer_.get(); }
     NetworkPathMonitorController *networkPathMonitorController() const { return networkPathMonitor_.get(); }
@@ -129,7 +130,8 @@ public:
     void toggleAttachedWindowAtPoint(const QPointF &point) override;
     // Closes the window and keeps it for the next show.
     void hideAttachedWindow();
-    // Closes the window and drops it.
+    // Closes the window and drops it. Sheets open on it are kept for the
+    // next window, which shows them again.
     void finalHideAttachedWindow();
     // Snaps the window's width to whole graph columns (grid layout) or the list width.
     void quantizeMainWindowWidth();
@@ -213,6 +215,19 @@ private:
     bool hasTray_ = true;
     std::optional<bool> hasTrayOverride_;
     QPointF lastAnchorPoint_;
+    // The window was asked for with no place to hang from (no tray click
+    // yet, no tray geometry): it is pinned until it is dropped, not stored.
+    bool pinnedWithoutPlace_ = false;
+    // Pinned by the user's choice, for want of a tray, or for want of a place.
+    bool opensPinned() const;
+    struct KeptSheet {
+        QPointer<QWidget> sheet;
+        bool shown = false;
+    };
+    // Dialogs of a dropped main window waiting for the next one.
+    QList<KeptSheet> keptSheets_;
+    void keepSheetsOf(AttachedWindow *window);
+    void giveKeptSheetsTo(AttachedWindow *window);
     std::atomic<UPnPController *> upnpController_{nullptr};
     std::unique_ptr<RemoteAccessServer> webServer_;
     std::unique_ptr<NetworkPathMonitorController> networkPathMonitor_;

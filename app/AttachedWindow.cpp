@@ -47,9 +47,9 @@ AttachedWindow::AttachedWindow(QWidget *view, const QPointF &point, int side, do
         view_->installEventFilter(this);
         view_->show();
     }
-    if (side_ == Side::Automatic)
-        side_ = AttachedWindowGeometry::bestSide(up(point_), view_ ? QSizeF(view_->size()) : QSizeF(), screenRect(),
-                                                 std::nullopt, distance_, style_);
+    automaticSide_ = side_ == Side::Automatic;
+    if (automaticSide_)
+        side_ = bestSideForView();
     if (side_ == Side::Pinned && view_)
         resize(view_->size());
     redisplay();
@@ -89,10 +89,16 @@ void AttachedWindow::showEvent(QShowEvent *event)
 void AttachedWindow::setWindowPosition(int side)
 {
     side_ = side;
-    if (side_ == Side::Automatic)
-        side_ = AttachedWindowGeometry::bestSide(up(point_), view_ ? QSizeF(view_->size()) : QSizeF(), screenRect(),
-                                                 std::nullopt, distance_, style_);
+    automaticSide_ = side_ == Side::Automatic;
+    if (automaticSide_)
+        side_ = bestSideForView();
     redisplay();
+}
+
+int AttachedWindow::bestSideForView() const
+{
+    return AttachedWindowGeometry::bestSide(up(point_), view_ ? QSizeF(view_->size()) : QSizeF(), screenRect(),
+                                            std::nullopt, distance_, style_);
 }
 
 QRectF AttachedWindow::screenRect() const
@@ -198,7 +204,20 @@ void AttachedWindow::redisplay()
         return;
     resizing_ = true;
     setUpdatesEnabled(false);
-    updateGeometryForView();
+    // The frame change can make the owner resize the content at once (it
+    // lays out again when told of the resize): until the content holds
+    // still, the frame follows it. Bounded, so a content that never settles
+    // cannot loop.
+    for (int round = 0; round < 4; ++round) {
+        const QSize before = view_ ? view_->size() : QSize();
+        // The content's size decides the side it fits on: chosen again for
+        // its current size (a window made for a taller content, say).
+        if (automaticSide_)
+            side_ = bestSideForView();
+        updateGeometryForView();
+        if (!view_ || view_->size() == before)
+            break;
+    }
     // Without a compositing manager a translucent window shows black where
     // it is clear: the window's shape is the bubble itself.
     if (isPinned())
@@ -212,6 +231,8 @@ void AttachedWindow::redisplay()
 
 void AttachedWindow::updateGeometryForView()
 {
+    if (view_ && view_->parentWidget() != this)
+        return;
     const QSizeF viewSize = view_ ? QSizeF(view_->size()) : QSizeF();
     if (isPinned()) {
         viewFrameUp_ = QRectF(QPointF(0, 0), viewSize);
@@ -281,7 +302,9 @@ void AttachedWindow::saveFrame()
 
 bool AttachedWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == view_ && event->type() == QEvent::Resize && !resizing_)
+    // Only while the content is this window's: a window on its way out
+    // (dropped, not deleted yet) leaves the next window's content alone.
+    if (watched == view_ && view_->parentWidget() == this && event->type() == QEvent::Resize && !resizing_)
         redisplay();
     return QWidget::eventFilter(watched, event);
 }
@@ -344,9 +367,17 @@ void AttachedWindow::changeEvent(QEvent *event)
     if (isActiveWindow()) {
         wasActive_ = true;
     } else if (wasActive_) {
-        wasActive_ = false;
-        if (delegate_.windowDidResignKey)
-            delegate_.windowDidResignKey(this);
+        // A window manager may take the focus away for a moment while the
+        // window is resized or a window of ours is mapped and hand it back:
+        // only a loss that lasts counts.
+        QPointer<AttachedWindow> self(this);
+        QTimer::singleShot(ResignGraceMs, this, [self] {
+            if (!self || self->isActiveWindow() || !self->wasActive_ || !self->isVisible())
+                return;
+            self->wasActive_ = false;
+            if (self->delegate_.windowDidResignKey)
+                self->delegate_.windowDidResignKey(self);
+        });
     }
 }
 

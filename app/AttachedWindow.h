@@ -23,6 +23,8 @@ class AttachedWindow : public QWidget
 {
 public:
     using Side = AttachedWindowGeometry::Side;
+    // How long a loss of the focus must last to count as resigning it.
+    static constexpr int ResignGraceMs = 150;
 
     // What the owner is told (the application controller).
     struct Delegate {
@@ -106,6 +108,9 @@ private:
     QColor backgroundColor_ = QColor::fromRgbF(1, 1, 1, 1);
     QColor borderColor_ = QColor(Qt::white);
     bool manualWindowPositioning_ = false;
+    // Side 12 was asked for: the side follows the content's size.
+    bool automaticSide_ = false;
+    int bestSideForView() const;
     bool resizing_ = false;
     bool wasActive_ = false;
     QList<QSize> appliedSizes_; // sizes set here whose resize events may still come

@@ -2,6 +2,7 @@
 
 #include "AppController.h"
 #include "SingleInstanceGuard.h"
+#include "SnmpLibrary.h"
 #include "SystemLog.h"
 #include "TargetKinds.h"
 #include "TerminationSignalWatcher.h"
@@ -10,8 +11,10 @@
 
 #include <QIcon>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "4.0.0"
@@ -30,8 +33,23 @@ bool CorvaneApplication::hasDisplay(const QString &platform, const QString &disp
     return true;
 }
 
+void CorvaneApplication::raiseOpenFilesLimit()
+{
+    // Every target holds sockets and its history store's files: the usual
+    // desktop soft limit (1024) runs out with a few hundred targets, while
+    // the hard limit is far higher.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    const rlim_t wanted = limit.rlim_max;
+    limit.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        std::fprintf(stderr, "Corvane: the open files limit stays at its soft limit: %s\n", std::strerror(errno));
+}
+
 int CorvaneApplication::run(int argc, char **argv, const std::function<void()> &extraSetup)
 {
+    raiseOpenFilesLimit();
     bool logToStderr = false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--log-to-stderr") == 0)
@@ -71,6 +89,9 @@ int CorvaneApplication::run(int argc, char **argv, const std::function<void()> &
         return 0;
     }
 
+    // Net-SNMP's start-up sets environment variables: it runs before any
+    // thread of ours (the UPnP search, the pool) could read the environment.
+    SnmpLibrary::ensureInitialised();
     TargetKinds::registerAll();
     if (extraSetup)
         extraSetup();

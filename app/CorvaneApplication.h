@@ -21,4 +21,6 @@ public:
     // display to open; false makes run() exit 1 with one line instead of
     // Qt's abort.
     static bool hasDisplay(const QString &platform, const QString &display, const QString &waylandDisplay);
+    // Raises the soft limit of open files to the hard limit (run() does it first).
+    static void raiseOpenFilesLimit();
 };

@@ -5,6 +5,7 @@
 #include "HttpServer.h"
 #include "PreferenceController.h"
 #include "RemoteAccessBridge.h"
+#include "SnmpConfigurator.h"
 #include "UsageMonitorPanel.h"
 #include "VQWebServer.h"
 
@@ -96,6 +97,19 @@ void PreferencesBridge::monitorThisMac()
 {
     if (app_)
         app_->monitorThisMac();
+}
+
+void PreferencesBridge::readLocalAgentState(LocalAgentStateHandler done)
+{
+    // The settings are read here; the drop-in, the process list and (for a
+    // drop-in the user may not read) the keychain on a worker.
+    SnmpConfigurator::Environment environment = SnmpConfigurator::systemEnvironment();
+    DispatchQueue::globalAsync([environment = std::move(environment), done = std::move(done)]() mutable {
+        const SnmpConfigurator configurator(std::move(environment));
+        const QString text = configurator.agentStateText();
+        const QString image = configurator.agentStateImage();
+        DispatchQueue::mainAsync([done, text, image] { done(text, image); });
+    });
 }
 
 void PreferencesBridge::installCorvaneEnabler()

@@ -30,6 +30,7 @@ public:
     bool webServerStarted() const override;
     QString webServerErrorString() const override;
     std::optional<QUrl> webServerUrl() const override;
+    void readLocalAgentState(LocalAgentStateHandler done) override;
     void quantizeMainWindowWidth() override;
     void closeHistoryWindow(const std::shared_ptr<MonitoredTarget> &target) override;
     void quit() override;

@@ -52,7 +52,8 @@ bool AssistantImages::isKnown(const QString &name)
         QStringLiteral("icon_ca_finalize_tick"), QStringLiteral("icon_ca_finalize_cross"),
         QStringLiteral("icon_ca_finalize_alert"), QStringLiteral("icon_dashboard_ethernet"), QStringLiteral("wifi"),
         QStringLiteral("globe"), QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrow.left.arrow.right"),
-        QStringLiteral("wand.and.stars"), QStringLiteral("icon_warning"), QStringLiteral("icon_tick")};
+        QStringLiteral("wand.and.stars"), QStringLiteral("icon_warning"), QStringLiteral("icon_tick"),
+        QStringLiteral("icon_ok"), QStringLiteral("icon_exclamation")};
     return names.contains(name);
 }
 
@@ -82,7 +83,8 @@ QPixmap AssistantImages::pixmap(const QString &name, int size, double devicePixe
         drawPlusBadge(p, s, QColor(0x00, 0x7A, 0xFF));
     } else if (name == QLatin1String("icon_add_local_interface")) {
         drawPlusBadge(p, s, QColor(0x34, 0xC7, 0x59));
-    } else if (name == QLatin1String("icon_ca_finalize_tick") || name == QLatin1String("icon_tick")) {
+    } else if (name == QLatin1String("icon_ca_finalize_tick") || name == QLatin1String("icon_tick")
+               || name == QLatin1String("icon_ok")) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x34, 0xC7, 0x59));
         p.drawEllipse(QRectF(0, 0, s, s));
@@ -99,6 +101,13 @@ QPixmap AssistantImages::pixmap(const QString &name, int size, double devicePixe
         p.setPen(QPen(Qt::white, s * 0.12, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.33, s * 0.33), QPointF(s * 0.67, s * 0.67));
         p.drawLine(QPointF(s * 0.67, s * 0.33), QPointF(s * 0.33, s * 0.67));
+    } else if (name == QLatin1String("icon_exclamation")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xFF, 0x9F, 0x0A));
+        p.drawEllipse(QRectF(0, 0, s, s));
+        p.setPen(QPen(Qt::white, s * 0.12, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(s * 0.5, s * 0.24), QPointF(s * 0.5, s * 0.56));
+        p.drawPoint(QPointF(s * 0.5, s * 0.76));
     } else if (name == QLatin1String("icon_ca_finalize_alert") || name == QLatin1String("icon_warning")) {
         QPainterPath triangle(QPointF(s * 0.5, s * 0.05));
         triangle.lineTo(s * 0.95, s * 0.92);

@@ -943,7 +943,17 @@ void ConfigurationAssistantWindowController::searchForDevicesViewWasDisplayed()
         if (configurationTarget_)
             CADiscoveredDevice::addConfigurationTarget(*configurationTarget_, discoveredDevices_);
         CADiscoveredDevice::addManualOptions(discoveredDevices_);
-        // Offers of other machines come from a key-value store this platform does not have.
+        // The machines the enabler configured, from the user's key-value store.
+        if (appController_) {
+            const QVariantMap enabled = appController_->enabledDevices();
+            for (auto it = enabled.cbegin(); it != enabled.cend(); ++it) {
+                if (it.value().typeId() != QMetaType::QVariantMap)
+                    continue;
+                const ConfigurationTargetRef target = Configuration::newConfigurationTargetFromICloud(it.value().toMap());
+                if (target)
+                    CADiscoveredDevice::addConfigurationTarget(*target, discoveredDevices_);
+            }
+        }
     }
     syncDeviceTable();
     startUpdatingUpnpDevices();

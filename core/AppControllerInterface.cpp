@@ -16,6 +16,8 @@ QObject *AppControllerInterface::upnpController() const { return nullptr; }
 
 void AppControllerInterface::setUpnpController(QObject *) {}
 
+QVariantMap AppControllerInterface::enabledDevices() const { return {}; }
+
 AppControllerInterface *AppControllerInterface::current() { return currentController.load(); }
 
 void AppControllerInterface::setCurrent(AppControllerInterface *controller) { currentController.store(controller); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QVariantMap>
 #include <memory>
 
 class KTMetadataController;
@@ -26,6 +27,10 @@ public:
     // The shared UPnP controller, absent until the shell has fetched it.
     virtual QObject *upnpController() const;
     virtual void setUpnpController(QObject *controller);
+    // The device records the enabler stored for the user's machines (the
+    // key-value store's "EnabledDevices", by device name); empty without a
+    // store. Main thread.
+    virtual QVariantMap enabledDevices() const;
 
     // The running application's controller, or null (tools, tests).
     static AppControllerInterface *current();

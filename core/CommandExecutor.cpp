@@ -11,13 +11,11 @@
 #include <unistd.h>
 
 namespace {
+// Bytes that are not UTF-8 become replacement characters: the rest of the
+// text (a script's error message) is kept.
 QString decodeUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return QString();
-    return text;
+    return QString::fromUtf8(bytes);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 
@@ -23,4 +24,8 @@ struct CounterDeltas {
     bool firstReading = false;
     // Time between the two readings compared (0 for a first reading).
     quint64 elapsedNs = 0;
+    // Which counters were read (an interface's name); empty when the
+    // source cannot tell. A first reading of other counters than the kept
+    // ones is never compared with them.
+    QString source;
 };

@@ -5,12 +5,14 @@
 
 // The rules for one cumulative counter (bytes or packets in one direction)
 // read again and again from a router, a gateway or the kernel. Counters are
-// unsigned values of 32 or 64 bits; a reading below the previous one is a
-// wrap at the counter's width; a difference larger than the interface can
-// carry in the elapsed time, or one the source itself flags (an agent
-// restart, a counter discontinuity), is a discontinuity: the reading
-// starts the counter again and nothing is counted. 0 is a reading like any
-// other; "not primed" is a state of its own.
+// unsigned values of 32 or 64 bits. Growth is traffic, however large. A
+// reading below the previous one is a wrap at the counter's width when the
+// growth that implies is possible (less than half the counter's range, and
+// for a 32-bit counter within what a known link carries in the time);
+// otherwise, and whenever the source itself says so (an agent restart, a
+// counter discontinuity), it is a discontinuity: the reading starts the
+// counter again and nothing is counted. 0 is a reading like any other;
+// "not primed" is a state of its own.
 class CounterTrack
 {
 public:
@@ -28,8 +30,7 @@ public:
         bool counted() const { return outcome == Outcome::Counted || outcome == Outcome::Wrapped; }
     };
 
-    // The most a counter is allowed to grow per second when the link speed
-    // is not known (400 Gbit/s).
+    // The ceiling's rate when the link speed is not known (400 Gbit/s).
     static constexpr quint64 UnknownSpeedCeilingBytesPerSecond = 50'000'000'000ull;
 
     // One reading taken at atNs (monotonic). linkBitsPerSecond 0 means
@@ -41,7 +42,7 @@ public:
     bool isPrimed() const { return previous_.has_value(); }
     std::optional<quint64> previous() const { return previous_; }
 
-    // The largest growth accepted over elapsedNs on a link of the given speed.
+    // The largest wrap of a 32-bit counter accepted over elapsedNs on a link of the given speed.
     static quint64 ceilingBytes(quint64 elapsedNs, quint64 linkBitsPerSecond);
 
 private:

@@ -28,8 +28,8 @@ public:
     virtual void performTip();
     // Writes all levels at once, without the due tests (before sleep and at quit).
     virtual void tipAllBuckets();
-    // Usage measured after an absence, spread over the missed periods.
-    // Negative amounts insert nothing.
+    // Usage measured after an absence, spread over the missed periods; the
+    // data log counts it too. Negative amounts insert nothing.
     virtual void addMissingUsage(double inBytes, double outBytes, bool estimated);
     // The target's data log, made together with the store; null when there is none.
     virtual std::shared_ptr<KTLogger> logger() const;

@@ -18,7 +18,7 @@ bool KTTotals::isUsageMonitorTarget() const
     return !uuid.isEmpty() && Configuration::getString(Keys::InternetGatewayTargetUuid) == uuid;
 }
 
-void KTTotals::updateTotals(const CounterDeltas &, double) {}
+bool KTTotals::updateTotals(const CounterDeltas &, double) { return false; }
 
 void KTTotals::checkForTotalsAutoReset() {}
 

@@ -20,7 +20,10 @@ public:
     virtual bool isUsageMonitorTarget() const;
     // What one poll counted (a failed read counts nothing) and the scale
     // factor. Runs on the caller's queue (the target's update queue).
-    virtual void updateTotals(const CounterDeltas &deltas, double scalingFactor);
+    // True when the totals handed this reading's bytes to the history store
+    // themselves (as usage measured after an absence): the poll then gives
+    // the store nothing more for it, so no byte is counted twice.
+    virtual bool updateTotals(const CounterDeltas &deltas, double scalingFactor);
 
     // Reset the totals (or the plan usage) when their automatic reset is due.
     // The poll tick calls the first for every enabled target, the

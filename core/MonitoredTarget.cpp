@@ -120,9 +120,12 @@ KTMetadataController *MonitoredTarget::metadataController() const
 void MonitoredTarget::setConfiguration(const ConfigurationTargetRef &configuration)
 {
     bool reconfiguration = false;
+    bool sameTarget = false;
     {
         QMutexLocker locker(&fieldsLock);
         reconfiguration = configuration_ != nullptr;
+        sameTarget = reconfiguration && configuration
+            && configuration_->stringValue(TargetKeys::TargetUuid) == configuration->stringValue(TargetKeys::TargetUuid);
         configuration_ = configuration;
         pollFieldsRevision_ = 0; // read again from the new record
     }
@@ -151,6 +154,10 @@ void MonitoredTarget::setConfiguration(const ConfigurationTargetRef &configurati
         std::shared_ptr<KTTotals> totals = MonitoredTargetServices::makeTotals(metadata, configuration, *this);
         std::shared_ptr<KTUsageTriggers> triggers =
             totals->isUsageMonitorTarget() ? MonitoredTargetServices::makeUsageTriggers() : nullptr;
+        // New totals of the same target go on from the same readings: nothing
+        // was missed unless the old ones were still waiting to look.
+        if (const std::shared_ptr<KTTotals> previous = sameTarget ? this->totals() : nullptr)
+            totals->setCheckForMissingUsage(previous->checkForMissingUsage());
         QMutexLocker locker(&fieldsLock);
         inboundBandwidthAutoMax_ = in;
         outboundBandwidthAutoMax_ = out;
@@ -167,10 +174,12 @@ void MonitoredTarget::setConfiguration(const ConfigurationTargetRef &configurati
             resetMinimumLatency();
     }
 
-    std::shared_ptr<KTHistory> history = isConnectionQualityTarget()
-        ? MonitoredTargetServices::makeConnectionQualityHistory(*this)
-        : MonitoredTargetServices::makeBandwidthHistory(*this);
-    {
+    // The same target keeps its history store: its running bucket holds
+    // what was counted since the last tick, which a new store would drop.
+    if (!sameTarget || !this->history()) {
+        std::shared_ptr<KTHistory> history = isConnectionQualityTarget()
+            ? MonitoredTargetServices::makeConnectionQualityHistory(*this)
+            : MonitoredTargetServices::makeBandwidthHistory(*this);
         QMutexLocker locker(&fieldsLock);
         history_ = std::move(history);
     }
@@ -278,6 +287,7 @@ CounterDeltas MonitoredTarget::countReading(const CounterReading &reading, quint
     deltas.rawInPackets = reading.inPackets;
     deltas.rawOutPackets = reading.outPackets;
     deltas.firstReading = !counters_[0].isPrimed();
+    deltas.source = reading.source;
     const quint64 values[4] = {reading.inBytes, reading.outBytes, reading.inPackets, reading.outPackets};
     const quint64 speeds[4] = {reading.inLinkBitsPerSecond, reading.outLinkBitsPerSecond,
                                reading.inLinkBitsPerSecond, reading.outLinkBitsPerSecond};
@@ -300,7 +310,7 @@ CounterDeltas MonitoredTarget::countReading(const CounterReading &reading, quint
         SystemLog::logf("(%s) Counter discontinuity (%s; in: %s, out: %s) - counting nothing for this interval",
                         name.isNull() ? "(null)" : name.toUtf8().constData(),
                         reading.discontinuity ? "the device restarted its counters"
-                                              : "more than the link can carry in the time",
+                                              : "the counter fell further than a wrap explains",
                         outcome(steps[0]), outcome(steps[1]));
     }
     return deltas;
@@ -322,7 +332,12 @@ void MonitoredTarget::runPoll()
         readStart + (readOk && reading.takenAfterNs ? std::min(*reading.takenAfterNs, readTook) : readTook / 2);
     if (!readOk) {
         logBandwidthStateChange(5);
-    } else if (pollFields().swapUpDown) {
+    } else if (lastBandwidthState_.load() == 5) {
+        // The data log's last state row must say what is true: a good
+        // reading after one reported down is up again, whoever reported it.
+        logBandwidthStateChange(3);
+    }
+    if (readOk && pollFields().swapUpDown) {
         std::swap(reading.inBytes, reading.outBytes);
         std::swap(reading.inPackets, reading.outPackets);
         std::swap(reading.inLinkBitsPerSecond, reading.outLinkBitsPerSecond);
@@ -355,8 +370,9 @@ void MonitoredTarget::runPoll()
         }
     }
 
-    if (!isConfigurationAssistant_ && totals)
-        totals->updateTotals(deltas, scale);
+    // Bytes the totals booked into the history themselves (usage measured
+    // after an absence) are not added to the running bucket as well.
+    const bool bookedInHistory = !isConfigurationAssistant_ && totals && totals->updateTotals(deltas, scale);
 
     // The session sums count what was read; a failed read adds nothing.
     if (readOk) {
@@ -388,11 +404,11 @@ void MonitoredTarget::runPoll()
     const std::optional<quint64> inBytes = deltas.inBytes;
     const std::optional<quint64> outBytes = deltas.outBytes;
     const qint64 seconds = qint64((deltas.elapsedNs ? deltas.elapsedNs : elapsed) / 1000000000ull);
-    DispatchQueue::mainAsync([weak, inBytes, outBytes, seconds] {
+    DispatchQueue::mainAsync([weak, inBytes, outBytes, seconds, bookedInHistory] {
         const std::shared_ptr<MonitoredTarget> self = weak.lock();
         if (!self)
             return;
-        if (!self->isConfigurationAssistant())
+        if (!self->isConfigurationAssistant() && !bookedInHistory)
             if (const auto store = self->history())
                 store->addDeltas(inBytes, outBytes, self->scaleFactor(), seconds);
         const TargetCollectionLink *collection = self->parentCollectionView();
@@ -406,6 +422,7 @@ void MonitoredTarget::runPoll()
 
 void MonitoredTarget::logBandwidthStateChange(qint64 code)
 {
+    lastBandwidthState_.store(code);
     const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
     DispatchQueue::mainAsync([weak, code] {
         const std::shared_ptr<MonitoredTarget> self = weak.lock();

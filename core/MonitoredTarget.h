@@ -62,6 +62,9 @@ public:
         // The source says its counters restarted since its previous reading
         // (an agent restart, a counter discontinuity).
         bool discontinuity = false;
+        // Which counters these are (an interface's name) when the kind can
+        // tell; readings of other counters are never compared with these.
+        QString source;
         // How long after readCounters began the source took its counters
         // (the middle of the request that read them), when the kind knows;
         // otherwise the middle of the whole read is taken.
@@ -311,6 +314,8 @@ private:
     // (reset() asks for a fresh start through the flag).
     CounterTrack counters_[4];
     std::atomic<bool> countersReset_{false};
+    // The last bandwidth state code reported to the data log (-1: none yet).
+    std::atomic<qint64> lastBandwidthState_{-1};
 
     std::atomic<quint64> previousUpdateAbsoluteTimeNano_{0};
     std::atomic<quint64> previousSysInfoAbsoluteTimeNano_{0};

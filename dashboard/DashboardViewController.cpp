@@ -1017,6 +1017,10 @@ void DashboardViewController::loadView()
         statusRow->addStretch(1);
         column->addLayout(statusRow);
         column->addStretch(1);
+        // The links share what the nodes leave of the window's width: their
+        // texts never widen the panel past it.
+        for (QLabel *text : {latency, status})
+            text->setSizePolicy(QSizePolicy::Ignored, text->sizePolicy().verticalPolicy());
         row->addLayout(column, 1);
         return column;
     };

@@ -1,19 +1,24 @@
 #include "AgentHelper.h"
 
-#include "AtomicFileWrite.h"
+#include "AgentProbe.h"
 #include "SnmpdDropIn.h"
+#include "SnmpdDropInFile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QIODevice>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <grp.h>
 #include <sys/stat.h>
@@ -34,7 +39,7 @@ bool includesDirectory(const QString &configurationPath, const QString &director
     }
     const QString wanted = QDir::cleanPath(directory);
     static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+    for (const QString &line : QString::fromUtf8(file.read(1024 * 1024)).split(QLatin1Char('\n'))) {
         const QStringList t = line.split(blanks, Qt::SkipEmptyParts);
         if (t.size() == 2 && t[0] == QLatin1String("includeDir") && QDir::cleanPath(t[1]) == wanted)
             return true;
@@ -53,7 +58,26 @@ bool checked(int status, QString *reason)
     return false;
 }
 
+bool isThisMachinesAddress(const QString &address)
+{
+    const QHostAddress wanted(address);
+    for (const QHostAddress &own : QNetworkInterface::allAddresses()) {
+        if (own.isEqual(wanted, QHostAddress::StrictConversion))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+AgentHelper::Options AgentHelper::optionsForThisProcess(bool testBuild)
+{
+    Options options;
+    options.testOptions = testBuild;
+    options.pathOptions =
+        testBuild || (::geteuid() != 0 && ::getuid() != 0 && std::getenv("PKEXEC_UID") == nullptr);
+    return options;
+}
 
 bool AgentHelper::restrictToAgent(int fd, QString *reason)
 {
@@ -66,12 +90,25 @@ bool AgentHelper::restrictToAgent(int fd, QString *reason)
     return checked(::fchmod(fd, 0600), reason);
 }
 
-int AgentHelper::run(const QStringList &arguments, QIODevice &input, QString &error, bool underPkexec)
+bool AgentHelper::readAll(QIODevice &input, qsizetype limit, QByteArray *bytes)
+{
+    bytes->clear();
+    // Standard input may arrive in any number of pieces: read to its end.
+    char buffer[4096];
+    for (;;) {
+        const qint64 n = input.read(buffer, sizeof buffer);
+        if (n <= 0)
+            return true; // end of input (or a read error: what came is judged)
+        bytes->append(buffer, qsizetype(n));
+        if (bytes->size() > limit)
+            return false;
+    }
+}
+
+int AgentHelper::run(const QStringList &arguments, QIODevice &input, QString &error, const Options &options)
 {
     QString command;
-    QString configurationPath = QLatin1String(DefaultConfigurationPath);
-    QString dropInDirectory = QLatin1String(DefaultDropInDirectory);
-    QString systemctl = QLatin1String(DefaultSystemctl);
+    Settings settings;
 
     for (const QString &argument : arguments) {
         if (argument.size() > MaximumArgumentLength) {
@@ -81,22 +118,40 @@ int AgentHelper::run(const QStringList &arguments, QIODevice &input, QString &er
     }
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
-        if (a == QLatin1String("--config") || a == QLatin1String("--dropin-dir") || a == QLatin1String("--systemctl")) {
-            if (underPkexec) {
-                error = QStringLiteral("Refused: %1 cannot be given through pkexec.\n").arg(a);
-                return Refused;
-            }
+        const bool pathOption =
+            a == QLatin1String("--config") || a == QLatin1String("--dropin-dir") || a == QLatin1String("--systemctl");
+        const bool testOption = a == QLatin1String("--agent-port") || a == QLatin1String("--test-fault");
+        if (pathOption && !options.pathOptions) {
+            error = QStringLiteral("Refused: %1 is for tests and cannot be given to the helper running as root; "
+                                   "nothing was changed.\n")
+                        .arg(a);
+            return Refused;
+        }
+        if (testOption && !options.testOptions) {
+            error = QStringLiteral("Refused: %1 is for a test build of the helper only; nothing was changed.\n").arg(a);
+            return Refused;
+        }
+        if (pathOption) {
             if (i + 1 >= arguments.size() || !QFileInfo(arguments[i + 1]).isAbsolute()) {
                 error = QStringLiteral("Refused: %1 needs an absolute path.\n").arg(a);
                 return Refused;
             }
             const QString value = arguments[++i];
             if (a == QLatin1String("--config"))
-                configurationPath = value;
+                settings.configurationPath = value;
             else if (a == QLatin1String("--dropin-dir"))
-                dropInDirectory = value;
+                settings.dropInDirectory = value;
             else
-                systemctl = value;
+                settings.systemctl = value;
+        } else if (a == QLatin1String("--agent-port")) {
+            bool ok = false;
+            settings.agentPort = i + 1 < arguments.size() ? arguments[++i].toInt(&ok) : -1;
+            if (!ok || settings.agentPort < 0 || settings.agentPort > 65535) {
+                error = QStringLiteral("Refused: --agent-port needs a port number.\n");
+                return Refused;
+            }
+        } else if (a == QLatin1String("--test-fault")) {
+            settings.unstartable = true;
         } else if (command.isEmpty() && (a == QLatin1String("install") || a == QLatin1String("start") || a == QLatin1String("stop"))) {
             command = a;
         } else {
@@ -105,20 +160,21 @@ int AgentHelper::run(const QStringList &arguments, QIODevice &input, QString &er
         }
     }
     if (command == QLatin1String("install"))
-        return install(configurationPath, dropInDirectory, systemctl, input, error);
-    if (command == QLatin1String("start"))
-        return service(systemctl, QStringLiteral("restart"), error);
+        return install(settings, input, error);
+    if (command == QLatin1String("start")) {
+        const int enabled = service(settings.systemctl, QStringLiteral("enable"), error);
+        return enabled != Success ? enabled : service(settings.systemctl, QStringLiteral("restart"), error);
+    }
     if (command == QLatin1String("stop"))
-        return service(systemctl, QStringLiteral("stop"), error);
+        return service(settings.systemctl, QStringLiteral("stop"), error);
     error = usage;
     return Refused;
 }
 
-int AgentHelper::install(const QString &configurationPath, const QString &dropInDirectory, const QString &systemctl,
-                         QIODevice &input, QString &error)
+int AgentHelper::install(const Settings &settings, QIODevice &input, QString &error)
 {
-    const QByteArray bytes = input.read(MaximumInputBytes + 1);
-    if (bytes.size() > MaximumInputBytes) {
+    QByteArray bytes;
+    if (!readAll(input, MaximumInputBytes, &bytes)) {
         error = QStringLiteral("Refused: the configuration on standard input is too long; nothing was changed.\n");
         return Refused;
     }
@@ -126,46 +182,87 @@ int AgentHelper::install(const QString &configurationPath, const QString &dropIn
     const QString text = decoder.decode(bytes);
     QString community;
     std::optional<QString> network;
-    if (decoder.hasError() || !SnmpdDropIn::isCorvaneDropIn(text, &community, &network)) {
+    std::optional<QString> listenAddress;
+    if (decoder.hasError() || !SnmpdDropIn::isCorvaneDropIn(text, &community, &network, &listenAddress)) {
         error = QStringLiteral("Refused: standard input is not a Corvane agent configuration (the community must be 1 to "
-                               "64 of A-Z a-z 0-9 . _ ~ -, the network a CIDR network such as 192.168.1.0/24); "
-                               "nothing was changed.\n");
+                               "64 of A-Z a-z 0-9 . _ ~ -, the network a CIDR network such as 192.168.1.0/24 with "
+                               "this computer's address in it); nothing was changed.\n");
         return Refused;
     }
-    if (!includesDirectory(configurationPath, dropInDirectory, error))
+    // (A test build told there is no agent to ask stands in for the machine.)
+    if (listenAddress && settings.agentPort != 0 && !isThisMachinesAddress(*listenAddress)) {
+        error = QStringLiteral("Refused: %1 is not an address of this computer, so the agent could not listen on it; "
+                               "nothing was changed.\n")
+                    .arg(*listenAddress);
         return Refused;
-    if (!QFileInfo(dropInDirectory).isDir()) {
-        error = QStringLiteral("The folder '%1' does not exist; nothing was changed.\n").arg(dropInDirectory);
+    }
+    if (!includesDirectory(settings.configurationPath, settings.dropInDirectory, error))
+        return Refused;
+
+    SnmpdDropInFile file(settings.dropInDirectory, QLatin1String(SnmpdDropIn::FileName));
+    SnmpdDropInFile::Previous previous;
+    QString reason;
+    if (!file.open(&reason) || !file.keepPrevious(&previous, &reason)) {
+        error = reason + QLatin1Char('\n');
+        return WriteFailed;
+    }
+    // Started at boot from now on; nothing is written when that fails.
+    if (const int enabled = service(settings.systemctl, QStringLiteral("enable"), error); enabled != Success) {
+        error += QStringLiteral("Nothing was changed.\n");
+        return enabled;
+    }
+    const QByteArray written = settings.unstartable ? bytes + UnstartableLine : bytes;
+    if (!file.write(written, restrictToAgent, &reason)) {
+        error = reason + QLatin1Char('\n');
         return WriteFailed;
     }
 
-    const QString path = QDir(dropInDirectory).filePath(QLatin1String(SnmpdDropIn::FileName));
-    // The temporary file is made private before it holds any byte; the
-    // rename then replaces an older drop-in whatever its mode was.
-    const mode_t previousMask = ::umask(077);
-    QSaveFile file(path);
-    QString reason;
-    const bool opened = file.open(QIODevice::WriteOnly);
-    ::umask(previousMask);
-    if (!opened) {
-        reason = file.errorString();
-    } else if (!restrictToAgent(file.handle(), &reason)) {
-        file.cancelWriting();
-        file.commit(); // drops the temporary file
-    } else {
-        AtomicFileWrite::finish(file, file.write(bytes) == bytes.size(), &reason);
+    // The agent must come back answering with the new community where the
+    // drop-in says; otherwise the old drop-in goes back.
+    const QString address = listenAddress ? *listenAddress : QStringLiteral("127.0.0.1");
+    QString failure;
+    if (service(settings.systemctl, QStringLiteral("restart"), failure) == Success) {
+        if (settings.agentPort == 0 || agentAnswers(address, settings.agentPort, community))
+            return Success;
+        failure = QStringLiteral("The agent did not answer on %1 with the new community within %2 s.\n")
+                      .arg(address)
+                      .arg(AgentAnswerSeconds);
     }
-    if (!reason.isEmpty()) {
-        error = QStringLiteral("Cannot write '%1': %2\n").arg(path, reason);
-        return WriteFailed;
+    error = failure;
+    if (!file.restore(previous, &reason)) {
+        error += QStringLiteral("The previous configuration could not be put back: %1\n").arg(reason);
+        return ServiceFailed;
     }
-    return service(systemctl, QStringLiteral("restart"), error);
+    QString restartError;
+    if (service(settings.systemctl, QStringLiteral("restart"), restartError) != Success) {
+        error += QStringLiteral("The previous configuration was put back, but the agent did not restart with it: ")
+            + restartError;
+        return ServiceFailed;
+    }
+    error += QStringLiteral("The previous configuration was put back and the agent restarted with it.\n");
+    return RolledBack;
+}
+
+bool AgentHelper::agentAnswers(const QString &address, int port, const QString &community)
+{
+    const QString host = port == AgentPort ? address : address + QLatin1Char(':') + QString::number(port);
+    // systemctl returns once the agent's process runs, which may be before
+    // it listens: ask until the deadline, each probe bounded by its own
+    // time-out.
+    const QDeadlineTimer deadline(AgentAnswerSeconds * 1000);
+    while (!deadline.hasExpired()) {
+        if (AgentProbe::answers(host, community))
+            return true;
+        QThread::msleep(200);
+    }
+    return false;
 }
 
 int AgentHelper::service(const QString &systemctl, const QString &verb, QString &error)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
     process.start(systemctl, {verb, QLatin1String(ServiceName)});
     if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
         error = QStringLiteral("Cannot run '%1': %2\n").arg(systemctl, process.errorString());

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -46,7 +47,12 @@ SnmpConfigurator::Environment SnmpConfigurator::systemEnvironment()
     const QStringList helper = defaults.value(QLatin1String(SnmpAgentHelperCommandKey)).toStringList();
     if (!helper.isEmpty() && !helper.first().isEmpty())
         env.helperCommand = helper;
-    env.agentAnswers = [](const QString &community) { return AgentProbe::answers(QStringLiteral("127.0.0.1"), community); };
+    // Device records go to the user's key-value store, where the assistant's
+    // device list and the new-device offers read them.
+    env.userKeyValueStore = true;
+    env.agentAnswers = [](const QString &address, const QString &community) {
+        return AgentProbe::answers(address, community);
+    };
     return env;
 }
 
@@ -172,11 +178,64 @@ QString SnmpConfigurator::processStateText() const
     return snmpdStarted() ? QStringLiteral("Running") : QStringLiteral("Not Running");
 }
 
+QString SnmpConfigurator::configurationStateImage() const
+{
+    return snmpdConfigured() ? QStringLiteral("icon_ok") : QStringLiteral("icon_exclamation");
+}
+
+QString SnmpConfigurator::processStateImage() const
+{
+    return snmpdStarted() ? QStringLiteral("icon_ok") : QStringLiteral("icon_exclamation");
+}
+
+bool SnmpConfigurator::snmpdInstalled() const { return !env_.agentInstalled || env_.agentInstalled(); }
+
+QString SnmpConfigurator::agentStateText() const
+{
+    if (!snmpdInstalled())
+        return QStringLiteral("The SNMP agent (snmpd) is not installed.");
+    switch (status()) {
+    case Status::notStarted:
+        return QStringLiteral("The SNMP agent is installed but not running.");
+    case Status::startedNotConfigured:
+        return QStringLiteral("The SNMP agent is running without Corvane's community.");
+    case Status::configuredLocalhostOnly:
+        return QStringLiteral("The SNMP agent is running with Corvane's community, for this computer only.");
+    case Status::configuredNetwork:
+        return QStringLiteral("The SNMP agent is running with Corvane's community, for this computer and the "
+                              "network %1.")
+            .arg(publicNetwork_.value_or(QString()));
+    }
+    return {};
+}
+
+QString SnmpConfigurator::agentStateImage() const
+{
+    if (!snmpdInstalled())
+        return QStringLiteral("icon_grey_bullet");
+    switch (status()) {
+    case Status::notStarted:
+        return QStringLiteral("icon_red_bullet");
+    case Status::startedNotConfigured:
+        return QStringLiteral("icon_yellow_bullet");
+    case Status::configuredLocalhostOnly:
+    case Status::configuredNetwork:
+        return QStringLiteral("icon_green_bullet");
+    }
+    return {};
+}
+
 QString SnmpConfigurator::createNewSnmpdConfiguration() const
 {
     // Corvane owns the whole drop-in, so the stock text is the base; the
     // rewrite only ever changes the two community lines of it.
-    return SnmpdDropIn::rewrite(SnmpdDropIn::stockText(), community_, publicNetwork_, isNonLocalAccessEnabled());
+    return SnmpdDropIn::rewrite(SnmpdDropIn::stockText(), community_, publicNetwork_, isNonLocalAccessEnabled(),
+                                ipAddress_);
+}
+
+QString SnmpConfigurator::agentAddress() const
+{
+    return isNonLocalAccessEnabled() && ipAddress_ ? *ipAddress_ : QStringLiteral("127.0.0.1");
 }
 
 bool SnmpConfigurator::controlSnmpd(ServiceCommand command, QString *error)
@@ -199,6 +258,9 @@ bool SnmpConfigurator::controlSnmpd(ServiceCommand command, QString *error)
             return fail(QStringLiteral("The community may hold only A-Z, a-z, 0-9, '.', '_', '~' and '-' (1 to 64 characters)."));
         if (isNonLocalAccessEnabled() && !SnmpdDropIn::isValidNetwork(*publicNetwork_))
             return fail(QStringLiteral("The network is not a CIDR network."));
+        if (isNonLocalAccessEnabled() && (!ipAddress_ || !SnmpdDropIn::isValidListenAddress(*ipAddress_, *publicNetwork_)))
+            return fail(QStringLiteral("This computer has no address in the network %1 for other devices to reach it on.")
+                            .arg(*publicNetwork_));
         arguments << QStringLiteral("install");
         input = createNewSnmpdConfiguration().toUtf8();
         break;
@@ -216,14 +278,25 @@ bool SnmpConfigurator::controlSnmpd(ServiceCommand command, QString *error)
         processInformation_->executeTask(env_.helperCommand.first(), arguments, input);
     if (!result.started)
         return fail(QStringLiteral("Cannot run the helper: ") + result.errorOutput);
+    // pkexec's own answers: not authorized (127) or the prompt dismissed (126).
+    const bool throughPkexec = QFileInfo(env_.helperCommand.first()).fileName() == QLatin1String("pkexec");
+    if (throughPkexec && result.exitCode == 127)
+        return fail(QStringLiteral("You are not allowed to configure this computer's SNMP agent; nothing was changed.")
+                    + (result.errorOutput.trimmed().isEmpty() ? QString()
+                                                              : QStringLiteral(" (pkexec: ") + result.errorOutput.trimmed()
+                                                                    + QLatin1Char(')')));
+    if (throughPkexec && result.exitCode == 126)
+        return fail(QStringLiteral("The authentication was cancelled; this computer's SNMP agent was not changed."));
     if (result.exitCode != 0)
         return fail(result.errorOutput.isEmpty()
                         ? QStringLiteral("The helper failed with status %1.").arg(result.exitCode)
                         : result.errorOutput);
     if (command != ServiceCommand::start)
         return true;
-    if (!env_.agentAnswers || !env_.agentAnswers(*community_))
-        return fail(QStringLiteral("The agent does not answer with the new community."));
+    // Other devices reach the agent on this machine's own address: that is
+    // where it must answer.
+    if (!env_.agentAnswers || !env_.agentAnswers(agentAddress(), *community_))
+        return fail(QStringLiteral("The agent does not answer on %1 with the new community.").arg(agentAddress()));
     storeConfigurationInSharedDefaults();
     if (storeInKeyValueStore_)
         storeConfigurationIniCloud();
@@ -323,7 +396,15 @@ QString SnmpConfigurator::describeRecord(const QVariantMap &record)
 
 void SnmpConfigurator::storeConfigurationIniCloud()
 {
-    if (!community_ || !env_.keyValueStore)
+    // The user's own store, opened here on the thread that stores (the
+    // control operation's), when the environment names no other.
+    std::unique_ptr<KeyValueStore> userStore;
+    KeyValueStore *keyValueStore = env_.keyValueStore;
+    if (!keyValueStore && env_.userKeyValueStore) {
+        userStore = std::make_unique<KeyValueStore>();
+        keyValueStore = userStore.get();
+    }
+    if (!community_ || !keyValueStore)
         return;
     const QString deviceName = env_.deviceName.isEmpty() ? QHostInfo::localHostName() : env_.deviceName;
     if (deviceName.isEmpty())
@@ -338,7 +419,7 @@ void SnmpConfigurator::storeConfigurationIniCloud()
                              {QStringLiteral("deviceName"), deviceName}};
     SystemLog::log(QStringLiteral("Storing info in iCloud for '") + deviceName + QStringLiteral("': ")
                    + describeRecord(record));
-    KeyValueStore &store = *env_.keyValueStore;
+    KeyValueStore &store = *keyValueStore;
     if (!store.synchronize())
         SystemLog::log(QStringLiteral("Error synchronising iCloud key/value store."));
     for (const char *key : {EnabledDevices, NewDevices}) {

@@ -4,6 +4,7 @@
 #include "ProcessInformation.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -49,14 +50,19 @@ public:
         std::function<bool(const QString &)> processRunning = [](const QString &name) {
             return ProcessInformation::isProcessRunning(name);
         };
+        // Whether Debian's snmpd is installed at all.
+        std::function<bool()> agentInstalled = [] { return QFileInfo(QStringLiteral("/usr/sbin/snmpd")).isExecutable(); };
         // The helper's command line without its command word (pkexec and the helper).
         QStringList helperCommand;
-        // Whether the agent on 127.0.0.1 answers a GET with the community.
-        std::function<bool(const QString &community)> agentAnswers;
+        // Whether the agent on the address answers a GET with the community.
+        std::function<bool(const QString &address, const QString &community)> agentAnswers;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
         QString deviceName;                 // this machine's name; empty: the host name
         UserDefaults *sharedDefaults = nullptr;  // nullptr: the application-group suite
-        KeyValueStore *keyValueStore = nullptr;  // nullptr: no device records
+        KeyValueStore *keyValueStore = nullptr;  // the device records' store
+        // Without keyValueStore: the user's own store (KeyValueStore's
+        // default path), or no device records when false.
+        bool userKeyValueStore = false;
     };
 
     // The machine's own environment: settings of the standard domain, pkexec
@@ -96,10 +102,25 @@ public:
     Status status() const;
     QString configurationStateText() const;
     QString processStateText() const;
+    // The images beside the two texts: "icon_ok" or "icon_exclamation".
+    QString configurationStateImage() const;
+    QString processStateImage() const;
+
+    // The agent's state as the enabler and the preferences show it: not
+    // installed, installed but stopped, running, running with Corvane's
+    // community (this computer only, or the network too).
+    bool snmpdInstalled() const;
+    QString agentStateText() const;
+    // A status bullet: grey (not installed), red (stopped), yellow (running
+    // without Corvane's community), green (running with it).
+    QString agentStateImage() const;
 
     // The drop-in this configurator would install: the current one (or the
     // stock text when there is none) with the two lines rewritten.
     QString createNewSnmpdConfiguration() const;
+    // Where the installed agent must answer: this machine's address when
+    // other devices may read it, else 127.0.0.1.
+    QString agentAddress() const;
 
     // Runs the root helper. For start: succeeds only when the helper exited
     // 0 and the agent answers a GET with the new community; only then is the

@@ -133,8 +133,13 @@ void KTHistoryGraph::writeSetting(const QString &key, const QVariant &value)
         target_->configuration()->setValue(key, value);
 }
 
+// Quitting holds the drawing lock for good (grabLock, on this thread): a
+// change that arrives after it (a fetch finishing, a timer) is dropped
+// rather than waiting on a lock this very thread holds.
 void KTHistoryGraph::setMonitoredTarget(const std::shared_ptr<MonitoredTarget> &target)
 {
+    if (lockGrabbed_)
+        return;
     {
         QMutexLocker locker(&graphDrawLock_);
         target_ = target;
@@ -160,6 +165,8 @@ void KTHistoryGraph::setMonitoredTarget(const std::shared_ptr<MonitoredTarget> &
 
 void KTHistoryGraph::setGraphData(const Entries &entries)
 {
+    if (lockGrabbed_)
+        return;
     QMutexLocker locker(&graphDrawLock_);
     graphData_ = entries;
     calculateDataMax();
@@ -168,6 +175,8 @@ void KTHistoryGraph::setGraphData(const Entries &entries)
 
 void KTHistoryGraph::setChoice(int &field, const QString &key, int value)
 {
+    if (lockGrabbed_)
+        return;
     {
         QMutexLocker locker(&graphDrawLock_);
         field = value;
@@ -183,6 +192,8 @@ void KTHistoryGraph::setGraphWhat(int what) { setChoice(graphWhat_, Keys::Histor
 
 void KTHistoryGraph::setDate(QDateTime &field, const QString &key, const QDateTime &date)
 {
+    if (lockGrabbed_)
+        return;
     {
         QMutexLocker locker(&graphDrawLock_);
         field = date;

@@ -89,6 +89,10 @@ bool LocalMonitoredTarget::readCounters(CounterReading &reading)
     reading.inPackets = source->inPackets();
     reading.outPackets = source->outPackets();
     reading.width = CounterTrack::Width::Bits64;
+    // A target that follows the primary interface reads another interface's
+    // counters after a path change, or at start when the path moved while
+    // the program was away.
+    reading.source = source->interfaceName().value_or(QString());
     return true;
 }
 

@@ -45,6 +45,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QScreen>
+#include <QStyle>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -546,11 +547,7 @@ void KTCollectionViewController::layoutViews(const std::function<void()> &comple
         summaryArea->setFixedHeight(0);
         collectionsSplitView_->setFixedHeight(0);
         collectionsSplitView_->hide();
-        QWidget *placeholder = nullptr;
-        if (isStarting_)
-            placeholder = startingView_;
-        else if (showMonitors_)
-            placeholder = noTargetsView_;
+        QWidget *placeholder = placeholderFor(0);
         if (placeholder) {
             topStackViews_.append(placeholder);
             placeholderViewHeight_ = placeholder->height();
@@ -580,16 +577,15 @@ void KTCollectionViewController::layoutViews(const std::function<void()> &comple
     if (completion)
         completion();
 
+    // The content takes its height; the window around it follows (the
+    // attached window re-derives its frame, margins and arrow included, from
+    // its content's size). Never above the screen's top edge.
+    const int height = int(allViewsHeight_);
+    if (height > 0 && view_->height() != height)
+        view_->resize(view_->width(), height);
     QWidget *window = view_->window();
-    if (window && window != view_.data()) {
-        // The window is as tall as its content (the fixed 25 points stand for
-        // the header and footer); never above the screen's top edge.
-        const int height = int(allViewsHeight_) - 25 + HeaderHeight + FooterHeight;
-        if (height > 0)
-            window->resize(window->width(), height);
-        if (window->y() < 0)
-            window->move(window->x(), 0);
-    }
+    if (window && window != view_.data() && window->y() < 0)
+        window->move(window->x(), 0);
     windowVerticalResizeNeeded_ = false;
 }
 
@@ -713,20 +709,63 @@ void KTCollectionViewController::calculateCollectionViewHeights()
         usageMonitorEnabled_ = false;
     }
 
-    const double fixed = placeholderViewHeight_ + dashboardViewHeight_ + usageMonitorViewHeight_ + 25;
-    const double total = detailedCollectionViewHeight_ + summaryCollectionViewHeight_ + fixed;
-    if (detailedCollectionViewHeight_ + summaryCollectionViewHeight_ != 0 || !showMonitors_) {
-        if (total <= maximumWindowHeight_ || maximumWindowHeight_ <= 0) {
-            allViewsHeight_ = total;
-        } else if (detailedCollectionViewHeight_ <= summaryCollectionViewHeight_) {
-            summaryCollectionViewHeight_ = maximumWindowHeight_ - detailedCollectionViewHeight_ - fixed;
-        } else {
-            detailedCollectionViewHeight_ = maximumWindowHeight_ - summaryCollectionViewHeight_ - fixed;
-        }
+    // The content is exactly as tall as its parts: the top stack (with the
+    // placeholder the layout will show), the header, the tiles with the
+    // split view's handle, and the footer. Whatever stands around it in the
+    // window (the bubble's margins and arrow, a title bar) comes off the
+    // screen's height first, so the whole window fits.
+    const double collections = detailedCollectionViewHeight_ + summaryCollectionViewHeight_;
+    const QWidget *placeholder = placeholderFor(collections);
+    const double fixed = (placeholder ? placeholder->height() : 0) + dashboardViewHeight_ + usageMonitorViewHeight_
+                         + HeaderHeight + FooterHeight;
+    const double handle = collections > 0 ? 1 : 0;
+    const double total = collections + handle + fixed;
+    const double maximum = maximumWindowHeight_ - windowChromeHeight();
+    if (total <= maximum || maximumWindowHeight_ <= 0) {
+        allViewsHeight_ = total;
     } else {
-        allViewsHeight_ = (noTargetsView_ ? noTargetsView_->height() : 0) + 25;
+        // The taller collection gives up what does not fit and scrolls; on a
+        // screen too small even for that the other one gives up the rest.
+        // Each keeps a point, so the tiles stay laid out (and reachable).
+        double excess = total - maximum;
+        const bool detailedTaller = detailedCollectionViewHeight_ > summaryCollectionViewHeight_;
+        double &taller = detailedTaller ? detailedCollectionViewHeight_ : summaryCollectionViewHeight_;
+        double &other = detailedTaller ? summaryCollectionViewHeight_ : detailedCollectionViewHeight_;
+        for (double *collection : {&taller, &other}) {
+            const double given = std::clamp(*collection - 1, 0.0, excess);
+            *collection -= given;
+            excess -= given;
+        }
+        allViewsHeight_ = detailedCollectionViewHeight_ + summaryCollectionViewHeight_ + handle + fixed;
     }
     footerViewHeight_ = attachedWindowFooter_ ? attachedWindowFooter_->height() : 0;
+}
+
+QWidget *KTCollectionViewController::placeholderFor(double collectionsHeight) const
+{
+    if (collectionsHeight > 0 && showMonitors_)
+        return nullptr;
+    if (isStarting_)
+        return startingView_;
+    return showMonitors_ ? noTargetsView_ : nullptr;
+}
+
+double KTCollectionViewController::windowChromeHeight() const
+{
+    const QWidget *window = view_ ? view_->window() : nullptr;
+    if (!window || window == view_.data())
+        return 0;
+    // The window's outer height (title bar included once the window manager
+    // framed it) beyond the content's. A bubble's arrow may stand on a side
+    // edge for now; it is counted all the same, so the content's height does
+    // not depend on where the arrow is (and the bubble fits below its point).
+    const bool framed = !(window->windowFlags() & Qt::FramelessWindowHint);
+    int chrome = window->frameGeometry().height() - view_->height();
+    if (!framed)
+        chrome = std::max(chrome, window->width() - view_->width());
+    if (framed && window->frameGeometry() == window->geometry())
+        chrome += window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window); // not framed yet
+    return std::max(0, chrome);
 }
 
 void KTCollectionViewController::addVibrancyToCollectionViews()

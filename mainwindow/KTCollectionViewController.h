@@ -80,6 +80,13 @@ public:
     void calculateCollectionViewHeights();
     void addVibrancyToCollectionViews();
     double getCurrentScreenHeight() const;
+    // The placeholder a layout shows with these tile heights: the starting
+    // view while starting, the no-targets view when the monitors are shown
+    // without tiles, else none.
+    QWidget *placeholderFor(double collectionsHeight) const;
+    // What the window adds to the content's height (bubble margins and
+    // arrow, title bar); 0 outside a window.
+    double windowChromeHeight() const;
     quint64 graphLayoutWidth() const;
     // Detailed tiles per row at a window width (0 when one column does not fit).
     quint64 tilesPerRow(double windowWidth) const;

@@ -749,10 +749,12 @@ void KTCollectionViewItem::showResetTotalsAlert()
     const std::shared_ptr<MonitoredTarget> target = target_.lock();
     if (!target || resetTotalsAlert_)
         return;
-    // The main window stays open, pinned, while the question is up.
+    // The main window stays open while the question is up. For this session
+    // only: pinning for good would reopen the window, and the sheet with it
+    // (and a lost sheet would leave the pin stored).
     originalStayOpen_ = controller_ && controller_->stayOpen();
     if (controller_)
-        controller_->setStayOpen(true);
+        controller_->setStayOpen(true, false);
     const ConfigurationTargetRef config = target->configuration();
     const QString description = config ? config->stringValue(Keys::TargetDescription) : QString();
     auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Corvane"),
@@ -776,7 +778,7 @@ void KTCollectionViewItem::showResetTotalsAlert()
             if (const std::shared_ptr<MonitoredTarget> t = weak.lock())
                 MainWindowServices::resetTotals(*t);
         if (self->controller_)
-            self->controller_->setStayOpen(self->originalStayOpen_);
+            self->controller_->setStayOpen(self->originalStayOpen_, false);
         self->refresh();
     });
     QPointer<QMessageBox> later(alert);

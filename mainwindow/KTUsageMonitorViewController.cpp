@@ -1,5 +1,7 @@
 #include "KTUsageMonitorViewController.h"
 
+#include "DispatchQueue.h"
+
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "KTCollectionViewController.h"
@@ -344,14 +346,22 @@ void KTUsageMonitorViewController::setNewUsageValue(double bytes, KTUsageMonitor
     refresh();
 }
 
-bool KTUsageMonitorViewController::setNewUsageText(const QString &gigabytes, KTUsageMonitorBar *caller)
+std::optional<double> KTUsageMonitorViewController::usageGigabytesFromText(const QString &gigabytes)
 {
     bool ok = false;
     const double value = QLocale::c().toDouble(gigabytes.trimmed(), &ok);
     const double localised = ok ? value : QLocale().toDouble(gigabytes.trimmed(), &ok);
     if (!ok || !std::isfinite(localised) || localised < 0)
+        return std::nullopt;
+    return localised;
+}
+
+bool KTUsageMonitorViewController::setNewUsageText(const QString &gigabytes, KTUsageMonitorBar *caller)
+{
+    const std::optional<double> value = usageGigabytesFromText(gigabytes);
+    if (!value)
         return false;
-    setNewUsageValue(localised * GiB, caller);
+    setNewUsageValue(*value * GiB, caller);
     return true;
 }
 
@@ -370,14 +380,20 @@ void KTUsageMonitorViewController::menuClicked(MenuItem item)
         auto *sheet = new UsageAdjustWindowController(window);
         usageAdjustWindowController_ = sheet;
         sheet->setMonitoredTarget(monitoredTarget_);
+        // Open for this session only: pinning for good would reopen the
+        // window, and the sheet with it. Changed once this call is over: the
+        // layout that follows builds a new strip in place of this one.
         stayOpen_ = main->stayOpen();
-        main->setStayOpen(true);
         const bool stayOpen = stayOpen_;
         QPointer<KTCollectionViewController> mainGuard(main);
+        DispatchQueue::mainAsync([mainGuard, sheet = QPointer<UsageAdjustWindowController>(sheet)] {
+            if (mainGuard && sheet)
+                mainGuard->setStayOpen(true, false);
+        });
         QPointer<KTUsageMonitorViewController> self(this);
         connect(sheet, &QDialog::finished, sheet, [mainGuard, self, stayOpen, sheet](int code) {
             if (mainGuard)
-                mainGuard->setStayOpen(stayOpen);
+                mainGuard->setStayOpen(stayOpen, false);
             if (code == UsageAdjustWindowController::ReturnCodeContinue && mainGuard) {
                 // The strip may have been replaced meanwhile: refresh whichever is current.
                 if (UsageMonitorPanel *current = mainGuard->usageMonitorViewController())

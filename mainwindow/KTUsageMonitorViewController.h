@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class KTUsageMonitorBar;
 #include "UsageMonitorBackgroundView.h"
@@ -50,6 +51,9 @@ public:
     // The typed text (GiB); anything but a finite number of zero or more is
     // refused and the usage left as it was. False when refused.
     bool setNewUsageText(const QString &gigabytes, KTUsageMonitorBar *caller);
+    // A usage figure typed in GiB (the C locale's or the user's notation):
+    // nothing for text that is no number, is not finite or is below 0.
+    static std::optional<double> usageGigabytesFromText(const QString &gigabytes);
 
     enum class MenuItem { Edit, Adjust, History, Reset };
     void menuClicked(MenuItem item);

@@ -2,6 +2,7 @@
 
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
+#include "KTUsageMonitorViewController.h"
 #include "KTUsageTotals.h"
 #include "MonitoredTarget.h"
 #include "ui_UsageAdjust.h"
@@ -23,6 +24,7 @@ UsageAdjustWindowController::UsageAdjustWindowController(QWidget *parent)
             auto *validator = new QDoubleValidator(this);
             validator->setLocale(QLocale::c());
             validator->setNotation(QDoubleValidator::StandardNotation);
+            validator->setBottom(0.0);
             field(period, upload)->setValidator(validator);
         }
     connect(ui_->okButton, &QPushButton::clicked, this, [this] { buttonClicked(ui_->okButton); });
@@ -68,38 +70,49 @@ void UsageAdjustWindowController::setMonitoredTarget(const std::shared_ptr<Monit
     adjustSize();
 }
 
-double UsageAdjustWindowController::fieldValue(int period, bool upload) const
+bool UsageAdjustWindowController::fieldChanged(int period, bool upload) const
 {
-    const QString text = field(period, upload)->text().trimmed();
-    if (text == filledText_[period][upload])
-        return filled_[period][upload];
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    return ok ? value : QLocale().toDouble(text);
+    return field(period, upload)->text().trimmed() != filledText_[period][upload];
 }
 
-double UsageAdjustWindowController::anytimeDownload() const { return fieldValue(0, false); }
-double UsageAdjustWindowController::anytimeUpload() const { return fieldValue(0, true); }
-double UsageAdjustWindowController::peakDownload() const { return fieldValue(1, false); }
-double UsageAdjustWindowController::peakUpload() const { return fieldValue(1, true); }
-double UsageAdjustWindowController::offpeakDownload() const { return fieldValue(2, false); }
-double UsageAdjustWindowController::offpeakUpload() const { return fieldValue(2, true); }
+std::optional<double> UsageAdjustWindowController::fieldValue(int period, bool upload) const
+{
+    if (!fieldChanged(period, upload))
+        return filled_[period][upload];
+    return KTUsageMonitorViewController::usageGigabytesFromText(field(period, upload)->text());
+}
+
+std::optional<double> UsageAdjustWindowController::anytimeDownload() const { return fieldValue(0, false); }
+std::optional<double> UsageAdjustWindowController::anytimeUpload() const { return fieldValue(0, true); }
+std::optional<double> UsageAdjustWindowController::peakDownload() const { return fieldValue(1, false); }
+std::optional<double> UsageAdjustWindowController::peakUpload() const { return fieldValue(1, true); }
+std::optional<double> UsageAdjustWindowController::offpeakDownload() const { return fieldValue(2, false); }
+std::optional<double> UsageAdjustWindowController::offpeakUpload() const { return fieldValue(2, true); }
 
 void UsageAdjustWindowController::buttonClicked(QObject *sender)
 {
     if (sender == ui_->okButton) {
+        const QList<int> periods = quotaType_ != 0 ? QList<int>{1, 2} : QList<int>{0};
+        // Every shown figure must be one before any is written.
+        for (const int period : periods)
+            for (const bool upload : {false, true})
+                if (!fieldValue(period, upload)) {
+                    QLineEdit *bad = field(period, upload);
+                    bad->setFocus();
+                    bad->selectAll();
+                    return;
+                }
         const std::shared_ptr<KTUsageTotals> totals =
             monitoredTarget_ ? KTUsageTotals::from(monitoredTarget_->totals()) : nullptr;
         if (totals) {
-            if (quotaType_ != 0) {
-                totals->setPeakInBytes(peakDownload() * GiB);
-                totals->setPeakOutBytes(peakUpload() * GiB);
-                totals->setOffPeakInBytes(offpeakDownload() * GiB);
-                totals->setOffPeakOutBytes(offpeakUpload() * GiB);
-            } else {
-                totals->setAnytimeInBytes(anytimeDownload() * GiB);
-                totals->setAnytimeOutBytes(anytimeUpload() * GiB);
-            }
+            using Setter = void (KTUsageTotals::*)(double);
+            const Setter setters[3][2] = {{&KTUsageTotals::setAnytimeInBytes, &KTUsageTotals::setAnytimeOutBytes},
+                                          {&KTUsageTotals::setPeakInBytes, &KTUsageTotals::setPeakOutBytes},
+                                          {&KTUsageTotals::setOffPeakInBytes, &KTUsageTotals::setOffPeakOutBytes}};
+            for (const int period : periods)
+                for (const bool upload : {false, true})
+                    if (fieldChanged(period, upload))
+                        (totals.get()->*setters[period][upload])(*fieldValue(period, upload) * GiB);
         }
         done(ReturnCodeContinue);
     } else if (sender == ui_->cancelButton) {

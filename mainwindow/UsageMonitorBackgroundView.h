@@ -10,7 +10,6 @@
 // screen. Clicks on it go no further, whether or not it moves the window.
 class UsageMonitorBackgroundView : public QWidget
 {
-    Q_OBJECT
 public:
     explicit UsageMonitorBackgroundView(QWidget *parent = nullptr);
 

@@ -6,10 +6,12 @@
 #include "KTCollectionSummaryView.h"
 #include "KTCollectionViewController.h"
 #include "KTCollectionViewItem.h"
+#include "HoverButton.h"
 #include "KTStatusLight.h"
 #include "MonitoredTarget.h"
 #include "OverlayScrollView.h"
 #include "TargetCollection.h"
+#include "UsageMonitorPanel.h"
 #include "ViewPalette.h"
 
 #include <QApplication>
@@ -18,6 +20,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace {
@@ -84,6 +88,10 @@ QJsonObject WindowReport::describe(const KTCollectionViewController &controller)
                 {QStringLiteral("frame"), rectIn(item->widget(), window)},
                 {QStringLiteral("lamp"), rectIn(lamp, window)},
                 {QStringLiteral("grip"), rectIn(s->ivDragGrip(), window)},
+                {QStringLiteral("disclosure"), rectIn(s->disclosureTriangle(), window)},
+                {QStringLiteral("settings"), rectIn(s->hoverSettings(), window)},
+                {QStringLiteral("downTotal"), s->tfDownTotal()->text()},
+                {QStringLiteral("upTotal"), s->tfUpTotal()->text()},
             };
             if (item->scrollView())
                 tile.insert(QStringLiteral("graph"), rectIn(item->scrollView()->viewport(), window));
@@ -91,6 +99,37 @@ QJsonObject WindowReport::describe(const KTCollectionViewController &controller)
         }
     }
     report.insert(QStringLiteral("tiles"), tiles);
+
+    // The window's parts, and how far each tile list scrolls.
+    QJsonObject parts;
+    if (view) {
+        for (const QWidget *part : view->findChildren<QWidget *>()) {
+            static const QStringList named{QStringLiteral("topStackView"), QStringLiteral("monitorsHeaderView"),
+                                           QStringLiteral("showMonitorsButton"), QStringLiteral("collectionsSplitView"),
+                                           QStringLiteral("attachedWindowFooter"), QStringLiteral("DashboardView")};
+            if (!named.contains(part->objectName()) || !part->isVisibleTo(window))
+                continue;
+            parts.insert(part->objectName(), rectIn(part, window));
+        }
+        for (const QScrollArea *scroll : view->findChildren<QScrollArea *>()) {
+            if (scroll->objectName() != QStringLiteral("detailedScrollView")
+                && scroll->objectName() != QStringLiteral("summaryScrollView"))
+                continue;
+            QJsonObject entry = rectIn(scroll, window);
+            entry.insert(QStringLiteral("scroll"), scroll->verticalScrollBar()->value());
+            entry.insert(QStringLiteral("scrollMaximum"), scroll->verticalScrollBar()->maximum());
+            entry.insert(QStringLiteral("contentHeight"), scroll->widget() ? scroll->widget()->height() : 0);
+            parts.insert(scroll->objectName(), entry);
+        }
+        if (const UsageMonitorPanel *usage = controller.usageMonitorViewController(); usage && usage->view()
+            && usage->view()->isVisibleTo(window))
+        {
+            parts.insert(QStringLiteral("usageMonitor"), rectIn(usage->view(), window));
+            if (const QWidget *menu = usage->view()->findChild<QWidget *>(QStringLiteral("menuButton")))
+                parts.insert(QStringLiteral("usageMenuButton"), rectIn(menu, window));
+        }
+    }
+    report.insert(QStringLiteral("parts"), parts);
 
     // The alerts and sheets the user sees, wherever they hang.
     QJsonArray dialogs;

@@ -55,6 +55,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBrowser>
@@ -185,9 +187,16 @@ PreferenceController::PreferenceController(std::shared_ptr<PreferencesHost> host
     tabContentRemoteView = buildRemoteTab();
     tabContentGeneralView = buildGeneralTab();
     // The Targets tab is the first item.
+    // Each tab scrolls when the screen is too small for it.
     for (QWidget *tab : {tabContentTargetsView, tabContentDashboardView, tabContentDisplayView, tabContentUsageView,
-                         tabContentRemoteView, tabContentGeneralView})
-        tabView->addWidget(tab);
+                         tabContentRemoteView, tabContentGeneralView}) {
+        auto *scroll = new QScrollArea(tabView);
+        scroll->setObjectName(tab->objectName() + QStringLiteral("Scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(tab);
+        tabView->addWidget(scroll);
+    }
     setCentralWidget(tabView);
     buildToolbar();
 
@@ -244,12 +253,13 @@ void PreferenceController::toolbarItemPressed(QAction *item)
         return;
     item->setChecked(true);
     // Only the shown tab counts for the window's size.
+    QWidget *page = view->parentWidget() ? view->parentWidget()->parentWidget() : nullptr; // its scroll area
     for (int i = 0; i < tabView->count(); ++i) {
         QWidget *tab = tabView->widget(i);
-        tab->setSizePolicy(tab == view ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                           tab == view ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        tab->setSizePolicy(tab == page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                           tab == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
-    tabView->setCurrentWidget(view);
+    tabView->setCurrentWidget(page);
     tabView->updateGeometry();
     if (view == tabContentUsageView)
         updateInternetGatewayMonitoredTargetSupportsHC();
@@ -261,7 +271,17 @@ void PreferenceController::resizeWindowForContentSize(const QSize &size, bool)
     // The top-left corner stays; the bottom edge moves.
     const QRect before = geometry();
     const int toolbarHeight = toolbar ? toolbar->sizeHint().height() : 0;
-    const QSize content(std::max({size.width(), toolbar ? toolbar->sizeHint().width() : 0, 560}), size.height() + toolbarHeight);
+    QSize content(std::max({size.width(), toolbar ? toolbar->sizeHint().width() : 0, 560}), size.height() + toolbarHeight);
+    // Never beyond the screen (title bar included): the tab scrolls instead.
+    if (const QScreen *shown = screen()) {
+        const int titleBar = frameGeometry().height() > height() ? frameGeometry().height() - height()
+                                                                 : style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+        const QSize room = shown->availableGeometry().size() - QSize(0, titleBar);
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (content.height() > room.height())
+            content = QSize(content.width() + bar, room.height());
+        content = content.boundedTo(room);
+    }
     if (layout())
         layout()->invalidate();
     setMinimumSize(0, 0);
@@ -270,7 +290,11 @@ void PreferenceController::resizeWindowForContentSize(const QSize &size, bool)
         move(frameGeometry().topLeft() + (before.topLeft() - geometry().topLeft()));
 }
 
-QWidget *PreferenceController::currentTab() const { return tabView->currentWidget(); }
+QWidget *PreferenceController::currentTab() const
+{
+    const auto *scroll = qobject_cast<const QScrollArea *>(tabView->currentWidget());
+    return scroll ? scroll->widget() : tabView->currentWidget();
+}
 
 QString PreferenceController::currentTabIdentifier() const
 {
@@ -754,6 +778,23 @@ QWidget *PreferenceController::buildTargetsTab()
     monitorThisMacSubmenu->setObjectName(QStringLiteral("monitorThisMacSubmenu"));
     menuItemAddTargetMonitorThisMac = monitorThisMacSubmenu->menuAction();
     menuItemAddTargetMonitorThisMac->setObjectName(QStringLiteral("menuItemAddTargetMonitorThisMac"));
+    // The agent's state heads the submenu, told afresh each time it opens.
+    QAction *agentState = monitorThisMacSubmenu->addAction(QString());
+    agentState->setObjectName(QStringLiteral("localAgentState"));
+    agentState->setEnabled(false);
+    agentState->setVisible(false);
+    connect(monitorThisMacSubmenu, &QMenu::aboutToShow, this, [this, agentState] {
+        if (!host_)
+            return;
+        QPointer<QAction> action(agentState);
+        host_->readLocalAgentState([action](const QString &text, const QString &imageName) {
+            if (!action)
+                return;
+            action->setText(text);
+            action->setIcon(PreferenceImages::icon(imageName));
+            action->setVisible(!text.isEmpty());
+        });
+    });
     monitorThisMacSubmenu->addAction(QStringLiteral("Monitor this Mac..."), this, &PreferenceController::menuMonitorThisMac)
         ->setObjectName(QStringLiteral("menuMonitorThisMac"));
     monitorThisMacSubmenu

@@ -33,4 +33,6 @@ void PreferencesHost::closeHistoryWindow(const std::shared_ptr<MonitoredTarget> 
 void PreferencesHost::quit() {}
 void PreferencesHost::monitorThisMac() {}
 void PreferencesHost::installCorvaneEnabler() {}
+
+void PreferencesHost::readLocalAgentState(LocalAgentStateHandler) {}
 void PreferencesHost::preferencesWindowClosed() {}

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,12 @@ public:
     // enabler shared a community, else the enabler's installation page.
     virtual void monitorThisMac();
     virtual void installCorvaneEnabler();
+    // The machine's own SNMP agent as the "Monitor this Mac" menu shows it
+    // (not installed, stopped, running, running with Corvane's community):
+    // a text and the name of its status bullet, handed to done later on the
+    // main thread (telling it may wait for the keychain). By default never.
+    using LocalAgentStateHandler = std::function<void(const QString &text, const QString &imageName)>;
+    virtual void readLocalAgentState(LocalAgentStateHandler done);
     // The window closed: the main window drops the controller (later, on the main queue).
     virtual void preferencesWindowClosed();
 };

@@ -267,9 +267,10 @@ void TRXTraceroute::doTraceRoute(const QString &host)
                 // A time-exceeded answer names the probed hop, and the
                 // destination's own port-unreachable says it is that hop.
                 // Any other unreachable (a router before the hop with no
-                // route, say) names no hop and ends the run.
+                // route, say) names no hop and ends the run, except for
+                // the first hop: whatever answers a TTL-1 probe is hop 1.
                 TRXHop hop(source, ttl, elapsed);
-                if (type == IcmpPacket::TypeDestinationUnreachable
+                if (type == IcmpPacket::TypeDestinationUnreachable && ttl > 1
                     && !(error->ee_code == IcmpPacket::CodePortUnreachable
                          && offender->sin_addr.s_addr == address.s_addr))
                     hop.setUnreachable(true);

@@ -1,5 +1,6 @@
 #include "KTBandwidthHistory.h"
 
+#include "DispatchQueue.h"
 #include "HistoryDatabase.h"
 #include "KTLogger.h"
 #include "KTTotals.h"
@@ -9,6 +10,7 @@
 
 #include <QMutexLocker>
 #include <mutex>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -30,17 +32,21 @@ std::shared_ptr<KTBandwidthHistory> KTBandwidthHistory::create(Setup setup)
     return history;
 }
 
+namespace {
+qint64 scaledBytes(std::optional<quint64> delta, double scalingFactor)
+{
+    if (!delta)
+        return 0;
+    const double bytes = double(*delta) * scalingFactor;
+    return std::isfinite(bytes) && bytes > 0 ? qint64(std::min(bytes, 9.2e18)) : 0;
+}
+} // namespace
+
 void KTBandwidthHistory::addDeltas(std::optional<quint64> inBytes, std::optional<quint64> outBytes,
                                    double scalingFactor, qint64 refreshIntervalSecs)
 {
-    const auto scaled = [scalingFactor](std::optional<quint64> delta) -> qint64 {
-        if (!delta)
-            return 0;
-        const double bytes = double(*delta) * scalingFactor;
-        return std::isfinite(bytes) && bytes > 0 ? qint64(std::min(bytes, 9.2e18)) : 0;
-    };
-    const qint64 deltaIn = scaled(inBytes);
-    const qint64 deltaOut = scaled(outBytes);
+    const qint64 deltaIn = scaledBytes(inBytes, scalingFactor);
+    const qint64 deltaOut = scaledBytes(outBytes, scalingFactor);
     {
         std::unique_lock<QMutex> locker(runningLock, std::try_to_lock);
         if (!locker.owns_lock()) {
@@ -60,10 +66,9 @@ void KTBandwidthHistory::addDeltas(std::optional<quint64> inBytes, std::optional
 
 void KTBandwidthHistory::reset()
 {
-    QMutexLocker locker(&runningLock);
-    pendingInBytes_ = 0;
-    pendingOutBytes_ = 0;
-    inBytesBucket_ = outBytesBucket_ = 0;
+    // The bucket holds bytes the counter rules already counted (and the
+    // totals booked): forgetting them would leave them out of every row.
+    // The previous readings live with the counter rules, which reset them.
 }
 
 bool KTBandwidthHistory::addFineGrainedValues(HistoryRow &row)
@@ -135,74 +140,96 @@ QDateTime KTBandwidthHistory::addMinutesToDate(const QDateTime &date, qint64 min
 
 void KTBandwidthHistory::addMissingUsage(double inBytes, double outBytes, bool estimated)
 {
-    const qint64 in = qint64(inBytes);
-    const qint64 out = qint64(outBytes);
-    addMissingUsageForEntity(Fine, 5, in, out, estimated);
-    addMissingUsageForEntity(Medium, 60, in, out, estimated);
-    addMissingUsageForEntity(Coarse, 1440, in, out, estimated);
-    reset();
-}
-
-void KTBandwidthHistory::addMissingUsageForEntity(Level level, int dumpIntervalMinutes, qint64 inBytes,
-                                                  qint64 outBytes, bool estimated)
-{
-    if (inBytes < 0 || outBytes < 0)
+    if (!(inBytes >= 0) || !(outBytes >= 0))
         return;
+    const qint64 in = qint64(std::min(inBytes, 9.2e18));
+    const qint64 out = qint64(std::min(outBytes, 9.2e18));
     const QDateTime now = this->now();
     const double nowSecs = ReferenceDate::toSeconds(now);
     performAndWait([&](HistoryDatabase &db) {
-        const std::optional<double> last = db.lastTipTime(entityNames().metadata[level]);
-        if (!last)
-            return;
-        QList<HistoryRow> rows;
-        const float periods = float((nowSecs - *last) / (double(dumpIntervalMinutes) * 60.0));
-        if (periods == 0.0f) {
-            HistoryRow row;
-            row.dateTime = nowSecs;
-            row.bytesIn = inBytes;
-            row.bytesOut = outBytes;
-            row.estimated = estimated;
+        // Where each level stopped, before anything moves on.
+        std::array<std::optional<double>, 3> last;
+        for (const Level level : {Fine, Medium, Coarse})
+            last[level] = db.lastTipTime(entityNames().metadata[level]);
+        // The rows each level has not yet taken from the finer one go up
+        // first: the missed usage goes into every level itself, and the
+        // stamps that keep the next roll-ups from counting it again must not
+        // pass over rows nobody rolled up. The running bucket stays: its
+        // bytes are written by the next tip, after these stamps.
+        rollUpInto(db, Fine, Medium, nowSecs, true);
+        rollUpInto(db, Medium, Coarse, nowSecs, true);
+        static constexpr int minutes[3] = {5, 60, 1440};
+        for (const Level level : {Fine, Medium, Coarse}) {
+            const QList<HistoryRow> rows = missingUsageRows(last[level], now, minutes[level], in, out, estimated);
+            const bool stored = db.transaction([&] {
+                for (const HistoryRow &row : rows)
+                    if (!db.insertRow(entityNames().store[level], row))
+                        return false;
+                return db.setLastTipTime(entityNames().metadata[level], nowSecs);
+            });
+            if (!stored)
+                logSaveFailure("bucket: couldn't save: %1", db.lastError());
+        }
+    });
+    // The data log counts on the main queue, like the polls' bytes.
+    if (in > 0 || out > 0)
+        if (const std::shared_ptr<KTLogger> log = logger())
+            DispatchQueue::mainAsync([weak = std::weak_ptr<KTLogger>(log), in, out] {
+                if (const std::shared_ptr<KTLogger> logger = weak.lock())
+                    logger->addBytes(in, out);
+            });
+}
+
+QList<HistoryRow> KTBandwidthHistory::missingUsageRows(std::optional<double> lastTip, const QDateTime &now,
+                                                       int dumpIntervalMinutes, qint64 inBytes, qint64 outBytes,
+                                                       bool estimated)
+{
+    QList<HistoryRow> rows;
+    const double nowSecs = ReferenceDate::toSeconds(now);
+    HistoryRow whole;
+    whole.dateTime = nowSecs;
+    whole.bytesIn = inBytes;
+    whole.bytesOut = outBytes;
+    whole.estimated = estimated;
+    if (inBytes == 0 && outBytes == 0)
+        return rows;
+    // A level never tipped, or stamped after now (the clock went back):
+    // the bytes are dated now rather than lost.
+    const float periods = lastTip ? float((nowSecs - *lastTip) / (double(dumpIntervalMinutes) * 60.0)) : 0.0f;
+    if (!(periods > 0.0f)) {
+        rows.append(whole);
+        return rows;
+    }
+    const double shareIn = double(inBytes) / double(periods);
+    const double shareOut = double(outBytes) / double(periods);
+    // What is left is kept in whole bytes, so the rows add up to the total.
+    qint64 remainingIn = inBytes;
+    qint64 remainingOut = outBytes;
+    QDateTime date = ReferenceDate::fromSeconds(*lastTip);
+    for (qint64 i = 0; float(i) < periods; ++i) {
+        date = addMinutesToDate(date, dumpIntervalMinutes);
+        if (date > now)
+            date = now;
+        HistoryRow row;
+        row.dateTime = ReferenceDate::toSeconds(date);
+        row.estimated = estimated;
+        // The row of the last period also takes the bytes the truncated
+        // shares left over.
+        const bool lastPeriod = float(i + 1) >= periods;
+        if (!lastPeriod && double(remainingIn) >= shareIn && double(remainingOut) >= shareOut) {
+            row.bytesIn = qint64(shareIn);
+            row.bytesOut = qint64(shareOut);
+            remainingIn -= row.bytesIn;
+            remainingOut -= row.bytesOut;
             rows.append(row);
         } else {
-            const double shareIn = double(inBytes) / double(periods);
-            const double shareOut = double(outBytes) / double(periods);
-            // What is left is kept in whole bytes, so the rows add up to the total.
-            qint64 remainingIn = inBytes;
-            qint64 remainingOut = outBytes;
-            QDateTime date = ReferenceDate::fromSeconds(*last);
-            for (qint64 i = 0; float(i) < periods; ++i) {
-                date = addMinutesToDate(date, dumpIntervalMinutes);
-                if (date > now)
-                    date = now;
-                HistoryRow row;
-                row.dateTime = ReferenceDate::toSeconds(date);
-                row.estimated = estimated;
-                if (double(remainingIn) >= shareIn && double(remainingOut) >= shareOut) {
-                    // The row of the last period also takes the bytes the
-                    // truncated shares left over.
-                    const bool last = float(i + 1) >= periods;
-                    row.bytesIn = last ? remainingIn : qint64(shareIn);
-                    row.bytesOut = last ? remainingOut : qint64(shareOut);
-                    remainingIn -= row.bytesIn;
-                    remainingOut -= row.bytesOut;
-                    rows.append(row);
-                } else {
-                    row.bytesIn = remainingIn;
-                    row.bytesOut = remainingOut;
-                    rows.append(row);
-                    break;
-                }
-            }
+            row.bytesIn = remainingIn;
+            row.bytesOut = remainingOut;
+            rows.append(row);
+            break;
         }
-        const bool stored = db.transaction([&] {
-            for (const HistoryRow &row : std::as_const(rows))
-                if (!db.insertRow(entityNames().store[level], row))
-                    return false;
-            return db.setLastTipTime(entityNames().metadata[level], nowSecs);
-        });
-        if (!stored)
-            logSaveFailure("bucket: couldn't save: %1", db.lastError());
-    });
+    }
+    return rows;
 }
 
 QString KTBandwidthHistory::targetDescription() const

@@ -22,12 +22,20 @@ public:
     // wait for the next poll.
     void addDeltas(std::optional<quint64> inBytes, std::optional<quint64> outBytes, double scalingFactor,
                    qint64 refreshIntervalSecs) override;
+    // Keeps the running bucket: it holds bytes already counted.
     void reset() override;
 
-    // Called by the totals on the target's update queue.
+    // Called by the totals on the target's update queue. Every level gets
+    // the bytes spread over its periods since its last tip, after the rows
+    // it had not yet taken from the finer level were rolled up; every level
+    // is then stamped now, so the next roll-ups do not count them again.
     void addMissingUsage(double inBytes, double outBytes, bool estimated) override;
-    void addMissingUsageForEntity(Level level, int dumpIntervalMinutes, qint64 inBytes, qint64 outBytes,
-                                  bool estimated);
+    // The rows of one level for bytes missed since lastTip: one per period
+    // of dumpIntervalMinutes, the last dated now and holding what the
+    // truncated shares left; one row dated now when the level has no tip
+    // or its tip lies after now. Nothing for no bytes.
+    static QList<HistoryRow> missingUsageRows(std::optional<double> lastTip, const QDateTime &now,
+                                              int dumpIntervalMinutes, qint64 inBytes, qint64 outBytes, bool estimated);
     // Adds the bytes of the level's rows in [start, end) to the two totals.
     void getFinerGrainedMissingData(Level level, const QDateTime &startDate, const QDateTime &endDate,
                                     double &inBytes, double &outBytes);

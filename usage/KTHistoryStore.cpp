@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <cmath>
+#include <limits>
 
 namespace {
 QString historyQueueLabel(const QString &uuid)
@@ -218,7 +219,17 @@ bool KTHistoryStore::checkLastTipTime(Level level, int maxTipIntervalMinutes)
         if (!ok)
             return;
         if (!last) {
-            if (!db.transaction([&] { return db.setLastTipTime(names_.metadata[level], now); }))
+            // A new store starts every level at once: a coarser level first
+            // stamped only when the finer one was next due would never take
+            // the finer rows written before that.
+            const bool stamped = db.transaction([&] {
+                for (const Level each : {Fine, Medium, Coarse})
+                    if ((each == level || (level == Fine && !db.lastTipTime(names_.metadata[each])))
+                        && !db.setLastTipTime(names_.metadata[each], now))
+                        return false;
+                return true;
+            });
+            if (!stamped)
                 logSaveFailure("Fine-grained bucket: couldn't save: %1", db.lastError());
             return;
         }
@@ -267,29 +278,34 @@ bool KTHistoryStore::tipBucketFrom(Level source, Level target)
 {
     bool stored = false;
     const double now = nowSeconds();
-    performAndWait([&](HistoryDatabase &db) {
-        const std::optional<double> last = db.lastTipTime(names_.metadata[target]);
-        if (!last)
-            return;
-        // A row dated at the very moment of the last roll-up was written in
-        // that tick and already counted by it.
-        bool ok = false;
-        const QList<HistoryRow> rows = db.fetchAfter(names_.store[source], *last, &ok);
-        if (!ok) {
-            logSaveFailure("Bucket: couldn't save: %1", db.lastError());
-            return;
-        }
-        HistoryRow row;
-        const bool writeRow = rollUp(rows, row);
-        row.dateTime = now;
-        stored = db.transaction([&] {
-            if (writeRow && !db.insertRow(names_.store[target], row))
-                return false;
-            return db.setLastTipTime(names_.metadata[target], now);
-        });
-        if (!stored)
-            logSaveFailure("Bucket: couldn't save: %1", db.lastError());
+    performAndWait([&](HistoryDatabase &db) { stored = rollUpInto(db, source, target, now, false); });
+    return stored;
+}
+
+bool KTHistoryStore::rollUpInto(HistoryDatabase &db, Level source, Level target, double now, bool onlyWhenRows)
+{
+    // A level never stamped has taken nothing yet: every row of the finer one is its.
+    const double last = db.lastTipTime(names_.metadata[target]).value_or(std::numeric_limits<double>::lowest());
+    // A row dated at the very moment of the last roll-up was written in
+    // that tick and already counted by it.
+    bool ok = false;
+    const QList<HistoryRow> rows = db.fetchAfter(names_.store[source], last, &ok);
+    if (!ok) {
+        logSaveFailure("Bucket: couldn't save: %1", db.lastError());
+        return false;
+    }
+    if (onlyWhenRows && rows.isEmpty())
+        return true;
+    HistoryRow row;
+    const bool writeRow = rollUp(rows, row);
+    row.dateTime = now;
+    const bool stored = db.transaction([&] {
+        if (writeRow && !db.insertRow(names_.store[target], row))
+            return false;
+        return db.setLastTipTime(names_.metadata[target], now);
     });
+    if (!stored)
+        logSaveFailure("Bucket: couldn't save: %1", db.lastError());
     return stored;
 }
 

@@ -104,6 +104,12 @@ protected:
     KTHistoryStore(Setup setup, EntityNames names);
 
     double nowSeconds() const;
+    // On the store's queue: rolls the source level's rows written since the
+    // target level's last tip into one row of the target level dated now and
+    // stamps the target level now. With onlyWhenRows and nothing to roll up
+    // it writes and stamps nothing. A target level never stamped takes every
+    // source row. False when it could not be stored.
+    bool rollUpInto(HistoryDatabase &db, Level source, Level target, double now, bool onlyWhenRows);
     // Logs a failed save with the store's message format ("%1" is the error).
     static void logSaveFailure(const char *format, const QString &error);
 

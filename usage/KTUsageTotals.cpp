@@ -174,24 +174,39 @@ KTUsageTotals::Counted KTUsageTotals::countedSince(std::optional<quint64> delta,
     return {std::nullopt, true};
 }
 
-void KTUsageTotals::updateTotals(const CounterDeltas &deltas, double scale)
+bool KTUsageTotals::updateTotals(const CounterDeltas &deltas, double scale)
 {
     if (!metadata_ || !configurationTarget())
-        return;
+        return false;
     if (deltas.failed) {
         SystemLog::logf("updateTotals: ignoring inBytes / outBytes because one is VALUE_ERROR (%lld / %lld)",
                         -1LL, -1LL);
-        return;
+        return false;
     }
 
     QMutexLocker locker(&mutex_);
     const bool first = deltas.firstReading;
-    const Counted in = countedSince(deltas.inBytes, first, deltas.rawInBytes, UsageKeys::MD_AbsoluteInBytes);
-    const Counted out = countedSince(deltas.outBytes, first, deltas.rawOutBytes, UsageKeys::MD_AbsoluteOutBytes);
-    const Counted inPkts = countedSince(deltas.inPackets, first, deltas.rawInPackets, UsageKeys::MD_AbsoluteInPkts);
-    const Counted outPkts =
-        countedSince(deltas.outPackets, first, deltas.rawOutPackets, UsageKeys::MD_AbsoluteOutPkts);
-    const bool hadBase = stored(UsageKeys::MD_AbsoluteInBytes).isValid() || stored(UsageKeys::MD_AbsoluteOutBytes).isValid();
+    // A first reading of other counters than those the kept readings came
+    // from (another interface) starts the count: a difference between two
+    // counters is no usage.
+    const QVariant keptSource = stored(UsageKeys::MD_AbsoluteSource);
+    const bool otherCounters =
+        first && !deltas.source.isEmpty() && keptSource.isValid() && keptSource.toString() != deltas.source;
+    if (otherCounters) {
+        QByteArray holder;
+        SystemLog::logf("(%s) Counting from the first reading of %s: the kept readings are of %s",
+                        utf8OrNull(targetDescription(), holder), qUtf8Printable(deltas.source),
+                        qUtf8Printable(keptSource.toString()));
+    }
+    const auto counted = [&](std::optional<quint64> delta, quint64 raw, const QString &key) {
+        return otherCounters ? Counted{} : countedSince(delta, first, raw, key);
+    };
+    const Counted in = counted(deltas.inBytes, deltas.rawInBytes, UsageKeys::MD_AbsoluteInBytes);
+    const Counted out = counted(deltas.outBytes, deltas.rawOutBytes, UsageKeys::MD_AbsoluteOutBytes);
+    const Counted inPkts = counted(deltas.inPackets, deltas.rawInPackets, UsageKeys::MD_AbsoluteInPkts);
+    const Counted outPkts = counted(deltas.outPackets, deltas.rawOutPackets, UsageKeys::MD_AbsoluteOutPkts);
+    const bool hadBase = !otherCounters
+        && (stored(UsageKeys::MD_AbsoluteInBytes).isValid() || stored(UsageKeys::MD_AbsoluteOutBytes).isValid());
     double avgIn = storedDouble(UsageKeys::MD_AverageInPktSize);
     double avgOut = storedDouble(UsageKeys::MD_AverageOutPktSize);
     qint64 count = storedInteger(UsageKeys::MD_AveragePktSizeSampleCount);
@@ -226,8 +241,9 @@ void KTUsageTotals::updateTotals(const CounterDeltas &deltas, double scale)
     std::optional<quint64> usageIn = in.delta;
     std::optional<quint64> usageOut = out.delta;
     const bool usageMonitor = isUsageMonitorTarget();
+    bool handedToHistory = false;
     if (checkForMissingUsage() && configurationTarget()->boolValue(Keys::EstimateUsageOnRestart) && hadBase)
-        missingUsageStep(in, out, inPkts, outPkts, avgIn, avgOut, usageMonitor, absoluteIn, absoluteOut, usageIn,
+        handedToHistory = missingUsageStep(in, out, inPkts, outPkts, avgIn, avgOut, usageMonitor, absoluteIn, absoluteOut, usageIn,
                          usageOut);
 
     // Plan usage of the current period.
@@ -253,10 +269,13 @@ void KTUsageTotals::updateTotals(const CounterDeltas &deltas, double scale)
     store(UsageKeys::MD_AverageInPktSize, avgIn, false);
     store(UsageKeys::MD_AverageOutPktSize, avgOut, false);
     store(UsageKeys::MD_AveragePktSizeSampleCount, qlonglong(count), false);
+    if (!deltas.source.isEmpty() && keptSource.toString() != deltas.source)
+        store(UsageKeys::MD_AbsoluteSource, deltas.source, false);
     setCheckForMissingUsage(false);
+    return handedToHistory;
 }
 
-void KTUsageTotals::missingUsageStep(const Counted &in, const Counted &out, const Counted &inPkts,
+bool KTUsageTotals::missingUsageStep(const Counted &in, const Counted &out, const Counted &inPkts,
                                      const Counted &outPkts, double avgIn, double avgOut, bool usageMonitor,
                                      quint64 &absoluteIn, quint64 &absoluteOut, std::optional<quint64> &usageIn,
                                      std::optional<quint64> &usageOut)
@@ -315,11 +334,14 @@ void KTUsageTotals::missingUsageStep(const Counted &in, const Counted &out, cons
 
     const std::shared_ptr<MonitoredTarget> target = monitoredTarget_.lock();
     const std::shared_ptr<KTHistory> history = target ? target->history() : nullptr;
-    if (history) {
-        history->addMissingUsage(double(qint64(estimatedIn ? estimateIn : measuredIn)),
-                                 double(qint64(estimatedOut ? estimateOut : measuredOut)), estimatedIn || estimatedOut);
-        NotificationCenter::defaultCenter().post(UsageAccountingKeys::RefreshHistoryWindowsNotification);
-    }
+    if (!history)
+        return false;
+    // The history gets what the plan usage counts: a direction that
+    // restarted without an estimate measured a fall or a jump between two
+    // counters, which is no usage.
+    history->addMissingUsage(double(usageIn.value_or(0)), double(usageOut.value_or(0)), estimatedIn || estimatedOut);
+    NotificationCenter::defaultCenter().post(UsageAccountingKeys::RefreshHistoryWindowsNotification);
+    return true;
 }
 
 // ---------------------------------------------------------------- resets

@@ -36,7 +36,7 @@ public:
     static std::shared_ptr<KTUsageTotals> from(const std::shared_ptr<KTTotals> &totals);
 
     // ---- The poll ----
-    void updateTotals(const CounterDeltas &deltas, double scalingFactor) override;
+    bool updateTotals(const CounterDeltas &deltas, double scalingFactor) override;
     // delta × scale + current for a delta above 0; else none.
     static std::optional<qint64> calculateNewTotal(std::optional<quint64> delta, qint64 currentTotal,
                                                    double scalingFactor);
@@ -118,7 +118,8 @@ private:
         bool restarted = false;
     };
     Counted countedSince(std::optional<quint64> delta, bool firstReading, quint64 raw, const QString &storedKey) const;
-    void missingUsageStep(const Counted &in, const Counted &out, const Counted &inPkts, const Counted &outPkts,
+    // True when it handed the history store the bytes.
+    bool missingUsageStep(const Counted &in, const Counted &out, const Counted &inPkts, const Counted &outPkts,
                           double avgIn, double avgOut, bool usageMonitor, quint64 &absoluteIn, quint64 &absoluteOut,
                           std::optional<quint64> &usageIn, std::optional<quint64> &usageOut);
 

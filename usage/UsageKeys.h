@@ -20,6 +20,8 @@ CORVANE_USAGE_KEY(MD_AbsoluteOutPkts);
 CORVANE_USAGE_KEY(MD_AverageInPktSize);
 CORVANE_USAGE_KEY(MD_AverageOutPktSize);
 CORVANE_USAGE_KEY(MD_AveragePktSizeSampleCount);
+// Which counters the absolute readings came from (an interface's name).
+CORVANE_USAGE_KEY(MD_AbsoluteSource);
 inline const QString &MD_DetectedMinimumLatency = TargetKeys::MD_DetectedMinimumLatency;
 
 // Every metadata entry that holds a number; a file value of another type

@@ -1,12 +1,19 @@
 // The root helper that installs Corvane's snmpd drop-in and controls the
-// agent. Run through pkexec; see AgentHelper.h for what it accepts.
+// agent. Run through pkexec; see AgentHelper.h for what it accepts. The
+// test build (CORVANE_AGENT_HELPER_TEST_BUILD) is never installed.
 #include "AgentHelper.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
-#include <cstdlib>
+#include <unistd.h>
+
+#ifdef CORVANE_AGENT_HELPER_TEST_BUILD
+constexpr bool TestBuild = true;
+#else
+constexpr bool TestBuild = false;
+#endif
 
 int main(int argc, char **argv)
 {
@@ -14,10 +21,10 @@ int main(int argc, char **argv)
     QStringList arguments = app.arguments();
     arguments.removeFirst();
     QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
+    if (!input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered))
         return AgentHelper::Refused;
     QString error;
-    const int status = AgentHelper::run(arguments, input, error, std::getenv("PKEXEC_UID") != nullptr);
+    const int status = AgentHelper::run(arguments, input, error, AgentHelper::optionsForThisProcess(TestBuild));
     if (!error.isEmpty())
         std::fputs(error.toLocal8Bit().constData(), stderr);
     return status;

@@ -1,5 +1,7 @@
 #include "EnableSnmpViewController.h"
 
+#include "AgentStateView.h"
+
 #include "AssistantImages.h"
 #include "DispatchQueue.h"
 #include "EnablerPageTitle.h"
@@ -38,6 +40,10 @@ EnableSnmpViewController::EnableSnmpViewController(SnmpEnablerWindowController *
     texts->addWidget(textStatusText_);
     texts->addSpacing(8);
     texts->addWidget(textStatusDetail_);
+    texts->addSpacing(8);
+    agentStateView_ = new AgentStateView;
+    agentStateView_->hide(); // until the attempt's outcome
+    texts->addWidget(agentStateView_);
     texts->addStretch(1);
     layout->addLayout(texts, 1);
 }
@@ -60,6 +66,7 @@ void EnableSnmpViewController::configureAndEnableSnmp()
     textStatusText_->setText(QStringLiteral("Note: When prompted, enter the password used to log in to your Mac.\n\n"
                                             "If your Mac doesn't have a password, just press Enter."));
     textStatusDetail_->clear();
+    agentStateView_->hide();
     setImage({});
     // The way back waits for the attempt: the configurator is busy meanwhile.
     snmpEnablerWindowController_->previousButton()->setEnabled(false);
@@ -95,6 +102,8 @@ void EnableSnmpViewController::completion(bool helperSucceeded, const QString &e
         setupSnmpViewController_->setSnmpCommunity(*configurator.community());
     succeeded_ = helperSucceeded && configurator.snmpdConfigured();
     snmpEnableHasCompleted_ = true;
+    agentStateView_->showState(configurator);
+    agentStateView_->show();
     SystemLog::log(succeeded_ ? QStringLiteral("Corvane Enabler: the agent answers with the new community")
                               : QStringLiteral("Corvane Enabler: setting up the agent failed: ")
                                     + (error.isEmpty() ? QStringLiteral("the configuration does not read back") : error));

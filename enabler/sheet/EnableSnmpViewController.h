@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+class AgentStateView;
 class QLabel;
 class SetupSnmpViewController;
 class SnmpEnablerWindowController;
@@ -31,6 +32,7 @@ public:
     QLabel *textStatusText() const { return textStatusText_; }
     QLabel *textStatusDetail() const { return textStatusDetail_; }
     QLabel *imageStatus() const { return imageStatus_; }
+    AgentStateView *agentStateView() const { return agentStateView_; }
 
 signals:
     void snmpEnableCompleted(bool succeeded);
@@ -48,4 +50,5 @@ private:
     QLabel *textStatusText_ = nullptr;
     QLabel *textStatusDetail_ = nullptr;
     QLabel *imageStatus_ = nullptr;
+    AgentStateView *agentStateView_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "SetupSnmpViewController.h"
 
+#include "AgentStateView.h"
+
 #include "EnablerPageTitle.h"
 #include "SnmpConfigurator.h"
 #include "SnmpEnablerWindowController.h"
@@ -47,6 +49,9 @@ SetupSnmpViewController::SetupSnmpViewController(SnmpEnablerWindowController *wi
     remoteMonitoringCheckBox_ = new QCheckBox;
     remoteMonitoringCheckBox_->setObjectName(QStringLiteral("allowRemoteMonitoring"));
     layout->addWidget(remoteMonitoringCheckBox_);
+    layout->addSpacing(8);
+    agentStateView_ = new AgentStateView;
+    layout->addWidget(agentStateView_);
     layout->addStretch(1);
 
     connect(snmpCommunityTextField_, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -92,6 +97,7 @@ void SetupSnmpViewController::initSetupSnmp()
     if (!snmpEnablerWindowController_)
         return;
     const SnmpConfigurator &configurator = snmpEnablerWindowController_->snmpConfigurator();
+    agentStateView_->showState(configurator);
     const std::optional<QString> community = configurator.community();
     if (!community || *community == QLatin1String(SnmpdDropIn::PlaceholderCommunity)) {
         generateRandomSnmpCommunity();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+class AgentStateView;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -40,6 +41,8 @@ public:
     QLineEdit *snmpCommunityTextField() const { return snmpCommunityTextField_; }
     QCheckBox *autoGenerateCheckBox() const { return autoGenerateCheckBox_; }
     QCheckBox *remoteMonitoringCheckBox() const { return remoteMonitoringCheckBox_; }
+    // The agent's state when the page was shown.
+    AgentStateView *agentStateView() const { return agentStateView_; }
 
 signals:
     void snmpCommunityChanged(const QString &community);
@@ -55,4 +58,5 @@ private:
     QCheckBox *autoGenerateCheckBox_ = nullptr;
     QCheckBox *remoteMonitoringCheckBox_ = nullptr;
     QLabel *communityProblem_ = nullptr;
+    AgentStateView *agentStateView_ = nullptr;
 };

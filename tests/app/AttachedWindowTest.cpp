@@ -77,3 +77,39 @@ TEST(AttachedWindowTest, APinnedWindowIsAnOrdinaryWindowAroundItsContent)
     content->setParent(nullptr);
     delete content;
 }
+
+// Losing the focus counts only when it lasts: a window manager that takes it
+// for a moment (a resize, a window of ours being mapped) and hands it back
+// does not close the bubble.
+TEST(AttachedWindowTest, OnlyALastingLossOfTheFocusResignsIt)
+{
+    QWidget content;
+    content.resize(200, 100);
+    AttachedWindow window(&content, QPointF(300, 30), AttachedWindow::Side::Below, 3.0);
+    int resigned = 0;
+    AttachedWindow::Delegate delegate;
+    delegate.windowDidResignKey = [&](AttachedWindow *) { ++resigned; };
+    window.setDelegate(delegate);
+    QWidget other;
+    other.resize(50, 50);
+    window.show();
+    other.show();
+    const auto focus = [](QWidget *w) {
+        w->activateWindow();
+        return TestSupport::waitUntil([w] { return w->isActiveWindow(); }, 2000);
+    };
+    ASSERT_TRUE(focus(&window));
+
+    // Away and back within the grace: nothing.
+    ASSERT_TRUE(focus(&other));
+    ASSERT_TRUE(focus(&window));
+    TestSupport::spin(AttachedWindow::ResignGraceMs * 2);
+    EXPECT_EQ(resigned, 0);
+
+    // Away for good: resigned once.
+    ASSERT_TRUE(focus(&other));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return resigned == 1; }, 2000));
+    TestSupport::spin(AttachedWindow::ResignGraceMs * 2);
+    EXPECT_EQ(resigned, 1);
+    window.hide();
+}

@@ -24,6 +24,7 @@
 #include "VQApplication.h"
 
 #include <QApplication>
+#include <sys/resource.h>
 #include <QDateTime>
 #include <QFile>
 #include <QTextBrowser>
@@ -458,6 +459,22 @@ TEST(ApplicationClassTest, ADisplayIsNeededOnlyByTheDesktopPlatforms)
                                                  QString::fromLatin1(c.wayland)),
                   c.has)
             << c.platform << "|" << c.display << "|" << c.wayland;
+}
+
+TEST(ApplicationClassTest, TheOpenFilesSoftLimitIsRaisedToTheHardLimit)
+{
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max < 2048)
+        GTEST_SKIP() << "the hard limit (" << before.rlim_max << ") leaves nothing to raise";
+    struct rlimit lowered = before;
+    lowered.rlim_cur = 1024; // the usual desktop soft limit
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    CorvaneApplication::raiseOpenFilesLimit();
+    struct rlimit after {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &before);
 }
 
 namespace {

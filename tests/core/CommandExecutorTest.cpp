@@ -53,7 +53,9 @@ TEST(CommandExecutor, OutcomesOfCompletedCommands)
         {"failure with text", QStringLiteral("echo partial; echo broken >&2; exit 1"), false,
          QStringLiteral("partial\n"), QStringLiteral("broken\n"), 1},
         {"killed by a signal", QStringLiteral("kill -TERM $$"), false, QString(), QString(), std::nullopt},
-        {"not UTF-8", QStringLiteral("printf '\\377\\376'"), true, QString(), QString(), 0},
+        {"not UTF-8", QStringLiteral("printf 'a\\377\\376b'"), true, QStringLiteral("a\uFFFD\uFFFDb"), QString(), 0},
+        {"an error message that is not UTF-8", QStringLiteral("printf 'bad \\377 input' >&2; exit 2"), false, QString(),
+         QStringLiteral("bad \uFFFD input"), 2},
     };
     for (const RunCase &c : cases) {
         SCOPED_TRACE(c.name);

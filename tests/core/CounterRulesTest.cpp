@@ -33,6 +33,8 @@ const Profile profiles[] = {
     {"local", Width::Bits64, 0},
 };
 
+quint64 jumpTo(quint64 base) { return base < Wrap32 ? Wrap32 - 3000 : base + (1ull << 40); }
+
 struct Reading {
     std::optional<quint64> value; // nullopt: a failed read
     bool discontinuity = false;
@@ -71,27 +73,45 @@ TEST_F(CounterRulesTest, EveryKindFollowsTheSameRules)
         {"64-bit counters above 2^63", Width::Bits64,
          [](quint64) { return QList<Reading>{{(1ull << 63) + 5}, {(1ull << 63) + 5 + R}, {(1ull << 63) + 5 + 2 * R}}; },
          {double(R)}, 2 * R, 0},
-        {"jump above the link's speed", {},
+        // Growth far above the link's advertised speed is traffic (a burst
+        // through a gateway that reports its shaped rates, a long interval).
+        {"growth above the link's speed", {},
          [](quint64 b) {
-             // To 2^32 - 3000 for 32-bit counters; a terabyte further for 64-bit ones.
-             const quint64 j = b < Wrap32 ? Wrap32 - 3000 : b + (1ull << 40);
+             // To 2^32 - 3000 for 32-bit counters (then a wrap); a terabyte further for 64-bit ones.
+             const quint64 j = jumpTo(b);
              return QList<Reading>{{b}, {b + R}, {j}, {(j + R) % (b < Wrap32 ? Wrap32 : Top64)}, {(j + 2 * R) % (b < Wrap32 ? Wrap32 : Top64)}};
          },
-         {double(R), double(R)}, 3 * R, 1},
+         {}, 0, 0},
         {"backwards without a wrap", {},
          [](quint64 b) { return QList<Reading>{{b + 5 * R}, {b + 6 * R}, {b}, {b + R}}; }, {double(R)}, 2 * R, 1},
         {"agent restart (its up time fell)", {},
          [](quint64 b) { return QList<Reading>{{b}, {b + R}, {R / 2, true}, {3 * R / 2}}; }, {double(R)}, 2 * R, 1},
-        {"zero glitch", {},
-         [](quint64 b) { return QList<Reading>{{b}, {b + R}, {0}, {b + 2 * R}, {b + 3 * R}}; }, {double(R)}, 2 * R, 2},
+        // The fall is a restart; what the counter then shows it grew by is traffic.
+        {"a fall to zero and back", {},
+         [](quint64 b) { return QList<Reading>{{b}, {b + R}, {0}, {b + 2 * R}, {b + 3 * R}}; }, {}, 0, 1},
+        {"32-bit fall a wrap cannot explain on this link", Width::Bits32,
+         [](quint64) { return QList<Reading>{{Wrap32 - 600 * R}, {Wrap32 - 599 * R}, {R}, {2 * R}}; },
+         {double(R)}, 2 * R, 1},
+        {"64-bit fall of more than half the range", Width::Bits64,
+         [](quint64) { return QList<Reading>{{(1ull << 62)}, {(1ull << 62) + R}, {(1ull << 62) - 1}, {(1ull << 62) + R - 1}}; },
+         {double(R)}, 2 * R, 1},
         {"failed read", {},
          [](quint64 b) { return QList<Reading>{{b}, {b + R}, {std::nullopt}, {b + 3 * R}, {b + 4 * R}}; },
          {-1.0, double(R)}, 4 * R, 0},
     };
     for (const Profile &profile : profiles) {
-        // Large enough that a glitch back to it is more than any link carries in a second.
+        // Large enough that a fall back to it is more than a wrap explains.
         const quint64 base = profile.width == Width::Bits32 ? (1ull << 31) : (1ull << 40);
-        for (const Case &c : cases) {
+        for (Case c : cases) {
+            // The cases whose figures follow from the base.
+            if (std::string(c.name) == "growth above the link's speed") {
+                const double jump = double(jumpTo(base) - base - R);
+                c.samples = {jump, double(R), double(R)};
+                c.counted = jumpTo(base) - base + 2 * R;
+            } else if (std::string(c.name) == "a fall to zero and back") {
+                c.samples = {double(base + 2 * R), double(R)};
+                c.counted = base + 4 * R;
+            }
             if (c.only && *c.only != profile.width)
                 continue;
             SCOPED_TRACE(std::string(profile.kind) + ": " + c.name);

@@ -158,14 +158,15 @@ TEST_F(FactoryTest, SettingTheConfigurationWiresTotalsHistoryAndSeries)
     EXPECT_FALSE(target->usageTriggers()) << "not the usage-monitor target";
     EXPECT_EQ(target->configureCalls, 1);
 
-    // Every setting makes new totals and a new history store; the series stay.
+    // Every setting makes new totals; the history store (with its running
+    // bucket) and the series stay.
     const auto totals = target->totals();
     const auto history = target->history();
     const auto inbound = target->inDataArray();
     config->remove(TargetKeys::GraphHistoryLength);
     target->setConfiguration(config);
     EXPECT_NE(target->totals(), totals);
-    EXPECT_NE(target->history(), history);
+    EXPECT_EQ(target->history(), history);
     EXPECT_EQ(target->inDataArray(), inbound);
     EXPECT_EQ(target->inDataArray()->maxTimespan(), 0.0) << "a missing window is 0";
     EXPECT_EQ(target->configureCalls, 2);

@@ -191,6 +191,20 @@ TEST_F(PollTest, FailedReadGivesErrorSamplesAndReportsTargetIsDown)
     target->scriptBytes(6000, 5500);
     pollAt(*target, 5000);
     EXPECT_EQ(target->inDataArray()->data(), (std::vector<double>{-1.0, 1000.0}));
+    // The data log's last state row says the target is up again, once.
+    drainMainQueue();
+    EXPECT_EQ(logger->lines, (QStringList{"Target is down", "Target is up"}));
+
+    // Also when the recovery was reported elsewhere (the probe) and a late poll failed after it.
+    target->logBandwidthStateChange(5);
+    target->logBandwidthStateChange(3);
+    target->scriptFailure();
+    pollAt(*target, 6000);
+    target->scriptBytes(7000, 6000);
+    pollAt(*target, 7000);
+    drainMainQueue();
+    EXPECT_EQ(logger->lines.last(), QStringLiteral("Target is up"));
+    EXPECT_EQ(logger->lines.size(), 6);
 }
 
 TEST_F(PollTest, StateCodesReachTheDataLogOnlyWhenLoggingIsOn)

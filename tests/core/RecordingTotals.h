@@ -15,7 +15,7 @@ public:
     using Reading = std::array<qint64, 4>;
 
     // The raw readings of each call, -1 for a failed read.
-    void updateTotals(const CounterDeltas &d, double) override
+    bool updateTotals(const CounterDeltas &d, double) override
     {
         QMutexLocker locker(&mutex);
         if (d.failed)
@@ -23,6 +23,7 @@ public:
         else
             readings.append({qint64(d.rawInBytes), qint64(d.rawOutBytes), qint64(d.rawInPackets), qint64(d.rawOutPackets)});
         counted.append(d);
+        return false;
     }
     QList<CounterDeltas> deltas() const
     {

@@ -10,10 +10,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "EnablerTestFiles.h"
+#include "LogCapture.h"
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,10 +92,11 @@ protected:
         EXPECT_TRUE(p.waitForFinished(30000));
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
     }
+    // The test build's options: the test's files and no agent to ask.
     QStringList paths() const
     {
         return {QStringLiteral("--config"), configPath(), QStringLiteral("--dropin-dir"), dropInDir(),
-                QStringLiteral("--systemctl"), systemctl()};
+                QStringLiteral("--systemctl"), systemctl(), QStringLiteral("--agent-port"), QStringLiteral("0")};
     }
 
     QTemporaryDir root;
@@ -94,14 +104,15 @@ protected:
 
 TEST_F(AgentHelperFixture, InstallWritesTheDropInAndRestartsTheAgent)
 {
-    const QByteArray dropIn = SnmpdDropIn::forCommunity(QStringLiteral("s3cret"), QStringLiteral("10.125.0.0/16")).toUtf8();
+    const QByteArray dropIn = SnmpdDropIn::forCommunity(QStringLiteral("s3cret"), QStringLiteral("10.125.0.0/16"), QStringLiteral("10.125.0.9")).toUtf8();
     const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(), dropIn);
     ASSERT_EQ(run.status, 0) << run.stderrText.toStdString();
     QFile f(dropInPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), dropIn);
     EXPECT_FALSE(f.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther)) << "it holds the community";
-    EXPECT_EQ(systemctlCalls(), QStringList{QStringLiteral("restart snmpd.service")});
+    // Started at boot from now on, and now.
+    EXPECT_EQ(systemctlCalls(), (QStringList{QStringLiteral("enable snmpd.service"), QStringLiteral("restart snmpd.service")}));
     // Nothing but the drop-in is left behind (no temporary copies).
     EXPECT_EQ(QDir(dropInDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("corvane.conf")});
 
@@ -148,7 +159,7 @@ TEST_F(AgentHelperFixture, OnlyRootAndTheAgentsGroupReadTheInstalledDropIn)
             ASSERT_EQ(::chmod(QFile::encodeName(dropInPath()).constData(), c.mode), 0) << c.name;
         }
         const QByteArray dropIn =
-            SnmpdDropIn::forCommunity(QStringLiteral("s3cret%1").arg(++n), QStringLiteral("10.125.0.0/16")).toUtf8();
+            SnmpdDropIn::forCommunity(QStringLiteral("s3cret%1").arg(++n), QStringLiteral("10.125.0.0/16"), QStringLiteral("10.125.0.9")).toUtf8();
         const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(), dropIn);
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.stderrText.toStdString();
         struct stat st {};
@@ -201,7 +212,8 @@ TEST_F(AgentHelperFixture, StartAndStopControlTheService)
 {
     EXPECT_EQ(runHelper(QStringList{QStringLiteral("start")} + paths(), {}).status, 0);
     EXPECT_EQ(runHelper(QStringList{QStringLiteral("stop")} + paths(), {}).status, 0);
-    EXPECT_EQ(systemctlCalls(), (QStringList{QStringLiteral("restart snmpd.service"), QStringLiteral("stop snmpd.service")}));
+    EXPECT_EQ(systemctlCalls(), (QStringList{QStringLiteral("enable snmpd.service"), QStringLiteral("restart snmpd.service"),
+                                             QStringLiteral("stop snmpd.service")}));
     const Run failed = runHelper(QStringList{QStringLiteral("stop")} + paths(), {}, {QStringLiteral("FAKE_STATUS=5")});
     EXPECT_EQ(failed.status, AgentHelper::ServiceFailed);
     EXPECT_TRUE(failed.stderrText.contains(QStringLiteral("failed with status 5")));
@@ -240,6 +252,15 @@ TEST_F(AgentHelperFixture, BadInputIsRefusedAndChangesNothing)
         {"foreign stdin", install, QByteArray("rwcommunity private default\n"), "not a Corvane agent configuration"},
         {"ours plus a foreign line", install, good + "rwcommunity private\n", "not a Corvane agent configuration"},
         {"not UTF-8", install, good.left(good.size() - 1) + "\xff\n", "not a Corvane agent configuration"},
+        {"open network without an address to listen on", install,
+         SnmpdDropIn::forCommunity(QStringLiteral("abc"), QStringLiteral("10.125.0.0/16")).toUtf8(),
+         "not a Corvane agent configuration"},
+        {"listening on an address this machine lacks",
+         {QStringLiteral("install"), QStringLiteral("--config"), configPath(), QStringLiteral("--dropin-dir"), dropInDir(),
+          QStringLiteral("--systemctl"), systemctl(), QStringLiteral("--agent-port"), QStringLiteral("161")},
+         SnmpdDropIn::forCommunity(QStringLiteral("abc"), QStringLiteral("198.51.100.0/24"), QStringLiteral("198.51.100.7"))
+             .toUtf8(),
+         "is not an address of this computer"},
         {"too much input", install, QByteArray(AgentHelper::MaximumInputBytes + 10, 'a'), "too long"},
         {"over-long argument", {QStringLiteral("install"), QStringLiteral("--dropin-dir"), QString(300, QLatin1Char('d'))},
          good, "longer than"},
@@ -258,13 +279,50 @@ TEST_F(AgentHelperFixture, BadInputIsRefusedAndChangesNothing)
     EXPECT_EQ(systemctlCalls().size(), callsBefore) << "a refused command never touches the service";
 }
 
-TEST_F(AgentHelperFixture, PathsCannotBeChosenThroughPkexec)
+// The installed helper as root (through pkexec, sudo or a root script
+// alike) takes no path and no test option: it never writes elsewhere nor
+// runs another program.
+TEST_F(AgentHelperFixture, TheInstalledHelperAsRootRefusesEveryPathAndTestOption)
 {
     const QByteArray good = SnmpdDropIn::forCommunity(QStringLiteral("abc"), std::nullopt).toUtf8();
-    const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(), good, {QStringLiteral("PKEXEC_UID=1000")});
-    EXPECT_EQ(run.status, AgentHelper::Refused);
-    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("cannot be given through pkexec")));
-    EXPECT_FALSE(QFile::exists(dropInPath()));
+    const QStringList pathOptions{QStringLiteral("--config"), configPath(), QStringLiteral("--dropin-dir"), dropInDir(),
+                                  QStringLiteral("--systemctl"), systemctl()};
+    struct Case {
+        const char *name;
+        QStringList options;
+        QStringList environment;
+        const char *message;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < pathOptions.size(); i += 2) {
+        const QStringList one = pathOptions.mid(i, 2);
+        cases.push_back({"path option through pkexec", one, {QStringLiteral("PKEXEC_UID=1000")}, "is for tests"});
+        if (::geteuid() == 0)
+            cases.push_back({"path option as root without pkexec", one, {}, "is for tests"});
+    }
+    cases.push_back({"all of them", pathOptions, {QStringLiteral("PKEXEC_UID=1000")}, "is for tests"});
+    cases.push_back({"agent port", {QStringLiteral("--agent-port"), QStringLiteral("0")}, {}, "test build"});
+    cases.push_back({"fault", {QStringLiteral("--test-fault")}, {}, "test build"});
+    for (const Case &c : cases) {
+        for (const char *command : {"install", "start", "stop"}) {
+            QProcess p;
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            e.remove(QStringLiteral("PKEXEC_UID"));
+            for (const QString &kv : c.environment)
+                e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+            p.setProcessEnvironment(e);
+            p.start(QStringLiteral(CORVANE_INSTALLED_AGENT_HELPER_BINARY), QStringList{QString::fromLatin1(command)} + c.options);
+            ASSERT_TRUE(p.waitForStarted());
+            p.write(good);
+            p.closeWriteChannel();
+            ASSERT_TRUE(p.waitForFinished(30000));
+            EXPECT_EQ(p.exitCode(), AgentHelper::Refused) << c.name << " " << command;
+            const QString message = QString::fromUtf8(p.readAllStandardError());
+            EXPECT_TRUE(message.contains(QString::fromLatin1(c.message))) << c.name << ": " << message.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(dropInPath())) << c.name;
+        EXPECT_TRUE(systemctlCalls().isEmpty()) << c.name << ": the given program never ran";
+    }
 }
 
 TEST_F(AgentHelperFixture, AConfigurationWithoutTheIncludeIsNotChanged)
@@ -276,6 +334,148 @@ TEST_F(AgentHelperFixture, AConfigurationWithoutTheIncludeIsNotChanged)
     EXPECT_TRUE(run.stderrText.contains(QStringLiteral("does not include")));
     EXPECT_FALSE(QFile::exists(dropInPath()));
     EXPECT_TRUE(systemctlCalls().isEmpty());
+}
+
+// A link at the drop-in's name is replaced, never written through, also when
+// it is swapped in while the helper writes; a link in place of the folder is
+// refused.
+TEST_F(AgentHelperFixture, LinksAtTheDropInAreReplacedNeverFollowed)
+{
+    const QString victim = root.filePath(QStringLiteral("victim.conf"));
+    const QByteArray victimBytes = "root's own file\n";
+    writeFile(victim, victimBytes);
+    const QByteArray dropIn = SnmpdDropIn::forCommunity(QStringLiteral("l1nk"), std::nullopt).toUtf8();
+
+    ASSERT_TRUE(QFile::link(victim, dropInPath()));
+    const Run run = runHelper(QStringList{QStringLiteral("install")} + paths(), dropIn);
+    ASSERT_EQ(run.status, 0) << run.stderrText.toStdString();
+    EXPECT_EQ(EnablerTestFiles::read(victim), victimBytes);
+    EXPECT_FALSE(QFileInfo(dropInPath()).isSymLink());
+    EXPECT_EQ(EnablerTestFiles::read(dropInPath()), dropIn);
+
+    // The folder itself a link to another folder: refused, nothing written there.
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString linkedFolder = root.filePath(QStringLiteral("etc/snmp/linked.d"));
+    ASSERT_TRUE(QFile::link(elsewhere, linkedFolder));
+    writeFile(configPath(), "includeDir " + linkedFolder.toUtf8() + "\n");
+    const Run refused = runHelper({QStringLiteral("install"), QStringLiteral("--config"), configPath(),
+                                   QStringLiteral("--dropin-dir"), linkedFolder, QStringLiteral("--systemctl"), systemctl(),
+                                   QStringLiteral("--agent-port"), QStringLiteral("0")},
+                                  dropIn);
+    EXPECT_EQ(refused.status, AgentHelper::WriteFailed);
+    EXPECT_TRUE(refused.stderrText.contains(QStringLiteral("a link is not followed"))) << refused.stderrText.toStdString();
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    writeFile(configPath(), "includeDir " + dropInDir().toUtf8() + "\n");
+
+    // A link swapped in and out at the name the whole time the helper runs.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const QByteArray name = QFile::encodeName(dropInPath());
+        const QByteArray temporary = QFile::encodeName(root.filePath(QStringLiteral("etc/snmp/snmpd.conf.d/.swap")));
+        const QByteArray target = QFile::encodeName(victim);
+        while (!stop) {
+            ::unlink(temporary.constData());
+            if (::symlink(target.constData(), temporary.constData()) == 0)
+                ::rename(temporary.constData(), name.constData());
+        }
+        ::unlink(temporary.constData());
+    });
+    int installedRuns = 0;
+    for (int i = 0; i < 30; ++i) {
+        const Run raced = runHelper(QStringList{QStringLiteral("install")} + paths(), dropIn);
+        if (raced.status == 0)
+            ++installedRuns;
+        else
+            EXPECT_EQ(raced.status, AgentHelper::WriteFailed) << raced.stderrText.toStdString();
+        ASSERT_EQ(EnablerTestFiles::read(victim), victimBytes) << "run " << i << " wrote through the link";
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(installedRuns, 0) << "the helper never got to write while the link was swapped";
+}
+
+// Standard input is read to its end, whatever pieces it arrives in.
+TEST_F(AgentHelperFixture, InputArrivingInPiecesIsReadToItsEnd)
+{
+    const QByteArray dropIn = SnmpdDropIn::forCommunity(QStringLiteral("p1eces"), std::nullopt).toUtf8();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    const int readEnd = pipeFds[0];
+    p.setChildProcessModifier([readEnd] { ::dup2(readEnd, STDIN_FILENO); });
+    p.start(QStringLiteral(CORVANE_AGENT_HELPER_BINARY), QStringList{QStringLiteral("install")} + paths());
+    ASSERT_TRUE(p.waitForStarted());
+    ::close(pipeFds[0]);
+    const int half = int(dropIn.size() / 2);
+    ASSERT_EQ(::write(pipeFds[1], dropIn.constData(), size_t(half)), half);
+    // The first piece is taken before the second is sent.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            int pending = 0;
+            return ::ioctl(pipeFds[1], FIONREAD, &pending) == 0 && pending == 0;
+        },
+        30000))
+        << "the helper did not read the first piece of its input";
+    ASSERT_EQ(::write(pipeFds[1], dropIn.constData() + half, size_t(dropIn.size() - half)), dropIn.size() - half);
+    ::close(pipeFds[1]);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(EnablerTestFiles::read(dropInPath()), dropIn);
+}
+
+// Install as a transaction against Debian's snmpd: systemctl's stand-in runs
+// the agent on a port of the test's. A drop-in the agent cannot start with
+// (the test build's fault) puts the previous one back and leaves the agent
+// answering with the old community.
+TEST_F(AgentHelperFixture, AnAgentThatDoesNotComeBackGetsThePreviousDropInBack)
+{
+    if (!QFile::exists(QStringLiteral("/usr/sbin/snmpd")))
+        GTEST_SKIP() << "needs Debian's snmpd";
+    const quint16 port = SnmpTestAgent::freeUdpPort();
+    writeFile(configPath(), "agentaddress udp:127.0.0.1:" + QByteArray::number(port) + "\nincludeDir "
+                                + dropInDir().toUtf8() + "\n");
+    writeFile(systemctl(), EnablerTestFiles::agentService(root.path(), configPath()));
+    struct AgentStopper {
+        QString pidFile;
+        ~AgentStopper() { EnablerTestFiles::stopAgent(pidFile); }
+    } stopper{root.filePath(QStringLiteral("snmpd.pid"))};
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    const QStringList install{QStringLiteral("install"), QStringLiteral("--config"), configPath(), QStringLiteral("--dropin-dir"),
+                              dropInDir(), QStringLiteral("--systemctl"), systemctl(), QStringLiteral("--agent-port"),
+                              QString::number(port)};
+    const QByteArray old = SnmpdDropIn::forCommunity(QStringLiteral("0ld-community"), std::nullopt).toUtf8();
+    const Run first = runHelper(install, old);
+    ASSERT_EQ(first.status, 0) << first.stderrText.toStdString();
+    ASSERT_TRUE(AgentProbe::answers(host, QStringLiteral("0ld-community")));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(dropInPath()).constData(), &before), 0);
+
+    const QByteArray broken = SnmpdDropIn::forCommunity(QStringLiteral("n3w-community"), std::nullopt).toUtf8();
+    const Run failed = runHelper(install + QStringList{QStringLiteral("--test-fault")}, broken);
+    EXPECT_EQ(failed.status, AgentHelper::RolledBack) << failed.stderrText.toStdString();
+    EXPECT_TRUE(failed.stderrText.contains(QStringLiteral("The previous configuration was put back")))
+        << failed.stderrText.toStdString();
+    EXPECT_EQ(EnablerTestFiles::read(dropInPath()), old);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(dropInPath()).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return AgentProbe::answers(host, QStringLiteral("0ld-community")); }, 20000))
+        << "the agent is not answering with the old community again";
+    EXPECT_FALSE(AgentProbe::answers(host, QStringLiteral("n3w-community")));
+
+    // Without an earlier drop-in, the failed one is removed.
+    ASSERT_TRUE(QFile::remove(dropInPath()));
+    const Run fresh = runHelper(install + QStringList{QStringLiteral("--test-fault")}, broken);
+    EXPECT_EQ(fresh.status, AgentHelper::RolledBack) << fresh.stderrText.toStdString();
+    EXPECT_FALSE(QFile::exists(dropInPath()));
+
+    // And without the fault the new community is installed and answers.
+    const Run good = runHelper(install, broken);
+    ASSERT_EQ(good.status, 0) << good.stderrText.toStdString();
+    EXPECT_TRUE(AgentProbe::answers(host, QStringLiteral("n3w-community")));
 }
 
 } // namespace

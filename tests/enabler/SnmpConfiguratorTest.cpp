@@ -74,8 +74,8 @@ protected:
         env.processRunning = [this](const QString &name) { return name == QLatin1String("snmpd") && running; };
         env.helperCommand = {QStringLiteral(CORVANE_AGENT_HELPER_BINARY), QStringLiteral("--config"), env.configurationPath,
                              QStringLiteral("--dropin-dir"), env.dropInDirectory, QStringLiteral("--systemctl"),
-                             dir.filePath(QStringLiteral("systemctl"))};
-        env.agentAnswers = [this](const QString &community) {
+                             dir.filePath(QStringLiteral("systemctl")), QStringLiteral("--agent-port"), QStringLiteral("0")};
+        env.agentAnswers = [this](const QString &, const QString &community) {
             answeredWith = community;
             return agentAnswers;
         };
@@ -111,6 +111,67 @@ TEST_F(ConfiguratorFixture, StockDropInIsNotConfigured)
     running = false;
     EXPECT_EQ(c.status(), SnmpConfigurator::Status::notStarted);
     EXPECT_EQ(c.processStateText(), QStringLiteral("Not Running"));
+}
+
+// The agent's state as the enabler's pages show it, from not installed to
+// running with Corvane's community; a drop-in of an earlier version (the
+// names "local" and "mynetwork") still counts and is rewritten with ours.
+TEST_F(ConfiguratorFixture, TheAgentsStateFromNotInstalledToRunningWithTheCommunity)
+{
+    const QByteArray earlier = "com2sec local     localhost       0ld\ncom2sec mynetwork NETWORK/24       COMMUNITY\n";
+    struct Case {
+        const char *name;
+        bool installed;
+        bool running;
+        QByteArray dropIn; // empty: none
+        const char *text;
+        const char *image;
+        const char *process;
+        const char *configuration;
+    };
+    const Case cases[] = {
+        {"not installed", false, false, {}, "The SNMP agent (snmpd) is not installed.", "icon_grey_bullet",
+         "Not Running", "Not configured"},
+        {"installed, stopped", true, false, SnmpdDropIn::forCommunity(QStringLiteral("abc"), std::nullopt).toUtf8(),
+         "The SNMP agent is installed but not running.", "icon_red_bullet", "Not Running", "Configured"},
+        {"running without a drop-in", true, true, {}, "The SNMP agent is running without Corvane's community.",
+         "icon_yellow_bullet", "Running", "Not configured"},
+        {"running with the placeholders", true, true, SnmpdDropIn::stockText().toUtf8(),
+         "The SNMP agent is running without Corvane's community.", "icon_yellow_bullet", "Running", "Not configured"},
+        {"running, this computer only", true, true, SnmpdDropIn::forCommunity(QStringLiteral("abc"), std::nullopt).toUtf8(),
+         "The SNMP agent is running with Corvane's community, for this computer only.", "icon_green_bullet", "Running",
+         "Configured"},
+        {"running, an earlier version's names", true, true, earlier,
+         "The SNMP agent is running with Corvane's community, for this computer only.", "icon_green_bullet", "Running",
+         "Configured"},
+        {"running, network too", true, true,
+         SnmpdDropIn::forCommunity(QStringLiteral("abc"), QStringLiteral("192.168.1.0/24"), QStringLiteral("192.168.1.7"))
+             .toUtf8(),
+         "The SNMP agent is running with Corvane's community, for this computer and the network 192.168.1.0/24.",
+         "icon_green_bullet", "Running", "Configured"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(dropIn());
+        if (!c.dropIn.isEmpty())
+            writeDropIn(c.dropIn);
+        running = c.running;
+        SnmpConfigurator::Environment env = environment();
+        env.agentInstalled = [&c] { return c.installed; };
+        SnmpConfigurator configurator(env);
+        EXPECT_EQ(configurator.agentStateText(), QString::fromUtf8(c.text)) << c.name;
+        EXPECT_EQ(configurator.agentStateImage(), QLatin1String(c.image)) << c.name;
+        EXPECT_EQ(configurator.processStateText(), QLatin1String(c.process)) << c.name;
+        EXPECT_EQ(configurator.processStateImage(), c.running ? QLatin1String("icon_ok") : QLatin1String("icon_exclamation"))
+            << c.name;
+        EXPECT_EQ(configurator.configurationStateText(), QLatin1String(c.configuration)) << c.name;
+        EXPECT_EQ(configurator.configurationStateImage(),
+                  configurator.snmpdConfigured() ? QLatin1String("icon_ok") : QLatin1String("icon_exclamation"))
+            << c.name;
+    }
+    // The earlier version's drop-in is installed again with Corvane's names.
+    writeDropIn(earlier);
+    SnmpConfigurator again(environment());
+    EXPECT_EQ(again.createNewSnmpdConfiguration(), SnmpdDropIn::forCommunity(QStringLiteral("0ld"), std::nullopt));
 }
 
 TEST_F(ConfiguratorFixture, AnOpenNetworkFollowsThisMachinesSubnet)
@@ -158,7 +219,7 @@ TEST_F(ConfiguratorFixture, NoPrimaryInterfaceKeepsThePlaceholderNetwork)
     c.setNonLocalAccessEnabled(true);
     EXPECT_EQ(c.publicNetwork(), QStringLiteral("NETWORK/24"));
     EXPECT_FALSE(c.createNewSnmpdConfiguration().contains(QStringLiteral("/0")));
-    EXPECT_TRUE(c.createNewSnmpdConfiguration().contains(QStringLiteral("com2sec mynetwork NETWORK/24       COMMUNITY")));
+    EXPECT_TRUE(c.createNewSnmpdConfiguration().contains(QStringLiteral("com2sec corvaneNetwork NETWORK/24       COMMUNITY")));
 }
 
 TEST_F(ConfiguratorFixture, StartInstallsAndSharesOnlyWhenTheAgentAnswers)
@@ -168,7 +229,7 @@ TEST_F(ConfiguratorFixture, StartInstallsAndSharesOnlyWhenTheAgentAnswers)
     QString error;
     agentAnswers = false;
     EXPECT_FALSE(c.controlSnmpd(SnmpConfigurator::ServiceCommand::start, &error));
-    EXPECT_EQ(error, QStringLiteral("The agent does not answer with the new community."));
+    EXPECT_EQ(error, QStringLiteral("The agent does not answer on 127.0.0.1 with the new community."));
     EXPECT_FALSE(c.readCommunityFromSharedDefaults().has_value()) << "never shared after a failed check";
 
     agentAnswers = true;
@@ -260,8 +321,9 @@ TEST_F(ConfiguratorFixture, AUserWhoMayNotReadTheDropInGoesByTheSharedCopy)
         EXPECT_EQ(next.isNonLocalAccessEnabled(), c.network) << c.name;
         EXPECT_EQ(next.status(), c.status) << c.name;
         EXPECT_EQ(next.createNewSnmpdConfiguration(),
-                  SnmpdDropIn::forCommunity(c.community, c.network ? std::optional(QStringLiteral("192.168.1.0/24"))
-                                                                   : std::nullopt))
+                  c.network ? SnmpdDropIn::forCommunity(c.community, QStringLiteral("192.168.1.0/24"),
+                                                        QStringLiteral("192.168.1.7"))
+                            : SnmpdDropIn::forCommunity(c.community, std::nullopt))
             << c.name << ": installing again keeps what the user chose";
         for (const QString &line : log.lines())
             EXPECT_FALSE(line.contains(c.community)) << line.toStdString();

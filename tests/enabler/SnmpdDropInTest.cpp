@@ -18,6 +18,7 @@ struct RewriteCase {
     std::optional<QString> network;
     bool networkAccess;
     QString expected;
+    std::optional<QString> listenAddress = std::nullopt;
 };
 
 TEST(SnmpdDropInRewrite, TableOfFilesGivesExactBytes)
@@ -25,17 +26,17 @@ TEST(SnmpdDropInRewrite, TableOfFilesGivesExactBytes)
     const std::vector<RewriteCase> cases = {
         {"stock file, community and network", stockMac, QStringLiteral("abc"), QStringLiteral("192.168.1.0/24"), true,
          QStringLiteral("# sample agent configuration\n"
-                        "com2sec local     localhost       abc\n"
-                        "com2sec mynetwork 192.168.1.0/24       abc\n"
+                        "com2sec corvaneLocal     localhost       abc\n"
+                        "com2sec corvaneNetwork 192.168.1.0/24       abc\n"
                         "group MyROGroup v1         local\n"
                         "view all    included  .1                               80\n")},
         {"network access off keeps the placeholder", QStringLiteral("com2sec mynetwork 10.0.0.0/8 xyz\n"),
          QStringLiteral("abc"), QStringLiteral("10.0.0.0/8"), false,
-         QStringLiteral("com2sec mynetwork NETWORK/24       COMMUNITY\n")},
+         QStringLiteral("com2sec corvaneNetwork NETWORK/24       COMMUNITY\n")},
         {"no community: localhost line unchanged, network line placeholder",
          QStringLiteral("com2sec local localhost old\ncom2sec mynetwork 10.0.0.0/8 old"), std::nullopt,
          QStringLiteral("10.0.0.0/8"), true,
-         QStringLiteral("com2sec local localhost old\ncom2sec mynetwork NETWORK/24       COMMUNITY")},
+         QStringLiteral("com2sec local localhost old\ncom2sec corvaneNetwork NETWORK/24       COMMUNITY")},
         {"two blanks after com2sec: copied unchanged", QStringLiteral("com2sec  mynetwork NETWORK/24 COMMUNITY\n"),
          QStringLiteral("abc"), QStringLiteral("10.0.0.0/8"), true,
          QStringLiteral("com2sec  mynetwork NETWORK/24 COMMUNITY\n")},
@@ -43,14 +44,30 @@ TEST(SnmpdDropInRewrite, TableOfFilesGivesExactBytes)
          std::nullopt, false, QStringLiteral(" com2sec local localhost COMMUNITY")},
         {"leading empty lines vanish, trailing newline stays",
          QStringLiteral("\n\ncom2sec local localhost x\n"), QStringLiteral("abc"), std::nullopt, false,
-         QStringLiteral("com2sec local     localhost       abc\n")},
+         QStringLiteral("com2sec corvaneLocal     localhost       abc\n")},
         {"CR LF becomes two line feeds", QStringLiteral("a\r\nb"), QStringLiteral("abc"), std::nullopt, false,
          QStringLiteral("a\n\nb")},
         {"comment line is not rewritten", QStringLiteral("#com2sec local localhost x\n"), QStringLiteral("abc"),
          std::nullopt, false, QStringLiteral("#com2sec local localhost x\n")},
+        // Other devices reach the agent on this machine's address.
+        {"network access adds the listening address after the network line",
+         QStringLiteral("com2sec corvaneNetwork NETWORK/24 COMMUNITY\nview v included .1\n"), QStringLiteral("abc"),
+         QStringLiteral("192.168.1.0/24"), true,
+         QStringLiteral("com2sec corvaneNetwork 192.168.1.0/24       abc\nagentaddress udp:192.168.1.7:161\n"
+                        "view v included .1\n"),
+         QStringLiteral("192.168.1.7")},
+        {"an earlier listening address is replaced",
+         QStringLiteral("agentaddress udp:10.0.0.9:161\ncom2sec mynetwork 10.0.0.0/8 x\n"), QStringLiteral("abc"),
+         QStringLiteral("192.168.1.0/24"), true,
+         QStringLiteral("com2sec corvaneNetwork 192.168.1.0/24       abc\nagentaddress udp:192.168.1.7:161\n"),
+         QStringLiteral("192.168.1.7")},
+        {"network access off drops the listening address",
+         QStringLiteral("com2sec corvaneNetwork 10.0.0.0/8 x\nagentaddress udp:10.0.0.9:161\n"), QStringLiteral("abc"),
+         QStringLiteral("10.0.0.0/8"), false, QStringLiteral("com2sec corvaneNetwork NETWORK/24       COMMUNITY\n"),
+         QStringLiteral("10.0.0.9")},
     };
     for (const RewriteCase &c : cases) {
-        EXPECT_EQ(SnmpdDropIn::rewrite(c.input, c.community, c.network, c.networkAccess).toStdString(),
+        EXPECT_EQ(SnmpdDropIn::rewrite(c.input, c.community, c.network, c.networkAccess, c.listenAddress).toStdString(),
                   c.expected.toStdString())
             << c.name;
     }
@@ -77,6 +94,10 @@ TEST(SnmpdDropInRead, SampleFiles)
          {QStringLiteral("abc"), QStringLiteral("10.0.0.0/8"), QStringLiteral("abc")}},
         {"Debian stock file has no com2sec lines",
          QStringLiteral("agentaddress  127.0.0.1,[::1]\nrocommunity  public default -V systemonly\n"), {}},
+        {"Corvane's own names and the listening address",
+         QStringLiteral("com2sec corvaneLocal localhost abc\ncom2sec corvaneNetwork 10.0.0.0/8 abc\n"
+                        "agentaddress udp:10.1.2.3:161\n"),
+         {QStringLiteral("abc"), QStringLiteral("10.0.0.0/8"), QStringLiteral("abc"), QStringLiteral("10.1.2.3")}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(SnmpdDropIn::read(c.text), c.expected) << c.name;
@@ -108,25 +129,42 @@ TEST(SnmpdDropInValidation, OnlyCorvaneDropInsAreOurs)
     ASSERT_TRUE(SnmpdDropIn::isCorvaneDropIn(local, &community, &network));
     EXPECT_EQ(community, QStringLiteral("s3cret"));
     EXPECT_FALSE(network.has_value());
-    EXPECT_TRUE(local.contains(QStringLiteral("com2sec mynetwork NETWORK/24       COMMUNITY\n")));
+    EXPECT_TRUE(local.contains(QStringLiteral("com2sec corvaneNetwork NETWORK/24       COMMUNITY\n")));
+    // Security names of Corvane's own, never ones another configuration may map.
+    EXPECT_FALSE(local.contains(QStringLiteral(" local ")) || local.contains(QStringLiteral("mynetwork")));
+    EXPECT_FALSE(local.contains(QStringLiteral("agentaddress")));
 
-    const QString open = SnmpdDropIn::forCommunity(QStringLiteral("s3cret"), QStringLiteral("10.116.0.0/16"));
-    ASSERT_TRUE(SnmpdDropIn::isCorvaneDropIn(open, &community, &network));
+    std::optional<QString> listen;
+    const QString open = SnmpdDropIn::forCommunity(QStringLiteral("s3cret"), QStringLiteral("10.116.0.0/16"),
+                                                   QStringLiteral("10.116.4.5"));
+    ASSERT_TRUE(SnmpdDropIn::isCorvaneDropIn(open, &community, &network, &listen));
     EXPECT_EQ(network, QStringLiteral("10.116.0.0/16"));
+    EXPECT_EQ(listen, QStringLiteral("10.116.4.5"));
+    EXPECT_TRUE(open.contains(QStringLiteral("\nagentaddress udp:10.116.4.5:161\n")));
+
+    // An open network needs an address of this machine inside it.
+    for (const char *address : {"", "10.117.0.1", "127.0.0.1", "10.116.4.5 ", "10.116.004.5", "::1"}) {
+        const QString text = SnmpdDropIn::forCommunity(QStringLiteral("s3cret"), QStringLiteral("10.116.0.0/16"),
+                                                       *address ? std::optional(QString::fromLatin1(address))
+                                                                : std::nullopt);
+        EXPECT_FALSE(SnmpdDropIn::isCorvaneDropIn(text)) << address;
+    }
 
     EXPECT_FALSE(SnmpdDropIn::isCorvaneDropIn(SnmpdDropIn::stockText()));
     EXPECT_FALSE(SnmpdDropIn::isCorvaneDropIn(local + QStringLiteral("rwcommunity private\n")));
     EXPECT_FALSE(SnmpdDropIn::isCorvaneDropIn(QStringLiteral("com2sec local     localhost       s3cret\n")));
+    EXPECT_FALSE(SnmpdDropIn::isCorvaneDropIn(local + QStringLiteral("agentaddress udp:0.0.0.0:161\n")));
     EXPECT_FALSE(SnmpdDropIn::isCorvaneDropIn(
         SnmpdDropIn::rewrite(SnmpdDropIn::stockText(), QStringLiteral("s3cret"), QStringLiteral("0.0.0.0/0"), true)));
 }
 
 TEST(SnmpdDropInRedaction, CommunitiesNeverReachLogs)
 {
-    const QString text = SnmpdDropIn::forCommunity(QStringLiteral("s3cret"), QStringLiteral("10.116.0.0/16"));
+    const QString text = SnmpdDropIn::forCommunity(QStringLiteral("s3cret"), QStringLiteral("10.116.0.0/16"),
+                                                   QStringLiteral("10.116.0.9"));
     const QString redacted = SnmpdDropIn::redacted(text);
     EXPECT_FALSE(redacted.contains(QStringLiteral("s3cret")));
-    EXPECT_TRUE(redacted.contains(QStringLiteral("com2sec mynetwork 10.116.0.0/16       <redacted>")));
+    EXPECT_TRUE(redacted.contains(QStringLiteral("com2sec corvaneNetwork 10.116.0.0/16       <redacted>")));
 }
 
 } // namespace

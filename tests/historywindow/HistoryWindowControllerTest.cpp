@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -36,6 +37,37 @@ protected:
     {
         HistoryWindowFixture::SetUp();
         at(local(QStringLiteral("2024-06-12 10:07:42")));
+    }
+
+    // A store read that waits until the test lets it go.
+    struct BlockedFetch {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<bool> onMainThread{true};
+        std::atomic<int> calls{0};
+        void letGo()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+        }
+    };
+    KTHistoryWindowController::Host blockedHost(BlockedFetch &blocked)
+    {
+        KTHistoryWindowController::Host host;
+        host.fetch = [&blocked](const QDateTime &, const QDateTime &, int) {
+            blocked.onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            ++blocked.calls;
+            std::unique_lock<std::mutex> lock(blocked.mutex);
+            blocked.released.wait(lock, [&] { return blocked.release; });
+            return KTHistoryGraph::Entries{};
+        };
+        host.clock = [c = clock] { return QDateTime::fromMSecsSinceEpoch(c->load()); };
+        host.usageDateRange = [] { return std::optional<std::pair<QDateTime, QDateTime>>(); };
+        return host;
     }
 };
 
@@ -72,25 +104,11 @@ TEST_F(HistoryWindowControllerTest, LoadingChoosesTheModeAndClosingRecordsIt)
 TEST_F(HistoryWindowControllerTest, FetchRunsOffTheMainThreadBehindTheWaitingOverlay)
 {
     const auto target = makeTarget();
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    std::atomic<bool> onMainThread{true};
-    std::atomic<int> calls{0};
-    KTHistoryWindowController::Host host;
-    host.fetch = [&](const QDateTime &, const QDateTime &, int) {
-        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-        ++calls;
-        std::unique_lock<std::mutex> lock(mutex);
-        released.wait(lock, [&] { return release; });
-        return KTHistoryGraph::Entries{};
-    };
-    host.clock = [c = clock] { return QDateTime::fromMSecsSinceEpoch(c->load()); };
-    host.usageDateRange = [] { return std::optional<std::pair<QDateTime, QDateTime>>(); };
-    KTHistoryWindowController window(target, host);
+    BlockedFetch blocked;
+    KTHistoryWindowController window(target, blockedHost(blocked));
     window.window()->show();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return calls.load() == 1; }));
-    EXPECT_FALSE(onMainThread.load());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return blocked.calls.load() == 1; }));
+    EXPECT_FALSE(blocked.onMainThread.load());
     // The interface keeps running while the store is read.
     int ticks = 0;
     QTimer ticker;
@@ -102,15 +120,30 @@ TEST_F(HistoryWindowControllerTest, FetchRunsOffTheMainThreadBehindTheWaitingOve
     EXPECT_TRUE(window.historyGraph()->isUpdating());
     EXPECT_TRUE(window.waitingOverlay()->isVisible());
     EXPECT_TRUE(window.waitingOverlay()->isSpinning());
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-    }
-    released.notify_all();
+    blocked.letGo();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return window.completedFetches() == 1; }));
     EXPECT_FALSE(window.waitingOverlay()->isVisible());
     EXPECT_FALSE(window.historyGraph()->isUpdating());
     EXPECT_GE(window.graphRenderTime(), 0.35);
+}
+
+TEST_F(HistoryWindowControllerTest, AFetchThatFinishesWhileQuittingHoldsTheLockDoesNotHang)
+{
+    const auto target = makeTarget();
+    BlockedFetch blocked;
+    KTHistoryWindowController window(target, blockedHost(blocked));
+    window.window()->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return blocked.calls.load() == 1; })) << "the fetch started";
+    // Quit takes the drawing lock for good; then the fetch lands, and the
+    // window's own choices change, on the same (main) thread.
+    window.grabDrawingLock();
+    blocked.letGo();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.completedFetches() == 1; }))
+        << "the fetch's result was handed to the graph without a hang";
+    window.historyGraph()->setGraphLoD(2);
+    window.historyGraph()->setGraphData({});
+    window.historyGraph()->setStartDate(QDateTime::currentDateTime());
+    EXPECT_TRUE(window.historyGraph()->isLockGrabbed());
 }
 
 TEST_F(HistoryWindowControllerTest, QuickFetchesNeverShowTheOverlayAndStaleOnesAreDropped)

@@ -32,7 +32,10 @@ TEST_F(LayoutTest, PlaceholderIsTheStartingViewThenTheNoTargetsView)
     controller->updateSysInfo(); // the first device tick ends the starting phase
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !controller->isRearrangePending(); }, 2000));
     EXPECT_EQ(controller->placeholderView(), controller->noTargetsView());
-    EXPECT_EQ(controller->allViewsHeight(), controller->noTargetsView()->height() + 25);
+    // The content's real height: the placeholder, the header and the footer.
+    EXPECT_EQ(controller->allViewsHeight(), controller->noTargetsView()->height()
+                                                + KTCollectionViewController::HeaderHeight
+                                                + KTCollectionViewController::FooterHeight);
 
     controller->setShowMonitors(false);
     EXPECT_EQ(controller->placeholderView(), nullptr) << "no placeholder while the monitors are hidden";
@@ -91,8 +94,12 @@ TEST_F(LayoutTest, TheTallerCollectionShrinksToFitTheScreen)
     const double maximum = controller->maximumWindowHeight();
     ASSERT_GT(maximum, 0);
     ASSERT_LT(maximum, 12 * PlainTargetTile::DetailedHeight);
+    // What does not fit comes off the taller collection: the content is then
+    // exactly the maximum (the split view's handle is a point of its own).
+    const int header = KTCollectionViewController::HeaderHeight, footer = KTCollectionViewController::FooterHeight;
     EXPECT_DOUBLE_EQ(controller->detailedCollectionViewHeight(),
-                     maximum - PlainTargetTile::SummaryHeight - controller->placeholderViewHeight() - 25);
+                     maximum - PlainTargetTile::SummaryHeight - controller->placeholderViewHeight() - header - footer - 1);
     EXPECT_EQ(controller->summaryCollectionViewHeight(), PlainTargetTile::SummaryHeight);
+    EXPECT_DOUBLE_EQ(controller->allViewsHeight(), maximum) << "the height follows what was shrunk";
     Configuration::set(Keys::GraphLayout, QVariant());
 }

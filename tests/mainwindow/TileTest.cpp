@@ -362,11 +362,19 @@ TEST_F(TileTest, ResetTotalsAsksPinsTheWindowAndResetsOnlyOnYes)
     std::shared_ptr<TileTarget> a = target({{Keys::TargetDescription, QStringLiteral("Uplink")}});
     show({a});
     controller->setStayOpen(false);
+    // Kept open for the question only: the window is not reopened pinned
+    // (which would take the sheet with it) and the user's choice stays.
+    int reopens = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(KTCollectionViewController::ReopenAttachedWindowIfPinnedNotification,
+                                                    &observer, [&](const Notification &) { ++reopens; });
     KTCollectionViewItem *tile = tileOf(*a);
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm);
         tile->menuClicked(tile->popupMenuResetTotals);
         EXPECT_TRUE(controller->stayOpen()) << "pinned while the question is up";
+        EXPECT_EQ(reopens, 0);
+        EXPECT_FALSE(Configuration::getBool(Keys::MainWindowIsPinned));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return tile->resetTotalsAlert() && tile->resetTotalsAlert()->isVisible(); }, 2000));
         QMessageBox *alert = tile->resetTotalsAlert();
         EXPECT_EQ(alert->text(), QStringLiteral("Are you sure you want to reset totals for 'Uplink'?"));
@@ -378,7 +386,9 @@ TEST_F(TileTest, ResetTotalsAsksPinsTheWindowAndResetsOnlyOnYes)
         TestSupport::waitUntil([&] { return !tile->resetTotalsAlert(); }, 2000);
         EXPECT_EQ(totalsResets, confirm ? 1 : 0);
         EXPECT_FALSE(controller->stayOpen()) << "the earlier state comes back";
+        EXPECT_FALSE(Configuration::getBool(Keys::MainWindowIsPinned));
     }
+    NotificationCenter::defaultCenter().removeObserver(&observer);
 }
 
 TEST_F(TileTest, BackgroundFadesStatusColoursAndLightsOnDashboardHover)

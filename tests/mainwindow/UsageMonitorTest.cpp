@@ -301,8 +301,8 @@ TEST_F(UsageMonitorTest, TheCorrectionSheetWritesOnOkOnlyAndSurvivesARebuildOfTh
     {
         UsageAdjustWindowController sheet;
         sheet.setMonitoredTarget(target);
-        EXPECT_DOUBLE_EQ(sheet.anytimeDownload(), 3.0);
-        EXPECT_DOUBLE_EQ(sheet.anytimeUpload(), 1.0);
+        EXPECT_DOUBLE_EQ(sheet.anytimeDownload().value_or(-1), 3.0);
+        EXPECT_DOUBLE_EQ(sheet.anytimeUpload().value_or(-1), 1.0);
         EXPECT_FALSE(sheet.field(1, false)->isVisibleTo(&sheet));
         int code = 0;
         QObject::connect(&sheet, &QDialog::finished, [&](int result) { code = result; });
@@ -315,16 +315,33 @@ TEST_F(UsageMonitorTest, TheCorrectionSheetWritesOnOkOnlyAndSurvivesARebuildOfTh
         EXPECT_DOUBLE_EQ(target->currentAnytimeUsageDownloadBytes(), 1.5 * GiB);
         EXPECT_DOUBLE_EQ(target->currentAnytimeUsageUploadBytes(), 1.0 * GiB); // left as it was: exact
     }
-    // Uploads not counted: the field shows 0 and OK stores 0.
+    // Uploads not counted: the field shows 0, and OK leaves the stored upload usage alone.
     Configuration::set(Keys::UsageMonitorUploadsCounted, false);
     {
         UsageAdjustWindowController sheet;
         sheet.setMonitoredTarget(target);
-        EXPECT_DOUBLE_EQ(sheet.anytimeUpload(), 0.0);
+        EXPECT_DOUBLE_EQ(sheet.anytimeUpload().value_or(-1), 0.0);
         sheet.okButton()->click();
     }
     Configuration::set(Keys::UsageMonitorUploadsCounted, true);
-    EXPECT_DOUBLE_EQ(target->currentAnytimeUsageUploadBytes(), 0.0);
+    EXPECT_DOUBLE_EQ(target->currentAnytimeUsageUploadBytes(), 1.0 * GiB);
+
+    // What the usage bar's field refuses, the sheet refuses: it stays open
+    // on the field and stores nothing.
+    for (const char *text : {"-1", "-", "", "abc", "inf"}) {
+        SCOPED_TRACE(text);
+        UsageAdjustWindowController sheet;
+        sheet.setMonitoredTarget(target);
+        int code = 0;
+        QObject::connect(&sheet, &QDialog::finished, [&](int result) { code = result; });
+        sheet.field(0, true)->setText(QStringLiteral("0.5"));
+        sheet.field(0, false)->setText(QString::fromLatin1(text));
+        sheet.okButton()->click();
+        EXPECT_EQ(code, 0) << "not finished";
+        EXPECT_FALSE(sheet.anytimeDownload());
+        EXPECT_DOUBLE_EQ(target->currentAnytimeUsageDownloadBytes(), 1.5 * GiB);
+        EXPECT_DOUBLE_EQ(target->currentAnytimeUsageUploadBytes(), 1.0 * GiB);
+    }
 
     // From the menu: the strip is replaced while the sheet is open.
     QWidget window;
@@ -333,7 +350,8 @@ TEST_F(UsageMonitorTest, TheCorrectionSheetWritesOnOkOnlyAndSurvivesARebuildOfTh
     controller->menuClicked(KTUsageMonitorViewController::MenuItem::Adjust);
     QPointer<UsageAdjustWindowController> sheet = controller->usageAdjustWindowController();
     ASSERT_TRUE(sheet);
-    EXPECT_TRUE(main->stayOpen()) << "the main window stays open while the sheet is up";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return main->stayOpen(); }, 2000))
+        << "the main window stays open while the sheet is up";
     controller.reset();
     TestSupport::spin(20);
     ASSERT_TRUE(sheet) << "the sheet outlives the strip";

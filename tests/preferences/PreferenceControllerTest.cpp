@@ -263,11 +263,27 @@ TEST_F(PreferenceControllerTest, TheAddMenuCarriesMonitorThisMac)
     QStringList names;
     for (QAction *a : item->menu()->actions()) {
         names << a->objectName();
-        a->trigger();
+        if (a->isEnabled())
+            a->trigger();
     }
-    EXPECT_EQ(names, (QStringList{"menuMonitorThisMac", "installCorvaneEnabler"}));
+    EXPECT_EQ(names, (QStringList{"localAgentState", "menuMonitorThisMac", "installCorvaneEnabler"}));
     EXPECT_EQ(host->calls, (QStringList{"monitorThisMac", "installCorvaneEnabler"}));
     EXPECT_TRUE(reloads.soft.isEmpty());
+
+    // Opening the submenu tells the agent's state, with its bullet.
+    QAction *state = item->menu()->actions().first();
+    EXPECT_FALSE(state->isVisible()) << "nothing told yet";
+    host->agentStateText = QStringLiteral("The SNMP agent is installed but not running.");
+    host->agentStateImage = QStringLiteral("icon_red_bullet");
+    emit item->menu()->aboutToShow();
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_FALSE(state->isEnabled());
+    EXPECT_EQ(state->text(), host->agentStateText);
+    const QImage bullet = state->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(bullet.isNull());
+    const QColor middle = bullet.pixelColor(8, 8);
+    EXPECT_GT(middle.red(), 150) << "the red bullet";
+    EXPECT_LT(middle.green(), 120);
 }
 
 TEST_F(PreferenceControllerTest, UsageMonitorTargetPopupChoosesTheGatewayAmongTheBandwidthTargets)

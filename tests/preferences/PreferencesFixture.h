@@ -79,6 +79,11 @@ public:
     void closeHistoryWindow(const std::shared_ptr<MonitoredTarget> &target) override { closedHistory << target.get(); }
     void monitorThisMac() override { calls << QStringLiteral("monitorThisMac"); }
     void installCorvaneEnabler() override { calls << QStringLiteral("installCorvaneEnabler"); }
+    void readLocalAgentState(LocalAgentStateHandler done) override
+    {
+        calls << QStringLiteral("readLocalAgentState");
+        done(agentStateText, agentStateImage);
+    }
     void quantizeMainWindowWidth() override { ++quantized; }
 
     // A running target for the record (same values, its own handle).
@@ -98,6 +103,8 @@ public:
     int quantized = 0;
     QList<const MonitoredTarget *> closedHistory;
     QStringList calls;
+    QString agentStateText;
+    QString agentStateImage;
     bool started = false;
     bool failStart = false;
     QString error;

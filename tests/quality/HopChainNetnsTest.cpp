@@ -346,6 +346,13 @@ TEST_F(HopChain, AnUnreachableFromAnEarlierHopNamesNoHop)
     EXPECT_EQ(monitor->hopNumber(), 2) << "no climb past an unreachable";
     monitor->updateSysInfo();
     EXPECT_FALSE(monitor->monitorAddress()) << "tried again, still unreachable";
+
+    // The first hop itself answers "unreachable" for a TTL-1 probe to the
+    // far end: it is hop 1 all the same (traceroute's "1 router !N").
+    const QList<TRXHop> first = probe(1);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0].hostAddress(), NetnsChain::Router1Address);
+    EXPECT_FALSE(first[0].isUnreachable()) << "an answer to TTL 1 comes from hop 1";
 }
 
 TEST_F(HopChain, TheClimbEndsInTheErrorStateAndStartsOver)

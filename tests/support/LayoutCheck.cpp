@@ -4,6 +4,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,8 +21,27 @@ QString rectText(const QRect &r)
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// Shown as part of the window: not hidden, not a window of its own.
-bool shownIn(const QWidget *child) { return !child->isWindow() && !child->isHidden(); }
+// Faded out to nothing (an alternate view kept in place for a fade).
+bool fadedOut(const QWidget *widget)
+{
+    const auto *effect = qobject_cast<const QGraphicsOpacityEffect *>(widget->graphicsEffect());
+    return effect && effect->isEnabled() && effect->opacity() <= 0.01;
+}
+
+// Shown as part of the window: not hidden, not faded out, not a window of its own.
+bool shownIn(const QWidget *child) { return !child->isWindow() && !child->isHidden() && !fadedOut(child); }
+
+// A backdrop: a widget with nothing shown on it, drawn below a sibling it
+// covers entirely (children are stacked in order, the last on top).
+bool isBackdropOf(const QWidget *below, const QWidget *above, const QList<const QWidget *> &stacking)
+{
+    if (!below->geometry().contains(above->geometry()) || stacking.indexOf(below) > stacking.indexOf(above))
+        return false;
+    for (QObject *object : below->children())
+        if (auto *child = qobject_cast<QWidget *>(object); child && shownIn(child))
+            return false;
+    return true;
+}
 
 QList<const QWidget *> shownChildren(const QWidget *parent)
 {
@@ -151,7 +171,8 @@ void LayoutCheck::walk(const QWidget *parent, const Options &options, QStringLis
 
 void LayoutCheck::checkInsideParent(const QWidget *child, const Options &options, QStringList &out)
 {
-    if (scrollAreaShowing(child))
+    // A splitter's handle reaches past its line on purpose (a wider grip).
+    if (scrollAreaShowing(child) || qobject_cast<const QSplitterHandle *>(child))
         return;
     const QWidget *parent = child->parentWidget();
     const QRect room = parent->rect().adjusted(-options.tolerance, -options.tolerance, options.tolerance,
@@ -174,6 +195,8 @@ void LayoutCheck::checkSiblings(const QList<const QWidget *> &children, const Op
         for (qsizetype j = i + 1; j < children.size(); ++j) {
             if (overlays(children.at(j)))
                 continue;
+            if (isBackdropOf(children.at(i), children.at(j), children) || isBackdropOf(children.at(j), children.at(i), children))
+                continue;
             const QRect a = children.at(i)->geometry();
             const QRect b = children.at(j)->geometry();
             const QRect common = a.intersected(b);
@@ -195,14 +218,16 @@ void LayoutCheck::checkScrollArea(const QWidget *widget, const Options &options,
     const int needRight = content->width() - viewport.width();
     const QScrollBar *down = scroll->verticalScrollBar();
     const QScrollBar *right = scroll->horizontalScrollBar();
-    if (needDown > options.tolerance && (down->maximum() < needDown - options.tolerance || !down->isVisibleTo(scroll)))
+    // The range counts, not the bar: an area may draw its own (overlay) bar or
+    // be scrolled by the wheel and by dragging.
+    if (needDown > options.tolerance && down->maximum() < needDown - options.tolerance)
         out.append(QStringLiteral("%1 shows %2 of its content's %3 px height and scrolls only %4 px (bar %5)")
                        .arg(path(scroll))
                        .arg(viewport.height())
                        .arg(content->height())
                        .arg(down->maximum())
                        .arg(!down->isVisibleTo(scroll) ? QStringLiteral("hidden") : QStringLiteral("shown")));
-    if (needRight > options.tolerance && (right->maximum() < needRight - options.tolerance || !right->isVisibleTo(scroll)))
+    if (needRight > options.tolerance && right->maximum() < needRight - options.tolerance)
         out.append(QStringLiteral("%1 shows %2 of its content's %3 px width and scrolls only %4 px (bar %5)")
                        .arg(path(scroll))
                        .arg(viewport.width())

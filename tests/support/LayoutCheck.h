@@ -15,8 +15,10 @@ class QWidget;
 //   content of a scroll area, which may be larger than the viewport as long
 //   as the scroll bars reach all of it;
 // - shown siblings do not overlap (a widget transparent for mouse events is
-//   a drawing laid over its siblings on purpose, and the scroll areas', tab
-//   bars' and splitters' own parts are left to Qt);
+//   a drawing laid over its siblings on purpose, a childless widget below a
+//   sibling it covers is its backdrop, and the scroll areas', tab bars' and
+//   splitters' own parts are left to Qt); a widget faded out to nothing (an
+//   alternate kept in place) counts as not shown;
 // - every scroll area's range reaches the bottom and right edge of its content.
 //
 // Each problem is one line naming the widget by its path of class and object

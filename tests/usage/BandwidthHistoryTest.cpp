@@ -42,14 +42,16 @@ protected:
 
 // ---------------------------------------------------------------- tip schedule
 
-TEST_F(BandwidthHistoryTest, FirstTickOfANewStoreOnlyStampsTheFineLevel)
+TEST_F(BandwidthHistoryTest, FirstTickOfANewStoreStampsEveryLevel)
 {
+    // Every level starts together, so the hourly and daily levels take every
+    // finer row from the first one on.
     auto store = bandwidth();
     at("2024-03-10 12:00:59");
     store->performTip();
     EXPECT_EQ(store->getLastTipTime(KTHistoryStore::Fine), now());
-    EXPECT_FALSE(store->getLastTipTime(KTHistoryStore::Medium).has_value());
-    EXPECT_FALSE(store->getLastTipTime(KTHistoryStore::Coarse).has_value());
+    EXPECT_EQ(store->getLastTipTime(KTHistoryStore::Medium), now());
+    EXPECT_EQ(store->getLastTipTime(KTHistoryStore::Coarse), now());
     EXPECT_TRUE(allRows(*store, KTHistoryStore::Fine).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(directory + "/" + uuid + ".sqllite"));
 }
@@ -82,7 +84,7 @@ TEST_F(BandwidthHistoryTest, TicksOneSecondLateStillTipOncePerPeriod)
     EXPECT_EQ(fine.at(1), "2024-03-10 12:10:00");
     EXPECT_EQ(fine.last(), "2024-03-10 14:05:00");
     EXPECT_EQ(rowTimes(allRows(*store, KTHistoryStore::Medium)),
-              (QStringList{"2024-03-10 13:05:00", "2024-03-10 14:05:00"}));
+              (QStringList{"2024-03-10 13:00:00", "2024-03-10 14:00:00"}));
 }
 
 TEST_F(BandwidthHistoryTest, DueTestFollowsThePollIntervalAndTheElapsedTime)
@@ -163,12 +165,12 @@ TEST_F(BandwidthHistoryTest, APollThatFindsTheLockBusyIsCountedWithTheNext)
     EXPECT_EQ(store->inBytesBucket(), 2000);
 }
 
-TEST_F(BandwidthHistoryTest, ResetForgetsTheBucket)
+TEST_F(BandwidthHistoryTest, ResetKeepsTheBytesAlreadyCounted)
 {
     auto store = bandwidth();
     store->addDeltas(1000, 1000, 1.0, 1);
     store->reset();
-    EXPECT_EQ(store->inBytesBucket(), 0);
+    EXPECT_EQ(store->inBytesBucket(), 1000);
 }
 
 TEST_F(BandwidthHistoryTest, TheIntervalThatSpansATipIsCountedInTheNextBucket)
@@ -246,7 +248,7 @@ TEST_F(BandwidthHistoryTest, RollUpsSumTheRowsWrittenSinceTheLevelsLastTip)
     EXPECT_EQ(rowTimes(coarse), QStringList{"2024-03-10 23:59:59"});
     qint64 dayHours = 0;
     for (const HistoryRow &row : medium)
-        if (row.dateTime > medium.first().dateTime && row.dateTime <= coarse.first().dateTime)
+        if (row.dateTime <= coarse.first().dateTime)
             dayHours += row.bytesIn;
     EXPECT_EQ(coarse.first().bytesIn, dayHours);
 }
@@ -322,15 +324,16 @@ TEST_F(BandwidthHistoryTest, MissedUsageIsSpreadOverTheMissedPeriodsOfEachLevel)
 
     for (const auto level : {KTHistoryStore::Fine, KTHistoryStore::Medium, KTHistoryStore::Coarse})
         EXPECT_EQ(store->getLastTipTime(level), now());
-    EXPECT_EQ(store->inBytesBucket(), 0);
+    EXPECT_EQ(store->inBytesBucket(), 500) << "the bytes counted before stay for the next tip";
 
-    // The next hourly roll-up does not count the inserted fine rows again.
+    // The next hourly roll-up does not count the inserted fine rows again:
+    // it holds the bucket's bytes only.
     store->setRefreshIntervalSecs(1);
     at("2024-03-10 13:09:59");
     store->performTip();
     at("2024-03-10 13:59:59");
     store->performTip();
-    EXPECT_EQ(allRows(*store, KTHistoryStore::Medium).last().bytesIn, 0);
+    EXPECT_EQ(allRows(*store, KTHistoryStore::Medium).last().bytesIn, 500);
 }
 
 TEST_F(BandwidthHistoryTest, MissedUsageEdgeCases)
@@ -344,9 +347,10 @@ TEST_F(BandwidthHistoryTest, MissedUsageEdgeCases)
         bool stamped;
     };
     const QList<Case> cases{
-        {"a last tip in the future inserts nothing and stamps now", "2024-03-10 14:00:00", 5000, 5000, {}, {}, true},
+        {"a last tip in the future: one row dated now", "2024-03-10 14:00:00", 5000, 5000,
+         {"2024-03-10 13:04:59"}, {5000}, true},
         {"negative counts insert nothing", "2024-03-10 12:04:59", -1, 5000, {}, {}, false},
-        {"a level never tipped gets nothing", nullptr, 5000, 5000, {}, {}, false},
+        {"a level never tipped: one row dated now", nullptr, 5000, 5000, {"2024-03-10 13:04:59"}, {5000}, true},
         {"no time since the last tip: one row dated now", "2024-03-10 13:04:59", 5000, 5000,
          {"2024-03-10 13:04:59"}, {5000}, true},
         {"half a period: one row dated now", "2024-03-10 13:02:29", 5000, 5000, {"2024-03-10 13:04:59"}, {5000}, true},
@@ -371,7 +375,7 @@ TEST_F(BandwidthHistoryTest, MissedUsageEdgeCases)
             in << row.bytesIn;
         EXPECT_EQ(in, c.rowsIn);
         EXPECT_EQ(store->getLastTipTime(KTHistoryStore::Fine) == now(), c.stamped);
-        EXPECT_EQ(store->inBytesBucket(), 0) << "the running values are reset in every case";
+        EXPECT_EQ(store->inBytesBucket(), 500) << "the running bucket is kept in every case";
     }
 }
 

@@ -214,7 +214,7 @@ TEST_F(Totals, RouterRebootRaisesTheInaccuracyWarningAndRebases)
     EXPECT_EQ(totals->absoluteInBytes(), 3000);
     const auto history = historyOf(*target);
     ASSERT_EQ(history->missing.size(), 1);
-    EXPECT_LT(history->missing.at(0).in, 0); // the store ignores negative amounts
+    EXPECT_EQ(history->missing.at(0).in, 0) << "a fall is no usage: the history gets what the plan usage got";
     EXPECT_FALSE(history->missing.at(0).estimated);
 
     // With the warning switched off nothing is raised.

@@ -61,9 +61,9 @@ TEST_F(UsageServicesTest, TargetsGetTheStoreOfTheirKindWithItsDataLog)
 
     bandwidth->performTip();
     EXPECT_TRUE(QFileInfo::exists(UsageServices::historyDirectory() + "/" + bandwidthUuid + ".sqllite"));
-    // Reconfiguring builds a new store on the same file.
+    // Reconfiguring keeps the store, with its running bucket.
     router->setConfiguration(router->configuration());
-    EXPECT_NE(router->history(), bandwidth);
+    EXPECT_EQ(router->history(), bandwidth);
 }
 
 TEST_F(UsageServicesTest, PollsReachTheBucketAndTheDataLog)

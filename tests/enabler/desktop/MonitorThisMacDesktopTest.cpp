@@ -74,6 +74,7 @@ protected:
                   "#!/bin/sh\n"
                   "dir=" + work.toUtf8() + "\n"
                   "echo \"$@\" >> \"$dir/restart.log\"\n"
+                  "[ \"$1\" = enable ] && exit 0\n"
                   "[ -f \"$dir/snmpd.pid\" ] && kill \"$(cat \"$dir/snmpd.pid\")\" 2>/dev/null && sleep 0.3\n"
                   "[ \"$1\" = restart ] || exit 0\n"
                   "mkdir -p \"$dir/persist\"\n"
@@ -187,6 +188,44 @@ protected:
     std::unique_ptr<QProcess> traffic;
 };
 
+// "Allow other devices": the agent then also listens on this machine's own
+// address, where a device of the network reads it with the community.
+TEST_F(MonitorThisMacDesktop, AllowingOtherDevicesTheAgentAnswersThemOnThisMachinesAddress)
+{
+    // The veth is this machine's primary interface: its network is offered.
+    const VethTest::Result route = run({"ip", "-n", AppNs, "route", "add", "default", "via", PeerAddress});
+    ASSERT_EQ(route.code, 0) << route.output.toStdString();
+    enabler = std::make_unique<AppProcess>(options(QStringLiteral(CORVANE_ENABLER_BINARY)));
+    writeSettings(enabler->settingsPath());
+    ASSERT_TRUE(enabler->start()) << enabler->logTail().toStdString();
+    const QString enablerWindow = desktop.waitForWindow(QStringLiteral("^Corvane Enabler$"), 15000);
+    ASSERT_FALSE(enablerWindow.isEmpty()) << enabler->logTail().toStdString();
+    enabler->waitFor([] { return false; }, 800);
+    // The check box under the community's two lines.
+    ASSERT_TRUE(desktop.clickInWindow(enablerWindow, QPoint(28, 171)));
+    enabler->waitFor([] { return false; }, 400);
+    desktop.screenshot(QStringLiteral("monitor-this-mac-community-network"), enablerWindow);
+    focus(enablerWindow);
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(enabler->waitForLine(QStringLiteral("Corvane Enabler: the agent answers with the new community"), 40000))
+        << enabler->logTail().toStdString() << EnablerTestFiles::read(work + QStringLiteral("/snmpd.log")).toStdString();
+    enabler->waitFor([] { return false; }, 500);
+    desktop.screenshot(QStringLiteral("monitor-this-mac-enable-network"), enablerWindow);
+
+    const QString dropIn = QString::fromUtf8(EnablerTestFiles::read(etc + QStringLiteral("/snmpd.conf.d/corvane.conf")));
+    const QRegularExpressionMatch line =
+        QRegularExpression(QStringLiteral("^com2sec corvaneNetwork 10\\.77\\.3\\.0/30 +([A-Za-z0-9]{12})$"),
+                           QRegularExpression::MultilineOption)
+            .match(dropIn);
+    ASSERT_TRUE(line.hasMatch()) << dropIn.toStdString();
+    EXPECT_TRUE(dropIn.contains(QStringLiteral("\nagentaddress udp:") + AppAddress + QStringLiteral(":161\n")))
+        << dropIn.toStdString();
+    const QString community = line.captured(1);
+    const VethTest::Result get = run(inNs(PeerNs, {"snmpget", "-v2c", "-c", community, "-t", "1", "-r", "2", AppAddress,
+                                                   ".1.3.6.1.2.1.1.3.0"}));
+    EXPECT_EQ(get.code, 0) << "another device cannot read the agent: " << get.output.toStdString();
+}
+
 TEST_F(MonitorThisMacDesktop, TheEnablerConfiguresTheAgentAndTheSheetAddsAPolledTargetForThisMachine)
 {
     remotePort = freeTcpPort();
@@ -211,11 +250,11 @@ TEST_F(MonitorThisMacDesktop, TheEnablerConfiguresTheAgentAndTheSheetAddsAPolled
     // The drop-in holds a generated community; only the helper's restart ran.
     const QString dropIn = QString::fromUtf8(EnablerTestFiles::read(etc + QStringLiteral("/snmpd.conf.d/corvane.conf")));
     const QRegularExpressionMatch line =
-        QRegularExpression(QStringLiteral("^com2sec local +localhost +([A-Za-z0-9]{12})$"), QRegularExpression::MultilineOption)
+        QRegularExpression(QStringLiteral("^com2sec corvaneLocal +localhost +([A-Za-z0-9]{12})$"), QRegularExpression::MultilineOption)
             .match(dropIn);
     ASSERT_TRUE(line.hasMatch()) << dropIn.toStdString();
     const QString community = line.captured(1);
-    EXPECT_TRUE(dropIn.contains(QStringLiteral("com2sec mynetwork NETWORK/24       COMMUNITY"))) << "local only by default";
+    EXPECT_TRUE(dropIn.contains(QStringLiteral("com2sec corvaneNetwork NETWORK/24       COMMUNITY"))) << "local only by default";
     EXPECT_TRUE(EnablerTestFiles::read(work + QStringLiteral("/restart.log")).contains("restart snmpd.service"));
     const VethTest::Result get = run(inNs(AppNs, {"snmpget", "-v2c", "-c", community, "-t", "1", "127.0.0.1",
                                                   ".1.3.6.1.2.1.1.3.0"}));

@@ -1,4 +1,5 @@
 #include "AgentProbe.h"
+#include "AgentStateView.h"
 #include "Configuration.h"
 #include "DesktopSession.h"
 #include "EnablerTestFiles.h"
@@ -43,9 +44,10 @@ protected:
         ASSERT_TRUE(EnablerTestFiles::write(root + QStringLiteral("/snmpd.conf"), "includeDir " + dropInDir().toUtf8() + "\n"));
         ASSERT_TRUE(EnablerTestFiles::write(root + QStringLiteral("/restart"),
                   "#!/bin/sh\n"
-                  "# systemctl's arguments: restart|stop snmpd.service\n"
+                  "# systemctl's arguments: enable|restart|stop snmpd.service\n"
                   "dir=$(dirname \"$0\")\n"
                   "echo \"$@\" >> \"$dir/restart.log\"\n"
+                  "[ \"$1\" = enable ] && exit 0\n"
                   "[ -f \"$dir/fail\" ] && exit 1\n"
                   "[ -f \"$dir/snmpd.pid\" ] && kill \"$(cat \"$dir/snmpd.pid\")\" 2>/dev/null && sleep 0.3\n"
                   "[ \"$1\" = restart ] || exit 0\n"
@@ -85,9 +87,12 @@ protected:
         env.dropInDirectory = dropInDir();
         env.helperCommand = {QStringLiteral(CORVANE_AGENT_HELPER_BINARY), QStringLiteral("--config"),
                              root + QStringLiteral("/snmpd.conf"), QStringLiteral("--dropin-dir"), dropInDir(),
-                             QStringLiteral("--systemctl"), root + QStringLiteral("/restart")};
+                             QStringLiteral("--systemctl"), root + QStringLiteral("/restart"),
+                             QStringLiteral("--agent-port"), QString::number(port)};
         const QString agent = host();
-        env.agentAnswers = [agent](const QString &community) { return AgentProbe::answers(agent, community); };
+        env.agentAnswers = [agent](const QString &, const QString &community) {
+            return AgentProbe::answers(agent, community);
+        };
         env.activeInterface = [] {
             NetworkInformation::ActiveInterfaceInfo info;
             info.ipAddress = QStringLiteral("192.168.7.20");
@@ -255,6 +260,19 @@ TEST_F(EnablerFlow, EnablingInstallsTheCommunityStartsTheAgentAndSharesTheCommun
     EXPECT_EQ(community->snmpCommunity(), chosen) << "the community read back from the installed drop-in";
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(chosen)) << "a community in the log: " << line.toStdString();
+    // The agent's state beside the outcome, each text with its image.
+    const AgentStateView *state = enable->agentStateView();
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(state->stateText()->text(),
+              QStringLiteral("The SNMP agent is running with Corvane's community, for this computer only."));
+    EXPECT_EQ(state->stateImage()->property("imageName").toString(), QStringLiteral("icon_green_bullet"));
+    EXPECT_EQ(state->processStateText()->text(), QStringLiteral("Running"));
+    EXPECT_EQ(state->configurationStateText()->text(), QStringLiteral("Configured"));
+    EXPECT_EQ(state->configurationStateImage()->property("imageName").toString(), QStringLiteral("icon_ok"));
+    const QImage bullet = state->stateImage()->grab().toImage();
+    const QColor middle = bullet.pixelColor(bullet.width() / 2, bullet.height() / 2);
+    EXPECT_GT(middle.green(), 150) << "a green bullet is drawn";
+    EXPECT_LT(middle.red(), 120);
     saveShotOf(*enabler, QStringLiteral("enable"));
 
     int result = -1;

@@ -98,7 +98,7 @@ protected:
 };
 } // namespace
 
-TEST_F(SnmpCounterRulesTest, AJumpOfA32BitCounterIsADiscontinuityNotFourGigabytes)
+TEST_F(SnmpCounterRulesTest, A32BitFallNoWrapExplainsIsADiscontinuityNotFourGigabytes)
 {
     ASSERT_TRUE(agent.start(1000000, 1000000, Rate, Rate));
     const auto target = makeTarget(0); // v1: the 32-bit ifTable counters
@@ -107,8 +107,9 @@ TEST_F(SnmpCounterRulesTest, AJumpOfA32BitCounterIsADiscontinuityNotFourGigabyte
     pollTimes(*target, 4);
     EXPECT_FALSE(target->snmpIfMeter()->supportsHighCapacityCounters());
     EXPECT_EQ(target->snmpIfMeter()->linkBitsPerSecond(), 1000000000u);
-    // The agent restores its counters to just below 2^32.
-    agent.setOctets(0x100000000ull - 3000, 0x100000000ull - 3000, Rate, Rate);
+    // The agent's counters start again from nearly nothing: read as a wrap
+    // that would be four gigabytes in a second on a 1 Gbit/s link.
+    agent.setOctets(3000, 3000, Rate, Rate);
     pollTimes(*target, 4);
     SnmpTargetHarness::drain(*target);
 

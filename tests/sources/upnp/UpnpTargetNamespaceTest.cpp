@@ -284,7 +284,10 @@ TEST_P(UpnpTargetGatewayTest, ABurstFromCountersAtZeroIsCountedBothWaysAndTheSmo
             rawSum += raw[i];
             smoothedSum += smoothed[i];
         }
-        EXPECT_NEAR(carried, double(bytes), 0.03 * double(bytes));
+        // The program divides by the time between its own readings, the test
+        // multiplies by the time between its calls: on a loaded machine the
+        // two clocks part by some tens of milliseconds in the burst's interval.
+        EXPECT_NEAR(carried, double(bytes), 0.06 * double(bytes));
         EXPECT_NEAR(smoothedSum, rawSum, 0.001 * rawSum) << "the smoothed samples carry the raw ones' bytes";
     }
 }
