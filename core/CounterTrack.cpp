@@ -19,17 +19,23 @@ CounterTrack::Step CounterTrack::next(quint64 reading, quint64 atNs, Width width
                                       bool sourceDiscontinuity)
 {
     Step step;
-    if (width == Width::Bits32)
-        reading &= 0xffffffffull;
+    // The reading is kept whole: a source first taken for 32 bits whose
+    // counter then passes 2^32 (a gateway that says nothing of its width)
+    // is compared in 64 bits from there on, with the true previous value.
+    const quint64 raw = reading;
     if (!previous_) {
-        previous_ = reading;
+        previous_ = raw;
         previousAtNs_ = atNs;
         return step;
     }
     step.elapsedNs = atNs > previousAtNs_ ? atNs - previousAtNs_ : 0;
-    const quint64 previous = *previous_;
-    previous_ = reading;
+    quint64 previous = *previous_;
+    previous_ = raw;
     previousAtNs_ = atNs;
+    if (width == Width::Bits32) {
+        reading &= 0xffffffffull;
+        previous &= 0xffffffffull;
+    }
     if (sourceDiscontinuity) {
         step.outcome = Outcome::Discontinuity;
         return step;

@@ -2,6 +2,9 @@
 
 #include "PropertyList.h"
 
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QVariantMap>
 #include <algorithm>
 #include <cmath>
@@ -31,6 +34,32 @@ QByteArray KTColor::archive() const
 }
 
 std::optional<KTColor> KTColor::unarchive(const QByteArray &data, QString *error)
+{
+    // Views unarchive their target's colours at every refresh: colours read
+    // once are answered from memory (the archive is the key, so a changed
+    // setting is parsed afresh).
+    static QMutex knownMutex;
+    static QHash<QByteArray, KTColor> known;
+    {
+        QMutexLocker locker(&knownMutex);
+        const auto it = known.constFind(data);
+        if (it != known.constEnd()) {
+            if (error)
+                error->clear();
+            return it.value();
+        }
+    }
+    const std::optional<KTColor> color = parseArchive(data, error);
+    if (color) {
+        QMutexLocker locker(&knownMutex);
+        if (known.size() >= 256)
+            known.clear();
+        known.insert(data, *color);
+    }
+    return color;
+}
+
+std::optional<KTColor> KTColor::parseArchive(const QByteArray &data, QString *error)
 {
     QString parseError;
     const QVariant root = PropertyList::fromData(data, &parseError);

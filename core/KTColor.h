@@ -27,4 +27,7 @@ struct KTColor {
     static std::optional<KTColor> unarchive(const QByteArray &data, QString *error = nullptr);
 
     bool operator==(const KTColor &other) const = default;
+
+private:
+    static std::optional<KTColor> parseArchive(const QByteArray &data, QString *error);
 };

@@ -29,6 +29,14 @@ public:
     static constexpr int StripHeight = 44;
     static constexpr int DetailsWidth = 196;
 
+    // Registers the strip's interface under its class name; every strip
+    // fills itself from it when built (done once as the program loads).
+    static void registerInterface();
+
+    // The interface's content view: empty once its controls moved into the
+    // strip; nullptr when no interface was registered.
+    QWidget *contentView() const { return contentView_; }
+
     KTSummaryBackgroundView *summaryBackgroundView() const { return summaryBackgroundView_; }
     QLabel *ivDragGrip() const { return ivDragGrip_; }
     QToolButton *disclosureTriangle() const { return disclosureTriangle_; }
@@ -76,8 +84,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void connectOutlets();
     void layoutControls();
 
+    QWidget *contentView_ = nullptr;
     KTSummaryBackgroundView *summaryBackgroundView_ = nullptr;
     QLabel *ivDragGrip_ = nullptr;
     QToolButton *disclosureTriangle_ = nullptr;

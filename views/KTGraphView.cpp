@@ -562,6 +562,30 @@ void KTGraphView::beginLayer(LayerCache &cache, QPainter &painter)
     painter.scale(1, -1);
 }
 
+bool KTGraphView::stackStaticLayers()
+{
+    const LayerCache &axis = caches_[AxisLayer];
+    for (Layer layer : {AxisLayer, LabelsLayer, MaximumsLayer})
+        if (!caches_[layer].valid || caches_[layer].window != axis.window
+            || caches_[layer].pixmap.size() != axis.pixmap.size())
+            return false;
+    if (staticStack_.valid && stackedGeneration_ == staticGeneration_ && staticStack_.window == axis.window)
+        return true;
+    if (staticStack_.pixmap.size() != axis.pixmap.size())
+        staticStack_.pixmap = QPixmap(axis.pixmap.size());
+    staticStack_.pixmap.setDevicePixelRatio(axis.pixmap.devicePixelRatio());
+    staticStack_.pixmap.fill(Qt::transparent);
+    {
+        QPainter stack(&staticStack_.pixmap);
+        for (Layer layer : {AxisLayer, LabelsLayer, MaximumsLayer})
+            stack.drawPixmap(0, 0, caches_[layer].pixmap);
+    }
+    staticStack_.window = axis.window;
+    staticStack_.valid = true;
+    stackedGeneration_ = staticGeneration_;
+    return true;
+}
+
 void KTGraphView::renderLayer(Layer layer)
 {
     dirty_[layer] = false;
@@ -571,6 +595,8 @@ void KTGraphView::renderLayer(Layer layer)
         drawDetailsOverlayLayer();
         return;
     }
+    if (layer == AxisLayer || layer == LabelsLayer || layer == MaximumsLayer)
+        ++staticGeneration_;
     QPainter painter;
     beginLayer(caches_[layer], painter);
     switch (layer) {
@@ -954,9 +980,12 @@ void KTGraphView::paintEvent(QPaintEvent *)
         renderLayer(GraphLayer);
 
     QPainter painter(this);
-    for (Layer layer : {AxisLayer, LabelsLayer, MaximumsLayer})
-        if (caches_[layer].valid)
-            painter.drawPixmap(caches_[layer].window.topLeft(), caches_[layer].pixmap);
+    if (stackStaticLayers())
+        painter.drawPixmap(staticStack_.window.topLeft(), staticStack_.pixmap);
+    else
+        for (Layer layer : {AxisLayer, LabelsLayer, MaximumsLayer})
+            if (caches_[layer].valid)
+                painter.drawPixmap(caches_[layer].window.topLeft(), caches_[layer].pixmap);
     drawnDriftOffset_ = graphLayerOffset();
     if (caches_[GraphLayer].valid)
         painter.drawPixmap(caches_[GraphLayer].window.topLeft() + QPointF(drawnDriftOffset_, 0),

@@ -216,6 +216,10 @@ private:
 
     QRectF cacheWindow() const;
     void beginLayer(LayerCache &cache, QPainter &painter);
+    // The three layers that do not drift (axis, labels, maximums) stacked in
+    // one pixmap while they cover the same window, so that a drift frame
+    // draws two pixmaps, not four; stacked again after any of them changed.
+    bool stackStaticLayers();
     void renderLayer(Layer layer);
     void drawAxisLines(QPainter &painter);
     void drawTimeScaleLabels(QPainter &painter, const QRectF &rect);
@@ -280,6 +284,9 @@ private:
     QRectF detailMarkRect_;
 
     LayerCache caches_[LayerCount];
+    LayerCache staticStack_;
+    quint64 staticGeneration_ = 0; // counts renderings of the static layers
+    quint64 stackedGeneration_ = 0;
     bool dirty_[LayerCount] = {};
     bool displayScheduled_ = false;
     QTimer *scrollRedrawTimer_ = nullptr;

@@ -21,6 +21,7 @@
 #
 #   bench/mainwindow/compare-with-conky.sh [BUILD_DIR] [SECONDS_PER_ROUND] [ROUNDS] [EXTRA]
 #
+# CORVANE_BENCH_PHASES="open" runs one phase only.
 # CORVANE_BENCH_PERF=1 records a call-graph profile of each phase's first
 # round instead of counting (CORVANE_BENCH_KEEP=1 keeps the work folder).
 #
@@ -125,6 +126,10 @@ add_probes() { # APP_PID
   probe lamp "$app" '^_ZN13KTStatusLight10paintEventEP11QPaintEvent$'
   probe graph "$app" '^_ZN11KTGraphView10paintEventEP11QPaintEvent$'
   probe strip "$app" '^_ZN23KTSummaryBackgroundView10paintEventEP11QPaintEvent$'
+  probe layers "$app" '^_ZN11KTGraphView11renderLayerENS_5LayerE$'
+  probe texts "$app" '^_ZN19AttributedTextField10paintEventEP11QPaintEvent$'
+  probe gauges "$app" '^_ZN11KTFuelGauge10paintEventEP11QPaintEvent$'
+  probe scales "$app" '^_ZN21KTGraphHorizScaleView10paintEventEP11QPaintEvent$'
 }
 
 # Corvane in a throw-away home (settings written there first), inside the namespace.
@@ -246,7 +251,7 @@ run_phase() { # PHASE
     c0=$(cpu_ns "$corvane_pid"); k0=$(cpu_ns "$conky_pid")
     if [ -n "${CORVANE_BENCH_PERF:-}" ] && [ "$round" = 1 ]; then
       # A call-graph profile of the first round instead of the counts.
-      perf record -q -F 499 -g -p "$corvane_pid" -o "$work/perf-$phase.data" -- sleep "$seconds" >/dev/null 2>&1 || true
+      perf record -q -F 999 --call-graph "${CORVANE_BENCH_CALLGRAPH:-fp}" -p "$corvane_pid" -o "$work/perf-$phase.data" -- sleep "$seconds" >/dev/null 2>&1 || true
       perf report -i "$work/perf-$phase.data" --no-children --sort dso,symbol --stdio 2>/dev/null \
         | grep -v '^#' | grep '%' | head -60 >"$work/perf-$phase.txt" || true
       echo "profile: $work/perf-$phase.txt"
@@ -274,8 +279,9 @@ run_phase() { # PHASE
   sleep 2
 }
 
-run_phase open
-run_phase hidden
+for phase in ${CORVANE_BENCH_PHASES:-open hidden}; do
+  run_phase "$phase"
+done
 
 echo
 echo "| window | round | Corvane CPU | conky CPU | Corvane/conky | vnstatd CPU | Corvane/vnstatd | Corvane repaints |"

@@ -185,6 +185,17 @@ void SnmpMonitoredTarget::setUpdateInterval()
 
 // ---------------------------------------------------------------- poll and probe
 
+namespace {
+const QString InactiveInterface = QStringLiteral("Interface appears inactive");
+
+// An interface whose counters stand at 0 is a warning, not an error: it is
+// polled, so its first reading (0) is the base its traffic counts from.
+bool inError(const SnmpSysInfo &sysInfo)
+{
+    return sysInfo.hasError() && sysInfo.statusText() != InactiveInterface;
+}
+} // namespace
+
 bool SnmpMonitoredTarget::readCounters(CounterReading &reading)
 {
     const std::shared_ptr<SnmpIfMeter> meter = snmpIfMeter();
@@ -207,6 +218,11 @@ bool SnmpMonitoredTarget::readCounters(CounterReading &reading)
     }
     reading.inBytes = *values[0];
     reading.outBytes = *values[1];
+    // Traffic on an interface the probe found idle: it is active now.
+    if (*values[0] != 0 && *values[1] != 0)
+        if (const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo())
+            if (sysInfo->statusText() == InactiveInterface)
+                sysInfo->clearError();
     reading.inPackets = values[2].value_or(0);
     reading.outPackets = values[3].value_or(0);
     reading.width = meter->supportsHighCapacityCounters() ? CounterTrack::Width::Bits64 : CounterTrack::Width::Bits32;
@@ -306,13 +322,13 @@ bool SnmpMonitoredTarget::hostIsNotReachable() const
 bool SnmpMonitoredTarget::hasError() const
 {
     const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo();
-    return !sysInfo || sysInfo->hasError() || probingWhileInError;
+    return !sysInfo || inError(*sysInfo) || probingWhileInError;
 }
 
 bool SnmpMonitoredTarget::isUnreachable() const
 {
     const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo();
-    return sysInfo && (!sysInfo->isReachable() || sysInfo->hasError());
+    return sysInfo && (!sysInfo->isReachable() || inError(*sysInfo));
 }
 
 bool SnmpMonitoredTarget::isInitialising() const

@@ -299,15 +299,17 @@ VQUPnPDevice::CounterReading VQUPnPDevice::readCounters()
     reading.outBytes = values[1];
     reading.inPackets = values[2];
     reading.outPackets = values[3];
-    // The first version of the gateway counts in 32 bits (ui4) and wraps
-    // there; the second in 64 (ui8). A larger value says 64 whatever the version.
-    const bool firstVersion = controlPointDevice_ && controlPointDevice_->deviceType() == InternetGatewayDevice1;
+    // The first version of the gateway counts in 32 bits (ui4); many of the
+    // second version do too, though it allows 64 (ui8). Only a value above
+    // 2^32 says 64 bits; until then a fall is judged as a 32-bit wrap (the
+    // counter rules keep the whole previous value, so the first reading past
+    // 2^32 still counts right).
     const bool wide = values[0] > 0xffffffffull || values[1] > 0xffffffffull;
     {
         QMutexLocker locker(&mutex_);
         if (wide)
             seenWideCounters_ = true;
-        reading.counters64 = !firstVersion || seenWideCounters_;
+        reading.counters64 = seenWideCounters_;
     }
     reading.downstreamBitsPerSecond = quint64(getWanInterfaceDownstreamMaxBitrate());
     reading.upstreamBitsPerSecond = quint64(getWanInterfaceUpstreamMaxBitrate());

@@ -171,4 +171,14 @@ TEST(CounterTrack, CeilingFollowsTheLinkSpeedAndTheElapsedTime)
     EXPECT_EQ(step.elapsedNs, 1000000000u);
     track.reset();
     EXPECT_EQ(track.next(900, 2000000001, Width::Bits64, 0, false).outcome, CounterTrack::Outcome::Primed);
+
+    // A source taken for 32 bits (a gateway that does not say) whose counter
+    // passes 2^32 and is then read as 64 bits: every step counts what moved.
+    CounterTrack gateway;
+    gateway.next(Wrap32 - 1000, 0, Width::Bits32, 0, false);
+    const CounterTrack::Step past = gateway.next(Wrap32 + 500, 1000000000, Width::Bits64, 0, false);
+    EXPECT_EQ(past.outcome, CounterTrack::Outcome::Counted);
+    EXPECT_EQ(past.delta, 1500u);
+    const CounterTrack::Step next = gateway.next(Wrap32 + 2500, 2000000000, Width::Bits64, 0, false);
+    EXPECT_EQ(next.delta, 2000u);
 }

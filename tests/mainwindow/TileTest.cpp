@@ -1,9 +1,11 @@
 #include "TileFixture.h"
 
+#include "HoverButton.h"
 #include "KTAnimationClock.h"
 #include "KTFuelGauge.h"
 #include "KTSummaryBackgroundView.h"
 #include "KTGraphView.h"
+#include "LoadableNib.h"
 #include "NotificationCenter.h"
 #include "ViewPalette.h"
 
@@ -17,6 +19,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -62,6 +66,80 @@ QAction *actionNamed(QMenu *menu, const QString &text)
     return nullptr;
 }
 } // namespace
+
+// The strip fills itself from the interface registered under its class
+// name: every outlet connected, the controls moved into the strip itself.
+TEST(SummaryStrip, FillsItselfFromItsInterfaceAndConnectsItsOutlets)
+{
+    ASSERT_TRUE(LoadableNib::hasInterface(QStringLiteral("KTCollectionSummaryView")));
+    KTCollectionSummaryView strip;
+    ASSERT_NE(strip.contentView(), nullptr);
+    EXPECT_TRUE(strip.contentView()->isHidden());
+    EXPECT_TRUE(strip.contentView()->children().isEmpty()) << "the content view stays empty";
+    const QList<QWidget *> outlets = {
+        strip.summaryBackgroundView(), strip.ivDragGrip(), strip.disclosureTriangle(), strip.statusLight(),
+        strip.targetTypeIcon(), strip.tfDescription(), strip.tfHostnameInterface(), strip.tfError(),
+        strip.piSpinner(), strip.tfUpRate(), strip.tfUpTotal(), strip.ivUpArrow(), strip.ivUpTotalArrow(),
+        strip.tfDownRate(), strip.tfDownTotal(), strip.ivDownArrow(), strip.ivDownTotalArrow(),
+        strip.tfSumSymbols(), strip.tfSumParen(), strip.tfSumTotals(), strip.gaugeUpload(),
+        strip.gaugeDownload(), strip.tfPing(), strip.ivPingArrow(), strip.hoverSettings()};
+    for (int i = 0; i < outlets.size(); ++i)
+        ASSERT_NE(outlets[i], nullptr) << "outlet " << i;
+    EXPECT_EQ(QSet<QWidget *>(outlets.begin(), outlets.end()).size(), outlets.size());
+    for (QWidget *identity : QWidgetList{strip.summaryBackgroundView(), strip.ivDragGrip(), strip.disclosureTriangle(),
+                              strip.statusLight(), strip.hoverSettings()})
+        EXPECT_EQ(identity->parentWidget(), &strip) << qPrintable(identity->objectName());
+    EXPECT_EQ(strip.tfUpRate()->parentWidget(), strip.detailsPage(0));
+    EXPECT_EQ(strip.tfPing()->parentWidget(), strip.detailsPage(1));
+    EXPECT_EQ(strip.tfError()->parentWidget(), strip.detailsPage(2));
+    EXPECT_EQ(strip.tfSumParen()->text(), QStringLiteral("(↓ + ↑)"));
+
+    // Shown, the controls show with it (only group 0 of the details) and sit where they did.
+    strip.resize(500, KTCollectionSummaryView::StripHeight);
+    strip.show();
+    EXPECT_EQ(strip.detailsTabIndex(), 0);
+    for (QWidget *shown : QWidgetList{strip.ivDragGrip(), strip.disclosureTriangle(), strip.statusLight(),
+                           strip.tfDescription(), strip.hoverSettings(), strip.tfUpRate(), strip.tfDownRate()})
+        EXPECT_TRUE(shown->isVisible()) << qPrintable(shown->objectName());
+    EXPECT_FALSE(strip.tfPing()->isVisible());
+    EXPECT_FALSE(strip.tfError()->isVisible());
+    EXPECT_FALSE(strip.piSpinner()->isVisible());
+    EXPECT_EQ(strip.summaryBackgroundView()->geometry(), QRect(0, 0, 500, 44));
+    EXPECT_EQ(strip.hoverSettings()->geometry(), QRect(476, 12, 20, 20));
+    EXPECT_EQ(strip.tfDescription()->geometry(), QRect(72, 12, 200, 20));
+    strip.setDetailsTabIndex(1);
+    EXPECT_TRUE(strip.tfPing()->isVisible());
+    EXPECT_FALSE(strip.tfUpRate()->isVisible());
+    strip.disclosureTriangle()->click(); // no tile: nothing happens
+}
+
+// With no interface registered a strip is empty, but it can still be
+// shown, laid out, switched and clicked.
+TEST(SummaryStrip, StaysUsableAndEmptyWithoutItsInterface)
+{
+    struct Reregister {
+        ~Reregister() { KTCollectionSummaryView::registerInterface(); }
+    } reregister;
+    LoadableNib::unregisterInterface(QStringLiteral("KTCollectionSummaryView"));
+    KTCollectionSummaryView strip;
+    EXPECT_EQ(strip.contentView(), nullptr);
+    EXPECT_TRUE(strip.children().isEmpty());
+    EXPECT_EQ(strip.summaryBackgroundView(), nullptr);
+    EXPECT_EQ(strip.disclosureTriangle(), nullptr);
+    EXPECT_EQ(strip.tfUpRate(), nullptr);
+    EXPECT_EQ(strip.hoverSettings(), nullptr);
+    EXPECT_EQ(strip.detailsPage(0), nullptr);
+    EXPECT_EQ(strip.height(), KTCollectionSummaryView::StripHeight);
+    strip.resize(400, KTCollectionSummaryView::StripHeight);
+    strip.show();
+    strip.setDetailsTabIndex(2);
+    EXPECT_EQ(strip.detailsTabIndex(), 2);
+    strip.toggleDetailedSummaryMode();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&strip, &press);
+    EXPECT_TRUE(strip.children().isEmpty());
+}
 
 // Every state a tile shows, with its exact texts.
 TEST_F(TileTest, StatesShowTheirTextsGroupsAndLamp)

@@ -228,6 +228,35 @@ TEST_F(SnmpCounterRulesTest, ZeroIsAReadingAndTheFirstSmoothedSamplesAreTheRate)
     EXPECT_EQ(historyIn(*target), qint64(counted)) << "a direction that does not move does not stop the other";
 }
 
+TEST_F(SnmpCounterRulesTest, CountersThatStandAtZeroCountTheirFirstIntervalWhenTheyStart)
+{
+    // An idle interface: every counter at 0 for a few polls, then traffic.
+    for (const int version : {0, 1}) {
+        SCOPED_TRACE(version == 0 ? "v1" : "v2c");
+        ASSERT_TRUE(agent.start(0, 0, 0, 0));
+        const auto target = makeTarget(version);
+        ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
+        pollTimes(*target, 3);
+        agent.setOctets(0, 0, Rate, Rate / 2);
+        pollTimes(*target, 4);
+        SnmpTargetHarness::drain(*target);
+        // Everything the counter moved from its first reading (0) to its
+        // last is counted: the first interval of traffic included.
+        QList<CounterDeltas> deltas = totalsOf(*target)->deltas();
+        deltas.removeIf([](const CounterDeltas &d) { return d.failed; });
+        ASSERT_GE(deltas.size(), 6);
+        quint64 counted = 0;
+        for (const CounterDeltas &d : deltas)
+            counted += d.inBytes.value_or(0);
+        EXPECT_EQ(deltas.first().rawInBytes, 0u);
+        EXPECT_GT(deltas.last().rawInBytes, quint64(Rate));
+        EXPECT_EQ(counted, deltas.last().rawInBytes - deltas.first().rawInBytes);
+        EXPECT_LT(target->status(), 3u) << "with traffic the interface no longer appears inactive";
+        EXPECT_EQ(historyIn(*target), qint64(counted)) << "the history gets what the totals get";
+        agent.stop();
+    }
+}
+
 TEST_F(SnmpCounterRulesTest, AfterAnOutageEachRateDividesByTheTimeBetweenItsReadings)
 {
     ASSERT_TRUE(agent.start(1000000000, 1000000000, Rate, Rate));

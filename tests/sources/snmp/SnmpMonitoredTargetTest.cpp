@@ -93,7 +93,8 @@ TEST_F(SnmpTargetTest, StatusCodesAndTextsFollowTheProbeObject)
         {QStringLiteral("No Such Object available on this agent at this OID"), {}, 5,
          "The Interface appears to be invalid", true, true},
         {QString(), {}, 5, "An unknown error occured", true, true},
-        {QString(), QStringLiteral("Interface appears inactive"), 4, "Interface appears inactive", true, true},
+        // Counters at 0 are a warning; the target is polled (0 is the base its traffic counts from).
+        {QString(), QStringLiteral("Interface appears inactive"), 4, "Interface appears inactive", false, false},
     };
     for (const Case &c : cases) {
         const auto probe = target->snmpSysInfo();

@@ -163,12 +163,12 @@ TEST_F(SnmpTargetNamespaceTest, RatesAcrossAVethMatchTheKernelsCounters)
         QThread::msleep(100); // the far side's answers arrive
     };
 
-    // A link that has carried nothing yet is a warning, and not polled.
+    // A link that has carried nothing yet is a warning, and polled all the same.
     SnmpTargetHarness::probe(*target);
     if (kernelCounters(QStringLiteral("t0")).rxBytes == 0) {
         EXPECT_EQ(target->errorMessage(), QStringLiteral("Interface appears inactive"));
         EXPECT_EQ(target->status(), 4u);
-        EXPECT_TRUE(target->hasError());
+        EXPECT_FALSE(target->hasError());
     }
     send(20);
     SnmpTargetHarness::probe(*target);
