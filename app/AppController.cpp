@@ -1401,6 +1401,7 @@ void AppController::windowDidResignKey(AttachedWindow *)
 {
     if (isMainWindowPinned())
         return;
+    SystemLog::log(QStringLiteral("Corvane: the main window lost the focus; hidden"));
     hideAttachedWindow();
     if (StatusItemSuperview *row = statusItemSuperView())
         row->unclick();

@@ -256,6 +256,7 @@ void AttachedWindow::updateGeometryForView()
                 appliedSizes_.removeFirst();
         }
         setGeometry(target);
+        ownGeometryChange_.start();
     }
     if (view_) {
         const QRect viewTarget(qRound(frame.viewFrame.x()),
@@ -369,11 +370,20 @@ void AttachedWindow::changeEvent(QEvent *event)
     } else if (wasActive_) {
         // A window manager may take the focus away for a moment while the
         // window is resized or a window of ours is mapped and hand it back:
-        // only a loss that lasts counts.
+        // only a loss that lasts counts. One that comes with the window's own
+        // change of size (xfwm4 drops the focus of a frameless window it
+        // reconfigures) is taken back: the user did not go elsewhere.
+        const qint64 sinceResize = ownGeometryChange_.isValid() ? ownGeometryChange_.elapsed() : -1;
+        const bool ownResize = sinceResize >= 0 && sinceResize < OwnResizeFocusMs;
         QPointer<AttachedWindow> self(this);
-        QTimer::singleShot(ResignGraceMs, this, [self] {
+        QTimer::singleShot(ResignGraceMs, this, [self, ownResize] {
             if (!self || self->isActiveWindow() || !self->wasActive_ || !self->isVisible())
                 return;
+            if (ownResize) {
+                self->raise();
+                self->activateWindow();
+                return;
+            }
             self->wasActive_ = false;
             if (self->delegate_.windowDidResignKey)
                 self->delegate_.windowDidResignKey(self);

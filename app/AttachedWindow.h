@@ -3,6 +3,7 @@
 #include "AttachedWindowGeometry.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -25,6 +26,9 @@ public:
     using Side = AttachedWindowGeometry::Side;
     // How long a loss of the focus must last to count as resigning it.
     static constexpr int ResignGraceMs = 150;
+    // A loss of the focus this soon after the window changed its own size
+    // is the window manager's doing: the window takes the focus back.
+    static constexpr int OwnResizeFocusMs = 500;
 
     // What the owner is told (the application controller).
     struct Delegate {
@@ -110,6 +114,7 @@ private:
     bool manualWindowPositioning_ = false;
     // Side 12 was asked for: the side follows the content's size.
     bool automaticSide_ = false;
+    QElapsedTimer ownGeometryChange_;
     int bestSideForView() const;
     bool resizing_ = false;
     bool wasActive_ = false;

@@ -99,6 +99,8 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(head -n1 "$work/display")"
 export DISPLAY="$display"
+# No accessibility bus: the panel would start one that outlives the run.
+export NO_AT_BRIDGE=1
 
 cpu_ns() { # PID: nanoseconds on a CPU of all the process's threads
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'

@@ -99,6 +99,8 @@ TEST(AttachedWindowTest, OnlyALastingLossOfTheFocusResignsIt)
         return TestSupport::waitUntil([w] { return w->isActiveWindow(); }, 2000);
     };
     ASSERT_TRUE(focus(&window));
+    // Long enough after the window sized itself (a loss then is taken back).
+    TestSupport::spin(AttachedWindow::OwnResizeFocusMs + 100);
 
     // Away and back within the grace: nothing.
     ASSERT_TRUE(focus(&other));

@@ -41,6 +41,7 @@ const QString PeerAddress = QStringLiteral("10.133.0.2");
 const int SnmpPort = 16133;
 const QString Community = QStringLiteral("w33-reader");
 const QSize Screen(1280, 800);
+const int ArrowInset = 18;
 
 QRect rectOf(const QJsonValue &value)
 {
@@ -176,6 +177,7 @@ protected:
         Configuration::writeConfigurationTargetsToSharedUserDefaults(all);
         const auto uuid = [](const ConfigurationTargetRef &t) { return t->stringValue(Keys::TargetUuid); };
         Configuration::set(Keys::HasSetPreferences, true);
+        Configuration::set(Keys::SuppressUpnpInitFailureAlert, true); // no router to find here
         Configuration::set(Keys::MainWindowIsPinned, false);
         Configuration::set(Keys::ShowMonitors, true);
         Configuration::set(Keys::GraphLayout, qint64(0));
@@ -231,11 +233,9 @@ protected:
     bool waitUntil(const std::function<bool()> &condition, int timeoutMs) { return app_->waitFor(condition, timeoutMs); }
     void pause(int ms) { app_->waitFor([] { return false; }, ms); }
 
-    QString window() const
-    {
-        const QStringList open = desktop_->windowsNamed(QStringLiteral("^Corvane 5$"));
-        return open.isEmpty() ? QString() : open.first();
-    }
+    // The main window's id; a search that comes back empty on a loaded
+    // machine is asked again for a moment before it counts.
+    QString window() const { return desktop_->waitForWindow(QStringLiteral("^Corvane 5$"), 3000); }
     // The program runs, its window is shown and lies on the screen; the reason otherwise.
     std::string alive(const QString &when)
     {
@@ -244,7 +244,10 @@ protected:
             wrong = QStringLiteral("the program ended");
         else if (window().isEmpty())
             wrong = QStringLiteral("the window is not shown");
-        else if (const QRect g = desktop_->windowGeometry(window()); !QRect(QPoint(0, 0), Screen).contains(g))
+        // Near the screen's edge the bubble's arrow stays on its point: the
+        // window may stand out by the arrow's inset (18 points) at the side.
+        else if (const QRect g = desktop_->windowGeometry(window());
+                 !QRect(QPoint(0, 0), Screen).adjusted(-ArrowInset, 0, ArrowInset, 0).contains(g))
             wrong = QStringLiteral("the window (%1,%2 %3x%4) is off the screen")
                         .arg(g.x())
                         .arg(g.y())
@@ -270,8 +273,9 @@ protected:
 
     QString openWindow()
     {
-        if (!window().isEmpty())
-            return window();
+        const QStringList open = desktop_->windowsNamed(QStringLiteral("^Corvane 5$"));
+        if (!open.isEmpty())
+            return open.first();
         desktop_->click(12, 13);
         return desktop_->waitForWindow(QStringLiteral("^Corvane 5$"), 10000);
     }
@@ -392,6 +396,16 @@ TEST_F(MainWindowDesktopTest, PointerToggleScrollSheetsAndRestartKeepTheWindowSh
     }
 
     // ---- Reset Totals… from the unpinned bubble ----
+    // Back to the top of the list, where the first tile is.
+    {
+        const QPoint inside = onScreen(rectOf(part(QStringLiteral("detailedScrollView"))).center());
+        desktop_->mouseMove(inside.x(), inside.y());
+        ASSERT_TRUE(waitUntil([&] {
+            desktop_->xdotool({QStringLiteral("click"), QStringLiteral("4")});
+            return part(QStringLiteral("detailedScrollView")).value(QStringLiteral("scroll")).toInt() == 0;
+        }, 15000)) << "the wheel scrolls the list back up";
+        pause(500);
+    }
     const QString veth = tiles().at(0).toObject().value(QStringLiteral("uuid")).toString();
     ASSERT_TRUE(waitUntil([&] { return tile(veth).value(QStringLiteral("downTotal")).toString().contains(QStringLiteral("KB"))
                                        || tile(veth).value(QStringLiteral("downTotal")).toString().contains(QStringLiteral("MB")); },
