@@ -37,6 +37,7 @@
 #include "SystemLog.h"
 #include "TargetArrangement.h"
 #include "TerminationSignalWatcher.h"
+#include "TrayAppearance.h"
 #include "TrayStatusItem.h"
 #include "UPnPController.h"
 #include "UpnpTargetAssociation.h"
@@ -325,6 +326,7 @@ void AppController::applyInterfaceMode()
     const qint64 mode = Configuration::getInteger(Keys::InterfaceMode);
     if (mode != 1 && mode != 2)
         return; // follow the desktop
+    TrayAppearance::rememberDesktopPalette(QApplication::palette());
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     QApplication::setPalette(mode == 2 ? darkPalette() : QApplication::style()->standardPalette());
@@ -700,9 +702,14 @@ void AppController::startSystemEventMonitors()
     if (!appearanceMonitor_) {
         appearanceMonitor_ = std::make_unique<AppearanceMonitor>();
         // Without a portal preference, the style's palette decides.
-        appearanceMonitor_->setFallback([] { return QApplication::palette().color(QPalette::Window).lightness() < 128; });
+        // Without a portal preference, the desktop's palette decides (the
+        // one the desktop gave, not a look the program chose for itself).
+        appearanceMonitor_->setFallback(
+            [] { return TrayAppearance::desktopPalette().color(QPalette::Window).lightness() < 128; });
         connect(appearanceMonitor_.get(), &AppearanceMonitor::appearanceChanged, this, [this] { handleDarkModeChanged(); });
         appearanceMonitor_->start();
+        if (statusItem_)
+            statusItem_->appearance()->setMonitor(appearanceMonitor_.get());
         qApp->installEventFilter(this);
     }
 }
@@ -1140,6 +1147,7 @@ void AppController::buildStatusItem()
                 self->quit();
         };
         statusItem_ = new TrayStatusItem(std::move(actions), this);
+        statusItem_->appearance()->setMonitor(appearanceMonitor_.get());
     }
     StatusItemSuperview *row = statusItem_->statusItemSuperView();
     row->removeAllStatusItemViews();

@@ -1,7 +1,11 @@
 #include "StatusItemBandwidthView.h"
 
 #include "BandwidthMiniGraph.h"
+#include "Configuration.h"
+#include "ConfigurationKeys.h"
+#include "GraphDataArray.h"
 #include "MonitoredTarget.h"
+#include "ViewPalette.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -165,4 +169,25 @@ void StatusItemBandwidthView::drawArrow(QPainter &painter, const QRectF &rect, i
     painter.setBrush(color);
     painter.drawPath(triangle);
     painter.restore();
+}
+
+TrayActivityIcon::Group StatusItemBandwidthView::activityBars() const
+{
+    const std::shared_ptr<MonitoredTarget> target = monitoredTarget();
+    if (!target)
+        return {};
+    const ConfigurationTargetRef config = target->configuration();
+    const auto colour = [&config](const QString &key, const KTColor &fallback) {
+        const std::optional<KTColor> stored = config ? Configuration::getColor(config->value(key)) : std::nullopt;
+        return ViewPalette::toQColor(stored.value_or(fallback));
+    };
+    const auto level = [](const std::shared_ptr<GraphDataArray> &series, qint64 top) {
+        const QVariant latest = series ? series->latestAsNumber() : QVariant();
+        return TrayActivityIcon::rateLevel(latest.isValid() ? latest.toDouble() : 0.0, double(top));
+    };
+    const bool error = target->hasError();
+    return {{level(target->outDataArray(), target->outboundMaxBandwidth()),
+             colour(Keys::UploadColor, Configuration::defaultUpColor()), error},
+            {level(target->inDataArray(), target->inboundMaxBandwidth()),
+             colour(Keys::DownloadColor, Configuration::defaultDownColor()), error}};
 }

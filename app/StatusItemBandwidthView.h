@@ -27,6 +27,8 @@ public:
 
     void resizeMember() override;
     QString toolTipText() const override;
+    // Upload, then download: the latest rates against the target's maxima.
+    TrayActivityIcon::Group activityBars() const override;
 
     // The parts of the drawing, in points with y upwards from the bottom edge.
     struct Layout {

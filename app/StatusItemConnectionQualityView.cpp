@@ -1,6 +1,11 @@
 #include "StatusItemConnectionQualityView.h"
 
+#include "ConfigurationKeys.h"
+#include "ConfigurationTarget.h"
+#include "GraphDataArray.h"
 #include "KTSparkGraph.h"
+#include "MonitoredTarget.h"
+#include "ViewPalette.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -63,4 +68,23 @@ void StatusItemConnectionQualityView::paintEvent(QPaintEvent *)
     painter.drawText(QPointF(x, baseline), suffix);
     if (KTSparkGraph *graph = sparkGraph())
         graph->setIsClicked(clicked());
+}
+
+TrayActivityIcon::Group StatusItemConnectionQualityView::activityBars() const
+{
+    const std::shared_ptr<MonitoredTarget> target = monitoredTarget();
+    const std::shared_ptr<GraphDataArray> series = target ? target->connectionQualityDataArray() : nullptr;
+    if (!series)
+        return {};
+    const QVariant latest = series->latestAsNumber();
+    const ConfigurationTargetRef config = target->configuration();
+    double heavyMs = config ? config->doubleValue(Keys::ConnectionQualityHeavyCongestionLatency) : 0.0;
+    if (!(heavyMs > 0))
+        heavyMs = 125.0;
+    const double microseconds = latest.isValid() ? latest.toDouble() : 0.0;
+    // A lost answer (-1) fills the bar in the packet-loss colour.
+    const double level = microseconds < 0 ? 1.0 : microseconds / (heavyMs * 1000.0);
+    const KTColor colour = target->colorForValue(qint64(microseconds), target->maximumLatencyMicroseconds(),
+                                                 target->minimumLatencyMicroseconds());
+    return {{level, ViewPalette::toQColor(colour), target->hasError()}};
 }

@@ -22,6 +22,8 @@ public:
 
     void resizeMember() override;
     QString toolTipText() const override;
+    // The latest latency against the heavy-congestion latency, in its congestion colour.
+    TrayActivityIcon::Group activityBars() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

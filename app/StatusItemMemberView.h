@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TrayActivityIcon.h"
+
 #include <QWidget>
 
 // One member of the tray item's row of views. Members are never shown on
@@ -19,6 +21,8 @@ public:
     virtual void resizeMember() {}
     // The figures the view shows, as one line of plain text for the tray's tool tip.
     virtual QString toolTipText() const = 0;
+    // The view's figures as bars of the tray's square picture (none by default).
+    virtual TrayActivityIcon::Group activityBars() const { return {}; }
     // Asks the row to draw again (the view's texts or state changed).
     void setNeedsDisplay();
 

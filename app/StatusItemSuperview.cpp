@@ -152,3 +152,15 @@ QString StatusItemSuperview::toolTipText() const
     }
     return lines.join(QLatin1Char('\n'));
 }
+
+QList<TrayActivityIcon::Group> StatusItemSuperview::activityBarGroups() const
+{
+    QList<TrayActivityIcon::Group> groups;
+    for (const QPointer<StatusItemMemberView> &view : views_)
+        if (view) {
+            TrayActivityIcon::Group group = view->activityBars();
+            if (!group.isEmpty())
+                groups.append(std::move(group));
+        }
+    return groups;
+}

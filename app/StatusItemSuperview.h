@@ -63,6 +63,9 @@ public:
     QImage renderImage(qreal devicePixelRatio = 1.0) const;
     // The members' figures, one line each, below the program's name.
     QString toolTipText() const;
+    // The members' figures as groups of bars for the tray's square picture,
+    // in row order; members without figures (the placeholder) give none.
+    QList<TrayActivityIcon::Group> activityBarGroups() const;
 
 signals:
     // A member changed (texts, state) or the row was rebuilt or clicked.

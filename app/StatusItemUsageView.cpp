@@ -1,5 +1,8 @@
 #include "StatusItemUsageView.h"
 
+#include "Configuration.h"
+#include "ConfigurationKeys.h"
+#include "KTUsageTotals.h"
 #include "MonitoredTarget.h"
 
 #include <QFontMetricsF>
@@ -57,4 +60,23 @@ void StatusItemUsageView::paintEvent(QPaintEvent *)
     x += numberMetrics.horizontalAdvance(number);
     painter.setFont(usageSuffixFont_);
     painter.drawText(QPointF(x, baseline), suffix);
+}
+
+TrayActivityIcon::Group StatusItemUsageView::activityBars() const
+{
+    const MonitoredTarget *target = monitoredTarget_.get();
+    if (!target || !isInitialised_)
+        return {{0.0, QColor(), true}};
+    double used = target->currentAnytimeUsageBytes();
+    double quota = target->maximumAnytimeQuotaBytes();
+    if (Configuration::getInteger(Keys::UsageMonitorQuotaType) == 1) {
+        const std::shared_ptr<KTUsageTotals> totals = KTUsageTotals::from(target->totals());
+        const bool peak = totals && totals->currentUsagePeriod() == 1;
+        used = peak ? target->currentPeakUsageBytes() : target->currentOffPeakUsageBytes();
+        quota = peak ? target->maximumPeakQuotaBytes() : target->maximumOffPeakQuotaBytes();
+    }
+    const double share = quota > 0 ? used / quota : 0.0;
+    // Excessive usage in the dark red of the usage view's outline.
+    const QColor colour = usageWarning_ ? QColor::fromRgbF(0.75f, 0.1f, 0.1f) : QColor();
+    return {{share, colour, target->hasError()}};
 }

@@ -30,6 +30,8 @@ public:
     QColor outlineColor() const;
 
     QString toolTipText() const override;
+    // The share of the current period's quota used (none without a quota).
+    TrayActivityIcon::Group activityBars() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

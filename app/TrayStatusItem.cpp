@@ -3,6 +3,7 @@
 #include "ConfigurationAssistantOpener.h"
 #include "StatusItemPlaceholderView.h"
 #include "StatusItemSuperview.h"
+#include "TrayAppearance.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -23,6 +24,7 @@ TrayStatusItem::TrayStatusItem(Actions actions, QObject *parent) : QObject(paren
     redrawTimer_->setInterval(0);
     connect(redrawTimer_, &QTimer::timeout, this, &TrayStatusItem::redraw);
     connect(superview_, &StatusItemSuperview::needsDisplay, this, &TrayStatusItem::scheduleRedraw);
+    appearance_ = std::make_unique<TrayAppearance>();
 
     menu_ = new QMenu;
     QAction *open = menu_->addAction(tr("Open Corvane"));
@@ -94,8 +96,17 @@ void TrayStatusItem::scheduleRedraw()
 void TrayStatusItem::redraw()
 {
     redrawTimer_->stop();
-    image_ = superview_->renderImage(1.0);
-    iconImage_ = iconForImage(image_);
+    const TrayActivityIcon::Look look = appearance_->look();
+    // The figures are read once and drawn at every side.
+    const QList<TrayActivityIcon::Group> groups = superview_->activityBarGroups();
+    QIcon icon;
+    for (int side : iconSides()) {
+        const QImage picture = pictureOfGroups(*superview_, groups, side, look);
+        if (side == 22)
+            image_ = picture;
+        icon.addPixmap(QPixmap::fromImage(picture));
+    }
+    iconImage_ = icon;
     toolTip_ = superview_->toolTipText();
     ++redrawCount_;
     if (icon_) {
@@ -127,16 +138,19 @@ QImage TrayStatusItem::fittedImage(const QImage &image, int side)
     return square;
 }
 
-QIcon TrayStatusItem::iconForImage(const QImage &image)
+QList<int> TrayStatusItem::iconSides() { return {22, 32, 48, 64}; }
+
+QImage TrayStatusItem::pictureOfRow(const StatusItemSuperview &row, int side, const TrayActivityIcon::Look &look)
 {
-    QIcon icon;
-    if (image.isNull())
-        return icon;
-    QImage plain = image;
+    return pictureOfGroups(row, row.activityBarGroups(), side, look);
+}
+
+QImage TrayStatusItem::pictureOfGroups(const StatusItemSuperview &row, const QList<TrayActivityIcon::Group> &groups,
+                                       int side, const TrayActivityIcon::Look &look)
+{
+    if (!groups.isEmpty())
+        return TrayActivityIcon::paint(groups, side, look);
+    QImage plain = row.renderImage(side / 22.0);
     plain.setDevicePixelRatio(1.0);
-    icon.addPixmap(QPixmap::fromImage(plain));
-    for (int side : {22, 64})
-        if (plain.size() != QSize(side, side))
-            icon.addPixmap(QPixmap::fromImage(fittedImage(plain, side)));
-    return icon;
+    return fittedImage(plain, side);
 }

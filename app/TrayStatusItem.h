@@ -1,22 +1,31 @@
 #pragma once
 
+#include "TrayActivityIcon.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class StatusItemPlaceholderView;
 class StatusItemSuperview;
+class TrayAppearance;
 
-// The program's item in the desktop's system tray. Its icon is the row of
-// live views (StatusItemSuperview) rendered into a picture, drawn again
-// whenever a view changes (after every poll), and its tool tip carries the
-// same figures as text. A click shows or hides the main window under the
+// The program's item in the desktop's system tray. It keeps the row of live
+// views (StatusItemSuperview); whenever a view changes (after every poll) it
+// draws the views' figures as bars into a square picture in the panel's
+// colours (TrayActivityIcon, TrayAppearance) and hands the figures as text to
+// the tool tip: tray hosts draw an item's picture in a square of their icon
+// size and show no text beside it. With no target in the tray the picture is
+// the placeholder's icon. QSystemTrayIcon registers the item with a
+// StatusNotifierWatcher where there is one and falls back to an XEmbed tray
+// icon where there is not. A click shows or hides the main window under the
 // item; the context menu opens it, the preferences or the About window, or quits.
 //
 // Where the desktop has no tray the item still keeps its row of views (its
@@ -43,11 +52,14 @@ public:
 
     StatusItemSuperview *statusItemSuperView() const { return superview_; }
     StatusItemPlaceholderView *placeholderView() const { return placeholder_; }
+    // Where the picture's colours come from (the AppearanceMonitor's portal scheme).
+    TrayAppearance *appearance() const { return appearance_.get(); }
     QMenu *menu() const { return menu_; }
 
     // Renders the row and hands picture and tool tip to the tray now.
     void redraw();
-    // The last picture and tool tip handed to the tray, and how many so far.
+    // The last picture (at the usual 22 pixels) and tool tip handed to the
+    // tray, and how many so far.
     QImage image() const { return image_; }
     QIcon icon() const { return iconImage_; }
     QString toolTip() const { return toolTip_; }
@@ -62,11 +74,16 @@ public:
     // geometry, or the given fallback when the tray gives no geometry.
     static QPointF anchorPoint(const QRect &trayGeometry, const QPointF &fallback);
 
-    // The tray's picture of a row image: the image itself, and square
-    // versions of 22 and 64 pixels (scaled to fit, centred), as desktops ask
-    // for square icons of these sizes.
-    static QIcon iconForImage(const QImage &image);
+    // The sides the picture is drawn at (the panel picks the nearest to its icon size).
+    static QList<int> iconSides();
+    // A picture scaled to fit a square of that side, centred.
     static QImage fittedImage(const QImage &image, int side);
+    // The tray's picture of the row at one side: its bars, or, when no member
+    // has figures, the row itself (the placeholder) fitted into the square.
+    static QImage pictureOfRow(const StatusItemSuperview &row, int side, const TrayActivityIcon::Look &look);
+    // The same with the row's bars already read.
+    static QImage pictureOfGroups(const StatusItemSuperview &row, const QList<TrayActivityIcon::Group> &groups, int side,
+                                  const TrayActivityIcon::Look &look);
 
 private:
     void scheduleRedraw();
@@ -77,6 +94,7 @@ private:
     StatusItemSuperview *superview_ = nullptr;
     StatusItemPlaceholderView *placeholder_ = nullptr;
     QTimer *redrawTimer_ = nullptr;
+    std::unique_ptr<TrayAppearance> appearance_;
     QImage image_;
     QIcon iconImage_;
     QString toolTip_;

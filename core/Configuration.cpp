@@ -382,16 +382,18 @@ bool Configuration::isDarkMode() { return AppControllerLink::uiIsDarkMode(); }
 
 // Target-configuration records.
 
-ConfigurationTargetRef Configuration::newConfigurationTargetWithDefaults(const QString &type)
+namespace {
+// The values a new record of a kind starts with, but for its identity (the
+// "TargetUuid") and "ShowInMenubar", whose default depends on the other records.
+QVariantMap newRecordDefaults(const QString &type)
 {
-    ensureInitialised();
     const QVariantMap automatic = choice(QStringLiteral("Automatic"), qint64(0));
     QVariantMap r;
     r.insert(Keys::TargetType, type);
     r.insert(Keys::SnmpHostname, QString());
     r.insert(Keys::SnmpCommunity, QStringLiteral("public"));
     r.insert(Keys::SnmpVersion, qint64(1));
-    r.insert(Keys::SnmpTimeout, double(getFloat(Keys::SnmpDefaultTimeout)));
+    r.insert(Keys::SnmpTimeout, double(Configuration::getFloat(Keys::SnmpDefaultTimeout)));
     r.insert(Keys::SnmpV3SecurityLevel, qint64(0));
     r.insert(Keys::SnmpV3AuthProtocol, qint64(1));
     r.insert(Keys::SnmpV3PrivProtocol, qint64(1));
@@ -405,10 +407,10 @@ ConfigurationTargetRef Configuration::newConfigurationTargetWithDefaults(const Q
     r.insert(Keys::ConnectionQualityNthHop2, qint64(2));
     r.insert(Keys::ConnectionQualityLatencyScale, automatic);
     r.insert(Keys::ConnectionQualityMinimumLatency, qint64(0));
-    r.insert(Keys::ConnectionQualityNormalCongestionColor, defaultNormalCongestionColor().archive());
-    r.insert(Keys::ConnectionQualitySlightCongestionColor, defaultSlightCongestionColor().archive());
-    r.insert(Keys::ConnectionQualityHeavyCongestionColor, defaultHeavyCongestionColor().archive());
-    r.insert(Keys::ConnectionQualityPacketLossColor, defaultPacketLossColor().archive());
+    r.insert(Keys::ConnectionQualityNormalCongestionColor, Configuration::defaultNormalCongestionColor().archive());
+    r.insert(Keys::ConnectionQualitySlightCongestionColor, Configuration::defaultSlightCongestionColor().archive());
+    r.insert(Keys::ConnectionQualityHeavyCongestionColor, Configuration::defaultHeavyCongestionColor().archive());
+    r.insert(Keys::ConnectionQualityPacketLossColor, Configuration::defaultPacketLossColor().archive());
     r.insert(Keys::ConnectionQualitySlightCongestionLatency, 75.0);
     r.insert(Keys::ConnectionQualityHeavyCongestionLatency, 125.0);
     r.insert(Keys::ConnectionQualityStatusBackgroundColor, true);
@@ -418,18 +420,16 @@ ConfigurationTargetRef Configuration::newConfigurationTargetWithDefaults(const Q
     r.insert(Keys::ScalingFactor, 1.0);
     r.insert(Keys::AutomaticScaling, true);
     r.insert(Keys::InterfaceIndex, qint64(-1));
-    r.insert(Keys::TargetUuid, newUuidText());
     r.insert(Keys::TargetEnabled, true);
     r.insert(Keys::MenuBarMiniGraphEnabled, true);
     r.insert(Keys::MenuBarMiniGraphWidth, qint64(2));
     r.insert(Keys::MenuBarTotalsEnabled, false);
-    r.insert(Keys::ShowInMenubar, !haveTargetWithShowInMenuEnabled());
     r.insert(Keys::SwapUpDown, false);
     r.insert(Keys::ViewMode, qint64(1));
     r.insert(Keys::HideIfUnreachable, true);
     r.insert(Keys::GraphSmoothScrolling, true);
-    r.insert(Keys::DownloadColor, defaultDownColor().archive());
-    r.insert(Keys::UploadColor, defaultUpColor().archive());
+    r.insert(Keys::DownloadColor, Configuration::defaultDownColor().archive());
+    r.insert(Keys::UploadColor, Configuration::defaultUpColor().archive());
     r.insert(Keys::TintViewWithDownloadColor, false);
     r.insert(Keys::FlashStatusWithActivity, true);
     r.insert(Keys::InboundBandwidthDropdown, automatic);
@@ -449,6 +449,28 @@ ConfigurationTargetRef Configuration::newConfigurationTargetWithDefaults(const Q
     r.insert(Keys::GraphHistoryLength, choice(QStringLiteral("15 minutes"), qint64(15)));
     r.insert(Keys::LoggingRotateFrequency, choice(QStringLiteral("Daily"), qint64(2)));
     r.insert(Keys::LoggingWriteFrequency, choice(QStringLiteral("15 minutes"), qint64(2)));
+    return r;
+}
+
+// A stored record written by hand or by an older version may lack optional
+// keys; every reader then sees the value a new record would have. Secrets are
+// left to the keychain and a missing identity stays missing.
+void completeWithNewRecordDefaults(QVariantMap &record)
+{
+    const QVariantMap defaults = newRecordDefaults(record.value(Keys::TargetType).toString());
+    const QStringList &secrets = SecretStore::targetSecretKeys();
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        if (!record.contains(it.key()) && !secrets.contains(it.key()))
+            record.insert(it.key(), it.value());
+}
+} // namespace
+
+ConfigurationTargetRef Configuration::newConfigurationTargetWithDefaults(const QString &type)
+{
+    ensureInitialised();
+    QVariantMap r = newRecordDefaults(type);
+    r.insert(Keys::TargetUuid, newUuidText());
+    r.insert(Keys::ShowInMenubar, !haveTargetWithShowInMenuEnabled());
     return ConfigurationTarget::create(r);
 }
 
@@ -514,6 +536,10 @@ ConfigurationTargetList Configuration::getConfigurationTargets(int flag)
         if (SecretStore::completeStoredRecord(r))
             changed = true;
         records << r;
+        // The defaults are read, not written: the stored record changes only
+        // when the program saves its targets again.
+        if (r.contains(Keys::TargetType))
+            completeWithNewRecordDefaults(r);
         result << ConfigurationTarget::create(r);
     }
 

@@ -646,6 +646,9 @@ TargetTileLink *MonitoredTarget::collectionViewItem() const
 
 void MonitoredTarget::redraw(bool redraw, bool scrollGraphHome, bool forceLayout)
 {
+    // The tray view follows every poll, whether or not the main window has a
+    // tile for this target (hidden, summary-only or not yet laid out).
+    refreshStatusItemView();
     if (TargetCollectionLink *collection = parentCollectionView()) {
         const QList<const MonitoredTarget *> content = collection->content();
         const qint64 position = content.indexOf(this);
@@ -682,26 +685,6 @@ void MonitoredTarget::redraw(bool redraw, bool scrollGraphHome, bool forceLayout
                 tile->refresh();
             }
         }
-        if (StatusItemLink *item = statusItemView()) {
-            if (isBandwidthMonitorTarget()) {
-                const double totalIn = metadataDouble(TargetKeys::MD_TotalInBytes);
-                const double totalOut = metadataDouble(TargetKeys::MD_TotalOutBytes);
-                const auto in = inDataArray();
-                const auto out = outDataArray();
-                if (in && out) {
-                    item->setInRateText(in->latestAsFormattedString());
-                    item->setOutRateText(out->latestAsFormattedString());
-                    item->setInTotalText(KTTotals::totalAsFormattedString(totalIn));
-                    item->setOutTotalText(KTTotals::totalAsFormattedString(totalOut));
-                }
-            } else if (isConnectionQualityTarget()) {
-                if (const auto latency = connectionQualityDataArray()) {
-                    item->setPingText(latency->latestAsFormattedString());
-                }
-            }
-            item->markForDisplay();
-            item->markMiniGraphForDisplay();
-        }
         return;
     }
 
@@ -719,6 +702,30 @@ void MonitoredTarget::redraw(bool redraw, bool scrollGraphHome, bool forceLayout
             }
         }
     }
+}
+
+void MonitoredTarget::refreshStatusItemView()
+{
+    StatusItemLink *item = statusItemView();
+    if (!item)
+        return;
+    if (isBandwidthMonitorTarget()) {
+        const double totalIn = metadataDouble(TargetKeys::MD_TotalInBytes);
+        const double totalOut = metadataDouble(TargetKeys::MD_TotalOutBytes);
+        const auto in = inDataArray();
+        const auto out = outDataArray();
+        if (in && out) {
+            item->setInRateText(in->latestAsFormattedString());
+            item->setOutRateText(out->latestAsFormattedString());
+            item->setInTotalText(KTTotals::totalAsFormattedString(totalIn));
+            item->setOutTotalText(KTTotals::totalAsFormattedString(totalOut));
+        }
+    } else if (isConnectionQualityTarget()) {
+        if (const auto latency = connectionQualityDataArray())
+            item->setPingText(latency->latestAsFormattedString());
+    }
+    item->markForDisplay();
+    item->markMiniGraphForDisplay();
 }
 
 GraphViewLink *MonitoredTarget::tileGraphView() const

@@ -292,6 +292,8 @@ private:
     double metadataDouble(const QString &key) const;
     // The real-time graph of the target's tile, or null.
     GraphViewLink *tileGraphView() const;
+    // Hands the latest rates, totals or latency to the tray view, if any.
+    void refreshStatusItemView();
 
     SeriesMap dataArrays_;
     std::unique_ptr<DispatchQueue> updateQueue_;

@@ -589,6 +589,13 @@ void KTCollectionViewController::layoutViews(const std::function<void()> &comple
     windowVerticalResizeNeeded_ = false;
 }
 
+bool KTCollectionViewController::usageMonitorRuns()
+{
+    return Configuration::getBool(Keys::UsageMonitorEnabled)
+           && (Configuration::getBool(Keys::UsageMonitorShowInMainView)
+               || Configuration::getBool(Keys::UsageMonitorShowInMenuBar));
+}
+
 void KTCollectionViewController::createUsageMonitorView()
 {
     if (usageMonitorViewController_) {
@@ -596,9 +603,9 @@ void KTCollectionViewController::createUsageMonitorView()
             v->setParent(nullptr);
         usageMonitorViewController_.reset();
     }
-    const bool wanted =
-        Configuration::getBool(Keys::UsageMonitorEnabled) && Configuration::getBool(Keys::UsageMonitorShowInMainView);
-    if (!wanted)
+    // The usage monitor also keeps the tray's usage view in step, so it runs
+    // while either the window's strip or the tray shows the usage.
+    if (!usageMonitorRuns())
         return;
     const int quotaType = Configuration::getInteger(Keys::UsageMonitorQuotaType) == 1 ? 1 : 0;
     usageMonitorViewController_ = MainWindowServices::makeUsageMonitor(quotaType);
@@ -611,7 +618,9 @@ void KTCollectionViewController::createUsageMonitorView()
     const std::shared_ptr<MonitoredTarget> target =
         appController_ ? appController_->getInternetGatewayMonitoredTarget() : nullptr;
     usageMonitorViewController_->setMonitoredTarget(target);
-    if (target && !target->isUnreachable() && target->isVisible() && v) {
+    if (!Configuration::getBool(Keys::UsageMonitorShowInMainView)) {
+        usageMonitorViewController_->refresh();
+    } else if (target && !target->isUnreachable() && target->isVisible() && v) {
         topStackViews_.append(v);
         usageMonitorViewHeight_ = height;
         usageMonitorViewController_->refresh();
@@ -698,14 +707,14 @@ void KTCollectionViewController::calculateCollectionViewHeights()
             if (TargetTile *tile = summaryCollection_->tileAt(i))
                 summaryCollectionViewHeight_ += tile->itemHeight();
     }
-    if (Configuration::getBool(Keys::UsageMonitorEnabled) && Configuration::getBool(Keys::UsageMonitorShowInMainView)) {
+    if (usageMonitorRuns()) {
         const std::shared_ptr<MonitoredTarget> target =
             appController_ ? appController_->getInternetGatewayMonitoredTarget() : nullptr;
         if (usageMonitorViewController_)
             usageMonitorViewController_->setMonitoredTarget(target);
         usageMonitorEnabled_ = target && !target->isUnreachable() && target->isVisible();
     } else {
-        // Switched off or not shown in the main window: no strip, so nothing to report.
+        // Switched off or shown nowhere: nothing to report.
         usageMonitorEnabled_ = false;
     }
 

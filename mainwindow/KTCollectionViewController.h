@@ -76,6 +76,8 @@ public:
     // ---- Layout ----
     void layoutViews(const std::function<void()> &completion = {}, bool animate = false);
     void createUsageMonitorView();
+    // Whether the usage monitor is on and shown somewhere (the window's strip or the tray).
+    static bool usageMonitorRuns();
     void createInternetDashboardView();
     void calculateCollectionViewHeights();
     void addVibrancyToCollectionViews();

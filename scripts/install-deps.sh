@@ -12,7 +12,7 @@ set -- \
   libgtest-dev libgmock-dev libbenchmark-dev \
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates python3 \
-  miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel xfwm4 x11-utils imagemagick \
+  miniupnpd-nftables libcap2-bin xvfb xauth xdotool xfce4-panel xfwm4 x11-utils imagemagick tesseract-ocr \
   chromium wrk lighttpd pkexec polkitd
 
 MISSING=""

@@ -1,8 +1,10 @@
 // Cost of one tray redraw with three member views (a bandwidth view with its
-// mini graph, a latency view with its spark graph, the usage view): the row
-// rendered into a picture, the tray's icon made of it and handed to the tray
-// icon. The anchor in the same run draws the same three figures as plain text
-// into a picture of the same size, so the ratio travels between machines.
+// mini graph, a latency view with its spark graph, the usage view): the
+// views' bars drawn into the square pictures of the tray's icon sizes, the
+// tool tip's text, and the icon handed to a tray icon. Beside it, the row of
+// views rendered as a wide picture (what the tray was once given). The anchor
+// in the same run draws the same three figures as plain text into a picture
+// of the row's size, so the ratios travel between machines.
 #include "../core/BenchCounterTarget.h"
 #include "ConfigurationKeys.h"
 #include "ConfigurationTarget.h"
@@ -11,6 +13,7 @@
 #include "StatusItemLink.h"
 #include "StatusItemSuperview.h"
 #include "StatusItemUsageView.h"
+#include "TrayAppearance.h"
 #include "TrayStatusItem.h"
 #include "GuiBenchMain.h"
 
@@ -74,12 +77,36 @@ void BM_TrayRedraw(benchmark::State &state)
         row.item.redraw();
         row.icon.setIcon(row.item.icon());
     }
-    state.counters["width"] = row.item.image().width();
+    state.counters["side"] = row.item.image().width();
 }
 BENCHMARK(BM_TrayRedraw)->Unit(benchmark::kMicrosecond);
 
-// The row's picture alone (what the redraw adds on top is the icon's squares).
-void BM_TrayRenderOnly(benchmark::State &state)
+// Reading the views' figures as bars (once a redraw).
+void BM_TrayReadBars(benchmark::State &state)
+{
+    Row row;
+    int i = 0;
+    for (auto _ : state) {
+        row.poll(++i);
+        benchmark::DoNotOptimize(row.item.statusItemSuperView()->activityBarGroups());
+    }
+}
+BENCHMARK(BM_TrayReadBars)->Unit(benchmark::kMicrosecond);
+
+// Painting the square pictures alone, at every side the icon carries.
+void BM_TrayPaintPictures(benchmark::State &state)
+{
+    Row row;
+    const TrayActivityIcon::Look look = row.item.appearance()->look();
+    const QList<TrayActivityIcon::Group> groups = row.item.statusItemSuperView()->activityBarGroups();
+    for (auto _ : state)
+        for (int side : TrayStatusItem::iconSides())
+            benchmark::DoNotOptimize(TrayActivityIcon::paint(groups, side, look));
+}
+BENCHMARK(BM_TrayPaintPictures)->Unit(benchmark::kMicrosecond);
+
+// The row of views rendered as one wide picture.
+void BM_TrayRowRender(benchmark::State &state)
 {
     Row row;
     int i = 0;
@@ -88,14 +115,13 @@ void BM_TrayRenderOnly(benchmark::State &state)
         benchmark::DoNotOptimize(row.item.statusItemSuperView()->renderImage());
     }
 }
-BENCHMARK(BM_TrayRenderOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrayRowRender)->Unit(benchmark::kMicrosecond);
 
 // The anchor: the three figures drawn as plain text into a clear picture of the row's size.
 void BM_AnchorDrawTexts(benchmark::State &state)
 {
     Row row;
-    row.item.redraw();
-    const QSize size = row.item.image().size();
+    const QSize size = row.item.statusItemSuperView()->renderImage().size();
     QFont font;
     font.setPixelSize(9);
     int i = 0;

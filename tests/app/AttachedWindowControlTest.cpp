@@ -22,7 +22,8 @@ QVariantMap trayTarget(const QString &name, const QString &uuid, bool inTray = t
 {
     return {{Keys::TargetType, QStringLiteral("local")}, {Keys::TargetDescription, name},
             {Keys::TargetUuid, uuid},                    {Keys::TargetEnabled, true},
-            {Keys::ViewMode, qint64(0)},                 {Keys::ShowInMenubar, inTray ? 1 : 0}};
+            {Keys::ViewMode, qint64(0)},                 {Keys::ShowInMenubar, inTray ? 1 : 0},
+            {Keys::MenuBarMiniGraphEnabled, 0}}; // 70-point views
 }
 
 QList<std::shared_ptr<MonitoredTarget>> viewTargets(StatusItemSuperview *row)
@@ -175,7 +176,7 @@ TEST_F(AttachedWindowControlTest, TheTrayItemFollowsTheOrderedTargetsNotOnlyThei
     // A change of a view's look (its mini graph) rebuilds it too.
     targets.at(0)->configuration()->setValue(Keys::MenuBarMiniGraphEnabled, 1);
     controller->buildStatusItem();
-    EXPECT_EQ(row->statusItemViews().first()->width(), 90);
+    EXPECT_EQ(row->statusItemViews().first()->width(), 110) << "70 and twice 20 for the default graph width";
 
     // A full reload with the same list builds new target objects: new views follow them.
     NotificationCenter::defaultCenter().post(Keys::PreferencesChangedNotification);

@@ -165,9 +165,9 @@ TEST_F(RemoteAccessBridgeTest, NothingIsPublishedWhileRemoteAccessIsOff)
     EXPECT_EQ(bridge->snapshots()->current(), last);
 }
 
-// The usage document says what the main window's usage monitor shows, filled
-// by the controller from the monitor itself: its figures while the strip is
-// shown, only "usageMonitorEnabled" false while it is not.
+// The usage document says what the usage monitor shows, filled by the
+// controller from the monitor itself: its figures while the window's strip or
+// the tray shows the usage, only "usageMonitorEnabled" false while neither does.
 TEST_F(RemoteAccessBridgeTest, TheUsageDocumentReportsWhatTheUsageMonitorShows)
 {
     // The usage accounting and the usage monitor strip of the running program,
@@ -194,22 +194,26 @@ TEST_F(RemoteAccessBridgeTest, TheUsageDocumentReportsWhatTheUsageMonitorShows)
     const struct {
         const char *name;
         bool showInMainView;
+        bool showInTray;
         bool autoReset;
         bool unreachable;
         bool hidden;
-        bool shown; // the strip is in the window
+        bool shown;     // the strip is in the window
+        bool published; // the document carries the figures
     } cases[] = {
-        {"shown, automatic reset", true, true, false, false, true},
-        {"shown, no automatic reset", true, false, false, false, true},
-        {"not shown in the main window", false, true, false, false, false},
-        {"target unreachable", true, true, true, false, false},
-        {"target hidden", true, true, false, true, false},
-        {"shown again", true, true, false, false, true},
+        {"shown, automatic reset", true, true, true, false, false, true, true},
+        {"shown, no automatic reset", true, true, false, false, false, true, true},
+        {"shown in the tray only", false, true, true, false, false, false, true},
+        {"shown nowhere", false, false, true, false, false, false, false},
+        {"target unreachable", true, true, true, true, false, false, false},
+        {"target hidden", true, true, true, false, true, false, false},
+        {"shown again", true, true, true, false, false, true, true},
     };
     double downloadGiB = 1.0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Configuration::set(Keys::UsageMonitorShowInMainView, c.showInMainView);
+        Configuration::set(Keys::UsageMonitorShowInMenuBar, c.showInTray);
         Configuration::set(Keys::UsageMonitorAutoReset, c.autoReset);
         router->configuration()->setValue(QStringLiteral("ScriptedUnreachable"), c.unreachable);
         router->configuration()->setValue(Keys::HideAlways, c.hidden);
@@ -223,7 +227,7 @@ TEST_F(RemoteAccessBridgeTest, TheUsageDocumentReportsWhatTheUsageMonitorShows)
         controller->pollTickDidFinish();
 
         const QJsonObject document = getJson(port, QStringLiteral("/api/v1/usageMonitorData"));
-        if (!c.shown) {
+        if (!c.published) {
             EXPECT_EQ(document, QJsonObject({{QStringLiteral("usageMonitorEnabled"), false}}));
             continue;
         }

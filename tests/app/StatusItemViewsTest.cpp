@@ -11,6 +11,7 @@
 #include "BandwidthMiniGraph.h"
 #include "GraphDataArray.h"
 #include "KTSparkGraph.h"
+#include "TrayAppearance.h"
 #include "TrayStatusItem.h"
 #include "ViewPalette.h"
 
@@ -344,17 +345,19 @@ TEST_F(StatusItemViewsTest, TheTrayItemDrawsOncePerTurnAndCarriesTheFiguresInIts
     TestSupport::spin(20);
     EXPECT_EQ(item.redrawCount(), drawn + 1) << "one redraw for the whole poll";
     EXPECT_EQ(item.toolTip(), QStringLiteral("Corvane\nRouter: ↑ 1.00 Mb/s  ↓ 4.00 Mb/s\nInternet: 12.3 ms"));
-    EXPECT_EQ(item.image().size(), QSize(130, 22));
-    EXPECT_EQ(item.image(), row->renderImage());
-
-    // The icon: the row itself and square versions for the tray's usual sizes.
+    // The icon: square pictures of the bars, drawn at each of the tray's usual sizes.
+    EXPECT_EQ(item.image().size(), QSize(22, 22));
+    EXPECT_EQ(item.image(), TrayStatusItem::pictureOfRow(*row, 22, item.appearance()->look()));
     const QList<QSize> sizes = item.icon().availableSizes();
-    EXPECT_TRUE(sizes.contains(QSize(130, 22)));
-    EXPECT_TRUE(sizes.contains(QSize(22, 22)));
-    EXPECT_TRUE(sizes.contains(QSize(64, 64)));
-    const QImage square = TrayStatusItem::fittedImage(item.image(), 64);
-    EXPECT_EQ(square.size(), QSize(64, 64));
-    EXPECT_EQ(qAlpha(square.pixel(32, 0)), 0) << "letterboxed above and below";
+    EXPECT_EQ(sizes, (QList<QSize>{{22, 22}, {32, 32}, {48, 48}, {64, 64}}));
+
+    // Without a target the picture is the placeholder's icon in the square.
+    row->removeAllStatusItemViews();
+    row->addStatusItemView(item.placeholderView());
+    row->layoutStatusItemViews();
+    item.redraw();
+    EXPECT_EQ(item.image(), TrayStatusItem::fittedImage(row->renderImage(), 22));
+    EXPECT_GT(paintedPixels(item.image(), item.image().rect()), 100);
 }
 
 // The placeholder is the application's own icon: its dark rounded square

@@ -175,6 +175,28 @@ TEST_F(TargetRecords, MigrationsOfStoredRecords)
          true,
          "3.0.0"},
         {"a complete record", {complete}, {complete}, false, QVariant()},
+        {"a record written by hand reads every optional key as a new record has it, and keeps its own",
+         {QVariantMap{{"TargetType", "local"},
+                      {"TargetUuid", newUuid()},
+                      {"TargetEnabled", true},
+                      {"TargetDescription", "Loopback"},
+                      {"LocalInterfaceAuto", false},
+                      {"LocalInterfaceName", "lo"},
+                      {"ShowInMenubar", true},
+                      {"HideIfUnreachable", false}}},
+         {{{"ViewMode", qint64(1)},
+           {"MenuBarMiniGraphEnabled", true},
+           {"MenuBarMiniGraphWidth", qint64(2)},
+           {"MenuBarTotalsEnabled", false},
+           {"SwapUpDown", false},
+           {"InboundBandwidthDropdown", choice("Automatic", qint64(0))},
+           {"DownloadColor", Configuration::defaultDownColor().archive()},
+           {"ShowInMenubar", true},
+           {"HideIfUnreachable", false},
+           {"LocalInterfaceName", "lo"},
+           {"SnmpCommunity", QVariant()}}},
+         true,
+         "3.0.0"},
         {"a zoom of 7 alone is repaired but not written",
          {with(complete, {{"GraphZoom", qint64(7)}})},
          {{{"GraphZoom", qint64(3)}}},
@@ -228,11 +250,19 @@ TEST_F(TargetRecords, MigrationsOfStoredRecords)
         const QVariantMap disk = settingsOnDisk();
         const QVariantList storedNow = disk.value("ConfigurationTargets").toList();
         if (c.rewritten) {
+            // Stored as returned, but for the new-record defaults the read
+            // filled in for keys the record lacks (they are not written).
+            const QVariantMap defaults = Configuration::newConfigurationTargetWithDefaults("snmp")->toMap();
             ASSERT_EQ(storedNow.size(), targets.size());
             for (int i = 0; i < targets.size(); ++i) {
                 QVariantMap returned = targets[i]->toMap();
                 returned.remove("SnmpCommunity");
-                EXPECT_EQ(storedNow[i].toMap(), returned) << "record " << i << " is stored as returned";
+                const QVariantMap stored = storedNow[i].toMap();
+                for (auto it = returned.cbegin(); it != returned.cend(); ++it)
+                    if (!stored.contains(it.key()))
+                        EXPECT_TRUE(defaults.contains(it.key())) << "record " << i << " " << it.key().toStdString();
+                for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+                    EXPECT_EQ(returned.value(it.key()), it.value()) << "record " << i << " " << it.key().toStdString();
             }
         } else {
             EXPECT_EQ(storedNow, c.stored) << "the stored list is not rewritten";

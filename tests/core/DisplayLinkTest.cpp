@@ -159,11 +159,19 @@ TEST_F(RedrawTest, StatusItemGetsRatesAndTotalsEvenWithoutRedraw)
     EXPECT_EQ(calls, (QStringList{"in rate 0.0 KB/s", "out rate 0.0 KB/s", "in total 1.0 MB", "out total 0.0 KB", "status display",
                                   "mini graph display"}));
 
-    // A target that is not among the collection's tiles updates nothing.
+    // A target without a tile among the collection's (hidden, or its record
+    // names no tile kind) still feeds its tray view; its tile is left alone.
+    // So does one before any main window exists.
+    const QStringList statusOnly{"in rate 0.0 KB/s", "out rate 0.0 KB/s", "in total 1.0 MB", "out total 0.0 KB",
+                                 "status display", "mini graph display"};
     calls.clear();
     collection.targets = {other.get()};
     target->redraw(true, true, true);
-    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(calls, statusOnly);
+    calls.clear();
+    target->setParentCollectionView(nullptr);
+    target->redraw(true, true, true);
+    EXPECT_EQ(calls, statusOnly);
 }
 
 TEST_F(RedrawTest, AssistantPreviewRedrawsItsLinkedGraphAtOnce)
