@@ -25,6 +25,7 @@
 #include "KTHistory.h"
 #include "FirstTimeSetupWindow.h"
 #include "KTCollectionViewController.h"
+#include "KTDataLog.h"
 #include "KTMetadataController.h"
 #include "KTTotals.h"
 #include "LocalSnmpConfigurator.h"
@@ -38,6 +39,7 @@
 #include "SecretStore.h"
 #include "SystemLog.h"
 #include "TargetArrangement.h"
+#include "TerminationSignalWatcher.h"
 #include "TrayAppearance.h"
 #include "TrayStatusItem.h"
 #include "UPnPController.h"
@@ -194,8 +196,18 @@ void AppController::startCorvane()
         configurationTargets_ = configurations;
     }
     SystemLog::log(QStringLiteral("Corvane: read %1 target configurations").arg(configurations.size()));
+    // Each new target stores its first reset date: one write of the
+    // metadata file for all of them, not one per target.
+    metadataController_->holdImmediateWrites(true);
     setMonitoredTargets(buildTargets(configurations));
+    metadataController_->holdImmediateWrites(false);
     SystemLog::log(QStringLiteral("Corvane: built %1 monitored targets").arg(monitoredTargets().size()));
+    if (TerminationSignalWatcher::signalled()) {
+        // The quit it asked for runs from the event loop, next; nothing is
+        // cleaned up on the strength of a start-up cut short.
+        SystemLog::log(QStringLiteral("Corvane: start-up stopped by a termination signal"));
+        return;
+    }
 
     // 9, 10.
     logBandwidthStateChangeToAllMonitoredTargets(1);
@@ -209,12 +221,19 @@ void AppController::startCorvane()
                                       "started from defaults (the damaged file is kept as %1); no stored usage, "
                                       "history or metadata is removed")
                            .arg(*keptAs));
+    } else if (!Configuration::lastTargetListWasReadWhole()) {
+        SystemLog::log(QStringLiteral("Metadata clean-up skipped: the stored target list could not be read whole; "
+                                      "no stored usage, history or metadata is removed"));
     } else {
         metadataController_->cleanupWithConfigurationTargets(configurations);
         SystemLog::log(QStringLiteral("Corvane: metadata of removed targets dropped"));
     }
 
     // 11.
+    if (TerminationSignalWatcher::signalled()) {
+        SystemLog::log(QStringLiteral("Corvane: start-up stopped by a termination signal"));
+        return;
+    }
     mainViewController_ = new KTCollectionViewController(this);
     mainViewController_->setAppController(this);
     mainViewController_->loadView();
@@ -283,7 +302,13 @@ void AppController::moveClearSecretsToTheKeychain()
 
 MonitoredTarget::TargetList AppController::buildTargets(const ConfigurationTargetList &configurations)
 {
-    const MonitoredTarget::TargetList built = MonitoredTargetFactory::initialiseMonitoredTargets(configurations, this);
+    MonitoredTarget::TargetList built;
+    for (const ConfigurationTargetRef &configuration : configurations) {
+        if (TerminationSignalWatcher::signalled())
+            return built;
+        if (std::shared_ptr<MonitoredTarget> target = MonitoredTargetFactory::initialiseMonitoredTarget(configuration, this, built))
+            built.append(std::move(target));
+    }
     if (built.size() != configurations.size()) {
         // Name the configurations whose kind this build cannot monitor.
         QSet<const ConfigurationTarget *> used;
@@ -352,6 +377,8 @@ void AppController::applicationWillTerminate()
     // The state rows are written on the main queue: let them run now.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    // Their files are written on the data logs' own queue: the program ends after that.
+    KTDataLog::waitForFileWrites();
     SystemLog::log(QStringLiteral("Corvane: state 2 (stopped) logged to %1 targets").arg(targets.size()));
     if (metadataController_ && !metadataController_->write())
         SystemLog::log(QStringLiteral("Corvane: metadata not written"));

@@ -7,9 +7,11 @@
 
 namespace {
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t received = 0;
 
 void forwardSignal(int signal)
 {
+    received = 1;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
@@ -41,3 +43,5 @@ TerminationSignalWatcher::~TerminationSignalWatcher()
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
 }
+
+bool TerminationSignalWatcher::signalled() { return received != 0; }

@@ -13,6 +13,10 @@ public:
     explicit TerminationSignalWatcher(std::function<void(int signal)> onSignal, QObject *parent = nullptr);
     ~TerminationSignalWatcher() override;
 
+    // Whether one of the signals arrived (set in the handler itself), so that
+    // long work on the main thread, such as start-up, can stop early.
+    static bool signalled();
+
 private:
     std::function<void(int)> onSignal_;
     QSocketNotifier *notifier_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QSysInfo>
 #include <QUuid>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #ifndef CORVANE_INSTALLED_MIB_DIR
@@ -27,6 +28,8 @@
 #endif
 
 namespace {
+std::atomic<bool> targetListReadWhole{true};
+
 std::mutex initMutex;
 std::atomic<bool> initialised{false};
 
@@ -75,6 +78,35 @@ void writeSnmpClientConfiguration()
     AtomicFileWrite::finish(file, file.write(bytes) == bytes.size());
 }
 
+// A poll interval from the settings file outside what the preferences
+// offer (none, negative, near zero, huge) would make the poll cycle spin or
+// stop: it is brought to the nearest end of the range, stored and logged.
+void clampStoredRefreshInterval()
+{
+    const QVariant stored = store().storedValue(Keys::RefreshInterval);
+    if (!stored.isValid())
+        return;
+    bool isNumber = ConfigurationTarget::holdsNumber(stored);
+    double value = stored.toDouble();
+    if (stored.typeId() == QMetaType::QString)
+        value = stored.toString().trimmed().toDouble(&isNumber);
+    qint64 clamped;
+    if (!isNumber || !std::isfinite(value))
+        clamped = 1000; // the registered default
+    else if (value < double(Configuration::MinimumRefreshIntervalMs))
+        clamped = Configuration::MinimumRefreshIntervalMs;
+    else if (value > double(Configuration::MaximumRefreshIntervalMs))
+        clamped = Configuration::MaximumRefreshIntervalMs;
+    else
+        return;
+    SystemLog::log(QStringLiteral("Configuration: \"RefreshInterval\" %1 is outside %2 to %3 ms; set to %4 ms")
+                       .arg(stored.toString().left(40))
+                       .arg(Configuration::MinimumRefreshIntervalMs)
+                       .arg(Configuration::MaximumRefreshIntervalMs)
+                       .arg(clamped));
+    store().setValue(Keys::RefreshInterval, clamped);
+}
+
 void initialiseLocked()
 {
     const QStringList dashboardNames = DefaultInternetEndpoints::names();
@@ -116,6 +148,7 @@ void initialiseLocked()
     d.insert(Keys::RemotePort, qint64(8000));
     d.insert(Keys::SnmpMibDirectory, defaultMibDirectory());
     store().registerDefaults(d);
+    clampStoredRefreshInterval();
 
     writeSnmpClientConfiguration();
 }
@@ -155,10 +188,16 @@ QVariant secretSetting(const QString &key)
     return text;
 }
 
+// The remote-access account: kept in the keychain, never in the settings file.
+bool isSecretSetting(const QString &key)
+{
+    return key == Keys::RemoteAuthenticationPassword || key == Keys::RemoteAuthenticationUsername;
+}
+
 QVariant valueFor(const QString &key)
 {
     ensureInitialised();
-    if (key == Keys::RemoteAuthenticationPassword)
+    if (isSecretSetting(key))
         return secretSetting(key);
     return store().value(key);
 }
@@ -248,7 +287,7 @@ void Configuration::set(const QString &key, const QVariant &value)
 {
     ensureInitialised();
     const bool absent = !value.isValid() || value.isNull();
-    if (key == Keys::RemoteAuthenticationPassword) {
+    if (isSecretSetting(key)) {
         // Never in the settings file: with a failing keychain the secret
         // lives in memory for this run.
         if (absent)
@@ -443,6 +482,7 @@ ConfigurationTargetList Configuration::getConfigurationTargets(int flag)
     if (storedValue.isValid() && storedValue.typeId() != QMetaType::QVariantList) {
         SystemLog::log(QStringLiteral("Configuration: the stored target list is %1, not a list; no targets read")
                            .arg(typeName(storedValue)));
+        targetListReadWhole = false;
         return {};
     }
     const QVariantList stored = storedValue.toList();
@@ -503,6 +543,7 @@ ConfigurationTargetList Configuration::getConfigurationTargets(int flag)
         result << ConfigurationTarget::create(r);
     }
 
+    targetListReadWhole = skipped.isEmpty();
     if (changed) {
         if (!skipped.isEmpty())
             SystemLog::log(QStringLiteral("Configuration: the migrated target list no longer holds the unreadable "
@@ -514,6 +555,8 @@ ConfigurationTargetList Configuration::getConfigurationTargets(int flag)
     }
     return result;
 }
+
+bool Configuration::lastTargetListWasReadWhole() { return targetListReadWhole; }
 
 int Configuration::dropMovedClearSecrets(const QHash<QString, QString> &moved)
 {

@@ -57,9 +57,18 @@ public:
     // The application controller's cached flag (AppControllerLink).
     static bool isDarkMode();
 
+    // The poll intervals the preferences offer, in milliseconds; a stored
+    // "RefreshInterval" outside them is brought inside when the settings are read.
+    static constexpr qint64 MinimumRefreshIntervalMs = 250;
+    static constexpr qint64 MaximumRefreshIntervalMs = 10000;
+
     // Target-configuration records.
     static ConfigurationTargetRef newConfigurationTargetWithDefaults(const QString &type);
     static ConfigurationTargetList getConfigurationTargets(int flag = 0);
+    // False when the last getConfigurationTargets met a stored list that is
+    // not a list or a record that is not a dictionary: the targets it gave
+    // are not all there are, so nothing may be dropped for want of a target.
+    static bool lastTargetListWasReadWhole();
     // Takes the clear copies of secrets the keychain now holds (account →
     // secret, as SecretStore::migratePending reports them) out of the stored
     // target list; a stored value that differs is left alone. Returns how

@@ -11,3 +11,5 @@ void KTMetadataController::cleanupWithConfigurationTargets(const ConfigurationTa
 bool KTMetadataController::write() { return true; }
 
 quint64 KTMetadataController::revision(const ConfigurationTargetRef &) { return 0; }
+
+void KTMetadataController::holdImmediateWrites(bool) {}

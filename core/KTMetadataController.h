@@ -28,4 +28,7 @@ public:
     virtual void cleanupWithConfigurationTargets(const ConfigurationTargetList &configurationTargets);
     // Writes the whole store to its file now.
     virtual bool write();
+    // While held (start-up builds every target), a set() with immediateWrite
+    // only marks the file as due; the release writes it once when it is.
+    virtual void holdImmediateWrites(bool hold);
 };

@@ -11,8 +11,11 @@ class PropertyList
 {
 public:
     enum class Format { Xml, Binary };
+    // Arrays and dictionaries nested deeper than this make the data unreadable.
+    static constexpr int MaximumDepth = 256;
 
-    // nullopt-like: an invalid QVariant and *error set when the bytes are not a property list.
+    // nullopt-like: an invalid QVariant and *error set when the bytes are not a
+    // property list, nest deeper than MaximumDepth or hold a string with a NUL.
     static QVariant fromData(const QByteArray &data, QString *error = nullptr);
     static QByteArray toData(const QVariant &value, Format format = Format::Xml, QString *error = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 
+#include <iterator>
+
 namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -56,6 +58,7 @@ bool DigestAuthenticator::parse(QByteArrayView header, Credentials *credentials)
     QByteArrayView rest = header.sliced(7);
     *credentials = Credentials();
     bool any = false;
+    unsigned seen = 0;
     while (true) {
         rest = skipSpace(rest);
         while (!rest.isEmpty() && rest.front() == ',')
@@ -67,12 +70,16 @@ bool DigestAuthenticator::parse(QByteArrayView header, Credentials *credentials)
             return false;
         const QByteArrayView name = rest.first(equals).trimmed();
         rest = skipSpace(rest.sliced(equals + 1));
+        if (name.isEmpty() || name.size() > MaximumFieldLength)
+            return false;
         QByteArray value;
         if (!rest.isEmpty() && rest.front() == '"') {
             qsizetype i = 1;
             bool closed = false;
             for (; i < rest.size(); ++i) {
                 const char c = rest[i];
+                if (value.size() >= MaximumFieldLength)
+                    return false;
                 if (c == '\\' && i + 1 < rest.size()) {
                     value.append(rest[++i]);
                 } else if (c == '"') {
@@ -89,6 +96,8 @@ bool DigestAuthenticator::parse(QByteArrayView header, Credentials *credentials)
             qsizetype end = 0;
             while (end < rest.size() && rest[end] != ',' && !isSpace(rest[end]))
                 ++end;
+            if (end > MaximumFieldLength)
+                return false;
             value = rest.first(end).toByteArray();
             rest = rest.sliced(end);
         }
@@ -101,9 +110,15 @@ bool DigestAuthenticator::parse(QByteArrayView header, Credentials *credentials)
             {"algorithm", &Credentials::algorithm}, {"cnonce", &Credentials::cnonce}, {"opaque", &Credentials::opaque},
             {"qop", &Credentials::qop},           {"nc", &Credentials::nc},
         };
-        for (const auto &field : fields)
-            if (name.compare(QByteArrayView(field.name), Qt::CaseInsensitive) == 0)
-                credentials->*field.field = value;
+        // A field named twice makes the header ambiguous: refused.
+        for (qsizetype f = 0; f < qsizetype(std::size(fields)); ++f) {
+            if (name.compare(QByteArrayView(fields[f].name), Qt::CaseInsensitive) != 0)
+                continue;
+            if (seen & (1u << f))
+                return false;
+            seen |= 1u << f;
+            credentials->*fields[f].field = value;
+        }
         if (name.compare(QByteArrayView("userhash"), Qt::CaseInsensitive) == 0)
             credentials->userhash = value.compare("true", Qt::CaseInsensitive) == 0;
         any = true;
@@ -122,6 +137,9 @@ DigestAuthenticator::Outcome DigestAuthenticator::check(QByteArrayView method, Q
     if (c.userhash || (!c.algorithm.isEmpty() && c.algorithm.compare("MD5", Qt::CaseInsensitive) != 0))
         return Outcome::Refused;
     if (c.qop.compare("auth", Qt::CaseInsensitive) != 0 || c.cnonce.isEmpty() || c.nonce.isEmpty())
+        return Outcome::Refused;
+    // Every field the answer is computed from must be there: an MD5 answer is 32 hex digits.
+    if (c.realm.isEmpty() || c.uri.isEmpty() || c.response.size() != 32)
         return Outcome::Refused;
     quint64 count = 0;
     if (!parseCount(c.nc, &count))

@@ -28,6 +28,9 @@ public:
         bool userhash = false;
     };
 
+    // A longer field name or value makes the header malformed.
+    static constexpr qsizetype MaximumFieldLength = 4096;
+
     // The password is kept only as its hash with the user name and the realm.
     DigestAuthenticator(QByteArray realm, QByteArray username, const QByteArray &password, QByteArray opaque,
                         int nonceCapacity, qint64 nonceLifetimeMilliseconds, QByteArray secret);
@@ -39,7 +42,8 @@ public:
     // A WWW-Authenticate value with a new nonce.
     QByteArray challenge(bool stale, qint64 nowMilliseconds);
 
-    // False when the value is not a well-formed "Digest" header.
+    // False when the value is not a well-formed "Digest" header: a field
+    // named twice or longer than MaximumFieldLength included.
     static bool parse(QByteArrayView authorization, Credentials *credentials);
     static QByteArray md5Hex(QByteArrayView text);
 

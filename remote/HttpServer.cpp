@@ -9,6 +9,8 @@
 
 #include <microhttpd.h>
 
+#include <mutex>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -24,13 +26,70 @@ namespace {
 std::atomic<int> serverLogLevel{3};
 constexpr int WarningLevel = 3;
 
+// A hostile client can make the server complain at every request: its
+// messages are logged at most LoggedMessagesPerMinute a minute, and how many were
+// left out is said once the minute is over.
+std::mutex logMutex;
+qint64 logWindowStart = -60000; // the first message opens a window
+int loggedInWindow = 0;
+int droppedInWindow = 0;
+
+void logRateLimited(const QString &message)
+{
+    const qint64 now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    int dropped = 0;
+    {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        if (now - logWindowStart >= 60000) {
+            dropped = droppedInWindow;
+            logWindowStart = now;
+            loggedInWindow = 0;
+            droppedInWindow = 0;
+        }
+        if (loggedInWindow >= HttpServer::LoggedMessagesPerMinute) {
+            ++droppedInWindow;
+            return;
+        }
+        ++loggedInWindow;
+    }
+    if (dropped > 0)
+        SystemLog::log(QStringLiteral("Remote access: %1 more messages of the web server were not logged").arg(dropped));
+    SystemLog::log(QStringLiteral("Remote access: ") + message);
+}
+
 void logFromServer(void *, const char *format, va_list arguments)
 {
     if (serverLogLevel.load() > WarningLevel)
         return;
     char buffer[512];
     std::vsnprintf(buffer, sizeof buffer, format, arguments);
-    SystemLog::log(QStringLiteral("Remote access: ") + QString::fromUtf8(buffer).trimmed());
+    logRateLimited(QString::fromUtf8(buffer).trimmed());
+}
+
+// Called with the request target before the library splits its query into
+// arguments, each of which takes room in the connection's memory: a target
+// too long or with too many arguments would use it all up and leave the
+// connection hanging without an answer. Such a request is answered 414 here
+// and its connection shut, so the library drops it.
+void *checkRequestTarget(void *, const char *uri, MHD_Connection *connection)
+{
+    const QByteArrayView target(uri ? uri : "");
+    const qsizetype question = target.indexOf('?');
+    const qsizetype arguments = question < 0 ? 0 : target.sliced(question).count('&') + 1;
+    if (target.size() <= HttpServer::MaximumUrlLength && arguments <= HttpServer::MaximumQueryArguments)
+        return nullptr;
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info) {
+        static const char answer[] = "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Type: text/plain; "
+                                     "charset=utf-8\r\nContent-Length: 17\r\n\r\n414 URI Too Long\n";
+        (void)::send(info->connect_fd, answer, sizeof answer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown(info->connect_fd, SHUT_RDWR);
+    }
+    logRateLimited(QStringLiteral("refused a request target of %1 bytes with %2 query arguments")
+                       .arg(target.size())
+                       .arg(arguments));
+    return nullptr;
 }
 
 int hexValue(char c)
@@ -64,6 +123,16 @@ size_t unescape(void *, MHD_Connection *, char *text)
     return size_t(out - text);
 }
 
+// A decoded copy of part of a digest "uri"; the text itself is never written to.
+QByteArray unescaped(MHD_Connection *connection, QByteArrayView text)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    QByteArray copy(text.data(), text.size());
+    copy.truncate(qsizetype(unescape(nullptr, connection, copy.data())));
+    return copy;
+}
+
 const char *lookupHeader(const void *connection, const char *name)
 {
     return MHD_lookup_connection_value(static_cast<MHD_Connection *>(const_cast<void *>(connection)), MHD_HEADER_KIND,
@@ -81,9 +150,7 @@ qint64 monotonicMilliseconds()
 bool uriNamesRequest(MHD_Connection *connection, QByteArrayView uri, QByteArrayView decodedPath)
 {
     const qsizetype question = uri.indexOf('?');
-    QByteArray path = (question < 0 ? uri : uri.first(question)).toByteArray();
-    path.truncate(qsizetype(unescape(nullptr, connection, path.data())));
-    if (QByteArrayView(path) != decodedPath)
+    if (unescaped(connection, question < 0 ? uri : uri.first(question)) != decodedPath)
         return false;
     const int arguments = MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, nullptr, nullptr);
     if (question < 0)
@@ -94,10 +161,8 @@ bool uriNamesRequest(MHD_Connection *connection, QByteArrayView uri, QByteArrayV
             continue;
         ++count;
         const qsizetype equals = pair.indexOf('=');
-        QByteArray key = (equals < 0 ? pair : pair.first(equals)).toByteArray();
-        QByteArray value = equals < 0 ? QByteArray() : pair.sliced(equals + 1).toByteArray();
-        key.truncate(qsizetype(unescape(nullptr, connection, key.data())));
-        value.truncate(qsizetype(unescape(nullptr, connection, value.data())));
+        const QByteArray key = unescaped(connection, equals < 0 ? pair : pair.first(equals));
+        const QByteArray value = unescaped(connection, equals < 0 ? QByteArrayView() : pair.sliced(equals + 1));
         const char *actual = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, key.constData());
         if (QByteArrayView(actual ? actual : "") != QByteArrayView(value))
             return false;
@@ -233,6 +298,14 @@ void HttpServer::setLogLevel(int level) { serverLogLevel = level; }
 
 int HttpServer::logLevel() { return serverLogLevel; }
 
+void HttpServer::resetLogRateForTesting()
+{
+    const std::lock_guard<std::mutex> lock(logMutex);
+    logWindowStart = -60000;
+    loggedInWindow = 0;
+    droppedInWindow = 0;
+}
+
 void HttpServer::removeAllRoutes()
 {
     if (!daemon_)
@@ -309,12 +382,15 @@ bool HttpServer::start(const StartOptions &options, QString *error)
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&logFromServer), nullptr},
         {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, 30, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, nullptr},
+        // One address cannot take every slot, so other clients are still served.
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, PerAddressConnectionLimit, nullptr},
         // Up to 32 KiB the library takes a connection's memory from the heap,
         // above it maps it from the system at each connection.
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 32 * 1024, nullptr},
         {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&unescape), nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&checkRequestTarget), nullptr},
         {MHD_OPTION_END, 0, nullptr},
     };
 

@@ -43,8 +43,14 @@ public:
 
     // Requests whose target is longer than this are refused with 414.
     static constexpr int MaximumUrlLength = 2048;
+    // And so are those with more query arguments than this (the program reads none).
+    static constexpr int MaximumQueryArguments = 100;
     // Connections open at once; more wait in the listening queue.
     static constexpr int ConnectionLimit = 512;
+    // Connections open at once from one address; more are closed at once.
+    static constexpr int PerAddressConnectionLimit = 128;
+    // A connection that sends nothing for this long is closed.
+    static constexpr int IdleTimeoutSeconds = 10;
     // Digest nonces held at once (four per connection), and how long each is good.
     static constexpr int NonceCapacity = 4 * ConnectionLimit;
     static constexpr int NonceLifetimeSeconds = 300;
@@ -58,6 +64,9 @@ public:
     // verbose, 2 information, 3 warning, 4 error); class-wide.
     static void setLogLevel(int level);
     static int logLevel();
+    // The server's messages are logged at most this many a minute (class-wide).
+    static constexpr int LoggedMessagesPerMinute = 20;
+    static void resetLogRateForTesting();
 
     void removeAllRoutes();
     void addStaticFileRoute(const QString &basePath, const QString &folder, const std::optional<QString> &indexFileName,

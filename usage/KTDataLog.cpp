@@ -18,9 +18,43 @@
 #include <atomic>
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<int> retryDelayMs{60000};
+
+// Every data log's file work, one row after another, off the main thread.
+DispatchQueue &fileQueue()
+{
+    static DispatchQueue queue(QStringLiteral("com.ostrel.corvane.dataLogFiles"));
+    return queue;
+}
+
+// Opens the file for appending, made when missing, without waiting on a
+// FIFO or device and refusing anything but a regular file: -1, with *reason
+// set when something other than a regular file is at the path.
+int openForAppend(const QByteArray &path, QString *reason)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // A FIFO without a reader answers ENXIO, a socket ENXIO too.
+        if (errno == ENXIO || errno == EWOULDBLOCK)
+            *reason = QStringLiteral("not a regular file");
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *reason = QStringLiteral("not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_APPEND);
+    return fd;
+}
 
 qint64 choiceValue(const ConfigurationTargetRef &config, const QString &key, bool *present = nullptr)
 {
@@ -287,36 +321,82 @@ void KTDataLog::writeConnectionQualityLogEntry(qint64 state)
 
 void KTDataLog::enqueue(const QString &path, const QStringList &header, const QStringList &row)
 {
-    pending_.append(PendingRow{path, csvLine(header), csvLine(row)});
-    if (pending_.size() > MaximumPendingRows) {
-        SystemLog::logf("Data log: dropping the oldest of %d unwritten rows", int(pending_.size()));
-        pending_.removeFirst();
+    {
+        const std::lock_guard<std::mutex> lock(pendingMutex_);
+        pending_.append(PendingRow{path, csvLine(header), csvLine(row), ++nextSequence_});
+        if (pending_.size() > MaximumPendingRows) {
+            SystemLog::logf("Data log: dropping the oldest of %d unwritten rows", int(pending_.size()));
+            pending_.removeFirst();
+        }
     }
-    flushPending();
+    requestFlush();
 }
 
+int KTDataLog::pendingRowCount() const
+{
+    const std::lock_guard<std::mutex> lock(pendingMutex_);
+    return int(pending_.size());
+}
+
+void KTDataLog::waitForFileWrites()
+{
+    fileQueue().sync([] {});
+}
+
+void KTDataLog::requestFlush()
+{
+    const std::weak_ptr<KTDataLog> weak = weak_from_this();
+    if (weak.expired())
+        return; // not owned by a shared pointer: nothing may outlive it on the queue
+    fileQueue().async([weak] {
+        if (const auto self = weak.lock())
+            self->flushPending();
+    });
+}
+
+// On the file queue.
 void KTDataLog::flushPending()
 {
-    while (!pending_.isEmpty()) {
-        if (!appendToFile(pending_.first())) {
+    for (;;) {
+        PendingRow next;
+        {
+            const std::lock_guard<std::mutex> lock(pendingMutex_);
+            if (pending_.isEmpty())
+                return;
+            next = pending_.first();
+        }
+        if (!appendToFile(next)) {
             scheduleRetry();
             return;
         }
-        pending_.removeFirst();
+        const std::lock_guard<std::mutex> lock(pendingMutex_);
+        // The main queue may have dropped it meanwhile (too many rows kept).
+        if (!pending_.isEmpty() && pending_.first().sequence == next.sequence)
+            pending_.removeFirst();
     }
 }
 
 bool KTDataLog::appendToFile(const PendingRow &entry)
 {
-    QFile file(entry.path);
     const QByteArray pathText = entry.path.toUtf8();
-    if (!file.exists()) {
-        QFile created(entry.path);
-        if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            SystemLog::logf("Unable to create log file: %s", pathText.constData());
+    const bool existed = QFileInfo::exists(entry.path) || QFileInfo(entry.path).isSymLink();
+    QString reason;
+    const int fd = openForAppend(QFile::encodeName(entry.path), &reason);
+    if (fd < 0) {
+        if (reason.isEmpty()) {
+            if (!existed)
+                SystemLog::logf("Unable to create log file: %s", pathText.constData());
+            SystemLog::logf("Unable to open log file for writing: %s", pathText.constData());
+        } else {
+            SystemLog::logf("Unable to open log file for writing: %s (%s)", pathText.constData(), qUtf8Printable(reason));
+        }
+        return false;
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        SystemLog::logf("Unable to open log file for writing: %s", pathText.constData());
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        SystemLog::logf("Unable to open log file for writing: %s (%s)", pathText.constData(),
+                        qUtf8Printable(file.errorString()));
         return false;
     }
     const qint64 sizeBefore = file.size();
@@ -333,13 +413,14 @@ bool KTDataLog::appendToFile(const PendingRow &entry)
 
 void KTDataLog::scheduleRetry()
 {
-    if (retryScheduled_)
+    if (retryScheduled_.exchange(true))
         return;
     const std::weak_ptr<KTDataLog> weak = weak_from_this();
-    if (weak.expired())
+    if (weak.expired()) {
+        retryScheduled_ = false;
         return;
-    retryScheduled_ = true;
-    DispatchQueue::mainAsyncAfter(retryDelayMs, [weak] {
+    }
+    fileQueue().asyncAfter(retryDelayMs, [weak] {
         if (const auto self = weak.lock()) {
             self->retryScheduled_ = false;
             self->flushPending();

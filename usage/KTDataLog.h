@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <mutex>
 #include <memory>
 
 class MonitoredTarget;
@@ -23,8 +24,11 @@ class MonitoredTarget;
 // first at the next attempt (or by a retry a little later), so a full disk or
 // a folder that is briefly missing loses nothing.
 //
-// Everything runs on the main queue except isLogWriteDue(), which the
-// history store's minute tick asks from its background queue.
+// Rows are composed on the main queue; the files are opened and written on
+// one serial queue shared by every data log, never on the main thread. Only
+// a regular file is written: a FIFO, socket or device at the path is refused
+// (opened without waiting, then checked), and the row kept.
+// isLogWriteDue() is asked from the history store's background queue.
 class KTDataLog : public KTLogger, public std::enable_shared_from_this<KTDataLog>
 {
 public:
@@ -68,7 +72,10 @@ public:
     // The current file, or an empty text when "LoggingPath" is not set.
     QString logFilePath() const;
     // Rows composed but not yet in their file.
-    int pendingRowCount() const { return int(pending_.size()); }
+    int pendingRowCount() const;
+    // Waits until the rows handed to the file queue so far are written (or
+    // failed and kept for a retry). For the end of the program and for tests.
+    static void waitForFileWrites();
 
     // ---- Format ----
     static QString normaliseString(const QString &text);
@@ -92,7 +99,10 @@ private:
         QString path;
         QByteArray header;
         QByteArray row;
+        quint64 sequence = 0;
     };
+    // Hands the pending rows to the file queue.
+    void requestFlush();
     void enqueue(const QString &path, const QStringList &header, const QStringList &row);
     void flushPending();
     bool appendToFile(const PendingRow &row);
@@ -110,6 +120,9 @@ private:
     qint32 lastBandwidthState_ = 0;
     std::atomic<double> lastWriteTime_{0};
     double countingSince_ = 0; // seconds since 1970 when this log began counting
+    // Rows are composed on the main queue and written on the file queue.
+    mutable std::mutex pendingMutex_;
     QList<PendingRow> pending_;
-    bool retryScheduled_ = false;
+    quint64 nextSequence_ = 0;
+    std::atomic<bool> retryScheduled_{false};
 };

@@ -219,9 +219,28 @@ void KTMetadataStore::set(const QString &key, const QVariant &value, const Confi
             entry.remove(key);
         it.value() = entry;
         ++entryRevisions_[uuid];
+        if (immediateWrite && writeHolds_ > 0) {
+            heldWriteDue_ = true;
+            return;
+        }
     }
     if (immediateWrite)
         write();
+}
+
+void KTMetadataStore::holdImmediateWrites(bool hold)
+{
+    {
+        QMutexLocker locker(&lock);
+        if (hold) {
+            ++writeHolds_;
+            return;
+        }
+        if (writeHolds_ == 0 || --writeHolds_ > 0 || !heldWriteDue_)
+            return;
+        heldWriteDue_ = false;
+    }
+    write();
 }
 
 void KTMetadataStore::deleteEntry(const ConfigurationTargetRef &configurationTarget)

@@ -45,6 +45,7 @@ public:
     void cleanupWithConfigurationTargets(const QList<ConfigurationTargetRef> &configurationTargets) override;
     // Writes the whole store now. False when the file could not be written.
     bool write() override;
+    void holdImmediateWrites(bool hold) override;
     // Loads the file; a damaged file is kept aside and what can be read of it is kept.
     void read();
     void startMetadataWriteTimer();
@@ -68,5 +69,8 @@ private:
     // revision(): the whole store's changes (loads, clean-ups) plus each entry's (under lock).
     quint64 storeRevision_ = 1;
     QHash<QString, quint64> entryRevisions_;
+    // holdImmediateWrites(): how many holds are on, and whether a write is due (under lock).
+    int writeHolds_ = 0;
+    bool heldWriteDue_ = false;
     std::unique_ptr<QTimer> timer_;
 };

@@ -494,11 +494,22 @@ bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void
     if (batchSize < 1)
         batchSize = 8;
 
+    // An agent that fails a variable gets the rest of the batch again; the
+    // resend is made from the request's own names (never from the answer,
+    // whose variables the agent chose), a bounded number of times per call.
+    int resendsLeft = MaximumErrorResends;
     size_t next = 0;
     while (next < oids.size()) {
-        netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
-        for (size_t count = 0; next < oids.size() && count < batchSize; ++count, ++next)
-            snmp_add_null_var(pdu, oids[next].data(), oids[next].size());
+        std::vector<const Oid *> batch;
+        for (; next < oids.size() && batch.size() < batchSize; ++next)
+            batch.push_back(&oids[next]);
+        const auto makeRequest = [&batch] {
+            netsnmp_pdu *request = snmp_pdu_create(SNMP_MSG_GET);
+            for (const Oid *name : batch)
+                snmp_add_null_var(request, name->data(), name->size());
+            return request;
+        };
+        netsnmp_pdu *pdu = makeRequest();
         while (pdu) {
             netsnmp_pdu *response = nullptr;
             const int status = synchResponse(session, pdu, &response, sessionKeys);
@@ -518,19 +529,19 @@ bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void
                 const char *reason = snmp_errstring(int(response->errstat));
                 SystemLog::logf("Error in packet\nReason: %s", reason);
                 setError(QString::fromUtf8(reason));
-                if (response->errindex != 0) {
-                    long index = 1;
-                    for (netsnmp_variable_list *v = response->variables; v; v = v->next_variable, ++index) {
-                        if (index == response->errindex) {
-                            char name[512] = {};
-                            snprint_objid(name, sizeof name, v->name, v->name_length);
-                            SystemLog::logf("Failed object: %s", name);
-                            break;
-                        }
+                const long failed = response->errindex;
+                snmp_free_pdu(response);
+                if (failed >= 1 && size_t(failed) <= batch.size()) {
+                    const Oid &name = *batch[size_t(failed - 1)];
+                    char text[512] = {};
+                    snprint_objid(text, sizeof text, name.data(), name.size());
+                    SystemLog::logf("Failed object: %s", text);
+                    batch.erase(batch.begin() + (failed - 1));
+                    if (!batch.empty() && resendsLeft > 0) {
+                        --resendsLeft;
+                        pdu = makeRequest();
                     }
                 }
-                pdu = snmp_fix_pdu(response, SNMP_MSG_GET);
-                snmp_free_pdu(response);
                 continue;
             }
             clearError();

@@ -144,7 +144,10 @@ private:
     // the open (and its lookup) to the first request.
     bool openSession(bool mayWait);
     // The batched GET loop both get() and getOids() use: every answered
-    // variable goes to the visitor. False when a request failed.
+    // variable goes to the visitor. False when a request failed. A batch
+    // whose answer fails one variable is sent again without it, at most
+    // MaximumErrorResends times in one call.
+    static constexpr int MaximumErrorResends = 16;
     bool requestBatches(const std::vector<Oid> &oids, const std::function<void(const variable_list *)> &visit);
     void closeSessionLocked();
     Settings settingsCopy() const;

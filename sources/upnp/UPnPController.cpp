@@ -1,5 +1,8 @@
 #include "UPnPController.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "ConfigurationKeys.h"
 #include "ConfigurationTarget.h"
 #include "MonotonicClock.h"
@@ -59,7 +62,46 @@ UPnPController::~UPnPController()
 
 int UPnPController::ssdpStatus() const { return controlPoint_.ssdpState(); }
 
-void UPnPController::ssdpSearch() { controlPoint_.search(UpnpConstants::SsdpSearchTarget); }
+namespace {
+qint64 steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void UPnPController::ssdpSearch()
+{
+    {
+        QMutexLocker locker(&searchLock_);
+        backOffMs_ = initialBackOffMs_;
+        nextSearchAllowedMs_ = steadyMilliseconds() + backOffMs_;
+    }
+    controlPoint_.search(UpnpConstants::SsdpSearchTarget);
+}
+
+bool UPnPController::searchForMissingGateway()
+{
+    {
+        QMutexLocker locker(&searchLock_);
+        const qint64 now = steadyMilliseconds();
+        if (now < nextSearchAllowedMs_)
+            return false;
+        nextSearchAllowedMs_ = now + backOffMs_;
+        backOffMs_ = std::min(backOffMs_ * 2, maximumBackOffMs_);
+    }
+    controlPoint_.search(UpnpConstants::SsdpSearchTarget);
+    return true;
+}
+
+void UPnPController::setSearchBackOff(qint64 initialMs, qint64 maximumMs)
+{
+    QMutexLocker locker(&searchLock_);
+    initialBackOffMs_ = std::max<qint64>(initialMs, 1);
+    maximumBackOffMs_ = std::max(maximumMs, initialBackOffMs_);
+    backOffMs_ = initialBackOffMs_;
+    nextSearchAllowedMs_ = 0;
+}
 
 QList<std::shared_ptr<VQUPnPDevice>> UPnPController::allWanDevices() const
 {
@@ -92,6 +134,12 @@ void UPnPController::deviceDatabaseUpdated(UpnpDeviceDatabase &database)
     }
     database.unlockRootDevices();
     guard.unlock();
+    if (!added.isEmpty()) {
+        // Targets still waiting may be looking for this one's neighbour: search soon again.
+        QMutexLocker locker(&searchLock_);
+        backOffMs_ = initialBackOffMs_;
+        nextSearchAllowedMs_ = std::min(nextSearchAllowedMs_, steadyMilliseconds() + backOffMs_);
+    }
     // The attributes are SOAP calls: made without the guard, so a reader of
     // the list (the main thread's association after a reload) never waits
     // for the gateway.

@@ -34,7 +34,18 @@ public:
     ~UPnPController() override;
 
     int ssdpStatus() const;
+    // A search now (start-up, wake, the user's request); it also starts the
+    // back-off of searchForMissingGateway() over from its shortest wait.
     void ssdpSearch();
+    // The search targets still without their gateway ask for at each probe:
+    // one search shared by them all, the wait between two doubling from
+    // the initial back-off to the maximum, and short again once a new
+    // gateway appears or ssdpSearch() runs. True when it searched.
+    bool searchForMissingGateway();
+    static constexpr qint64 InitialSearchBackOffMs = 3000;
+    static constexpr qint64 MaximumSearchBackOffMs = 300000;
+    // For tests: other waits than the defaults above.
+    void setSearchBackOff(qint64 initialMs, qint64 maximumMs);
     QList<std::shared_ptr<VQUPnPDevice>> allWanDevices() const;
 
     void refreshMonitoredTargetAssociations();
@@ -70,4 +81,10 @@ private:
     std::atomic<UpnpTargetSource *> appController_{nullptr};
     mutable QMutex updateGuard_;
     QList<std::shared_ptr<VQUPnPDevice>> allWanDevices_;
+    // searchForMissingGateway()'s back-off, in steady-clock milliseconds (under searchLock_).
+    QMutex searchLock_;
+    qint64 initialBackOffMs_ = InitialSearchBackOffMs;
+    qint64 maximumBackOffMs_ = MaximumSearchBackOffMs;
+    qint64 backOffMs_ = InitialSearchBackOffMs;
+    qint64 nextSearchAllowedMs_ = 0;
 };

@@ -120,7 +120,8 @@ void UpnpMonitoredTarget::updateSysInfo()
 bool UpnpMonitoredTarget::runProbe()
 {
     if (UPnPController *controller = upnpController()) {
-        controller->ssdpSearch();
+        // Shared with every other target still probing, spaced out by a back-off.
+        controller->searchForMissingGateway();
         // A gateway found by an earlier search may be attached to this target here.
         controller->refreshMonitoredTargetAssociations();
     }

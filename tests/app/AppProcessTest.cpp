@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QUuid>
 #include <csignal>
+#include <iostream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -322,38 +323,140 @@ TEST(AppProcessStartTest, WithoutADisplayTheProgramSaysHowToRunHeadlessAndExitsO
 
 TEST_F(AppProcessTest, ADamagedSettingsFileCostsNoStoredUsage)
 {
-    // A target's totals in the metadata store, then a settings file cut off
-    // half-way: the program keeps the damaged file aside and starts from
-    // defaults, but removes nothing it stored.
+    // A target's totals in the metadata store, then a settings file the
+    // program cannot use whole: a damaged file is kept aside and the program
+    // starts from defaults; a target list of the wrong kind reads no
+    // targets. Either way nothing stored is removed.
     const QString uuid = QStringLiteral("6F1B2C3D-0000-4000-8000-00000000A001");
     const QString metadataPath = home.path() + QStringLiteral("/data/Corvane/Metadata.plist");
-    QDir().mkpath(home.path() + QStringLiteral("/data/Corvane"));
-    const QVariantMap entry{{QStringLiteral("MD_TotalInBytes"), qint64(123456789)},
-                            {QStringLiteral("MD_TotalOutBytes"), qint64(987654)}};
-    ASSERT_TRUE(PropertyList::writeFileAtomically(metadataPath, QVariantMap{{uuid, entry}}));
-    writeSettings({{QStringLiteral("HasSetPreferences"), true},
-                   {QStringLiteral("ConfigurationTargets"),
-                    QVariantList{QVariantMap{{QStringLiteral("TargetType"), QStringLiteral("local")},
-                                             {QStringLiteral("TargetUuid"), uuid},
-                                             {QStringLiteral("TargetEnabled"), true}}}}});
-    QFile settings(settingsPath());
-    ASSERT_TRUE(settings.open(QIODevice::ReadWrite));
-    const QByteArray whole = settings.readAll();
-    settings.resize(whole.size() / 2);
-    settings.close();
+    const QVariantMap record{{QStringLiteral("TargetType"), QStringLiteral("local")},
+                             {QStringLiteral("TargetUuid"), uuid},
+                             {QStringLiteral("TargetEnabled"), true}};
+    const QVariantMap settings{{QStringLiteral("HasSetPreferences"), true},
+                               {QStringLiteral("ConfigurationTargets"), QVariantList{record}}};
+    enum class Damage { CutInHalf, NestedDeep, NulInString, ListIsADictionary, ListIsAText, RecordIsAText };
+    const struct {
+        Damage damage;
+        const char *name;
+        QString expectedLine; // part of a line the program logs
+        QString skipReason;   // part of its "clean-up skipped" line
+    } cases[] = {
+        {Damage::CutInHalf, "cut in half", QStringLiteral("could not be read (not a property list); kept as"),
+         QStringLiteral("the settings file could not be read")},
+        {Damage::NestedDeep, "nested 50,000 deep", QStringLiteral("(not a readable property list: nested deeper than"),
+         QStringLiteral("the settings file could not be read")},
+        {Damage::NulInString, "a NUL byte in a string", QStringLiteral("(not a readable property list: the text holds a NUL byte)"),
+         QStringLiteral("the settings file could not be read")},
+        {Damage::ListIsADictionary, "target list is a dictionary",
+         QStringLiteral("the stored target list is QVariantMap, not a list; no targets read"),
+         QStringLiteral("the stored target list could not be read whole")},
+        {Damage::ListIsAText, "target list is a text",
+         QStringLiteral("the stored target list is QString, not a list; no targets read"),
+         QStringLiteral("the stored target list could not be read whole")},
+        {Damage::RecordIsAText, "a second record is a text", QStringLiteral("stored target record 1 is QString, not a dictionary"),
+         QStringLiteral("the stored target list could not be read whole")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home.path() + QStringLiteral("/config/Corvane")).removeRecursively();
+        QDir().mkpath(home.path() + QStringLiteral("/data/Corvane"));
+        const QVariantMap entry{{QStringLiteral("MD_TotalInBytes"), qint64(123456789)},
+                                {QStringLiteral("MD_TotalOutBytes"), qint64(987654)}};
+        ASSERT_TRUE(PropertyList::writeFileAtomically(metadataPath, QVariantMap{{uuid, entry}}));
+        QVariantMap written = settings;
+        if (c.damage == Damage::ListIsADictionary)
+            written.insert(QStringLiteral("ConfigurationTargets"), record);
+        else if (c.damage == Damage::ListIsAText)
+            written.insert(QStringLiteral("ConfigurationTargets"), QStringLiteral("not a list"));
+        else if (c.damage == Damage::RecordIsAText)
+            written.insert(QStringLiteral("ConfigurationTargets"), QVariantList{record, QStringLiteral("not a record")});
+        writeSettings(written);
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        if (c.damage == Damage::CutInHalf)
+            bytes.truncate(bytes.size() / 2);
+        else if (c.damage == Damage::NestedDeep)
+            bytes.replace("</dict>\n</plist>", "<key>deep</key>" + QByteArray("<array>").repeated(50000) +
+                                                     QByteArray("</array>").repeated(50000) + "</dict>\n</plist>");
+        else if (c.damage == Damage::NulInString)
+            bytes.replace("<string>local</string>", QByteArray("<string>lo") + '\0' + QByteArray("cal</string>"));
+        file.resize(0);
+        file.write(bytes);
+        file.close();
 
-    {
-        Launch app(QStringLiteral(CORVANE_APP_BINARY), home.path());
-        ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: monitoring started"))) << app.output.toStdString();
-        app.terminate();
-        const QStringList lines = app.lines();
-        EXPECT_EQ(lines.filter(QStringLiteral("could not be read (not a property list); kept as")).size(), 1) << app.output.toStdString();
-        EXPECT_TRUE(lines.filter(QStringLiteral("Removing metadata entry")).isEmpty()) << app.output.toStdString();
-        EXPECT_EQ(lines.filter(QStringLiteral("Metadata clean-up skipped: the settings file could not be read")).size(), 1)
-            << app.output.toStdString();
+        {
+            Launch app(QStringLiteral(CORVANE_APP_BINARY), home.path());
+            ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: monitoring started"))) << app.output.toStdString();
+            app.terminate();
+            EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << app.output.toStdString();
+            const QStringList lines = app.lines();
+            EXPECT_EQ(lines.filter(c.expectedLine).size(), 1) << app.output.toStdString();
+            EXPECT_TRUE(lines.filter(QStringLiteral("Removing metadata entry")).isEmpty()) << app.output.toStdString();
+            EXPECT_EQ(lines.filter(QStringLiteral("Metadata clean-up skipped: ") + c.skipReason).size(), 1)
+                << app.output.toStdString();
+        }
+        const QVariantMap stored = PropertyList::readFile(metadataPath).toMap();
+        ASSERT_TRUE(stored.contains(uuid)) << "the target's totals are still there";
+        EXPECT_EQ(stored.value(uuid).toMap().value(QStringLiteral("MD_TotalInBytes")).toLongLong(), 123456789);
+        EXPECT_EQ(stored.value(uuid).toMap().value(QStringLiteral("MD_TotalOutBytes")).toLongLong(), 987654);
+        const QStringList kept =
+            QDir(home.path() + QStringLiteral("/config/Corvane")).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files);
+        const bool damagedFile = c.damage == Damage::CutInHalf || c.damage == Damage::NestedDeep || c.damage == Damage::NulInString;
+        EXPECT_EQ(kept.size(), damagedFile ? 1 : 0) << kept.join(QLatin1Char(' ')).toStdString();
     }
-    const QVariantMap stored = PropertyList::readFile(metadataPath).toMap();
-    ASSERT_TRUE(stored.contains(uuid)) << "the target's totals are still there";
-    EXPECT_EQ(stored.value(uuid).toMap().value(QStringLiteral("MD_TotalInBytes")).toLongLong(), 123456789);
-    EXPECT_EQ(stored.value(uuid).toMap().value(QStringLiteral("MD_TotalOutBytes")).toLongLong(), 987654);
+}
+
+TEST_F(AppProcessTest, ThreeThousandTargetsStartAndATerminationSignalDuringStartUpEndsItInOrder)
+{
+    // Each target's first metadata write once cost a write of the whole file
+    // (3,000 targets took half a minute to start).
+    constexpr int Targets = 3000;
+    auto settingsWith = [](bool enabled) {
+        QVariantList records;
+        for (int i = 0; i < Targets; ++i)
+            records << QVariantMap{{QStringLiteral("TargetType"), QStringLiteral("local")},
+                                   {QStringLiteral("TargetDescription"), QStringLiteral("Target %1").arg(i)},
+                                   {QStringLiteral("TargetUuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                                   {QStringLiteral("TargetEnabled"), enabled},
+                                   {QStringLiteral("ViewMode"), qint64(1)}};
+        return QVariantMap{{QStringLiteral("HasSetPreferences"), true},
+                           {QStringLiteral("RefreshInterval"), qint64(10000)},
+                           {QStringLiteral("ConfigurationTargets"), records}};
+    };
+
+    // Stored but switched off (no tiles, no polls): what start-up itself costs.
+    writeSettings(settingsWith(false));
+    {
+        QElapsedTimer clock;
+        clock.start();
+        Launch app(QStringLiteral(CORVANE_SCRIPTED_APP_BINARY), home.path());
+        ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: monitoring started"), 120000))
+            << "not started within 2 minutes:\n" << app.output.right(4000).toStdString();
+        const qint64 took = clock.elapsed();
+        std::cout << "[ figure ] " << Targets << " stored targets started in " << took << " ms" << std::endl;
+        RecordProperty("startMilliseconds", int(took));
+        EXPECT_TRUE(app.lines().contains(QStringLiteral("Corvane: built %1 monitored targets").arg(Targets)));
+        app.terminate();
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process.exitCode(), 0);
+        EXPECT_TRUE(app.lines().contains(QStringLiteral("Corvane: terminated"))) << app.output.right(4000).toStdString();
+    }
+
+    // Switched on, and a termination signal while the targets are being built.
+    writeSettings(settingsWith(true));
+    {
+        Launch app(QStringLiteral(CORVANE_SCRIPTED_APP_BINARY), home.path());
+        ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: read %1 target configurations").arg(Targets), 120000))
+            << app.output.right(4000).toStdString();
+        const qint64 took = app.terminate();
+        ASSERT_EQ(app.process.state(), QProcess::NotRunning) << "still running 10 s after the signal";
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process.exitCode(), 0);
+        EXPECT_LT(took, 10000);
+        const QStringList lines = app.lines();
+        expectInOrder(lines, {QStringLiteral("Corvane: metadata written"), QStringLiteral("Corvane: terminated")});
+        EXPECT_TRUE(lines.filter(QStringLiteral("metadata cleaned up")).isEmpty())
+            << "nothing is cleaned up after a start-up cut short";
+    }
 }

@@ -29,8 +29,10 @@ protected:
         QFile::remove(settingsPath());
         AppControllerLink::setUiIsDarkMode(false);
         SystemAppearance::setDarkModeProvider({});
-        if (haveSecretService())
+        if (haveSecretService()) {
             Keychain::instance().deleteSecret(Keys::RemoteAuthenticationPassword);
+            Keychain::instance().deleteSecret(Keys::RemoteAuthenticationUsername);
+        }
         Configuration::resetForTesting();
     }
 

@@ -2,6 +2,8 @@
 #include "DefaultInternetEndpoints.h"
 #include "LogCapture.h"
 
+#include <cmath>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -168,6 +170,45 @@ TEST_F(SettingsStore, ACorruptSettingsFileIsKeptAsideAndTheStoreStartsFromDefaul
     EXPECT_EQ(settingsOnDisk().value("RefreshInterval").toLongLong(), 3000);
 }
 
+TEST_F(SettingsStore, AStoredRefreshIntervalOutsideTheOfferedRangeIsClampedStoredAndLogged)
+{
+    const struct {
+        QVariant stored;
+        qint64 expected;
+        bool logged;
+    } cases[] = {
+        {qint64(0), 250, true},
+        {qint64(-5), 250, true},
+        {qint64(1), 250, true},
+        {qint64(1) << 31, 10000, true},
+        {qint64(1) << 62, 10000, true},
+        {1e300, 10000, true},
+        {std::nan(""), 1000, true},
+        {QStringLiteral("fast"), 1000, true},
+        {QStringLiteral("-7"), 250, true},
+        {QVariantList{qint64(1000)}, 1000, true},
+        {qint64(250), 250, false},
+        {qint64(2750), 2750, false},
+        {QStringLiteral("5000"), 5000, false},
+        {qint64(10000), 10000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString() + " (" + c.stored.typeName() + ")");
+        writeSettingsFile({{QStringLiteral("RefreshInterval"), c.stored}});
+        LogCapture log;
+        EXPECT_EQ(Configuration::getInteger(Keys::RefreshInterval), c.expected);
+        EXPECT_EQ(log.containsSubstring("\"RefreshInterval\""), c.logged);
+        if (c.logged) {
+            EXPECT_TRUE(log.containsSubstring(QStringLiteral("set to %1 ms").arg(c.expected)));
+            EXPECT_EQ(settingsOnDisk().value("RefreshInterval").toLongLong(), c.expected) << "the clamp is stored";
+        }
+        log.clear();
+        Configuration::resetForTesting();
+        EXPECT_EQ(Configuration::getInteger(Keys::RefreshInterval), c.expected);
+        EXPECT_FALSE(log.containsSubstring("\"RefreshInterval\"")) << "logged once, not at every start";
+    }
+}
+
 // A value set in one process is there in the next.
 TEST(DISABLED_SettingsStoreRestartChild, ReadsWhatTheParentWrote)
 {
@@ -201,52 +242,61 @@ TEST_F(SettingsStore, SettingsAndSecretsSurviveARestartOfTheProcess)
     expectNowhereOnDisk(community);
 }
 
-TEST_F(SettingsStore, TheRemoteAccessPasswordLivesInTheKeychainOnly)
+// The remote-access account, user name and password alike.
+const QString RemoteAccountKeys[] = {Keys::RemoteAuthenticationPassword, Keys::RemoteAuthenticationUsername};
+
+TEST_F(SettingsStore, TheRemoteAccessAccountLivesInTheKeychainOnly)
 {
     if (!haveSecretService())
         GTEST_SKIP() << "no Secret Service on the session bus (run the tests through run-isolated.sh)";
-    const QString password = "remote-password-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    Configuration::set(Keys::RemoteAuthenticationPassword, password);
-    EXPECT_FALSE(settingsOnDisk().contains("RemoteAuthenticationPassword"));
-    EXPECT_EQ(Configuration::getString(Keys::RemoteAuthenticationPassword), password);
-    EXPECT_EQ(Configuration::getObject(Keys::RemoteAuthenticationPassword).toString(), password);
-    EXPECT_EQ(Keychain::instance().readSecret(Keys::RemoteAuthenticationPassword), password);
-    expectNowhereOnDisk(password);
+    for (const QString &key : RemoteAccountKeys) {
+        SCOPED_TRACE(key.toStdString());
+        const QString secret = "remote-" + key + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        Configuration::set(key, secret);
+        EXPECT_FALSE(settingsOnDisk().contains(key));
+        EXPECT_EQ(Configuration::getString(key), secret);
+        EXPECT_EQ(Configuration::getObject(key).toString(), secret);
+        EXPECT_EQ(Keychain::instance().readSecret(key), secret);
+        expectNowhereOnDisk(secret);
 
-    Configuration::resetForTesting();
-    EXPECT_EQ(Configuration::getString(Keys::RemoteAuthenticationPassword), password);
+        Configuration::resetForTesting();
+        EXPECT_EQ(Configuration::getString(key), secret);
 
-    Configuration::set(Keys::RemoteAuthenticationPassword, QVariant());
-    EXPECT_TRUE(Configuration::getString(Keys::RemoteAuthenticationPassword).isEmpty());
-    QString error;
-    EXPECT_FALSE(Keychain::instance().readSecret(Keys::RemoteAuthenticationPassword, &error).has_value());
-    EXPECT_TRUE(error.isEmpty());
+        Configuration::set(key, QVariant());
+        EXPECT_TRUE(Configuration::getString(key).isEmpty());
+        QString error;
+        EXPECT_FALSE(Keychain::instance().readSecret(key, &error).has_value());
+        EXPECT_TRUE(error.isEmpty());
+    }
 }
 
-TEST_F(SettingsStore, AnOldClearPasswordIsAnsweredOnceAndThenLivesOnlyInTheKeychain)
+TEST_F(SettingsStore, AnOldClearAccountIsAnsweredOnceAndThenLivesOnlyInTheKeychain)
 {
     if (!haveSecretService())
         GTEST_SKIP() << "no Secret Service on the session bus (run the tests through run-isolated.sh)";
-    const QString password = "old-clear-password-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    writeSettingsFile({{"RemoteAuthenticationPassword", password}, {"RemotePort", qint64(8123)}});
-    EXPECT_EQ(Configuration::getString(Keys::RemoteAuthenticationPassword), password);
-    EXPECT_FALSE(settingsOnDisk().contains("RemoteAuthenticationPassword"));
-    EXPECT_EQ(settingsOnDisk().value("RemotePort").toLongLong(), 8123) << "the rest of the file is kept";
-    EXPECT_EQ(Keychain::instance().readSecret(Keys::RemoteAuthenticationPassword), password);
-    Configuration::resetForTesting();
-    EXPECT_EQ(Configuration::getString(Keys::RemoteAuthenticationPassword), password);
-    expectNowhereOnDisk(password);
+    for (const QString &key : RemoteAccountKeys) {
+        SCOPED_TRACE(key.toStdString());
+        const QString secret = "old-clear-" + key + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        writeSettingsFile({{key, secret}, {"RemotePort", qint64(8123)}});
+        EXPECT_EQ(Configuration::getString(key), secret);
+        EXPECT_FALSE(settingsOnDisk().contains(key));
+        EXPECT_EQ(settingsOnDisk().value("RemotePort").toLongLong(), 8123) << "the rest of the file is kept";
+        EXPECT_EQ(Keychain::instance().readSecret(key), secret);
+        Configuration::resetForTesting();
+        EXPECT_EQ(Configuration::getString(key), secret);
+        expectNowhereOnDisk(secret);
 
-    // A clear copy left in the file while the keychain holds the password
-    // (an older version wrote it back): the keychain's is answered and the
-    // clear one leaves the file.
-    const QString leftOver = "left-over-password-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    writeSettingsFile({{"RemoteAuthenticationPassword", leftOver}, {"RemotePort", qint64(8123)}});
-    Configuration::resetForTesting();
-    EXPECT_EQ(Configuration::getString(Keys::RemoteAuthenticationPassword), password);
-    EXPECT_FALSE(settingsOnDisk().contains("RemoteAuthenticationPassword"));
-    EXPECT_EQ(settingsOnDisk().value("RemotePort").toLongLong(), 8123);
-    expectNowhereOnDisk(leftOver);
+        // A clear copy left in the file while the keychain holds the secret
+        // (an older version wrote it back): the keychain's is answered and the
+        // clear one leaves the file.
+        const QString leftOver = "left-over-" + key + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        writeSettingsFile({{key, leftOver}, {"RemotePort", qint64(8123)}});
+        Configuration::resetForTesting();
+        EXPECT_EQ(Configuration::getString(key), secret);
+        EXPECT_FALSE(settingsOnDisk().contains(key));
+        EXPECT_EQ(settingsOnDisk().value("RemotePort").toLongLong(), 8123);
+        expectNowhereOnDisk(leftOver);
+    }
 }
 
 TEST_F(SettingsStore, ColourDataDecodesOrLogsTheDecoderError)

@@ -53,6 +53,50 @@ TEST(PropertyList, GarbageIsAnErrorNotACrash)
     }
 }
 
+TEST(PropertyList, NestingUpToTheLimitIsReadAndDeeperIsRefusedInBothFormats)
+{
+    auto nestedList = [](int depth) {
+        QVariant value = QVariantList{QStringLiteral("leaf")};
+        for (int i = 1; i < depth; ++i)
+            value = QVariantList{value};
+        return value;
+    };
+    for (const auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
+        QString error;
+        const QVariant atLimit = PropertyList::fromData(PropertyList::toData(nestedList(PropertyList::MaximumDepth), format), &error);
+        EXPECT_TRUE(atLimit.isValid()) << error.toStdString();
+        const QVariant over = PropertyList::fromData(PropertyList::toData(nestedList(PropertyList::MaximumDepth + 1), format), &error);
+        EXPECT_FALSE(over.isValid());
+        EXPECT_TRUE(error.contains(QStringLiteral("nested deeper"))) << error.toStdString();
+    }
+    // Empty containers do not count as levels; text that only looks like tags does not either.
+    const QByteArray flat = "<?xml version=\"1.0\"?><plist><array>" + QByteArray("<array/><dict/>").repeated(5000) +
+                            "<string>&lt;array&gt;</string></array></plist>";
+    EXPECT_EQ(PropertyList::fromData(flat).toList().size(), 10001);
+}
+
+TEST(PropertyList, ANulInABinaryTextOrKeyIsRefused)
+{
+    // Short and long texts (the length in its own field), ASCII and UTF-16, values and keys.
+    for (const QString &text : {QStringLiteral("abcdefgh"), QStringLiteral("abcdefgh").repeated(4),
+                                QStringLiteral("\u00e9bcdefgh"), QStringLiteral("\u00e9bcdefgh").repeated(4)}) {
+        for (const bool inKey : {false, true}) {
+            SCOPED_TRACE(text.toStdString() + (inKey ? " as a key" : " as a value"));
+            const QVariantMap value = inKey ? QVariantMap{{text, qint64(1)}} : QVariantMap{{"k", text}};
+            QByteArray data = PropertyList::toData(value, PropertyList::Format::Binary);
+            ASSERT_TRUE(PropertyList::fromData(data).isValid());
+            const bool wide = text.front() != QLatin1Char('a');
+            const QByteArray bcd = wide ? QByteArray("\0b\0c\0d", 6) : QByteArray("bcd");
+            const qsizetype at = data.indexOf(bcd);
+            ASSERT_GE(at, 0);
+            data[at + (wide ? 3 : 1)] = '\0'; // the "c" becomes a NUL
+            QString error;
+            EXPECT_FALSE(PropertyList::fromData(data, &error).isValid());
+            EXPECT_TRUE(error.contains(QStringLiteral("NUL"))) << error.toStdString();
+        }
+    }
+}
+
 TEST(PropertyList, AtomicWriteReplacesTheFileWhole)
 {
     const QString path = TestSupport::tempPath("plist") + "/a.plist";

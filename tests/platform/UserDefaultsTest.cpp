@@ -27,22 +27,54 @@ TEST(UserDefaults, RegisteredDefaultsAnswerButAreNeverWritten)
     EXPECT_FALSE(again.value("RemotePort").isValid());
 }
 
+namespace {
+QByteArray nested(int depth, const QByteArray &open, const QByteArray &close)
+{
+    return QByteArray("<?xml version=\"1.0\"?><plist><dict><key>RemotePort</key><integer>8</integer><key>x</key>") +
+           open.repeated(depth) + close.repeated(depth) + "</dict></plist>";
+}
+} // namespace
+
 TEST(UserDefaults, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty)
 {
-    const QString dir = TestSupport::tempPath("ud-corrupt");
-    const QString path = dir + "/d.plist";
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<?xml version=\"1.0\"?><plist><dict><key>RemotePort</key><integer>8");
+    QVariantList deep = {qint64(1)};
+    for (int i = 0; i < 1000; ++i)
+        deep = {QVariant(deep)};
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"truncated", "<?xml version=\"1.0\"?><plist><dict><key>RemotePort</key><integer>8"},
+        {"arrays nested 50,000 deep", nested(50000, "<array>", "</array>")},
+        {"dictionaries nested 50,000 deep", nested(50000, "<dict><key>k</key>", "</dict>")},
+        {"a NUL byte in a string",
+         QByteArray("<?xml version=\"1.0\"?><plist><dict><key>RemotePort</key><integer>8</integer><key>n</key>"
+                    "<string>a") + '\0' + QByteArray("b</string></dict></plist>")},
+        {"binary, nested 1,000 deep",
+         PropertyList::toData(QVariantMap{{"RemotePort", qint64(8)}, {"x", deep}}, PropertyList::Format::Binary)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = TestSupport::tempPath("ud-corrupt");
+        const QString path = dir + "/d.plist";
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        LogCapture log;
+        UserDefaults d(path);
+        EXPECT_FALSE(d.value("RemotePort").isValid());
+        EXPECT_TRUE(log.containsSubstring("could not be read"));
+        const QStringList files = QDir(dir).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_TRUE(files.first().startsWith("d.plist.corrupt-"));
+        QFile kept(dir + "/" + files.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes) << "the kept copy is the file as it was";
+        d.setValue("RemotePort", qint64(9000));
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 2); // the kept copy survives the next write
+        UserDefaults again(path);
+        EXPECT_EQ(again.value("RemotePort").toLongLong(), 9000);
     }
-    LogCapture log;
-    UserDefaults d(path);
-    EXPECT_FALSE(d.value("RemotePort").isValid());
-    EXPECT_TRUE(log.containsSubstring("could not be read"));
-    const QStringList files = QDir(dir).entryList(QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(files.first().startsWith("d.plist.corrupt-"));
-    d.setValue("RemotePort", qint64(9000));
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 2); // the kept copy survives the next write
 }

@@ -8,7 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-RawHttpConnection::RawHttpConnection(quint16 port) : port_(port) {}
+RawHttpConnection::RawHttpConnection(quint16 port, quint32 sourceAddress) : port_(port), sourceAddress_(sourceAddress) {}
 
 RawHttpConnection::~RawHttpConnection() { close(); }
 
@@ -22,6 +22,15 @@ bool RawHttpConnection::open()
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (sourceAddress_ != 0) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(sourceAddress_);
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0) {
+            close();
+            return false;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port_);

@@ -19,7 +19,9 @@ public:
         QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     };
 
-    explicit RawHttpConnection(quint16 port);
+    // sourceAddress: the local IPv4 address to connect from (host order);
+    // 0 lets the system choose.
+    explicit RawHttpConnection(quint16 port, quint32 sourceAddress = 0);
     ~RawHttpConnection();
     RawHttpConnection(const RawHttpConnection &) = delete;
     RawHttpConnection &operator=(const RawHttpConnection &) = delete;
@@ -38,6 +40,7 @@ private:
     bool readMore();
 
     quint16 port_;
+    quint32 sourceAddress_;
     int fd_ = -1;
     int connects_ = 0;
     QByteArray buffer_;

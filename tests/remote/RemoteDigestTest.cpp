@@ -246,3 +246,62 @@ TEST(DigestAuthenticator, ReadsAuthorizationHeaders)
     for (const char *bad : {"Basic YWxpY2U6cHc=", "Digest", "Digest username=\"open", "Digest =x", "Digestusername=x"})
         EXPECT_FALSE(DigestAuthenticator::parse(bad, &c)) << bad;
 }
+
+// A header built field by field, so that a test can leave any one out,
+// empty it or blow it up.
+TEST_F(RemoteDigest, EveryFieldMissingEmptyOrOversizedIsRefusedAndTheServerGoesOn)
+{
+    RawHttpConnection connection(server->webServer().port());
+    const QByteArray path = paths[0];
+    const auto challenge = challengeFrom(*connection.request("GET", path));
+    quint32 count = 0;
+    enum Change { Missing, Empty, Oversized };
+    struct Field {
+        const char *name;
+        bool quoted;
+        bool optional; // a client may leave it out
+    };
+    const Field fields[] = {{"username", true, false}, {"realm", true, false},  {"nonce", true, false},
+                            {"uri", true, false},      {"response", true, false}, {"qop", false, false},
+                            {"nc", false, false},      {"cnonce", true, false}, {"opaque", true, true},
+                            {"algorithm", false, true}};
+    auto header = [&](const Field *changed, Change change) {
+        DigestAuthenticator::Credentials c;
+        EXPECT_TRUE(DigestAuthenticator::parse(authorization(challenge, "GET", path, ++count), &c));
+        const QByteArray values[] = {c.username, c.realm, c.nonce, c.uri, c.response, c.qop, c.nc, c.cnonce, c.opaque,
+                                     c.algorithm};
+        QByteArrayList parts;
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            QByteArray value = values[i];
+            if (&fields[i] == changed) {
+                if (change == Missing)
+                    continue;
+                value = change == Empty ? QByteArray() : QByteArray(DigestAuthenticator::MaximumFieldLength + 1, 'a');
+            }
+            const bool quoted = fields[i].quoted || value.isEmpty();
+            parts << QByteArray(fields[i].name) + '=' + (quoted ? '"' + value + '"' : value);
+        }
+        return "Digest " + parts.join(", ");
+    };
+    ASSERT_EQ(connection.request("GET", path, {{"Authorization", header(nullptr, Missing)}})->status, 200);
+    for (const Field &field : fields) {
+        for (const Change change : {Missing, Empty, Oversized}) {
+            const int expected = field.optional && change != Oversized ? 200 : 401;
+            const auto answer = connection.request("GET", path, {{"Authorization", header(&field, change)}});
+            ASSERT_TRUE(answer) << field.name << " change " << change << ": no answer";
+            EXPECT_EQ(answer->status, expected) << field.name << " change " << change;
+        }
+    }
+    // Only the user name known: every other field left out or emptied, one at a time and all at once.
+    for (const QByteArray &bare :
+         {QByteArray(R"(Digest username="alice", realm="Corvane Remote", nonce="x", qop=auth, nc=00000001, cnonce="y")"),
+          QByteArray(R"(Digest username="alice", realm="Corvane Remote", nonce="x", uri="", qop=auth, nc=00000001, cnonce="y")"),
+          QByteArray(R"(Digest username="alice", realm="Corvane Remote", nonce="x", uri="?=&=&&", response="", qop=auth, nc=00000001, cnonce="y")"),
+          QByteArray(R"(Digest username="alice", uri="/", uri="")"), QByteArray(R"(Digest username="alice")"),
+          QByteArray("Digest username=alice, uri=, nonce=, response=, cnonce=, nc=, qop=")}) {
+        const auto answer = connection.request("GET", path, {{"Authorization", bare}});
+        ASSERT_TRUE(answer) << bare.toStdString();
+        EXPECT_EQ(answer->status, 401) << bare.toStdString();
+    }
+    EXPECT_EQ(connection.request("GET", path, {{"Authorization", header(nullptr, Missing)}})->status, 200);
+}

@@ -4,13 +4,26 @@
 #include "KTDataLog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocale>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 QVariantMap choiceValue(qint64 value) { return QVariantMap{{Keys::ChoiceValue, value}}; }
 
+// The rows written so far, once the data logs' file queue has written them.
 QByteArray readAll(const QString &path)
 {
+    KTDataLog::waitForFileWrites();
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -209,11 +222,13 @@ TEST_F(DataLog, AFailedWriteIsLoggedAndRetried)
     log->addBytes(1000, 2000);
     log->writeLog();
     const QString path = log->logFilePath();
+    KTDataLog::waitForFileWrites();
     EXPECT_TRUE(capture.contains(QStringLiteral("Unable to create log file: ") + path));
     EXPECT_TRUE(capture.contains(QStringLiteral("Unable to open log file for writing: ") + path));
     EXPECT_EQ(log->pendingRowCount(), 1);
     EXPECT_EQ(log->inBytes(), 0); // the figures are in the kept row
     log->writeBandwidthStateChange(9);
+    KTDataLog::waitForFileWrites();
     EXPECT_EQ(log->pendingRowCount(), 2);
 
     ASSERT_TRUE(QDir().mkpath(missing));
@@ -231,4 +246,80 @@ TEST_F(DataLog, AFailedWriteIsLoggedAndRetried)
     log->addBytes(10, 10);
     EXPECT_EQ(log->inBytes(), 20);
     EXPECT_EQ(log->pendingRowCount(), 0);
+}
+
+TEST_F(DataLog, AFifoSocketOrDeviceAtTheLogPathIsRefusedWithoutWaitingAndOffTheMainThread)
+{
+    const auto target = loggingTarget();
+    const auto log = KTDataLog::make(*target);
+    const QString path = log->logFilePath();
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray native = QFile::encodeName(path);
+    int readerFd = -1;
+    int socketFd = -1;
+    const struct {
+        const char *name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a FIFO without a reader", [&] { return ::mkfifo(native.constData(), 0644) == 0; }},
+        {"a FIFO with a reader",
+         [&] {
+             if (::mkfifo(native.constData(), 0644) != 0)
+                 return false;
+             readerFd = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
+             return readerFd >= 0;
+         }},
+        {"a socket",
+         [&] {
+             socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (native.size() >= qsizetype(sizeof address.sun_path))
+                 return false;
+             std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+             return ::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+         }},
+        {"a link to a device", [&] { return QFile::link(QStringLiteral("/dev/null"), path); }},
+        {"a folder", [&] { return QDir().mkdir(path); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make()) << std::strerror(errno);
+        LogCapture capture;
+        QElapsedTimer clock;
+        clock.start();
+        log->addBytes(1000, 2000);
+        log->writeLog();
+        EXPECT_LT(clock.elapsed(), 1000) << "the main thread does not wait for the file";
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return capture.containsSubstring(QStringLiteral("Unable to open log file for writing: ") + path); }, 5000))
+            << "the refusal was not logged within 5 s";
+        EXPECT_EQ(log->pendingRowCount(), 1) << "the row is kept for when the path holds a file";
+        if (readerFd >= 0) {
+            char buffer[64];
+            EXPECT_LE(::read(readerFd, buffer, sizeof buffer), 0) << "nothing was written into the FIFO";
+            ::close(readerFd);
+            readerFd = -1;
+        }
+        if (socketFd >= 0) {
+            ::close(socketFd);
+            socketFd = -1;
+        }
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            QDir().rmdir(path);
+        else
+            QFile::remove(path);
+        ASSERT_FALSE(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+        // With the path free again the kept row goes into a new file.
+        log->addBytes(1, 1);
+        log->writeBandwidthStateChange(9);
+        KTDataLog::waitForFileWrites();
+        EXPECT_EQ(log->pendingRowCount(), 0);
+        const QStringList rows = lines(path);
+        ASSERT_EQ(rows.size(), 3);
+        EXPECT_TRUE(rows.at(1).contains(QStringLiteral(",1000,2000,")));
+        QFile::remove(path);
+    }
+    struct stat info {};
+    EXPECT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device is left as it was";
 }

@@ -178,6 +178,14 @@ TEST_F(MetadataStoreTest, ADamagedFileIsKeptAsideAndItsReadableEntriesKept)
          header + "<key>" + uuidA.toUtf8() + "</key>" + entry(10) + "<key>" + uuidB.toUtf8() +
              "</key><string>oops</string></dict></plist>",
          {uuidA}, {"MD_TotalInBytes", "MD_TotalsLastResetTimestamp"}},
+        {"an entry nested 50,000 deep",
+         header + "<key>" + uuidA.toUtf8() + "</key>" + entry(10) + "<key>" + uuidB.toUtf8() + "</key><dict><key>x</key>" +
+             QByteArray("<array>").repeated(50000) + QByteArray("</array>").repeated(50000) + "</dict></dict></plist>",
+         {uuidA}, {"MD_TotalInBytes", "MD_TotalsLastResetTimestamp"}},
+        {"a NUL byte in an entry's string",
+         header + "<key>" + uuidA.toUtf8() + "</key>" + entry(10) + "<key>" + uuidB.toUtf8() +
+             "</key><dict><key>x</key><string>a" + '\0' + "b</string></dict></dict></plist>",
+         {uuidA}, {"MD_TotalInBytes", "MD_TotalsLastResetTimestamp"}},
         {"a count that is not a number",
          header + "<key>" + uuidA.toUtf8() +
              "</key><dict><key>MD_TotalInBytes</key><string>lots</string><key>Other</key><string>x</string></dict>"

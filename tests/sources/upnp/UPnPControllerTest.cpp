@@ -12,6 +12,7 @@
 #include "VQUPnPDevice.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QThread>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -241,4 +242,43 @@ TEST_F(LoopbackController, AGatewayNoLongerPresentDoesNotHoldBackItsReplacement)
     insert(description(UpnpTestDocuments::gatewayVersion2("uuid:new-router", "Home"), QStringLiteral("http://127.0.0.1:1/new.xml")));
     ASSERT_EQ(controller->allWanDevices().size(), 2);
     EXPECT_EQ(target->upnpDevice(), controller->allWanDevices()[1]) << "attached within the run";
+}
+
+TEST_F(LoopbackController, TargetsWithoutAGatewayShareOneSearchThatBacksOff)
+{
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return responder.hasPendingDatagrams(); })) << "the start's search";
+    answerSearches({});
+    controller->setSearchBackOff(100, 800);
+    // Ten targets probing every 10 ms for 2.5 s: the searches go out at 0,
+    // 0.1, 0.3, 0.7, 1.5 s and then every 0.8 s, whatever the number of targets.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> searchedAt;
+    int sent = 0;
+    while (clock.elapsed() < 2500) {
+        for (int target = 0; target < 10; ++target)
+            if (controller->searchForMissingGateway())
+                searchedAt << clock.elapsed();
+        sent += answerSearches({});
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        sent += answerSearches({});
+        return sent >= searchedAt.size();
+    })) << "each search asked for went out";
+    EXPECT_EQ(sent, searchedAt.size());
+    EXPECT_GE(searchedAt.size(), 4);
+    EXPECT_LE(searchedAt.size(), 6);
+    for (qsizetype i = 1; i < searchedAt.size(); ++i) {
+        const qint64 expectedGap = std::min<qint64>(100 << (i - 1), 800);
+        EXPECT_GE(searchedAt[i] - searchedAt[i - 1], expectedGap - 1) << "search " << i;
+    }
+
+    // A search asked for by the user starts the back-off over.
+    controller->ssdpSearch();
+    clock.restart();
+    EXPECT_FALSE(controller->searchForMissingGateway()) << "the search just made serves the targets too";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return controller->searchForMissingGateway(); }, 2000));
+    EXPECT_GE(clock.elapsed(), 90); // whole milliseconds on either side
+    EXPECT_LT(clock.elapsed(), 800) << "the shortest wait again";
 }
