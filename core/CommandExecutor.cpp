@@ -15,7 +15,9 @@ namespace {
 // text (a script's error message) is kept.
 QString decodeUtf8(const QByteArray &bytes)
 {
-    return QString::fromUtf8(bytes);
+    // Empty output is still output (a tool that printed nothing), not "none".
+    const QString text = QString::fromUtf8(bytes);
+    return text.isNull() ? QStringLiteral("") : text;
 }
 } // namespace
 

@@ -340,9 +340,9 @@ TEST(TrayDesktopTest, AHandWrittenTargetsFiguresReachTheTrayAndAPersonCanReadThe
     // A click, as the panel sends it: the main window hangs under the pointer.
     ASSERT_TRUE(desktop.mouseMove(1200, 13));
     // Alerts are titled "Corvane" too: the main window is the one the click adds.
-    const QStringList before = desktop.windowsNamed(QStringLiteral("^Corvane$"));
+    const QStringList windowsBefore = desktop.windowsNamed(QStringLiteral("^Corvane$"));
     ASSERT_TRUE(reader.activate(1200, 13));
-    const QString window = desktop.waitForNewWindow(QStringLiteral("^Corvane$"), before, 10000);
+    const QString window = desktop.waitForNewWindow(QStringLiteral("^Corvane$"), windowsBefore, 10000);
     ASSERT_FALSE(window.isEmpty()) << app.logTail().toStdString();
     const QRect geometry = desktop.windowGeometry(window);
     EXPECT_TRUE(geometry.isValid());
