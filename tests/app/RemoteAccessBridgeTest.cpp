@@ -412,6 +412,7 @@ TEST_F(RemoteAccessBridgeTest, EveryPlaceShowsTheUnitThePreferenceNames)
         dataLog->addBytes(750000000, 750000000);
         clock = clock.addSecs(600);
         dataLog->writeLog();
+        KTDataLog::waitForFileWrites(); // the rows reach the file on the data log's own queue
         const QString path = dataLog->logFilePath();
         UsageClock::setSourceForTesting({});
         QFile file(path);
