@@ -335,7 +335,10 @@ TEST(TrayDesktopTest, AHandWrittenTargetsFiguresReachTheTrayAndAPersonCanReadThe
                << app.logTail().toStdString();
     EXPECT_NE(shown, QStringLiteral("-.- GB"));
     EXPECT_GE(usage.value(QStringLiteral("currentAnytimeUsageDownloadBytes")).toDouble(), 1e6) << "the known traffic counted";
-    EXPECT_TRUE(desktop.windowsNamed(QStringLiteral("^Corvane$")).isEmpty()) << "the main window was never opened";
+    // Alerts are titled "Corvane" too (the SSDP alert of a namespace without a
+    // default route): the main window is the one as wide as the tiles.
+    for (const QString &id : desktop.windowsNamed(QStringLiteral("^Corvane$")))
+        EXPECT_LT(desktop.windowGeometry(id).width(), 500) << "the main window was never opened";
 
     // A click, as the panel sends it: the main window hangs under the pointer.
     ASSERT_TRUE(desktop.mouseMove(1200, 13));
