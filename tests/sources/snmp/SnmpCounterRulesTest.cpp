@@ -286,6 +286,9 @@ TEST_F(SnmpCounterRulesTest, AfterAnOutageEachRateDividesByTheTimeBetweenItsRead
     ASSERT_NE(outage, samples.end()) << "the outage shows";
     const auto back = std::find_if(outage, samples.end(), [](double s) { return s >= 0; });
     ASSERT_GE(samples.end() - back, 4) << "samples again after the agent came back";
+    // A rate divided by the wrong time (the tick's, or the outage's) is off by
+    // tens of percent; the agent's and the program's clocks part by a few
+    // milliseconds a reading on a loaded machine.
     for (auto it = back; it != samples.end(); ++it)
-        EXPECT_NEAR(*it, Rate, Rate * 0.001) << "sample " << (it - back) << " after the outage";
+        EXPECT_NEAR(*it, Rate, Rate * 0.01) << "sample " << (it - back) << " after the outage";
 }
