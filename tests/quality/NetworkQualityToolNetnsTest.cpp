@@ -112,3 +112,27 @@ TEST_F(NetworkQualityTool, ReportsWhatThePeerReceivedAndRepeatedRunsAgree)
         }
     }
 }
+
+// Both directions at once, the download coming in bursts 1.5 s apart (the
+// way a direction that loses to the other one moves, a queue's round trip
+// apart): most of its half-second intervals carry nothing, and still the
+// figure is what the bursts carried over the load.
+TEST_F(NetworkQualityTool, ADirectionThatMovesInBurstsReportsWhatItCarried)
+{
+    constexpr qint64 BurstBytes = 1500000;
+    constexpr int BurstPeriodMs = 1500;
+    constexpr double PacedBitsPerSecond = BurstBytes * 8.0 * 1000.0 / BurstPeriodMs; // 8 Mbit/s
+    // A load long enough for several bursts after the warm-up.
+    Configuration::set(QualityKeys::NetworkQualityLoadSeconds, qint64(10));
+    server->paceDownloads(BurstBytes, BurstPeriodMs);
+    const Figures f = measure(false);
+    ASSERT_TRUE(f.failure.isEmpty()) << f.failure.toStdString();
+    std::printf("bursts: down %.2f Mbit/s (paced at %.2f), up %.2f Mbit/s\n", f.down / 1e6, PacedBitsPerSecond / 1e6,
+                f.up / 1e6);
+    EXPECT_GE(server->downloadBursts.load(), 6);
+    // Within a burst either way: the load's window holds five or six of them.
+    EXPECT_GE(f.down, PacedBitsPerSecond * 0.8);
+    EXPECT_LE(f.down, PacedBitsPerSecond * 1.25);
+    EXPECT_GE(f.up, PayloadBitsPerSecond * 0.8);
+    EXPECT_LE(f.up, PayloadBitsPerSecond * 1.01);
+}
