@@ -828,6 +828,18 @@ FormattedText DashboardViewController::networkQualitySpeedText(double bitsPerSec
                                                 SpeedTextSize, QStringLiteral("center"));
 }
 
+QString DashboardViewController::networkQualityResultText() const
+{
+    const auto plain = [](const FormattedTextLabel *label) {
+        QString text = label ? label->text() : QString();
+        text.remove(QChar(FormattedText::GlyphCharacter));
+        return text.trimmed();
+    };
+    const QString up = plain(textIspMaxUpload_);
+    const QString down = plain(textIspMaxDownload_);
+    return down.isEmpty() ? up : QStringLiteral("Download %1, upload %2").arg(down, up);
+}
+
 void DashboardViewController::runNetworkQualityTests()
 {
     if (isNetworkQualityTestRunning_)

@@ -178,6 +178,9 @@ public:
     bool internetDetailsHidden() const { return internetDetailsHidden_; }
     void setInternetDetailsHidden(bool hidden);
     bool isNetworkQualityTestRunning() const { return isNetworkQualityTestRunning_; }
+    // The shown network-quality result as one line of plain text ("Download
+    // …, upload …"), or what the tile says instead of a result.
+    QString networkQualityResultText() const;
     void setIsNetworkQualityTestRunning(bool running);
     bool showTopDivider() const { return showTopDivider_; }
     KTCollectionViewController *collectionViewController() const { return collectionViewController_; }

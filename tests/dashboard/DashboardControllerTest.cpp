@@ -126,6 +126,17 @@ protected:
         return *dashboard;
     }
 
+    // The dashboard shown at a width where every area has its views laid out.
+    DashboardViewController &makeShown()
+    {
+        DashboardViewController &d = make();
+        QWidget *view = d.view();
+        view->resize(1000, view->height());
+        view->show();
+        TestSupport::spin(20);
+        return d;
+    }
+
     DashboardTestApp app;
     std::unique_ptr<DashboardViewController> dashboard;
     std::shared_ptr<FakeBandwidthTarget> mac, router;
@@ -485,11 +496,7 @@ TEST_F(Dashboard, ASecondPopulationFindsTheNewTargetsAndHoverAreasFollow)
     tiles.add(*e1, QStringLiteral("e1"));
     tiles.add(*e2, QStringLiteral("e2"));
     tiles.add(*e3, QStringLiteral("e3"));
-    DashboardViewController &d = make();
-    QWidget *view = d.view();
-    view->resize(1000, view->height());
-    view->show();
-    TestSupport::spin(20);
+    DashboardViewController &d = makeShown();
     DashboardBackgroundView *background = d.dashboardBackgroundView();
     EXPECT_EQ(background->trackingAreaIds(),
               (QStringList{"HoverAreaIdInternet", "HoverAreaIdInternet1", "HoverAreaIdInternet2", "HoverAreaIdInternet3",
@@ -545,11 +552,7 @@ TEST_F(Dashboard, MouseMovesFromEveryWatchedViewEnterTheAreasUnderThem)
                                static_cast<MonitoredTarget *>(e1.get()), static_cast<MonitoredTarget *>(e2.get()),
                                static_cast<MonitoredTarget *>(e3.get())})
         tiles.add(*t, t->configuration()->stringValue(Keys::TargetUuid));
-    DashboardViewController &d = make();
-    QWidget *view = d.view();
-    view->resize(1000, view->height());
-    view->show();
-    TestSupport::spin(20);
+    DashboardViewController &d = makeShown();
     DashboardBackgroundView *background = d.dashboardBackgroundView();
     const QStringList ids = background->trackingAreaIds();
     ASSERT_EQ(ids.size(), 8);
