@@ -1,5 +1,5 @@
 // The network-quality tool over a shaped link: two namespaces the test makes,
-// joined by a veth whose both ends a token bucket holds to 50 Mbit/s, the
+// joined by a veth whose both ends a token bucket holds to 20 Mbit/s, the
 // tool in one and a responsiveness server in the other.
 #include "Configuration.h"
 #include "LoopbackQualityServer.h"
@@ -20,7 +20,9 @@ using VethTest::run;
 const QString ToolNs = QStringLiteral("nqtool");
 const QString ServerNs = QStringLiteral("nqserver");
 const QString ServerAddress = QStringLiteral("10.77.0.2");
-constexpr double LinkBitsPerSecond = 50e6;
+// Low enough that a busy machine still fills it: the figures then measure
+// the tool, not how much processor time the two ends were given.
+constexpr double LinkBitsPerSecond = 20e6;
 // What TCP can carry on the link: 1448 payload bytes in each 1514-byte frame
 // the bucket counts (1500-byte MTU, timestamps on).
 constexpr double PayloadBitsPerSecond = LinkBitsPerSecond * 1448.0 / 1514.0;
@@ -48,7 +50,7 @@ protected:
         ASSERT_TRUE(link->make(&failure)) << failure.toStdString();
         for (const auto &[ns, dev] : {std::pair{ToolNs, QStringLiteral("nqv0")}, std::pair{ServerNs, QStringLiteral("nqv1")}}) {
             const VethTest::Result shaped =
-                run(inNs(ns, {"tc", "qdisc", "add", "dev", dev, "root", "tbf", "rate", "50mbit", "burst", "32kbit",
+                run(inNs(ns, {"tc", "qdisc", "add", "dev", dev, "root", "tbf", "rate", "20mbit", "burst", "32kbit",
                               "latency", "50ms"}));
             ASSERT_EQ(shaped.code, 0) << shaped.output.toStdString();
         }
