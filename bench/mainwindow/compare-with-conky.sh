@@ -233,11 +233,18 @@ run_phase() { # PHASE
   if [ "$phase" = open ]; then
     xdotool search --sync --name '^Corvane$' >/dev/null
     sleep 3 # the first layout pass and the tiles' first polls
-    local window
-    window=$(xdotool search --name '^Corvane$' | awk 'NR == 1')
-    geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
-    width=${geometry%x*}
-    height=${geometry#*x}
+    # The largest window of that title is the main window (Qt keeps small
+    # helper windows under the application's name too).
+    local window area best=0
+    for window in $(xdotool search --name '^Corvane$'); do
+      geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+      area=$(( ${geometry%x*} * ${geometry#*x} ))
+      if [ "$area" -gt "$best" ]; then
+        best=$area
+        width=${geometry%x*}
+        height=${geometry#*x}
+      fi
+    done
   else
     grep -q 'monitoring\|Monitoring' "$work/corvane-$phase.log" 2>/dev/null || sleep 5
     sleep 3
