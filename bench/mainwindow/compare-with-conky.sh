@@ -188,7 +188,7 @@ start_conky() { # WIDTH HEIGHT
     echo '  out_to_x = true, out_to_console = false, own_window = true, own_window_type = "normal",'
     echo '  own_window_title = "conky-bench", double_buffer = true, use_xft = true, font = "DejaVu Sans:size=9",'
     echo "  minimum_width = $1, maximum_width = $1, minimum_height = $2, update_interval = 1,"
-    echo '  background = false, draw_graph_borders = true, gap_x = 0, gap_y = 0, border_inner_margin = 0,'
+    echo '  background = false, draw_graph_borders = true, alignment = "top_left", gap_x = 640, gap_y = 0, border_inner_margin = 0,'
     echo '}'
     echo 'conky.text = [['
     for i in $(seq 0 $((count - 1))); do
@@ -251,6 +251,8 @@ run_phase() { # PHASE
   fi
   start_conky "$width" "$height"
   sleep 5
+  # With the work folder kept, a picture of the screen shows what was measured.
+  [ -n "${CORVANE_BENCH_KEEP:-}" ] && command -v import >/dev/null && import -window root "$work/screen-$phase.png" 2>/dev/null || true
   add_probes "$corvane_pid"
   echo "phase $phase: Corvane pid $corvane_pid, conky pid $conky_pid, window ${width}x${height}"
   for round in $(seq "$rounds"); do
