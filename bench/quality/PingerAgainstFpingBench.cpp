@@ -10,31 +10,18 @@
 // echoes themselves. Needs fping (package fping) and an ICMP socket (root or
 // ping_group_range).
 #include "IcmpPinger.h"
+#include "ProcessCpu.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 struct Counter : IcmpPingerDelegate {
     std::mutex mutex;
     std::condition_variable changed;
@@ -70,7 +57,7 @@ double streamPerEcho(int count, int periodMs)
     pinger.setup([&](bool success, std::optional<QualityError>) { ready = success; });
     if (!ready)
         return -1;
-    const double start = processCpuSeconds();
+    const double start = ProcessCpu::ownSeconds();
     pinger.startPinging();
     {
         std::unique_lock<std::mutex> locker(counter->mutex);
@@ -79,7 +66,7 @@ double streamPerEcho(int count, int periodMs)
         if (!done)
             return -1;
     }
-    const double used = processCpuSeconds() - start;
+    const double used = ProcessCpu::ownSeconds() - start;
     pinger.stop();
     return used / count;
 }
@@ -88,28 +75,9 @@ double streamPerEcho(int count, int periodMs)
 double fpingSeconds(int count, int periodMs)
 {
     const std::string c = std::to_string(count), p = std::to_string(periodMs);
-    std::vector<const char *> args = {"fping", "-q", "-c", c.c_str(), "-p", p.c_str(), "127.0.0.1", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "fping", &actions, nullptr, const_cast<char **>(args.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return ProcessCpu::childSeconds({"fping", "-q", "-c", c.c_str(), "-p", p.c_str(), "127.0.0.1"}, 2);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,7 +116,7 @@ int main(int argc, char **argv)
                     stream / fping);
         std::fflush(stdout);
     }
-    std::printf("\nstream/fping: median %.2f, range %.2f-%.2f\n", median(ratios),
+    std::printf("\nstream/fping: median %.2f, range %.2f-%.2f\n", ProcessCpu::median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }

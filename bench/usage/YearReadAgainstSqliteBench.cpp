@@ -17,6 +17,7 @@
 #include "HistoryDatabase.h"
 #include "KTBandwidthHistory.h"
 #include "KTBandwidthHistoryEntry.h"
+#include "ProcessCpu.h"
 #include "ReferenceDate.h"
 #include "UsageServices.h"
 #include "YearHistoryFile.h"
@@ -28,49 +29,16 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 // CPU seconds (user + system) of one sqlite3 shell run, or a negative figure.
 double sqliteSeconds(const std::string &path, const std::string &sql)
 {
-    std::vector<const char *> args = {"sqlite3", "-readonly", path.c_str(), sql.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, const_cast<char **>(args.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return ProcessCpu::childSeconds({"sqlite3", "-readonly", path.c_str(), sql.c_str()}, 1);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -103,16 +71,16 @@ int main(int argc, char **argv)
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock->load(), QTimeZone::utc());
 
         auto rowsRead = [&](qsizetype *count) {
-            const double t0 = processCpuSeconds();
+            const double t0 = ProcessCpu::ownSeconds();
             const QList<HistoryRow> rows = db.fetchRange(QStringLiteral("FineGrainedStore"), start, end);
             *count = rows.size();
-            return processCpuSeconds() - t0;
+            return ProcessCpu::ownSeconds() - t0;
         };
         auto readBack = [&](qsizetype *count) {
-            const double t0 = processCpuSeconds();
+            const double t0 = ProcessCpu::ownSeconds();
             const auto entries = store->getBandwidthDataForDateRange(YearHistoryFile::yearStart, now, 0);
             *count = entries.size();
-            return processCpuSeconds() - t0;
+            return ProcessCpu::ownSeconds() - t0;
         };
         qsizetype rowCount = 0, stepCount = 0;
         rowsRead(&rowCount); // warm the page cache and the prepared statements
@@ -144,7 +112,7 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
         if (!status)
-            std::printf("\nmedians: rows/sqlite3 %.2f, read-back/sqlite3 %.2f\n", median(rowRatios), median(backRatios));
+            std::printf("\nmedians: rows/sqlite3 %.2f, read-back/sqlite3 %.2f\n", ProcessCpu::median(rowRatios), ProcessCpu::median(backRatios));
     }
     return status;
 }
