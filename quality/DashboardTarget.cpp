@@ -26,8 +26,8 @@ qint64 asInteger(double value)
 
 QString DashboardTarget::placeholderText()
 {
-    const char32_t symbol = 0x100360;
-    return QString::fromUcs4(&symbol, 1);
+    // A dash every desktop font has (a symbol font's private character shows as a box).
+    return QStringLiteral("\u2014");
 }
 
 DashboardTarget::DashboardTarget(QList<TargetRef> monitoredTargets)
