@@ -10,6 +10,8 @@
 class FormattedTextLabel : public QWidget
 {
     Q_OBJECT
+    // The plain text shown; the size hint is the room it needs.
+    Q_PROPERTY(QString text READ text)
 public:
     explicit FormattedTextLabel(QWidget *parent = nullptr);
 

@@ -24,11 +24,8 @@ qint64 asInteger(double value)
 }
 } // namespace
 
-QString DashboardTarget::placeholderText()
-{
-    const char32_t symbol = 0x100360;
-    return QString::fromUcs4(&symbol, 1);
-}
+// A dash every installed font has (DejaVu, Noto, Liberation).
+QString DashboardTarget::placeholderText() { return QString(QChar(0x2014)); }
 
 DashboardTarget::DashboardTarget(QList<TargetRef> monitoredTargets)
     : monitoredTargets_(std::move(monitoredTargets)), clock_([] { return MonotonicClock::nowNanoseconds(); })
