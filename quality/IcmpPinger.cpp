@@ -1,21 +1,46 @@
 #include "IcmpPinger.h"
 
+#include "DispatchQueue.h"
 #include "IcmpPacket.h"
 #include "MonotonicClock.h"
 
 #include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <thread>
-#include <unistd.h>
+
+namespace {
+// The one thread every echo stream of the process runs on: an event loop with
+// each stream's socket notifier and timers. It lives as long as the process.
+DispatchQueue &echoQueue()
+{
+    static DispatchQueue *const queue =
+        new DispatchQueue(QStringLiteral("com.ostrel.Corvane.ICMP"), DispatchQueue::Execution::OwnThread);
+    return *queue;
+}
+
+// Raw sockets see every echo reply of the host: the streams of this process
+// take identifiers in turn from a random start, so no two of them share one.
+quint16 nextRawIdentifier()
+{
+    static std::atomic<quint32> next{QRandomGenerator::global()->generate()};
+    return quint16(next.fetch_add(1, std::memory_order_relaxed) & 0xffff);
+}
+
+std::chrono::milliseconds untilNanoseconds(quint64 at, quint64 now)
+{
+    // Rounded up, so the timer never fires before the moment.
+    return std::chrono::milliseconds(at > now ? (at - now + 999999) / 1000000 : 0);
+}
+} // namespace
 
 struct IcmpPinger::Core {
     mutable std::mutex mutex;
@@ -35,22 +60,68 @@ struct IcmpPinger::Core {
     quint16 identifier = 0;
 
     // Stream state.
-    std::thread thread;
-    std::thread::id threadId;
     bool running = false;
     // One flag per stream, so a stream stopped from its own callback cannot
     // be revived by a start that follows at once.
     std::shared_ptr<std::atomic<bool>> stopFlag;
-    int wakeFd = -1;
 
-    ~Core()
+    struct Stream;
+    // The running stream; touched on the echo thread only.
+    std::shared_ptr<Stream> stream;
+
+    void begin(const std::shared_ptr<Core> &self, std::shared_ptr<std::atomic<bool>> flag,
+               std::shared_ptr<IcmpSocket> socket);
+    void end(const std::shared_ptr<std::atomic<bool>> &flag);
+    template<typename F> void notify(const std::atomic<bool> &stopped, F &&call);
+};
+
+// One running stream: its requests under way and its pace. Lives on the echo
+// thread; its notifier and timers call it through a weak reference.
+struct IcmpPinger::Core::Stream : std::enable_shared_from_this<Stream> {
+    using Status = IcmpPingSummary::Status;
+    struct Outstanding {
+        quint64 sentAt;
+        quint64 deadline;
+    };
+
+    Core *core = nullptr; // kept alive by the Core's own reference while the stream runs
+    std::shared_ptr<Core> coreHolder;
+    std::shared_ptr<std::atomic<bool>> stopFlag;
+    std::shared_ptr<IcmpSocket> socket;
+    quint64 timeoutNs = 0, periodNs = 0;
+    sockaddr_in destination{};
+    quint16 identifier = 0;
+    int payloadSize = 0;
+    QString host;
+    bool headerIncluded = false;
+
+    std::map<quint16, Outstanding> outstanding;
+    quint16 nextSequence = 0;
+    quint64 nextSend = 0;
+    QSocketNotifier *readable = nullptr;
+    QTimer *sendTimer = nullptr;
+    QTimer *deadlineTimer = nullptr;
+
+    bool stopped() const { return stopFlag->load(std::memory_order_acquire); }
+    IcmpPingSummary summaryFor(quint16 sequence, Status status, double rtt = 0) const
     {
-        if (wakeFd >= 0)
-            ::close(wakeFd);
+        IcmpPingSummary s;
+        s.sequenceNumber = sequence;
+        s.identifier = identifier;
+        s.host = host;
+        s.status = status;
+        s.rtt = rtt;
+        return s;
     }
 
-    void run(std::shared_ptr<std::atomic<bool>> stopFlag, std::shared_ptr<IcmpSocket> socket);
-    template<typename F> void notify(const std::atomic<bool> &stopped, F &&call);
+    void start();
+    void sendDue();
+    void expireDue();
+    void receiveAll();
+    void armDeadline();
+    // Lets go of the notifier and the timers (deleted once the loop is back:
+    // one of them may be the caller).
+    void release();
 };
 
 template<typename F> void IcmpPinger::Core::notify(const std::atomic<bool> &stopped, F &&call)
@@ -68,10 +139,209 @@ template<typename F> void IcmpPinger::Core::notify(const std::atomic<bool> &stop
         call(d.get(), pinger);
 }
 
+void IcmpPinger::Core::begin(const std::shared_ptr<Core> &self, std::shared_ptr<std::atomic<bool>> flag,
+                             std::shared_ptr<IcmpSocket> socketHolder)
+{
+    if (flag->load(std::memory_order_acquire))
+        return; // stopped before it began
+    auto s = std::make_shared<Stream>();
+    s->core = this;
+    s->coreHolder = self;
+    s->stopFlag = std::move(flag);
+    s->socket = std::move(socketHolder);
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        s->timeoutNs = quint64(timeout * 1e9);
+        s->periodNs = quint64(period * 1e9);
+        s->destination = destination;
+        s->identifier = identifier;
+        s->payloadSize = payloadSize;
+        s->host = host;
+    }
+    s->headerIncluded = s->socket->ipHeaderIncluded();
+    if (stream)
+        stream->release();
+    stream = s;
+    s->start();
+}
+
+void IcmpPinger::Core::end(const std::shared_ptr<std::atomic<bool>> &flag)
+{
+    if (!stream || stream->stopFlag != flag)
+        return;
+    const std::shared_ptr<Stream> ending = std::move(stream);
+    ending->release();
+}
+
+void IcmpPinger::Core::Stream::start()
+{
+    readable = new QSocketNotifier(socket->descriptor(), QSocketNotifier::Read);
+    sendTimer = new QTimer;
+    sendTimer->setSingleShot(true);
+    sendTimer->setTimerType(Qt::PreciseTimer);
+    deadlineTimer = new QTimer;
+    deadlineTimer->setSingleShot(true);
+    deadlineTimer->setTimerType(Qt::PreciseTimer);
+    const std::weak_ptr<Stream> weak = weak_from_this();
+    QObject::connect(readable, &QSocketNotifier::activated, readable, [weak] {
+        if (const auto self = weak.lock())
+            self->receiveAll();
+    });
+    QObject::connect(sendTimer, &QTimer::timeout, sendTimer, [weak] {
+        if (const auto self = weak.lock())
+            self->sendDue();
+    });
+    QObject::connect(deadlineTimer, &QTimer::timeout, deadlineTimer, [weak] {
+        if (const auto self = weak.lock())
+            self->expireDue();
+    });
+    nextSend = MonotonicClock::nowNanoseconds();
+    sendDue();
+}
+
+void IcmpPinger::Core::Stream::release()
+{
+    for (QObject *object : {static_cast<QObject *>(readable), static_cast<QObject *>(sendTimer),
+                            static_cast<QObject *>(deadlineTimer)}) {
+        if (object) {
+            object->disconnect();
+            object->deleteLater();
+        }
+    }
+    if (readable)
+        readable->setEnabled(false);
+    if (sendTimer)
+        sendTimer->stop();
+    if (deadlineTimer)
+        deadlineTimer->stop();
+    readable = nullptr;
+    sendTimer = nullptr;
+    deadlineTimer = nullptr;
+}
+
+void IcmpPinger::Core::Stream::sendDue()
+{
+    const auto keep = shared_from_this();
+    if (stopped() || !sendTimer)
+        return;
+    const quint64 now = MonotonicClock::nowNanoseconds();
+    if (now >= nextSend) {
+        const quint16 sequence = nextSequence++;
+        QByteArray payload = IcmpPacket::defaultPayload(sequence);
+        if (payloadSize != IcmpPacket::DefaultPayloadLength)
+            payload = payload.leftJustified(payloadSize, ' ', true);
+        const QByteArray packet = IcmpPacket::echoRequest(identifier, sequence, payload);
+        const qint64 sent = socket->sendTo(packet, destination);
+        const int sendErrno = errno;
+        const quint64 sentAt = MonotonicClock::nowNanoseconds();
+        nextSend += periodNs;
+        if (nextSend <= sentAt)
+            nextSend = sentAt + periodNs; // fell behind: keep the pace from now on
+        if (sent == packet.size()) {
+            outstanding[sequence] = Outstanding{sentAt, sentAt + timeoutNs};
+            armDeadline();
+            core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
+                d->pingDidSendPing(p, summaryFor(sequence, Status::Pending));
+            });
+        } else {
+            const QualityError error = QualityError::posix(sent < 0 ? sendErrno : ENOBUFS);
+            core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
+                d->pingDidFailToSendPing(p, summaryFor(sequence, Status::Failed), error);
+            });
+        }
+        if (stopped() || !sendTimer)
+            return;
+    }
+    sendTimer->start(untilNanoseconds(nextSend, MonotonicClock::nowNanoseconds()));
+}
+
+void IcmpPinger::Core::Stream::armDeadline()
+{
+    if (!deadlineTimer)
+        return;
+    if (outstanding.empty()) {
+        deadlineTimer->stop();
+        return;
+    }
+    quint64 earliest = outstanding.begin()->second.deadline;
+    for (const auto &entry : outstanding)
+        earliest = std::min(earliest, entry.second.deadline);
+    deadlineTimer->start(untilNanoseconds(earliest, MonotonicClock::nowNanoseconds()));
+}
+
+void IcmpPinger::Core::Stream::expireDue()
+{
+    const auto keep = shared_from_this();
+    const quint64 now = MonotonicClock::nowNanoseconds();
+    // Requests whose time ran out, oldest first.
+    for (auto it = outstanding.begin(); it != outstanding.end() && !stopped();) {
+        if (it->second.deadline <= now) {
+            const quint16 sequence = it->first;
+            it = outstanding.erase(it);
+            core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
+                d->pingDidTimeout(p, summaryFor(sequence, Status::Timeout));
+            });
+        } else {
+            ++it;
+        }
+    }
+    if (!stopped())
+        armDeadline();
+}
+
+void IcmpPinger::Core::Stream::receiveAll()
+{
+    const auto keep = shared_from_this();
+    // One buffer serves every stream: they all run on this thread.
+    static thread_local std::unique_ptr<char[]> buffer(new char[65535]);
+    // Drain every datagram that is waiting.
+    while (!stopped()) {
+        const quint64 receivedAt = MonotonicClock::nowNanoseconds();
+        const qint64 received = socket->receive(buffer.get(), 65535);
+        if (received < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            const QualityError error = QualityError::posix(errno);
+            core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) { d->pingDidFailWithError(p, error); });
+            // Ended by the failure (unless a stop or a new start came meanwhile).
+            {
+                std::lock_guard<std::mutex> locker(core->mutex);
+                if (core->stopFlag == stopFlag)
+                    core->running = false;
+            }
+            core->end(stopFlag);
+            return;
+        }
+        const QByteArray packet(buffer.get(), qsizetype(received));
+        const qsizetype offset = IcmpPacket::icmpHeaderOffset(packet, headerIncluded);
+        if (offset == IcmpPacket::NotFound)
+            continue;
+        if (IcmpPacket::type(packet, offset) != IcmpPacket::TypeEchoReply
+            || IcmpPacket::identifier(packet, offset) != identifier)
+            continue; // not ours (a raw socket sees every host's ICMP)
+        const quint16 sequence = IcmpPacket::sequence(packet, offset);
+        auto it = outstanding.find(sequence);
+        if (it == outstanding.end() || IcmpPacket::code(packet, offset) != 0
+            || !IcmpPacket::checksumHolds(packet, offset)) {
+            // A late or duplicate reply, or a damaged one.
+            core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
+                d->pingDidReceiveUnexpectedReply(p, summaryFor(sequence, Status::Unexpected));
+            });
+            continue;
+        }
+        const double rtt = double(receivedAt - it->second.sentAt) / 1e9;
+        outstanding.erase(it);
+        core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
+            d->pingDidReceiveReply(p, summaryFor(sequence, Status::Success, rtt));
+        });
+    }
+    if (!stopped())
+        armDeadline();
+}
+
 IcmpPinger::IcmpPinger() : core_(std::make_shared<Core>())
 {
     core_->owner = this;
-    core_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 IcmpPinger::~IcmpPinger()
@@ -208,7 +478,7 @@ void IcmpPinger::setup(SetupCompletion completion)
         core_->destination = destination;
         core_->identifier = socket->kind() == IcmpSocket::Kind::Datagram
                                 ? socket->kernelIdentifier()
-                                : quint16(QRandomGenerator::global()->generate() & 0xffff);
+                                : nextRawIdentifier();
         core_->socket = std::move(socket);
         core_->ready = true;
         startNow = core_->startWanted || wasRunning;
@@ -221,201 +491,46 @@ void IcmpPinger::setup(SetupCompletion completion)
 
 void IcmpPinger::startPinging()
 {
-    std::unique_lock<std::mutex> locker(core_->mutex);
-    if (core_->running)
-        return;
-    if (!core_->ready || !core_->socket) {
-        core_->startWanted = true;
-        return;
-    }
-    core_->startWanted = false;
-    if (core_->thread.joinable()) {
-        // A stream that ended by itself (receive failure) is collected first.
-        std::thread previous = std::move(core_->thread);
-        locker.unlock();
-        if (previous.get_id() == std::this_thread::get_id())
-            previous.detach();
-        else
-            previous.join();
-        locker.lock();
+    std::shared_ptr<std::atomic<bool>> flag;
+    std::shared_ptr<IcmpSocket> socket;
+    {
+        std::lock_guard<std::mutex> locker(core_->mutex);
         if (core_->running)
             return;
+        if (!core_->ready || !core_->socket) {
+            core_->startWanted = true;
+            return;
+        }
+        core_->startWanted = false;
+        core_->running = true;
+        core_->stopFlag = std::make_shared<std::atomic<bool>>(false);
+        flag = core_->stopFlag;
+        socket = core_->socket;
     }
-    core_->running = true;
-    core_->stopFlag = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<Core> core = core_;
-    core_->thread = std::thread([core, flag = core_->stopFlag, socket = core_->socket] { core->run(flag, socket); });
-    core_->threadId = core_->thread.get_id();
+    echoQueue().async([core = core_, flag, socket] { core->begin(core, flag, socket); });
 }
 
 void IcmpPinger::stop()
 {
-    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> flag;
     {
         std::lock_guard<std::mutex> locker(core_->mutex);
         core_->startWanted = false;
-        if (core_->stopFlag)
-            core_->stopFlag->store(true, std::memory_order_release);
-        thread = std::move(core_->thread);
+        flag = core_->stopFlag;
+        if (flag)
+            flag->store(true, std::memory_order_release);
     }
-    if (core_->wakeFd >= 0) {
-        const quint64 one = 1;
-        [[maybe_unused]] ssize_t n = ::write(core_->wakeFd, &one, sizeof one);
-    }
-    if (thread.joinable()) {
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach(); // from a callback: the loop ends when the callback returns
-        else
-            thread.join();
-    }
+    // Once the echo thread has let go of the stream no callback of it starts;
+    // from inside a callback this runs at once.
+    if (flag)
+        echoQueue().sync([core = core_.get(), &flag] { core->end(flag); });
     std::lock_guard<std::mutex> locker(core_->mutex);
-    core_->running = false;
+    if (core_->stopFlag == flag)
+        core_->running = false;
 }
 
 bool IcmpPinger::isStopped() const
 {
     std::lock_guard<std::mutex> locker(core_->mutex);
     return !core_->running;
-}
-
-void IcmpPinger::Core::run(std::shared_ptr<std::atomic<bool>> stopFlag, std::shared_ptr<IcmpSocket> socketHolder)
-{
-    const std::atomic<bool> &stopped = *stopFlag;
-    auto shouldStop = [&] { return stopped.load(std::memory_order_acquire); };
-    using Status = IcmpPingSummary::Status;
-    struct Outstanding {
-        quint64 sentAt;
-        quint64 deadline;
-    };
-    std::map<quint16, Outstanding> outstanding;
-    quint16 nextSequence = 0;
-
-    quint64 timeoutNs, periodNs;
-    sockaddr_in dest;
-    quint16 ident;
-    int payloadSize;
-    QString hostText;
-    const IcmpSocket *sock = socketHolder.get();
-    {
-        std::lock_guard<std::mutex> locker(mutex);
-        timeoutNs = quint64(timeout * 1e9);
-        periodNs = quint64(period * 1e9);
-        dest = destination;
-        ident = identifier;
-        payloadSize = this->payloadSize;
-        hostText = host;
-    }
-    const bool headerIncluded = sock->ipHeaderIncluded();
-    std::unique_ptr<char[]> buffer(new char[65535]);
-    quint64 nextSend = MonotonicClock::nowNanoseconds();
-
-    auto summaryFor = [&](quint16 sequence, Status status, double rtt = 0) {
-        IcmpPingSummary s;
-        s.sequenceNumber = sequence;
-        s.identifier = ident;
-        s.host = hostText;
-        s.status = status;
-        s.rtt = rtt;
-        return s;
-    };
-
-    bool failed = false;
-    while (!shouldStop() && !failed) {
-        quint64 now = MonotonicClock::nowNanoseconds();
-        if (now >= nextSend) {
-            const quint16 sequence = nextSequence++;
-            QByteArray payload = IcmpPacket::defaultPayload(sequence);
-            if (payloadSize != IcmpPacket::DefaultPayloadLength) {
-                payload = payload.leftJustified(payloadSize, ' ', true);
-            }
-            const QByteArray packet = IcmpPacket::echoRequest(ident, sequence, payload);
-            const qint64 sent = sock->sendTo(packet, dest);
-            const int sendErrno = errno;
-            const quint64 sentAt = MonotonicClock::nowNanoseconds();
-            if (sent == packet.size()) {
-                outstanding[sequence] = Outstanding{sentAt, sentAt + timeoutNs};
-                notify(stopped, [&](IcmpPingerDelegate *d, IcmpPinger *p) { d->pingDidSendPing(p, summaryFor(sequence, Status::Pending)); });
-            } else {
-                const QualityError error = QualityError::posix(sent < 0 ? sendErrno : ENOBUFS);
-                notify(stopped, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
-                    d->pingDidFailToSendPing(p, summaryFor(sequence, Status::Failed), error);
-                });
-            }
-            nextSend += periodNs;
-            if (nextSend <= sentAt)
-                nextSend = sentAt + periodNs; // fell behind: keep the pace from now on
-            continue;
-        }
-
-        // Requests whose time ran out, oldest first.
-        for (auto it = outstanding.begin(); it != outstanding.end();) {
-            if (it->second.deadline <= now) {
-                const quint16 sequence = it->first;
-                it = outstanding.erase(it);
-                notify(stopped, [&](IcmpPingerDelegate *d, IcmpPinger *p) { d->pingDidTimeout(p, summaryFor(sequence, Status::Timeout)); });
-            } else {
-                ++it;
-            }
-        }
-        if (shouldStop())
-            break;
-
-        quint64 wakeAt = nextSend;
-        for (const auto &entry : outstanding)
-            wakeAt = std::min(wakeAt, entry.second.deadline);
-        now = MonotonicClock::nowNanoseconds();
-        const quint64 waitNs = wakeAt > now ? wakeAt - now : 0;
-        pollfd fds[2] = {{sock->descriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        timespec ts{time_t(waitNs / 1000000000ull), long(waitNs % 1000000000ull)};
-        const int ready = ::ppoll(fds, 2, &ts, nullptr);
-        if (ready <= 0)
-            continue;
-        if (fds[1].revents & POLLIN) {
-            quint64 value;
-            [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
-        }
-        if (!(fds[0].revents & (POLLIN | POLLERR)))
-            continue;
-
-        // Drain every datagram that is waiting.
-        for (;;) {
-            const quint64 receivedAt = MonotonicClock::nowNanoseconds();
-            const qint64 received = sock->receive(buffer.get(), 65535);
-            if (received < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
-                    break;
-                const QualityError error = QualityError::posix(errno);
-                failed = true;
-                notify(stopped, [&](IcmpPingerDelegate *d, IcmpPinger *p) { d->pingDidFailWithError(p, error); });
-                break;
-            }
-            const QByteArray packet(buffer.get(), qsizetype(received));
-            const qsizetype offset = IcmpPacket::icmpHeaderOffset(packet, headerIncluded);
-            if (offset == IcmpPacket::NotFound)
-                continue;
-            if (IcmpPacket::type(packet, offset) != IcmpPacket::TypeEchoReply
-                || IcmpPacket::identifier(packet, offset) != ident)
-                continue; // not ours (a raw socket sees every host's ICMP)
-            const quint16 sequence = IcmpPacket::sequence(packet, offset);
-            auto it = outstanding.find(sequence);
-            if (it == outstanding.end() || IcmpPacket::code(packet, offset) != 0
-                || !IcmpPacket::checksumHolds(packet, offset)) {
-                // A late or duplicate reply, or a damaged one.
-                notify(stopped, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
-                    d->pingDidReceiveUnexpectedReply(p, summaryFor(sequence, Status::Unexpected));
-                });
-                continue;
-            }
-            const double rtt = double(receivedAt - it->second.sentAt) / 1e9;
-            outstanding.erase(it);
-            notify(stopped, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
-                d->pingDidReceiveReply(p, summaryFor(sequence, Status::Success, rtt));
-            });
-            if (shouldStop())
-                break;
-        }
-    }
-    std::lock_guard<std::mutex> locker(mutex);
-    if (this->stopFlag == stopFlag)
-        running = false; // ended by a failure
 }

@@ -5,7 +5,8 @@
 
 class IcmpPinger;
 
-// Receiver of an echo stream's events, called on the stream's own thread.
+// Receiver of an echo stream's events, called on the thread every echo stream
+// of the process shares (so each call returns quickly).
 class IcmpPingerDelegate
 {
 public:

@@ -3,11 +3,28 @@
 #include "DispatchQueue.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <atomic>
 #include <mutex>
 
 namespace {
+// Sweeps probe on a lane of their own: a blocking probe that waits seconds
+// for a silent address never holds a thread of the shared pool, where polls
+// run. The lane's threads exist while a sweep runs and leave when idle. It
+// lives as long as the process (a probe still waiting never holds up an exit).
+QThreadPool &discoveryLane()
+{
+    static QThreadPool *const lane = [] {
+        auto *pool = new QThreadPool;
+        pool->setObjectName(QStringLiteral("com.ostrel.Corvane.SNMPDiscovery"));
+        pool->setMaxThreadCount(int(SnmpAutoDiscoverController::MaximumProbesInFlight));
+        pool->setExpiryTimeout(5000);
+        return pool;
+    }();
+    return *lane;
+}
+
 std::mutex providerMutex;
 SnmpAutoDiscoverController::CandidateListProvider &providerStorage()
 {
@@ -134,9 +151,9 @@ void SnmpAutoDiscoverController::pumpSweep(const std::shared_ptr<Shared> &s, con
            && s->inFlight < MaximumProbesInFlight) {
         s->inFlight++;
         std::shared_ptr<SnmpDiscoverableDevice> device = sweep->candidates.at(sweep->next++);
-        DispatchQueue::globalAsync([s, sweep, generation, total, device] {
+        discoveryLane().start([s, sweep, generation, total, device] {
             if (s->stop || s->generation != generation) {
-                // Queued on the pool when the sweep stopped: never started.
+                // Queued on the lane when the sweep stopped: never started.
                 s->inFlight--;
                 pumpSweep(s, sweep);
                 return;

@@ -12,7 +12,8 @@
 // the active subnet) for SNMP agents: a version 1 system-group probe with
 // the community "public" per candidate, at most 50 probes at a time, with
 // progress and every agent that answers reported to the delegate on the
-// main queue.
+// main queue. The probes run on a lane of threads of their own, never on the
+// shared pool the targets' polls need.
 class SnmpAutoDiscoverController
 {
 public:
@@ -33,7 +34,7 @@ public:
 
     static void setCandidateListProvider(CandidateListProvider provider);
 
-    // Starts a sweep on a background thread and returns at once.
+    // Starts a sweep on the discovery lane and returns at once.
     void startDiscovery();
     // No further probe starts and no further progress is reported; agents
     // found by probes already running are still reported.
@@ -58,7 +59,7 @@ public:
 private:
     struct Shared;
     struct Sweep;
-    // Starts probes on the background pool until MaximumProbesInFlight run;
+    // Starts probes on the discovery lane until MaximumProbesInFlight run;
     // every probe that finishes calls it again for the next candidate.
     static void pumpSweep(const std::shared_ptr<Shared> &s, const std::shared_ptr<Sweep> &sweep);
     std::shared_ptr<Shared> shared;

@@ -3,6 +3,7 @@
 #include "IcmpPinger.h"
 #include "LogCapture.h"
 #include "PlainPing.h"
+#include "ProcessThreads.h"
 #include "RecordingOwner.h"
 #include "Vantor.h"
 
@@ -14,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -266,6 +268,118 @@ TEST(IcmpPinger, StreamAnswersEveryRequestAtItsPace)
     l.unlock();
     QThread::msleep(200);
     EXPECT_EQ(counter->replies, afterStop) << "no callback after stop()";
+}
+
+// Fifty streams at once, to fifty loopback addresses: every stream gets its
+// own echoes, in order, and the process runs no more threads for fifty
+// streams than for one. Every other stream stops itself from inside its third
+// reply's callback and hears nothing after it.
+TEST(IcmpPinger, ManyStreamsShareOneThreadAndEachGetsItsOwnEchoes)
+{
+    REQUIRE_ICMP();
+    struct Stream : IcmpPingerDelegate {
+        QMutex mutex;
+        bool stopsItself = false;
+        int replies = 0, timeouts = 0, unexpected = 0;
+        QList<quint16> sequences;
+        QString host;
+        void pingDidReceiveReply(IcmpPinger *pinger, const IcmpPingSummary &s) override
+        {
+            bool stopNow = false;
+            {
+                QMutexLocker l(&mutex);
+                ++replies;
+                sequences.append(s.sequenceNumber);
+                stopNow = stopsItself && replies == 3;
+            }
+            if (stopNow)
+                pinger->stop();
+        }
+        void pingDidTimeout(IcmpPinger *, const IcmpPingSummary &) override { QMutexLocker l(&mutex); ++timeouts; }
+        void pingDidReceiveUnexpectedReply(IcmpPinger *, const IcmpPingSummary &) override
+        {
+            QMutexLocker l(&mutex);
+            ++unexpected;
+        }
+        int replyCount()
+        {
+            QMutexLocker l(&mutex);
+            return replies;
+        }
+    };
+    constexpr int StreamCount = 50;
+    constexpr int WantedReplies = 10;
+    std::vector<std::shared_ptr<Stream>> delegates;
+    std::vector<std::unique_ptr<IcmpPinger>> pingers;
+    int threadsWithOneStream = -1;
+    for (int i = 0; i < StreamCount; ++i) {
+        auto delegate = std::make_shared<Stream>();
+        delegate->host = QStringLiteral("127.0.0.%1").arg(i + 1);
+        delegate->stopsItself = i % 2 == 1;
+        auto pinger = std::make_unique<IcmpPinger>();
+        pinger->setDelegate(delegate);
+        pinger->setTimeout(2.0);
+        pinger->setPingPeriod(0.1);
+        pinger->setHost(delegate->host);
+        bool ok = false;
+        pinger->setup([&](bool success, std::optional<QualityError>) { ok = success; });
+        ASSERT_TRUE(ok) << delegate->host.toStdString();
+        pinger->startPinging();
+        if (i == 0) {
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->replyCount() > 0; }, 10000))
+                << "timed out waiting for the first stream's first echo";
+            threadsWithOneStream = TestSupport::processThreads();
+        }
+        delegates.push_back(std::move(delegate));
+        pingers.push_back(std::move(pinger));
+    }
+    const int threadsWithAllStreams = TestSupport::processThreads();
+    const bool allAnswered = TestSupport::waitUntil([&] {
+        for (int i = 0; i < StreamCount; i += 2)
+            if (delegates[i]->replyCount() < WantedReplies)
+                return false;
+        for (int i = 1; i < StreamCount; i += 2)
+            if (!pingers[i]->isStopped())
+                return false;
+        return true;
+    }, 30000);
+    // The first stream keeps going while the others stop: its next ten echoes
+    // give any echo of theirs still under way the time to come back.
+    for (int i = 2; i < StreamCount; i += 2)
+        pingers[i]->stop();
+    ASSERT_TRUE(allAnswered) << "timed out waiting for " << WantedReplies
+                             << " echoes on every running stream and the self-stopping ones to stop";
+    ASSERT_GT(threadsWithOneStream, 0);
+    EXPECT_LE(threadsWithAllStreams, threadsWithOneStream)
+        << "the process ran " << threadsWithOneStream << " threads with one stream and " << threadsWithAllStreams
+        << " with " << StreamCount;
+
+    std::vector<int> repliesAtStop;
+    for (const auto &delegate : delegates)
+        repliesAtStop.push_back(delegate->replyCount());
+    const int controlTarget = repliesAtStop[0] + 10;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return delegates[0]->replyCount() >= controlTarget; }, 10000))
+        << "timed out waiting for ten more echoes on the stream left running";
+    pingers[0]->stop();
+    repliesAtStop[0] = delegates[0]->replyCount();
+    std::set<quint16> identifiers;
+    for (int i = 0; i < StreamCount; ++i) {
+        Stream &d = *delegates[i];
+        QMutexLocker l(&d.mutex);
+        SCOPED_TRACE(d.host.toStdString());
+        identifiers.insert(pingers[i]->identifier());
+        EXPECT_TRUE(pingers[i]->isStopped());
+        EXPECT_EQ(d.replies, repliesAtStop[i]) << "an echo reported after stop()";
+        if (d.stopsItself)
+            EXPECT_EQ(d.replies, 3) << "replies after stopping from inside a callback";
+        else
+            EXPECT_GE(d.replies, WantedReplies);
+        EXPECT_EQ(d.timeouts, 0);
+        EXPECT_EQ(d.unexpected, 0);
+        for (int n = 0; n < d.sequences.size(); ++n)
+            EXPECT_EQ(d.sequences[n], n);
+    }
+    EXPECT_EQ(int(identifiers.size()), StreamCount) << "two streams shared an identifier";
 }
 
 TEST(ConnectionQuality, InternetMonitorReportsOneAnswerPerRequest)

@@ -14,7 +14,10 @@
 #include "SnmpTestAgent.h"
 #include "VQNetworkInfo.h"
 
+#include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -457,5 +460,83 @@ TEST_F(SnmpTargetTest, TheSweepsCandidatesAreThePrimarySubnets)
     EXPECT_EQ(addresses, expected);
     if (!expected.isEmpty()) {
         EXPECT_EQ(addresses.first(), QStringLiteral("localhost"));
+    }
+}
+
+// A sweep of a /24 where nothing answers (every candidate's datagrams land on
+// a socket of the test that never replies, so each probe waits its whole
+// time-out) while 20 targets poll once a second: every target's samples keep
+// coming each second through the sweep's first two rounds of probes.
+TEST_F(SnmpTargetTest, ASweepOfASilentSubnetHoldsUpNoPoll)
+{
+    RestartableAgent agent;
+    ASSERT_TRUE(agent.start());
+    std::vector<std::shared_ptr<SnmpMonitoredTarget>> targets;
+    for (int i = 0; i < 20; ++i) {
+        targets.push_back(SnmpTargetHarness::make(agent.host(), {{Keys::SnmpTimeout, 0.5}}));
+        SnmpTargetHarness::probe(*targets.back());
+        ASSERT_FALSE(targets.back()->hasError()) << targets.back()->errorMessage().toStdString();
+    }
+
+    QUdpSocket silent; // bound on every local address, read by no one
+    ASSERT_TRUE(silent.bind(QHostAddress::AnyIPv4, 0)) << silent.errorString().toStdString();
+    SnmpAutoDiscoverController::Devices candidates{SnmpDiscoverableDevice::create(agent.host())};
+    for (int host = 1; host <= 254; ++host)
+        candidates.append(SnmpDiscoverableDevice::create(QStringLiteral("127.88.0.%1:%2").arg(host).arg(silent.localPort())));
+    SnmpAutoDiscoverController sweep(candidates);
+
+    // The main window's tick: every target polled each second. The moments
+    // each target's sample count grows are noted as they come.
+    std::vector<std::vector<qint64>> arrivals(targets.size());
+    std::vector<size_t> counts(targets.size(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        for (const auto &target : targets)
+            target->update();
+    });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (size_t i = 0; i < targets.size(); ++i) {
+            const size_t n = SnmpTargetHarness::samples(targets[i]->inDataArray()).size();
+            if (n != counts[i])
+                arrivals[i].push_back(clock.elapsed());
+            counts[i] = n;
+        }
+    });
+    tick.start(1000);
+    watch.start(50);
+    // Polls settle into their pace before the sweep starts.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return std::all_of(arrivals.begin(), arrivals.end(), [](const auto &a) { return a.size() >= 2; });
+    }, 15000)) << "timed out waiting for every target's first samples";
+    const qint64 sweepStart = clock.elapsed();
+    sweep.startDiscovery();
+    const quint64 twoRounds = 2 * SnmpAutoDiscoverController::MaximumProbesInFlight;
+    const bool swept = TestSupport::waitUntil([&] { return sweep.devicesScanned() >= twoRounds; }, 60000);
+    const qint64 sweepEnd = clock.elapsed();
+    const quint64 inFlight = sweep.probesInFlight();
+    sweep.stopDiscovery();
+    tick.stop();
+    watch.stop();
+    ASSERT_TRUE(swept) << "timed out waiting for " << twoRounds << " probes of the sweep to end ("
+                       << sweep.devicesScanned() << " did)";
+    EXPECT_EQ(inFlight, SnmpAutoDiscoverController::MaximumProbesInFlight) << "the sweep ran at its full width";
+    EXPECT_GE(sweepEnd - sweepStart, 4000) << "the silent candidates answered";
+
+    // A poll each second: on a loaded machine a sample may come late, never
+    // a whole probe's time-out late.
+    constexpr qint64 LongestGapMs = 3500;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        qint64 previous = sweepStart, longest = 0;
+        for (qint64 at : arrivals[i]) {
+            if (at <= sweepStart)
+                continue;
+            longest = std::max(longest, at - previous);
+            previous = at;
+        }
+        longest = std::max(longest, sweepEnd - previous);
+        EXPECT_LE(longest, LongestGapMs) << "target " << i << ": the longest wait for a sample during the sweep";
     }
 }
