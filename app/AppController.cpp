@@ -12,6 +12,7 @@
 #include "DashboardViewController.h"
 #include "FormattedTextLabel.h"
 #include "KTReachability.h"
+#include "InterfaceLook.h"
 #include "KeyValueStore.h"
 #include "QualityKeys.h"
 #include "SleepWakeMonitor.h"
@@ -59,8 +60,6 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -71,38 +70,6 @@
 namespace {
 const QString FirstTimeSetupEvent = QStringLiteral("Starting First Time Setup");
 
-QPalette darkPalette()
-{
-    const QColor window(0x2b, 0x2b, 0x2e), base(0x1e, 0x1e, 0x20), text(0xe8, 0xe8, 0xea), dim(0x80, 0x80, 0x84);
-    // The frame shades (light, mid, dark, shadow) derived from the button and window colours.
-    QPalette p(window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0xa0));
-    // White on the selection and links on the window reach 4.5:1.
-    p.setColor(QPalette::Highlight, QColor(0x25, 0x63, 0xeb));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x8a, 0xb4, 0xf8));
-    p.setColor(QPalette::LinkVisited, QColor(0xc5, 0x8a, 0xf9));
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, dim);
-    return p;
-}
-
-// The style's own light palette with a selection white text reads on (4.5:1).
-QPalette lightPalette()
-{
-    QPalette p = QApplication::style()->standardPalette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        p.setColor(group, QPalette::Highlight, QColor(0x2a, 0x6f, 0xb0));
-    return p;
-}
 } // namespace
 
 AppController::AppController() : QObject(nullptr)
@@ -342,30 +309,12 @@ void AppController::applyInterfaceMode()
     // The desktop's own look, kept from before the first change, is what
     // "Follow the desktop" returns to when the desktop is light.
     if (!desktopLook_) {
-        desktopLook_.emplace();
-        desktopLook_->palette = QApplication::palette();
-        desktopLook_->styleName = QApplication::style() ? QApplication::style()->name() : QString();
+        desktopLook_ = InterfaceLook::current();
         TrayAppearance::rememberDesktopPalette(desktopLook_->palette);
     }
-    const qint64 mode = Configuration::getInteger(Keys::InterfaceMode);
-    const bool dark = Configuration::queryDarkMode();
     applyingPalette_ = true;
     const auto done = qScopeGuard([this] { applyingPalette_ = false; });
-    if (dark || mode == 1) {
-        // Every widget takes the colours at once: a dark desktop scheme or the
-        // in-app choice gives the whole program one palette.
-        if (!QApplication::style() || QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-            if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-                QApplication::setStyle(fusion);
-        QApplication::setPalette(dark ? darkPalette() : lightPalette());
-        return;
-    }
-    // Follow a light desktop: its own style and palette.
-    if (QApplication::style() && !desktopLook_->styleName.isEmpty()
-        && QApplication::style()->name().compare(desktopLook_->styleName, Qt::CaseInsensitive) != 0)
-        if (QStyle *style = QStyleFactory::create(desktopLook_->styleName))
-            QApplication::setStyle(style);
-    QApplication::setPalette(desktopLook_->palette);
+    InterfaceLook::apply(*desktopLook_);
 }
 
 void AppController::applicationWillTerminate()

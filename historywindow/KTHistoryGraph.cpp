@@ -11,6 +11,7 @@
 #include "KTGraphDetailOverlayView.h"
 #include "KTHistoryEntry.h"
 #include "KTTotals.h"
+#include "LookFollower.h"
 #include "MonitoredTarget.h"
 #include "SystemLog.h"
 #include "ViewAdditions.h"
@@ -106,7 +107,8 @@ KTHistoryGraph::KTHistoryGraph(QWidget *parent) : QWidget(parent)
     ViewAnimator::setAlpha(detailOverlay_, 0.0);
     updateGraphAreaRect();
     layoutOverlays();
-    setOverlayColors();
+    // The overlays take the look's background now and at each change of look.
+    LookFollower::follow(this, [this] { setOverlayColors(); });
 }
 
 KTHistoryGraph::~KTHistoryGraph()

@@ -31,25 +31,6 @@
 namespace {
 std::string lines(const QStringList &problems) { return problems.join(QLatin1Char('\n')).toStdString(); }
 
-QVariantMap target(int i, qint64 viewMode)
-{
-    return {{Keys::TargetType, QStringLiteral("local")},
-            {Keys::TargetDescription, QStringLiteral("Target %1").arg(i)},
-            {Keys::TargetUuid, QStringLiteral("UUID-L%1").arg(i)},
-            {Keys::TargetEnabled, true},
-            {Keys::ViewMode, viewMode},
-            {Keys::ShowInMenubar, i == 0 ? 1 : 0}};
-}
-
-QList<QWidget *> shownWindows()
-{
-    QList<QWidget *> windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && !(w->windowType() == Qt::ToolTip))
-            windows.append(w);
-    return windows;
-}
-
 bool paletteIsDark() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
 
 QString artefactsDir()
@@ -117,16 +98,8 @@ protected:
 
     void startWithTargets()
     {
-        Configuration::set(Keys::ShowMonitors, true);
-        Configuration::set(Keys::DashboardEnabled, true);
-        Configuration::set(Keys::UsageMonitorEnabled, true);
-        Configuration::set(Keys::UsageMonitorShowInMainView, true);
-        Configuration::set(Keys::InternetGatewayTargetUuid, QStringLiteral("UUID-L0"));
         Configuration::set(Keys::InterfaceMode, qint64(1));
-        start({target(0, 1), target(1, 0), target(2, 1)}, true);
-        main = controller->mainViewController();
-        main->updateSysInfo();
-        TestSupport::waitUntil([&] { return !main->isStarting(); }, 3000);
+        RealWindowsFixture::startWithTargets({target(0, 1), target(1, 0), target(2, 1)});
     }
 
     // The Appearance preference changed the way the preferences change it:
@@ -207,15 +180,13 @@ public:
         TestSupport::waitUntil(
             [&] {
                 for (QWidget *w : shownWindows())
-                    if (!before.contains(w) && !dynamic_cast<AttachedWindow *>(w))
+                    if (!before.contains(w))
                         found = w;
                 return found != nullptr;
             },
             windowTimeoutMs);
         return found;
     }
-
-    KTCollectionViewController *main = nullptr;
 
 private:
     std::unique_ptr<SnmpEnablerWindowController> enabler;
