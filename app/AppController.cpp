@@ -10,7 +10,6 @@
 #include "DashboardNetworkQualityTester.h"
 #include "DashboardPanel.h"
 #include "DashboardViewController.h"
-#include "FormattedTextLabel.h"
 #include "KTReachability.h"
 #include "InterfaceLook.h"
 #include "KeyValueStore.h"
@@ -282,13 +281,10 @@ void AppController::moveClearSecretsToTheKeychain()
 
 MonitoredTarget::TargetList AppController::buildTargets(const ConfigurationTargetList &configurations)
 {
-    MonitoredTarget::TargetList built;
-    for (const ConfigurationTargetRef &configuration : configurations) {
-        if (TerminationSignalWatcher::signalled())
-            return built;
-        if (std::shared_ptr<MonitoredTarget> target = MonitoredTargetFactory::initialiseMonitoredTarget(configuration, this, built))
-            built.append(std::move(target));
-    }
+    const MonitoredTarget::TargetList built =
+        MonitoredTargetFactory::initialiseMonitoredTargets(configurations, this, &TerminationSignalWatcher::signalled);
+    if (TerminationSignalWatcher::signalled())
+        return built;
     if (built.size() != configurations.size()) {
         // Name the configurations whose kind this build cannot monitor.
         QSet<const ConfigurationTarget *> used;
@@ -529,6 +525,9 @@ void AppController::reloadAllTargets()
         if (!self)
             return;
         const ConfigurationTargetList configurations = Configuration::getConfigurationTargets(0);
+        // Clear secrets met only now (a settings file edited while running)
+        // move to the keychain in the background, as those met at start.
+        self->moveClearSecretsToTheKeychain();
         const MonitoredTarget::TargetList old = self->monitoredTargets();
         const MonitoredTarget::TargetList rebuilt = self->buildTargets(configurations);
         // A target that still measures what it measured keeps its live graph.
@@ -589,6 +588,7 @@ void AppController::handlePreferencesChangedNotification(const Notification &not
     Configuration::set(Keys::HasSetPreferences, true);
     if (soft) {
         const ConfigurationTargetList configurations = Configuration::getConfigurationTargets(0);
+        moveClearSecretsToTheKeychain();
         const MonitoredTarget::TargetList targets = monitoredTargets();
         // A soft reload needs one configuration per target, in order; anything else rebuilds.
         if (softReloadKeepsTargets(targets, configurations)) {
@@ -985,16 +985,8 @@ void AppController::handleRunNetworkQualityTest()
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(dashboard, &DashboardViewController::networkQualityTestFinished, this, [watched, connection, report] {
         QObject::disconnect(*connection);
-        if (!watched)
-            return;
-        const auto plain = [](const QString &text) {
-            QString t = text;
-            t.remove(QChar(FormattedText::GlyphCharacter));
-            return t.trimmed();
-        };
-        const QString up = plain(watched->textIspMaxUpload()->text());
-        const QString down = plain(watched->textIspMaxDownload()->text());
-        report(down.isEmpty() ? up : QStringLiteral("Download %1, upload %2").arg(down, up));
+        if (watched)
+            report(watched->networkQualityResultText());
     });
     if (dashboard->isNetworkQualityTestRunning())
         return; // the running test reports when it ends

@@ -3,6 +3,7 @@
 #include "ImageAdditions.h"
 #include "ViewPalette.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -39,6 +40,14 @@ void drawBadge(QPainter &p, qreal s, const QColor &color, const QString &label)
     p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, label);
 }
 
+// A filled circle over the whole image, under a white mark.
+void drawDisc(QPainter &p, qreal s, const QColor &color)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(0, 0, s, s));
+}
+
 void drawPlusBadge(QPainter &p, qreal s, const QColor &color)
 {
     p.setPen(QPen(color, s * 0.08));
@@ -61,6 +70,12 @@ bool AssistantImages::isKnown(const QString &name)
         QStringLiteral("wand.and.stars"), QStringLiteral("icon_warning"), QStringLiteral("icon_tick"),
         QStringLiteral("icon_ok"), QStringLiteral("icon_exclamation")};
     return names.contains(name);
+}
+
+void AssistantImages::show(QLabel *label, const std::optional<QString> &name, int size)
+{
+    label->setPixmap(name ? pixmap(*name, size, label->devicePixelRatioF()) : QPixmap());
+    label->setProperty("imageName", name.value_or(QString()));
 }
 
 QPixmap AssistantImages::pixmap(const QString &name, int size, double devicePixelRatio)
@@ -91,9 +106,7 @@ QPixmap AssistantImages::pixmap(const QString &name, int size, double devicePixe
         drawPlusBadge(p, s, shown(QColor(0x34, 0xC7, 0x59)));
     } else if (name == QLatin1String("icon_ca_finalize_tick") || name == QLatin1String("icon_tick")
                || name == QLatin1String("icon_ok")) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(shown(QColor(0x34, 0xC7, 0x59)));
-        p.drawEllipse(QRectF(0, 0, s, s));
+        drawDisc(p, s, shown(QColor(0x34, 0xC7, 0x59)));
         p.setPen(QPen(Qt::white, s * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPainterPath path(QPointF(s * 0.28, s * 0.52));
         path.lineTo(s * 0.44, s * 0.68);
@@ -101,16 +114,12 @@ QPixmap AssistantImages::pixmap(const QString &name, int size, double devicePixe
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     } else if (name == QLatin1String("icon_ca_finalize_cross")) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(shown(QColor(0xFF, 0x3B, 0x30)));
-        p.drawEllipse(QRectF(0, 0, s, s));
+        drawDisc(p, s, shown(QColor(0xFF, 0x3B, 0x30)));
         p.setPen(QPen(Qt::white, s * 0.12, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.33, s * 0.33), QPointF(s * 0.67, s * 0.67));
         p.drawLine(QPointF(s * 0.67, s * 0.33), QPointF(s * 0.33, s * 0.67));
     } else if (name == QLatin1String("icon_exclamation")) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(shown(QColor(0xFF, 0x9F, 0x0A)));
-        p.drawEllipse(QRectF(0, 0, s, s));
+        drawDisc(p, s, shown(QColor(0xFF, 0x9F, 0x0A)));
         p.setPen(QPen(Qt::white, s * 0.12, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.5, s * 0.24), QPointF(s * 0.5, s * 0.56));
         p.drawPoint(QPointF(s * 0.5, s * 0.76));

@@ -8,16 +8,6 @@
 #include <QGridLayout>
 #include <QLabel>
 
-namespace {
-
-void setImage(QLabel *label, const std::optional<QString> &name, int size)
-{
-    const QPixmap pix = name ? AssistantImages::pixmap(*name, size, label->devicePixelRatioF()) : QPixmap();
-    label->setPixmap(pix);
-    label->setProperty("imageName", name ? *name : QString());
-}
-} // namespace
-
 CADDTableCellView::CADDTableCellView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CADDTableCellView"));
@@ -60,6 +50,6 @@ void CADDTableCellView::bind(const CADiscoveredDeviceRef &entry)
     inRate_->setAttributedText(entry->inRate().value_or(AttributedText()));
     outRate_->setAttributedText(entry->outRate().value_or(AttributedText()));
     rightSide_->setText(entry->rightSideText());
-    setImage(typeImage_, entry->deviceTypeIcon(), 32);
-    setImage(statusImage_, entry->statusIcon(), 12);
+    AssistantImages::show(typeImage_, entry->deviceTypeIcon(), 32);
+    AssistantImages::show(statusImage_, entry->statusIcon(), 12);
 }

@@ -48,11 +48,8 @@ void CAInterfaceTableCellView::bind(const CAInterfaceRef &row)
     inRate_->setAttributedText(CAInterfaceDisplay::inRate(*row));
     outRate_->setAttributedText(CAInterfaceDisplay::outRate(*row));
     const std::optional<QString> status = CAInterfaceDisplay::statusIcon(*row);
-    statusImage_->setPixmap(status ? AssistantImages::pixmap(*status, 12, devicePixelRatioF()) : QPixmap());
-    statusImage_->setProperty("imageName", status.value_or(QString()));
-    const QString kind = CAInterfaceDisplay::interfaceTypeIcon(*row);
-    interfaceImage_->setPixmap(AssistantImages::pixmap(kind, 24, devicePixelRatioF()));
-    interfaceImage_->setProperty("imageName", kind);
+    AssistantImages::show(statusImage_, status, 12);
+    AssistantImages::show(interfaceImage_, CAInterfaceDisplay::interfaceTypeIcon(*row), 24);
     setToolTip(CAInterfaceDisplay::toolTipForSnmpInterface(*row));
 }
 

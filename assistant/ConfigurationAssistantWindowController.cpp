@@ -112,12 +112,6 @@ QProgressBar *spinner(QWidget *parent, const char *name)
     return bar;
 }
 
-void setImage(QLabel *label, const std::optional<QString> &name, int size)
-{
-    label->setPixmap(name ? AssistantImages::pixmap(*name, size, label->devicePixelRatioF()) : QPixmap());
-    label->setProperty("imageName", name.value_or(QString()));
-}
-
 QString colorCss(const QColor &color)
 {
     return QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb));
@@ -351,11 +345,11 @@ void ConfigurationAssistantWindowController::buildSearchPage()
     searchProgress_ = spinner(searchForDevicesView_, "searchProgress");
     searchTickIcon_ = new QLabel(searchForDevicesView_);
     searchTickIcon_->setObjectName(QStringLiteral("searchTickIcon"));
-    setImage(searchTickIcon_, QStringLiteral("icon_tick"), 14);
+    AssistantImages::show(searchTickIcon_, QStringLiteral("icon_tick"), 14);
     searchTickIcon_->hide();
     searchWarningIcon_ = new QLabel(searchForDevicesView_);
     searchWarningIcon_->setObjectName(QStringLiteral("searchWarningIcon"));
-    setImage(searchWarningIcon_, QStringLiteral("icon_warning"), 14);
+    AssistantImages::show(searchWarningIcon_, QStringLiteral("icon_warning"), 14);
     searchWarningIcon_->hide();
     searchStatus_ = plainLabel(QString(), searchForDevicesView_, "searchStatus");
     statusRow->addWidget(searchProgress_);
@@ -1385,20 +1379,7 @@ void ConfigurationAssistantWindowController::storeSelectedSearchedDeviceInConfig
             DispatchQueue::mainAsync([self, gateway, target, downstream, upstream] {
                 if (!self || self->configurationTarget_ != target || self->selectedGateway() != gateway)
                     return;
-                if (downstream > 1024 && upstream > 1024) {
-                    const QVariantMap custom {{Keys::ChoiceLabel, QStringLiteral("Custom...")}, {Keys::ChoiceValue, 1}};
-                    // Whole kilobits per second (unit 0), as the limit is entered and computed.
-                    target->setValue(Keys::InboundBandwidthTextfield, double(std::llround(downstream / 1024.0)));
-                    target->setValue(Keys::OutboundBandwidthTextfield, double(std::llround(upstream / 1024.0)));
-                    target->setValue(Keys::InboundBandwidthCustomUnits, qint64(0));
-                    target->setValue(Keys::OutboundBandwidthCustomUnits, qint64(0));
-                    target->setValue(Keys::InboundBandwidthDropdown, custom);
-                    target->setValue(Keys::OutboundBandwidthDropdown, custom);
-                    target->setValue(Keys::InboundBandwidthShowOnGraph, true);
-                    target->setValue(Keys::OutboundBandwidthShowOnGraph, true);
-                    target->setValue(Keys::InboundBandwidthShowLabel, true);
-                    target->setValue(Keys::OutboundBandwidthShowLabel, true);
-                }
+                VQUPnPDevice::applyLinkRateLimits(*target, downstream, upstream);
             });
         });
         setProtocol(0);
@@ -1586,7 +1567,7 @@ void ConfigurationAssistantWindowController::snmpCheck()
                 return;
             self->snmpSysInfo_ = probe;
             self->snmpProgress_->hide();
-            setImage(self->snmpStatusLight_, probe->statusImage(), 14);
+            AssistantImages::show(self->snmpStatusLight_, probe->statusImage(), 14);
             self->snmpStatusLight_->show();
             self->snmpStatus_->setText(probe->statusText().value_or(QString()));
             if (probe->hasError()) {
@@ -1957,7 +1938,7 @@ void ConfigurationAssistantWindowController::validateViewWasDisplayed()
     for (QLabel *text : validateCheckTexts_)
         text->setText(QStringLiteral("Checking ..."));
     for (QLabel *light : validateCheckLights_)
-        setImage(light, std::nullopt, 16);
+        AssistantImages::show(light, std::nullopt, 16);
     validateViewPollCount_ = 0;
     validateSnmpSendSetUpdateInterval_->setVisible(protocol_ == 1);
     validateSnmpSendSetUpdateInterval_->setChecked(false);
@@ -2032,7 +2013,7 @@ void ConfigurationAssistantWindowController::updateValidateViewGraph()
 void ConfigurationAssistantWindowController::setValidateLight(int check, bool passed, const QString &passText,
                                                               const QString &failText, const QString &failImage)
 {
-    setImage(validateCheckLights_[check], passed ? QStringLiteral("icon_ca_finalize_tick") : failImage, 16);
+    AssistantImages::show(validateCheckLights_[check], passed ? QStringLiteral("icon_ca_finalize_tick") : failImage, 16);
     validateCheckTexts_[check]->setText(passed ? passText : failText);
 }
 

@@ -3,6 +3,7 @@
 #include "MonitoredTarget.h"
 
 #include "DispatchQueue.h"
+#include "MonotonicClock.h"
 #include "NotificationCenter.h"
 #include "RouteMonitor.h"
 #include "TargetKeys.h"
@@ -12,6 +13,7 @@
 #include <QMutexLocker>
 #include <QStringList>
 #include <QPointer>
+#include <algorithm>
 #include <optional>
 
 // The state one watcher shares with its listener and its background looks.
@@ -34,6 +36,15 @@ struct KTReachability::Watch {
     bool resolved = false;
     bool resolving = false;
     QStringList addresses;
+    // A name that did not resolve (no answer yet, as at login before the
+    // network is up) is looked up again after a wait that doubles from one
+    // second to a minute; an answer starts the wait over.
+    static constexpr qint64 FirstRetryMs = 1000;
+    static constexpr qint64 LongestRetryMs = 60000;
+    qint64 retryDelayMs = 0; // 0: the last lookup answered
+    quint64 retryAtNs = 0;
+    bool retryScheduled = false;
+    bool lookupFailed() const { return !numeric && resolved && retryDelayMs > 0; }
 
     // Main thread.
     static void look(const std::shared_ptr<Watch> &self);
@@ -43,6 +54,9 @@ struct KTReachability::Watch {
     // not resolved yet or the monitor keeps no tables. Any thread; never blocks.
     static std::optional<RouteMonitor::Route> cachedRoute(const QStringList &addresses);
     static void resolve(const std::shared_ptr<Watch> &self);
+    // Main thread: a started watch whose name did not resolve looks again
+    // when its wait is over (which posts a change if the way to it is new).
+    static void scheduleRetry(const std::shared_ptr<Watch> &self);
 };
 
 std::optional<RouteMonitor::Route> KTReachability::Watch::cachedRoute(const QStringList &addresses)
@@ -72,6 +86,36 @@ void KTReachability::Watch::resolve(const std::shared_ptr<Watch> &self)
     QMutexLocker locker(&self->mutex);
     self->addresses = addresses;
     self->resolved = true;
+    self->resolving = false;
+    if (addresses.isEmpty()) {
+        self->retryDelayMs = self->retryDelayMs == 0 ? FirstRetryMs : std::min(self->retryDelayMs * 2, LongestRetryMs);
+        self->retryAtNs = MonotonicClock::nowNanoseconds() + quint64(self->retryDelayMs) * 1000000ull;
+    } else {
+        self->retryDelayMs = 0;
+    }
+}
+
+void KTReachability::Watch::scheduleRetry(const std::shared_ptr<Watch> &self)
+{
+    qint64 delayMs = 0;
+    {
+        QMutexLocker locker(&self->mutex);
+        if (!self->started || !self->lookupFailed() || self->retryScheduled)
+            return;
+        self->retryScheduled = true;
+        delayMs = self->retryDelayMs;
+    }
+    const std::weak_ptr<Watch> weak = self;
+    DispatchQueue::mainAsyncAfter(delayMs, [weak] {
+        const std::shared_ptr<Watch> watch = weak.lock();
+        if (!watch)
+            return;
+        {
+            QMutexLocker locker(&watch->mutex);
+            watch->retryScheduled = false;
+        }
+        look(watch);
+    });
 }
 
 RouteMonitor::Route KTReachability::Watch::lookUp(const std::shared_ptr<Watch> &self)
@@ -141,6 +185,8 @@ void KTReachability::Watch::look(const std::shared_ptr<Watch> &self)
                                                          watch->owner.data(), {});
             if (again)
                 look(watch);
+            else
+                scheduleRetry(watch);
         });
     });
 }
@@ -215,22 +261,25 @@ qint64 KTReachability::currentReachabilityStatus() const
         QMutexLocker locker(&watch->mutex);
         resolved = watch->resolved;
         addresses = watch->addresses;
-        if (!resolved && !watch->resolving) {
+        // A watch without a notifier looks a name that did not resolve up
+        // again once its wait is over (in the background, as the first time).
+        const bool retryDue = watch->lookupFailed() && !watch->started
+                              && MonotonicClock::nowNanoseconds() >= watch->retryAtNs;
+        if ((!resolved || retryDue) && !watch->resolving) {
             watch->resolving = true;
             startResolving = true;
         }
     }
-    if (!resolved) {
-        if (startResolving) {
-            const std::weak_ptr<Watch> weak = watch;
-            DispatchQueue::globalAsync([weak] {
-                if (const std::shared_ptr<Watch> alive = weak.lock())
-                    Watch::resolve(alive);
-            });
-        }
-        // A name not resolved yet is not known to be unreachable.
-        return Reachable;
+    if (startResolving) {
+        const std::weak_ptr<Watch> weak = watch;
+        DispatchQueue::globalAsync([weak] {
+            if (const std::shared_ptr<Watch> alive = weak.lock())
+                Watch::resolve(alive);
+        });
     }
+    // A name not resolved yet is not known to be unreachable.
+    if (!resolved)
+        return Reachable;
     const std::optional<RouteMonitor::Route> route = Watch::cachedRoute(addresses);
     if (!route) {
         // No kept tables (the kernel refused the subscription): ask the kernel.

@@ -11,7 +11,10 @@ class MonitoredTarget;
 // look again (off the main thread); when the answer (reachable or not, and
 // the interface the route leaves by) differs from the last one, it posts
 // "ReachabilityChanged" on the default notification centre on the main
-// thread, with itself as the object and no user information.
+// thread, with itself as the object and no user information. A host name
+// that does not resolve is looked up again after 1 s, 2 s, 4 s ... up to a
+// minute between tries (started or not), so a name that answers only later
+// (the network came up after the watch) is found without a route change.
 // Created, started and destroyed on the main thread.
 class KTReachability : public QObject
 {

@@ -80,12 +80,16 @@ std::shared_ptr<MonitoredTarget> MonitoredTargetFactory::initialiseMonitoredTarg
 }
 
 MonitoredTarget::TargetList MonitoredTargetFactory::initialiseMonitoredTargets(
-    const ConfigurationTargetList &configurations, AppControllerInterface *appController)
+    const ConfigurationTargetList &configurations, AppControllerInterface *appController,
+    const std::function<bool()> &stop)
 {
     MonitoredTarget::TargetList targets;
-    for (const ConfigurationTargetRef &configuration : configurations)
+    for (const ConfigurationTargetRef &configuration : configurations) {
+        if (stop && stop())
+            break;
         if (std::shared_ptr<MonitoredTarget> target = initialiseMonitoredTarget(configuration, appController, targets))
             targets.append(std::move(target));
+    }
     return targets;
 }
 

@@ -27,9 +27,11 @@ public:
     static void unregisterKind(const QString &targetType);
     static bool isRegistered(const QString &targetType);
 
-    // One target per configuration of a known kind, in configuration order.
+    // One target per configuration of a known kind, in configuration order;
+    // stops early (with the targets built so far) once stop says so.
     static MonitoredTarget::TargetList initialiseMonitoredTargets(const ConfigurationTargetList &configurations,
-                                                                   AppControllerInterface *appController);
+                                                                   AppControllerInterface *appController,
+                                                                   const std::function<bool()> &stop = {});
     // One target, or null for an unknown kind. A configuration without
     // "TargetUuid" is given one first (the caller's record changes).
     static std::shared_ptr<MonitoredTarget> initialiseMonitoredTarget(const ConfigurationTargetRef &configuration,

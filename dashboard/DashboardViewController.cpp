@@ -83,18 +83,24 @@ QImage statusImageOf(const DashboardTarget &hop)
     return ImageAdditions::templateImage(hop.statusGlyph(), colour, QSize(16, 16), 2.0);
 }
 
-QLabel *plainLabel(QWidget *parent, double pointSize = 0, bool bold = false)
+// The panel's texts: a narrow face where the desktop has one (the panel is
+// dense), sizes as given.
+QFont panelFont(const QFont &base, double pointSize = 0, bool bold = false)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    QFont f = base;
+    if (pointSize > 0)
+        f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    f.setStretch(QFont::Condensed);
+    return f;
+}
+
+// Names and figures of any length: cut with "…" and the whole text as tip when too long.
+ElidingLabel *plainLabel(QWidget *parent, double pointSize = 0, bool bold = false)
+{
+    auto *label = new ElidingLabel(parent);
     label->setAlignment(Qt::AlignCenter);
-    if (pointSize > 0 || bold) {
-        QFont f = label->font();
-        if (pointSize > 0)
-            f.setPointSizeF(pointSize);
-        f.setBold(bold);
-        label->setFont(f);
-    }
+    label->setFont(panelFont(label->font(), pointSize, bold));
     return label;
 }
 
@@ -834,6 +840,18 @@ FormattedText DashboardViewController::networkQualitySpeedText(double bitsPerSec
                                                 SpeedTextSize, QStringLiteral("center"));
 }
 
+QString DashboardViewController::networkQualityResultText() const
+{
+    const auto plain = [](const FormattedTextLabel *label) {
+        QString text = label ? label->text() : QString();
+        text.remove(QChar(FormattedText::GlyphCharacter));
+        return text.trimmed();
+    };
+    const QString up = plain(textIspMaxUpload_);
+    const QString down = plain(textIspMaxDownload_);
+    return down.isEmpty() ? up : QStringLiteral("Download %1, upload %2").arg(down, up);
+}
+
 void DashboardViewController::runNetworkQualityTests()
 {
     if (isNetworkQualityTestRunning_)
@@ -960,6 +978,11 @@ void setTextColour(QWidget *w, const QColor &colour)
     w->setPalette(p);
 }
 
+// The narrowest a node column is, whatever its texts.
+constexpr int NodeWidth = 84;
+// The width of each endpoint's own latency graph.
+constexpr int EndpointGraphWidth = 28;
+
 KTSparkGraph *sparkGraph(QWidget *parent, int width, int height)
 {
     auto *graph = new KTSparkGraph(parent);
@@ -997,9 +1020,30 @@ void DashboardViewController::loadView()
     rootLayout->addWidget(dashboardBackgroundView_, 1);
     QWidget *panel = dashboardBackgroundView_;
 
+    // Tight margins and gaps: the links between the nodes get the room.
     auto *row = new QHBoxLayout(panel);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(4);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(1);
+
+    // The nodes are as wide as their figures need at the panel's fonts: a
+    // speed up to "999.9" of the widest unit, and the provider's network
+    // quality maxima and title. Names longer than that are cut (see plainLabel).
+    const auto speedWidth = [&](const QString &suffix) {
+        FormattedTextLabel sample;
+        sample.setFont(panelFont(sample.font()));
+        int widest = 0;
+        for (const char *unit : {"999.9 MB/s", "999.9 Mb/s", "999.9 KB/s", "999.9 Kb/s"}) {
+            sample.setFormattedText(BandwidthFormatter::attributedString(
+                QString::fromLatin1(unit), KTColor(), SpeedTextSize, SpeedSuffixSize, std::nullopt,
+                QStringLiteral("arrow.down"), suffix, KTColor(), SpeedTextSize, QStringLiteral("center")));
+            widest = std::max(widest, sample.sizeHint().width());
+        }
+        return widest;
+    };
+    const int speedNodeWidth = std::max(NodeWidth, speedWidth(QString()));
+    const int ispNodeWidth = std::max(
+        {NodeWidth, speedWidth(QStringLiteral(" Max")),
+         QFontMetrics(panelFont(panel->font(), 9, true)).horizontalAdvance(QStringLiteral("Internet Speed")) + 2});
 
     const auto nodeColumn = [&](QLabel *&image, int width) {
         auto *column = new QVBoxLayout();
@@ -1016,20 +1060,22 @@ void DashboardViewController::loadView()
     const auto speedRows = [&](QVBoxLayout *column, FormattedTextLabel *&in, KTFuelGauge *&inGauge,
                                FormattedTextLabel *&out, KTFuelGauge *&outGauge) {
         in = new FormattedTextLabel(panel);
+        in->setFont(panelFont(in->font()));
         inGauge = fuelGauge(panel);
         out = new FormattedTextLabel(panel);
+        out->setFont(panelFont(out->font()));
         outGauge = fuelGauge(panel);
         column->addWidget(in);
         column->addWidget(inGauge);
         column->addWidget(out);
         column->addWidget(outGauge);
     };
-    const auto linkColumn = [&](QLabel *&latency, ShimmeringView *&shimmer, QLabel *&line, KTSparkGraph *&spark,
-                                QLabel *&statusImage, QLabel *&status) {
+    const auto linkColumn = [&](ElidingLabel *&latency, ShimmeringView *&shimmer, QLabel *&line, KTSparkGraph *&spark,
+                                QLabel *&statusImage, ElidingLabel *&status) {
         auto *column = new QVBoxLayout();
         column->setSpacing(2);
         column->addStretch(1);
-        latency = plainLabel(panel, 10, true);
+        latency = plainLabel(panel, 9, true);
         column->addWidget(latency);
         shimmer = new ShimmeringView(panel);
         shimmer->setFixedHeight(6);
@@ -1040,24 +1086,23 @@ void DashboardViewController::loadView()
         column->addWidget(spark);
         auto *statusRow = new QHBoxLayout();
         statusRow->setSpacing(2);
-        statusRow->addStretch(1);
         statusImage = imageLabel(panel, 14);
         statusRow->addWidget(statusImage);
         status = plainLabel(panel, 9);
-        statusRow->addWidget(status);
-        statusRow->addStretch(1);
+        status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        statusRow->addWidget(status, 1);
         column->addLayout(statusRow);
         column->addStretch(1);
         // The links share what the nodes leave of the window's width: their
-        // texts never widen the panel past it.
-        for (QLabel *text : {latency, status})
+        // texts never widen the panel past it (they are cut instead).
+        for (QLabel *text : {static_cast<QLabel *>(latency), static_cast<QLabel *>(status)})
             text->setSizePolicy(QSizePolicy::Ignored, text->sizePolicy().verticalPolicy());
         row->addLayout(column, 1);
         return column;
     };
 
     // This computer.
-    QVBoxLayout *mac = nodeColumn(imageThisMac_, 84);
+    QVBoxLayout *mac = nodeColumn(imageThisMac_, speedNodeWidth);
     textThisMacName_ = plainLabel(panel, 10, true);
     mac->addWidget(textThisMacName_);
     speedRows(mac, textThisMacInSpeed_, gaugeMacInSpeed_, textThisMacOutSpeed_, gaugeMacOutSpeed_);
@@ -1067,16 +1112,18 @@ void DashboardViewController::loadView()
     QVBoxLayout *link1 = linkColumn(textMacToRouterLatency_, shimmerMacToRouter_, lineMacToRouter_, sparkLocalNetwork_,
                                     imageMacToRouterStatus_, textMacToRouterStatus_);
     auto *ifRow = new QHBoxLayout();
+    ifRow->setSpacing(1);
     ifRow->addStretch(1);
-    imagePrimaryIf_ = imageLabel(panel, 14);
+    imagePrimaryIf_ = imageLabel(panel, 12);
     ifRow->addWidget(imagePrimaryIf_);
     textPrimaryIfName_ = plainLabel(panel, 9);
+    textPrimaryIfName_->setSizePolicy(QSizePolicy::Preferred, textPrimaryIfName_->sizePolicy().verticalPolicy());
     ifRow->addWidget(textPrimaryIfName_);
     ifRow->addStretch(1);
     link1->insertLayout(1, ifRow);
 
     // The router.
-    QVBoxLayout *router = nodeColumn(imageRouter_, 84);
+    QVBoxLayout *router = nodeColumn(imageRouter_, speedNodeWidth);
     textRouterName_ = plainLabel(panel, 10, true);
     router->addWidget(textRouterName_);
     speedRows(router, textRouterInSpeed_, gaugeRouterInSpeed_, textRouterOutSpeed_, gaugeRouterOutSpeed_);
@@ -1086,12 +1133,14 @@ void DashboardViewController::loadView()
                textRouterToIspStatus_);
 
     // The provider, with the network-quality maxima.
-    QVBoxLayout *isp = nodeColumn(imageIsp_, 84);
+    QVBoxLayout *isp = nodeColumn(imageIsp_, ispNodeWidth);
     textIspNetworkQualityLabel_ = plainLabel(panel, 9, true);
     isp->addWidget(textIspNetworkQualityLabel_);
     textIspMaxDownload_ = new FormattedTextLabel(panel);
+    textIspMaxDownload_->setFont(panelFont(textIspMaxDownload_->font()));
     isp->addWidget(textIspMaxDownload_);
     textIspMaxUpload_ = new FormattedTextLabel(panel);
+    textIspMaxUpload_->setFont(panelFont(textIspMaxUpload_->font()));
     isp->addWidget(textIspMaxUpload_);
     progressIspCalculatingNetworkQuality_ = new QProgressBar(panel);
     progressIspCalculatingNetworkQuality_->setRange(0, 0);
@@ -1105,8 +1154,16 @@ void DashboardViewController::loadView()
                imageIspToInternetStatus_, textIspToInternetStatus_);
 
     // The three Internet endpoints and the accuracy warning.
+    // Wide enough for the default endpoints' names and a latency up to
+    // "999.9 ms" beside them; other names are cut.
+    const QFontMetrics endpointName(panelFont(panel->font(), 9));
+    const QFontMetrics endpointLatency(panelFont(panel->font(), 9, true));
+    int nameWidth = 0;
+    for (const DefaultInternetEndpoints::Endpoint &endpoint : DefaultInternetEndpoints::table())
+        nameWidth = std::max(nameWidth, endpointName.horizontalAdvance(endpoint.name) + 1);
+    const int latencyWidth = endpointLatency.horizontalAdvance(QStringLiteral("999.9 ms")) + 1;
     auto *endpointsHolder = new QWidget(panel);
-    endpointsHolder->setFixedWidth(150);
+    endpointsHolder->setFixedWidth(14 + 2 + nameWidth + 2 + latencyWidth + 2 + EndpointGraphWidth);
     auto *endpoints = new QVBoxLayout(endpointsHolder);
     endpoints->setContentsMargins(0, 0, 0, 0);
     endpoints->setSpacing(2);
@@ -1125,7 +1182,7 @@ void DashboardViewController::loadView()
     endpoints->addLayout(header);
     for (int i = 0; i < 3; ++i) {
         auto *line = new QHBoxLayout();
-        line->setSpacing(3);
+        line->setSpacing(2);
         imageInternetStatus_[i] = imageLabel(endpointsHolder, 14);
         line->addWidget(imageInternetStatus_[i]);
         textInternetEndpointName_[i] = plainLabel(endpointsHolder, 9);
@@ -1134,10 +1191,10 @@ void DashboardViewController::loadView()
         line->addWidget(textInternetEndpointName_[i], 1);
         textInternetLatency_[i] = plainLabel(endpointsHolder, 9, true);
         textInternetLatency_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        textInternetLatency_[i]->setFixedWidth(44);
+        textInternetLatency_[i]->setFixedWidth(latencyWidth);
         line->addWidget(textInternetLatency_[i]);
-        sparkInternet_[i] = sparkGraph(endpointsHolder, 36, 16);
-        sparkInternet_[i]->setFixedWidth(36);
+        sparkInternet_[i] = sparkGraph(endpointsHolder, EndpointGraphWidth, 16);
+        sparkInternet_[i]->setFixedWidth(EndpointGraphWidth);
         line->addWidget(sparkInternet_[i]);
         endpoints->addLayout(line);
     }
@@ -1192,7 +1249,7 @@ void DashboardViewController::bindViews()
         QColor (C::*color)() const;
         void (C::*statusImageChanged)();
         QImage (C::*statusImage)() const;
-        QLabel *latencyLabel;
+        ElidingLabel *latencyLabel;
         QLabel *statusImageLabel;
     };
     const HopViews hops[] = {
@@ -1210,18 +1267,9 @@ void DashboardViewController::bindViews()
          &C::internet3StatusImageChanged, &C::internet3StatusImage, textInternetLatency_[2], imageInternetStatus_[2]},
     };
     for (const HopViews &hop : hops) {
-        QLabel *latency = hop.latencyLabel;
+        ElidingLabel *latency = hop.latencyLabel;
         QLabel *statusImage = hop.statusImageLabel;
-        bind(hop.latencyChanged, [this, latency, getter = hop.latency] {
-            // An error text can be longer than the figure's place: cut, with the whole text as tip.
-            const QString text = (this->*getter)();
-            const QString shown = latency->fontMetrics().elidedText(text, Qt::ElideRight, latency->maximumWidth());
-            latency->setText(shown);
-            if (shown != text || latency->property("elided").toBool()) {
-                latency->setToolTip(shown != text ? plainToolTip(text) : QString());
-                latency->setProperty("elided", shown != text);
-            }
-        });
+        bind(hop.latencyChanged, [this, latency, getter = hop.latency] { latency->setText((this->*getter)()); });
         bind(hop.colorChanged, [this, latency, getter = hop.color] { setTextColour(latency, (this->*getter)()); });
         bind(hop.statusImageChanged, [this, statusImage, getter = hop.statusImage] { setImage(statusImage, (this->*getter)()); });
     }

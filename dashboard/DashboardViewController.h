@@ -2,6 +2,7 @@
 
 #include "ConfigurationTarget.h"
 #include "DashboardPanel.h"
+#include "ElidingLabel.h"
 #include "FormattedText.h"
 #include "KTColor.h"
 #include "MaterialBackgroundView.h"
@@ -178,6 +179,9 @@ public:
     bool internetDetailsHidden() const { return internetDetailsHidden_; }
     void setInternetDetailsHidden(bool hidden);
     bool isNetworkQualityTestRunning() const { return isNetworkQualityTestRunning_; }
+    // The shown network-quality result as one line of plain text ("Download
+    // …, upload …"), or what the tile says instead of a result.
+    QString networkQualityResultText() const;
     void setIsNetworkQualityTestRunning(bool running);
     bool showTopDivider() const { return showTopDivider_; }
     KTCollectionViewController *collectionViewController() const { return collectionViewController_; }
@@ -398,22 +402,22 @@ private:
     QLabel *imagePrimaryIf_ = nullptr;
     FormattedTextLabel *textThisMacOutSpeed_ = nullptr;
     FormattedTextLabel *textThisMacInSpeed_ = nullptr;
-    QLabel *textMacToRouterLatency_ = nullptr;
-    QLabel *textMacToRouterStatus_ = nullptr;
-    QLabel *textRouterToIspLatency_ = nullptr;
-    QLabel *textRouterToIspStatus_ = nullptr;
-    QLabel *textIspToInternetLatency_ = nullptr;
-    QLabel *textIspToInternetStatus_ = nullptr;
-    QLabel *textThisMacName_ = nullptr;
-    QLabel *textRouterName_ = nullptr;
-    QLabel *textPrimaryIfName_ = nullptr;
+    ElidingLabel *textMacToRouterLatency_ = nullptr;
+    ElidingLabel *textMacToRouterStatus_ = nullptr;
+    ElidingLabel *textRouterToIspLatency_ = nullptr;
+    ElidingLabel *textRouterToIspStatus_ = nullptr;
+    ElidingLabel *textIspToInternetLatency_ = nullptr;
+    ElidingLabel *textIspToInternetStatus_ = nullptr;
+    ElidingLabel *textThisMacName_ = nullptr;
+    ElidingLabel *textRouterName_ = nullptr;
+    ElidingLabel *textPrimaryIfName_ = nullptr;
     FormattedTextLabel *textRouterOutSpeed_ = nullptr;
     FormattedTextLabel *textRouterInSpeed_ = nullptr;
-    QLabel *textInternetEndpointName_[3] = {};
-    QLabel *textInternetLatency_[3] = {};
+    ElidingLabel *textInternetEndpointName_[3] = {};
+    ElidingLabel *textInternetLatency_[3] = {};
     FormattedTextLabel *textIspMaxUpload_ = nullptr;
     FormattedTextLabel *textIspMaxDownload_ = nullptr;
-    QLabel *textIspNetworkQualityLabel_ = nullptr;
+    ElidingLabel *textIspNetworkQualityLabel_ = nullptr;
     QProgressBar *progressIspCalculatingNetworkQuality_ = nullptr;
     KTFuelGauge *gaugeMacOutSpeed_ = nullptr;
     KTFuelGauge *gaugeMacInSpeed_ = nullptr;

@@ -40,9 +40,7 @@ SnmpConfigurator::Environment SnmpConfigurator::systemEnvironment()
     const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
     // The installed helper (the one the polkit action names), else this
     // build tree's.
-    QString helperProgram = HelperProgramLocator::locate(HelperProgramLocator::Program::agentHelper);
-    if (helperProgram.isEmpty())
-        helperProgram = HelperProgramLocator::installedPath(HelperProgramLocator::Program::agentHelper);
+    const QString helperProgram = HelperProgramLocator::locateOrInstalled(HelperProgramLocator::Program::agentHelper);
     env.helperCommand = {pkexec.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : pkexec, helperProgram};
     const QStringList helper = defaults.value(QLatin1String(SnmpAgentHelperCommandKey)).toStringList();
     if (!helper.isEmpty() && !helper.first().isEmpty())

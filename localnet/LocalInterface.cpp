@@ -205,11 +205,8 @@ QString LocalInterface::getFriendlyNameForInterface(const QString &interfaceName
     }
     QString friendly = interfaceName;
     const std::optional<RtnetlinkQuery::Link> link = RtnetlinkQuery::link(interfaceName);
-    if (link && !(link->flags & IFF_LOOPBACK)) {
-        const QString type = NetworkInfo::interfaceTypeFor(link->name, link->hardwareType);
-        if (!type.isEmpty())
-            friendly = NetworkInfo::displayNameForType(type) + QStringLiteral(" (") + interfaceName + QStringLiteral(")");
-    }
+    if (const auto described = link ? NetworkInfo::systemInterfaceFor(*link) : std::nullopt)
+        friendly = described->displayName + QStringLiteral(" (") + interfaceName + QStringLiteral(")");
     QMutexLocker locker(&keptMutex);
     if (kept.size() > 256)
         kept.clear();

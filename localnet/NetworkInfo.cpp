@@ -49,17 +49,22 @@ QString NetworkInfo::displayNameForType(const QString &type)
     return type;
 }
 
+std::optional<NetworkInfo::SystemInterface> NetworkInfo::systemInterfaceFor(const RtnetlinkQuery::Link &link)
+{
+    if (link.flags & IFF_LOOPBACK)
+        return std::nullopt;
+    const QString type = interfaceTypeFor(link.name, link.hardwareType);
+    if (type.isEmpty())
+        return std::nullopt;
+    return SystemInterface{link.index, link.name, displayNameForType(type), type, link.isActive()};
+}
+
 QList<NetworkInfo::SystemInterface> NetworkInfo::systemInterfaces()
 {
     QList<SystemInterface> result;
-    for (const RtnetlinkQuery::Link &link : RtnetlinkQuery::links()) {
-        if (link.flags & IFF_LOOPBACK)
-            continue;
-        const QString type = interfaceTypeFor(link.name, link.hardwareType);
-        if (type.isEmpty())
-            continue;
-        result.append({link.index, link.name, displayNameForType(type), type, link.isActive()});
-    }
+    for (const RtnetlinkQuery::Link &link : RtnetlinkQuery::links())
+        if (const std::optional<SystemInterface> described = systemInterfaceFor(link))
+            result.append(*described);
     std::sort(result.begin(), result.end(),
               [](const SystemInterface &a, const SystemInterface &b) { return a.index < b.index; });
     return result;

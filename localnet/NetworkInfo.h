@@ -4,6 +4,10 @@
 #include <QMap>
 #include <QString>
 
+#include "RtnetlinkQuery.h"
+
+#include <optional>
+
 // The machine's network interfaces as the rest of the program names them.
 // The system's interface list holds the Ethernet-like devices (wired ports,
 // Wi-Fi, bridges, bonds, virtual Ethernet); tunnels, loopback and
@@ -34,6 +38,9 @@ public:
 
     // The system's interface list in interface-index order.
     static QList<SystemInterface> systemInterfaces();
+    // One link as the system's interface list holds it; nothing for a link
+    // that is not part of that list (loopback, tunnels, point-to-point).
+    static std::optional<SystemInterface> systemInterfaceFor(const RtnetlinkQuery::Link &link);
     // The type text of one interface, from its hardware type and sysfs; empty
     // when the interface is not part of the system's interface list.
     static QString interfaceTypeFor(const QString &bsdName, unsigned short hardwareType);

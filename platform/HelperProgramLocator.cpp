@@ -124,3 +124,9 @@ QString HelperProgramLocator::locate(Program program, const Places &places)
 }
 
 QString HelperProgramLocator::locate(Program program) { return locate(program, places(program)); }
+
+QString HelperProgramLocator::locateOrInstalled(Program program)
+{
+    const QString found = locate(program);
+    return found.isEmpty() ? installedPath(program) : found;
+}

@@ -35,4 +35,7 @@ public:
     static QString locate(Program program, const Places &places);
     // Where the installed copy would be (whether or not it exists).
     static QString installedPath(Program program);
+    // The first executable candidate, else the installed path (for a command
+    // that names it, or the error text of one that cannot start).
+    static QString locateOrInstalled(Program program);
 };

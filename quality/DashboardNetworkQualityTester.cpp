@@ -27,9 +27,7 @@ QString DashboardNetworkQualityTester::defaultToolPath()
 {
     // Beside the programs, in this build tree, installed; the installed path
     // (for the error text) when there is none.
-    const QString found = HelperProgramLocator::locate(HelperProgramLocator::Program::networkQualityTool);
-    return found.isEmpty() ? HelperProgramLocator::installedPath(HelperProgramLocator::Program::networkQualityTool)
-                           : found;
+    return HelperProgramLocator::locateOrInstalled(HelperProgramLocator::Program::networkQualityTool);
 }
 
 QString DashboardNetworkQualityTester::toolPath()

@@ -24,8 +24,11 @@ qint64 asInteger(double value)
 }
 } // namespace
 
-// A dash every installed font has (DejaVu, Noto, Liberation).
-QString DashboardTarget::placeholderText() { return QString(QChar(0x2014)); }
+QString DashboardTarget::placeholderText()
+{
+    // A dash every desktop font has (a symbol font's private character shows as a box).
+    return QStringLiteral("\u2014");
+}
 
 DashboardTarget::DashboardTarget(QList<TargetRef> monitoredTargets)
     : monitoredTargets_(std::move(monitoredTargets)), clock_([] { return MonotonicClock::nowNanoseconds(); })

@@ -35,7 +35,7 @@ public:
     static constexpr double MaxShimmerSpeed = 250;
     static constexpr double MinShimmerSpeed = 100;
     static constexpr qint64 LatencyDoubleToLongLongMultiplier = 1000;
-    // The placeholder shown instead of a latency (one private-use symbol of the system font).
+    // The placeholder shown instead of a latency: an em dash.
     static QString placeholderText();
 
     explicit DashboardTarget(QList<TargetRef> monitoredTargets);

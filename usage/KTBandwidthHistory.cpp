@@ -64,13 +64,6 @@ void KTBandwidthHistory::addDeltas(std::optional<quint64> inBytes, std::optional
             log->addBytes(deltaIn, deltaOut);
 }
 
-void KTBandwidthHistory::reset()
-{
-    // The bucket holds bytes the counter rules already counted (and the
-    // totals booked): forgetting them would leave them out of every row.
-    // The previous readings live with the counter rules, which reset them.
-}
-
 bool KTBandwidthHistory::addFineGrainedValues(HistoryRow &row)
 {
     row.bytesIn = inBytesBucket_;

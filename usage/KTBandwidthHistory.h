@@ -22,8 +22,9 @@ public:
     // wait for the next poll.
     void addDeltas(std::optional<quint64> inBytes, std::optional<quint64> outBytes, double scalingFactor,
                    qint64 refreshIntervalSecs) override;
-    // Keeps the running bucket: it holds bytes already counted.
-    void reset() override;
+    // The base's reset() is kept as it is (it does nothing): the running
+    // bucket holds bytes the counter rules already counted and the totals
+    // booked, and the previous readings live with the counter rules.
 
     // Called by the totals on the target's update queue. Every level gets
     // the bytes spread over its periods since its last tip, after the rows

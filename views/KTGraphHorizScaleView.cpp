@@ -22,6 +22,14 @@ KTGraphHorizScaleView::KTGraphHorizScaleView(QWidget *parent) : QWidget(parent)
     ViewAnimator::setAlpha(buttonBackToNow_, 0.0);
 }
 
+QFont KTGraphHorizScaleView::labelFont()
+{
+    QFont font;
+    font.setPixelSize(8);
+    font.setStretch(QFont::Condensed);
+    return font;
+}
+
 void KTGraphHorizScaleView::setAssociatedGraphView(KTGraphView *graph)
 {
     if (graph_)
@@ -46,8 +54,7 @@ void KTGraphHorizScaleView::paintEvent(QPaintEvent *)
     if (!graph_)
         return;
     bottomYOffset_ = graph_->horizScrollerHeight() > 0 ? graph_->horizScrollerHeight() : 0;
-    QFont font;
-    font.setPixelSize(8);
+    const QFont font = labelFont();
     const QFontMetricsF metrics(font);
     QPainter painter(this);
     painter.setFont(font);

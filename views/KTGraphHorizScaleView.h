@@ -24,6 +24,12 @@ public:
 
     explicit KTGraphHorizScaleView(QWidget *parent = nullptr);
 
+    // How far a label reaches above its line, whatever its font: the graph
+    // keeps that much room above its top line.
+    static constexpr int LabelReachAboveLine = 7;
+    // The labels' face: small and narrow, so a figure like "397.5 KB/s" fits the strip.
+    static QFont labelFont();
+
     HoverButton *buttonBackToNow() const { return buttonBackToNow_; }
     KTGraphView *associatedGraphView() const { return graph_; }
     // Also routes the back-to-now button to the graph's scrollToHome.

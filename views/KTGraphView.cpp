@@ -666,7 +666,8 @@ void KTGraphView::drawAxisLines(QPainter &painter)
         painter.drawPath(path);
     }
     horizontalInterval_ = 30;
-    horizontalLinesCount_ = int(g.height()) / 30;
+    // The top line leaves room above it for its value label in the strip.
+    horizontalLinesCount_ = std::max(0, int(g.height() - 10 - KTGraphHorizScaleView::LabelReachAboveLine) / 30);
     for (int i = 0; i <= horizontalLinesCount_; ++i) {
         const double y = g.y() + 30.0 * i;
         painter.drawLine(QPointF(std::max(g.x(), window.left()), y), QPointF(std::min(g.right(), window.right()), y));

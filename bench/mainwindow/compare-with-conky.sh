@@ -143,7 +143,7 @@ set -e
 "$settings" $count cvb 1000
 if [ "$1" = hidden ]; then
   mkdir -p "\$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
-  cp "$work/xfce4-panel.xml" "\$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"
+  cp "$source_root/tests/support/xfce4-panel-systray.xml" "\$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"
   xfce4-panel --disable-wm-check >"$work/panel.log" 2>&1 &
   for i in \$(seq 150); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -159,26 +159,6 @@ EOF
   for _ in $(seq 300); do [ -s "$work/corvane-$1.pid" ] && break; sleep 0.1; done
   corvane_pid=$(cat "$work/corvane-$1.pid")
 }
-
-cat >"$work/xfce4-panel.xml" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="26"/>
-      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-EOF
 
 start_conky() { # WIDTH HEIGHT
   local tile=$(( $2 / count ))

@@ -51,7 +51,7 @@ AgentStateView::AgentStateView(QWidget *parent) : QWidget(parent)
 void AgentStateView::showState(const SnmpConfigurator &configurator)
 {
     stateText_->setText(configurator.agentStateText());
-    setImage(stateImage_, configurator.agentStateImage());
+    AssistantImages::show(stateImage_, configurator.agentStateImage(), ImageSize);
     const bool installed = configurator.snmpdInstalled();
     // Without the agent there is no process or configuration to speak of.
     processText_->setVisible(installed);
@@ -59,13 +59,7 @@ void AgentStateView::showState(const SnmpConfigurator &configurator)
     configurationText_->setVisible(installed);
     configurationImage_->setVisible(installed);
     processText_->setText(configurator.processStateText());
-    setImage(processImage_, configurator.processStateImage());
+    AssistantImages::show(processImage_, configurator.processStateImage(), ImageSize);
     configurationText_->setText(configurator.configurationStateText());
-    setImage(configurationImage_, configurator.configurationStateImage());
-}
-
-void AgentStateView::setImage(QLabel *label, const QString &name)
-{
-    label->setProperty("imageName", name);
-    label->setPixmap(AssistantImages::pixmap(name, ImageSize, label->devicePixelRatioF()));
+    AssistantImages::show(configurationImage_, configurator.configurationStateImage(), ImageSize);
 }

@@ -27,8 +27,6 @@ public:
     QLabel *configurationStateImage() const { return configurationImage_; }
 
 private:
-    static void setImage(QLabel *label, const QString &name);
-
     QLabel *stateImage_ = nullptr;
     QLabel *stateText_ = nullptr;
     QLabel *processImage_ = nullptr;

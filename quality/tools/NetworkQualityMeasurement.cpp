@@ -31,26 +31,23 @@ double mean(const QList<double> &values)
 double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
 // A load's throughput from its progress (seconds since the start, bytes
-// moved by then): the median of the rates of the intervals after a warm-up
-// (connections opening, TCP's slow start), so that a stall or a burst of a
-// moment does not move the figure, and repeated runs on a steady path agree.
-// A load too short for that gives its overall rate.
-double steadyThroughput(const QList<std::pair<double, qint64>> &progress)
+// moved by then): what its flows carried after a warm-up (connections
+// opening, TCP's slow start) over the time that took. A direction that loses
+// to the other one under a shared bottleneck moves in bursts a round trip
+// apart, with quiet intervals between them; what it carried over its whole
+// active time counts every burst. A load too short for a warm-up gives its
+// overall rate.
+double carriedThroughput(const QList<std::pair<double, qint64>> &progress)
 {
     if (progress.size() < 2 || progress.last().first <= 0)
         return 0;
-    const double warmUp = std::min(2.0, 0.25 * progress.last().first);
-    QList<double> rates;
-    for (qsizetype i = 1; i < progress.size(); ++i) {
-        const double seconds = progress.at(i).first - progress.at(i - 1).first;
-        if (progress.at(i - 1).first >= warmUp && seconds >= 0.5 * ProgressIntervalMs / 1000.0)
-            rates.append(double(progress.at(i).second - progress.at(i - 1).second) * 8.0 / seconds);
-    }
-    if (rates.size() < 3)
-        return double(progress.last().second) * 8.0 / progress.last().first;
-    std::sort(rates.begin(), rates.end());
-    const qsizetype middle = rates.size() / 2;
-    return rates.size() % 2 ? rates.at(middle) : (rates.at(middle - 1) + rates.at(middle)) / 2.0;
+    const auto &[end, moved] = progress.last();
+    const double warmUp = std::min(2.0, 0.25 * end);
+    const auto from = std::find_if(progress.begin(), progress.end(),
+                                   [warmUp](const std::pair<double, qint64> &p) { return p.first >= warmUp; });
+    if (from == progress.end() || end - from->first < 0.5 * end)
+        return double(moved) * 8.0 / end;
+    return double(moved - from->second) * 8.0 / (end - from->first);
 }
 
 QNetworkRequest requestFor(const QUrl &url)
@@ -100,9 +97,17 @@ struct NetworkQualityMeasurement::Load {
                 moved += flow->acknowledgedBytes();
         return moved;
     }
-    void noteProgress() { progress.append({double(clock.nsecsElapsed()) / 1e9, movedBytes()}); }
+    // The moment is the middle of the reading, so a reading held up (a busy
+    // machine) moves neither end of a load's window by all of the delay.
+    void noteProgress()
+    {
+        const qint64 before = clock.nsecsElapsed();
+        const qint64 moved = movedBytes();
+        const qint64 after = clock.nsecsElapsed();
+        progress.append({double(before + after) / 2e9, moved});
+    }
     qint64 totalBytes() const { return progress.isEmpty() ? 0 : progress.last().second; }
-    double throughputBitsPerSecond() const { return steadyThroughput(progress); }
+    double throughputBitsPerSecond() const { return carriedThroughput(progress); }
     double responsiveness() const
     {
         QList<double> foreign;

@@ -22,8 +22,8 @@ class QTimer;
 // request/response round trips, "foreign") and on the loaded managers
 // ("self"). Throughputs in bits per second; responsiveness in round trips per
 // minute; a download counts the bytes received, an upload the bytes the
-// server acknowledged, each as its steady rate after a warm-up. Runs on the
-// calling thread's event loop; finished() ends it.
+// server acknowledged, each over its own active time after a warm-up. Runs
+// on the calling thread's event loop; finished() ends it.
 class NetworkQualityMeasurement : public QObject
 {
     Q_OBJECT

@@ -15,7 +15,11 @@ namespace {
 constexpr qint64 QueuedBytes = 128 * 1024;
 const QByteArray Zeros(64 * 1024, '\0');
 
-// What the peer's TCP has acknowledged on the connection so far, or -1.
+// What the peer's TCP has acknowledged on the connection so far, or -1: the
+// bytes acknowledged in order, and the segments acknowledged selectively
+// beyond a loss (they have arrived; only the lost ones before them have
+// not). Counting the in-order bytes alone would hold the figure back for
+// the whole of a loss's recovery and then let it jump.
 qint64 kernelAcknowledgedBytes(const QAbstractSocket &socket)
 {
     const qintptr fd = socket.socketDescriptor();
@@ -26,7 +30,7 @@ qint64 kernelAcknowledgedBytes(const QAbstractSocket &socket)
     if (::getsockopt(int(fd), IPPROTO_TCP, TCP_INFO, &info, &length) != 0
         || length < socklen_t(offsetof(struct tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked))
         return -1;
-    return qint64(info.tcpi_bytes_acked);
+    return qint64(info.tcpi_bytes_acked) + qint64(info.tcpi_sacked) * qint64(info.tcpi_snd_mss);
 }
 } // namespace
 

@@ -8,7 +8,8 @@ class QAbstractSocket;
 
 // One upload flow: an HTTP/1.1 POST of a large body of zero bytes on a TCP
 // (or TLS) connection of its own. What it counts is what the peer's TCP
-// acknowledged (the kernel's per-connection acknowledged-bytes figure),
+// acknowledged (the kernel's per-connection acknowledged bytes, with the
+// segments acknowledged selectively),
 // not what was handed to the socket: a send buffer of megabytes would
 // otherwise count as uploaded. finished() comes once, when the server has
 // answered the whole body or the connection failed.

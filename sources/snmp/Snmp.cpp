@@ -16,9 +16,11 @@
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/large_fd_set.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -79,8 +81,103 @@ const QList<Rule> &rules()
     return table;
 }
 
-// One request and its answer on a single session, with the session's own
-// v3 keys in place.
+// What one request's callback learned.
+struct Exchange {
+    int requestId = 0;
+    bool waiting = true;
+    int status = STAT_ERROR;
+    netsnmp_pdu *answer = nullptr;
+};
+
+// The library's synchronous outcome rules, for a request of our own loop.
+int takeAnswer(int operation, netsnmp_session *session, int requestId, netsnmp_pdu *pdu, void *magic)
+{
+    Exchange &exchange = *static_cast<Exchange *>(magic);
+    if (requestId != exchange.requestId && pdu && pdu->command != SNMP_MSG_REPORT)
+        return 0;
+    switch (operation) {
+    case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
+        exchange.waiting = false;
+        if (pdu->command == SNMP_MSG_RESPONSE) {
+            exchange.answer = snmp_clone_pdu(pdu);
+            exchange.status = STAT_SUCCESS;
+            session->s_snmp_errno = SNMPERR_SUCCESS;
+        } else if (pdu->command == SNMP_MSG_REPORT) {
+            const int type = snmpv3_get_report_type(pdu);
+            // The library sends again itself when the agent's clock was not known.
+            exchange.waiting = type == SNMPERR_NOT_IN_TIME_WINDOW;
+            exchange.status = STAT_ERROR;
+            session->s_snmp_errno = type;
+        } else {
+            exchange.status = STAT_ERROR;
+            session->s_snmp_errno = SNMPERR_PROTOCOL;
+        }
+        return 1;
+    case NETSNMP_CALLBACK_OP_TIMED_OUT:
+        exchange.waiting = false;
+        exchange.status = STAT_TIMEOUT;
+        session->s_snmp_errno = SNMPERR_TIMEOUT;
+        return 1;
+    case NETSNMP_CALLBACK_OP_SEC_ERROR:
+    case NETSNMP_CALLBACK_OP_SEND_FAILED:
+    case NETSNMP_CALLBACK_OP_DISCONNECT:
+        exchange.waiting = false;
+        exchange.status = STAT_ERROR;
+        if (session->s_snmp_errno == SNMPERR_SUCCESS)
+            session->s_snmp_errno = operation == NETSNMP_CALLBACK_OP_DISCONNECT ? SNMPERR_ABORT : SNMPERR_GENERR;
+        return 1;
+    default: // a resend, a connection
+        return 0;
+    }
+}
+
+// One request and its answer on a single session. The library signs,
+// encrypts, checks and decrypts with its shared user entry, so the session's
+// own keys are put in place for each of those steps (the send, every read,
+// every resend) and for nothing else: while the request waits for its agent
+// (a whole time-out, and its retries, for an agent that cannot decrypt it),
+// the other sessions of the same user use the entry with their keys.
+int exchangeWithKeys(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSessionKeys &keys)
+{
+    netsnmp_session *session = snmp_sess_session(sessp);
+    Exchange exchange;
+    {
+        const SnmpSessionKeys::Use keysInPlace = keys.use(session);
+        exchange.requestId = snmp_sess_async_send(sessp, pdu, takeAnswer, &exchange);
+    }
+    if (exchange.requestId == 0) {
+        snmp_free_pdu(pdu);
+        *response = nullptr;
+        return STAT_ERROR;
+    }
+    netsnmp_large_fd_set readable;
+    netsnmp_large_fd_set_init(&readable, FD_SETSIZE);
+    while (exchange.waiting) {
+        int descriptors = 0;
+        int block = NETSNMP_SNMPBLOCK;
+        struct timeval timeout {};
+        NETSNMP_LARGE_FD_ZERO(&readable);
+        snmp_sess_select_info2_flags(sessp, &descriptors, &readable, &timeout, &block, NETSNMP_SELECT_NOALARMS);
+        const int ready = netsnmp_large_fd_set_select(descriptors, &readable, nullptr, nullptr, block == 1 ? nullptr : &timeout);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            // The request stays with the session, which closes with it.
+            session->s_snmp_errno = SNMPERR_GENERR;
+            exchange.status = STAT_ERROR;
+            break;
+        }
+        const SnmpSessionKeys::Use keysInPlace = keys.use(session);
+        if (ready > 0)
+            snmp_sess_read2(sessp, &readable);
+        else
+            snmp_sess_timeout(sessp);
+    }
+    netsnmp_large_fd_set_cleanup(&readable);
+    *response = exchange.answer;
+    return exchange.status;
+}
+
 int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSessionKeys &keys)
 {
     // A pool worker waiting for an agent lets the pool run other targets.
@@ -88,16 +185,16 @@ int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSes
     netsnmp_session *session = snmp_sess_session(sessp);
     if (!session || session->version != SNMP_VERSION_3)
         return snmp_sess_synch_response(sessp, pdu, response);
-    if (session->securityEngineIDLen) {
-        const SnmpSessionKeys::Use keysInPlace = keys.use(session);
-        return snmp_sess_synch_response(sessp, pdu, response);
-    }
+    if (session->securityEngineIDLen)
+        return exchangeWithKeys(sessp, pdu, response, keys);
     // The session learns the agent's engine during its first request, which
-    // then ran with whatever keys the library had for the user: put this
-    // session's keys in place and ask again.
-    std::lock_guard discovering(keys.discoveryLock(session));
+    // the library then sends on at once with whatever keys its entry holds
+    // for the user: once the engine is known, ask again with this session's
+    // keys.
+    std::unique_lock discovering(keys.discoveryLock(session));
     netsnmp_pdu *again = snmp_clone_pdu(pdu);
-    const int status = snmp_sess_synch_response(sessp, pdu, response);
+    const int status = exchangeWithKeys(sessp, pdu, response, keys);
+    discovering.unlock();
     if (!again || !session->securityEngineIDLen) {
         if (again)
             snmp_free_pdu(again);
@@ -107,8 +204,7 @@ int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSes
         snmp_free_pdu(*response);
         *response = nullptr;
     }
-    const SnmpSessionKeys::Use keysInPlace = keys.use(session);
-    return snmp_sess_synch_response(sessp, again, response);
+    return exchangeWithKeys(sessp, again, response, keys);
 }
 
 QString sessionErrorText(void *sessp, int *libraryError = nullptr, int *systemError = nullptr)

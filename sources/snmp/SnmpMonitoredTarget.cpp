@@ -240,10 +240,18 @@ void SnmpMonitoredTarget::updateSysInfo()
         SystemLog::logf("snmpSysInfo not initted: %s", qUtf8Printable(sysInfo->sysDesc().value_or(QString())));
         return;
     }
+    if (probeQueued.exchange(true))
+        return;
     const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
     updateQueue().async([weak] {
-        if (const auto self = std::static_pointer_cast<SnmpMonitoredTarget>(weak.lock()))
-            self->runProbe();
+        const auto self = std::static_pointer_cast<SnmpMonitoredTarget>(weak.lock());
+        if (!self)
+            return;
+        struct Queued {
+            std::atomic<bool> &flag;
+            ~Queued() { flag = false; }
+        } queued{self->probeQueued};
+        self->runProbe();
     });
 }
 
@@ -302,9 +310,11 @@ void SnmpMonitoredTarget::runProbe()
     if (meter)
         meter->retryHighCapacityProbeIfFailed();
 
+    // Cleared here, on the strand: a poll that fails after this probe is
+    // never overwritten by a late "good".
+    sysInfo->clearError();
     const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
-    DispatchQueue::mainAsync([weak, sysInfo] {
-        sysInfo->clearError();
+    DispatchQueue::mainAsync([weak] {
         if (const auto self = weak.lock())
             self->redrawGraph();
     });

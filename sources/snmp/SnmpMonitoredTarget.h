@@ -75,4 +75,7 @@ private:
     // request good before the probe has judged the interface, and the main
     // window must not see that as health and poll.
     std::atomic<bool> probingWhileInError{false};
+    // A probe is queued or running: the next tick adds none (a probe of an
+    // agent that does not answer outlasts the probe interval).
+    std::atomic<bool> probeQueued{false};
 };

@@ -9,16 +9,18 @@ struct usmUser;
 
 // One SNMPv3 session's keys as the library's user entry holds them.
 // Net-SNMP keeps one user entry per agent engine and security name for the
-// whole process, and signs, checks and decrypts with that entry's keys. Two
-// targets with the same user name but different pass phrases would both use
-// whichever keys were cached first. So before every request of a v3 session
-// the entry is made to hold this session's keys, and nobody changes them
-// until the answer has been checked: a request whose keys the entry holds
-// already shares the entry with the others that do (the interfaces of one
-// router under one user ask at once); one that must put its keys there has
-// the entry to itself. A new entry joins the library's list while no request
-// of any v3 session runs (the library walks that list for every one). The keys are localized for the agent's engine once
-// per session and engine, not at every request.
+// whole process, and signs, encrypts, checks and decrypts with that entry's
+// keys. Two targets with the same user name but different pass phrases
+// would both use whichever keys were cached first. So whenever the library
+// works on a v3 session's message (sending a request, reading what came
+// back, sending it again) the entry is made to hold this session's keys, and
+// nobody changes them until that step is over; never while the request
+// waits for its agent. A step whose keys the entry holds already shares the
+// entry with the others that do (the interfaces of one router under one user
+// ask at once); one that must put its keys there has the entry to itself. A
+// new entry joins the library's list while no step of any v3 session runs
+// (the library walks that list for every one). The keys are localized for
+// the agent's engine once per session and engine, not at every request.
 // Used under the owning Snmp's request lock only.
 class SnmpSessionKeys
 {
@@ -28,7 +30,7 @@ public:
     SnmpSessionKeys(const SnmpSessionKeys &) = delete;
     SnmpSessionKeys &operator=(const SnmpSessionKeys &) = delete;
 
-    // Held for one request and its answer.
+    // Held for one step of a request (a send, a read, a resend).
     class Use
     {
     public:
@@ -44,7 +46,7 @@ public:
     };
 
     // The session's keys (localized for the agent's engine) in the library's
-    // entry of its user and engine, made when there is none, for one request.
+    // entry of its user and engine, made when there is none, for one step.
     // Nothing to hold without authentication.
     Use use(snmp_session *session);
     // Held while the session's first request learns the agent's engine (the

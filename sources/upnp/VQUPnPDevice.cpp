@@ -234,20 +234,26 @@ void VQUPnPDevice::copyToConfiguration(ConfigurationTarget &configuration)
 
     const double down = getWanInterfaceDownstreamMaxBitrate();
     const double up = getWanInterfaceUpstreamMaxBitrate();
-    if (down > 1024 && up > 1024) {
-        const QVariantMap custom{{Keys::ChoiceLabel, QStringLiteral("Custom...")}, {Keys::ChoiceValue, 1}};
-        // Whole kilobits per second (unit 0), as the limit is entered and computed.
-        configuration.setValue(InboundBandwidthTextfield, double(std::llround(down / 1024.0)));
-        configuration.setValue(OutboundBandwidthTextfield, double(std::llround(up / 1024.0)));
-        configuration.setValue(InboundBandwidthCustomUnits, qint64(0));
-        configuration.setValue(OutboundBandwidthCustomUnits, qint64(0));
-        configuration.setValue(InboundBandwidthDropdown, custom);
-        configuration.setValue(OutboundBandwidthDropdown, custom);
-        configuration.setValue(InboundBandwidthShowOnGraph, true);
-        configuration.setValue(OutboundBandwidthShowOnGraph, true);
-        configuration.setValue(InboundBandwidthShowLabel, true);
-        configuration.setValue(OutboundBandwidthShowLabel, true);
-    }
+    applyLinkRateLimits(configuration, down, up);
+}
+
+void VQUPnPDevice::applyLinkRateLimits(ConfigurationTarget &configuration, double downBitsPerSecond,
+                                       double upBitsPerSecond)
+{
+    if (downBitsPerSecond <= 1024 || upBitsPerSecond <= 1024)
+        return;
+    const QVariantMap custom{{Keys::ChoiceLabel, QStringLiteral("Custom...")}, {Keys::ChoiceValue, 1}};
+    // Whole kilobits per second (unit 0), as the limit is entered and computed.
+    configuration.setValue(InboundBandwidthTextfield, double(std::llround(downBitsPerSecond / 1024.0)));
+    configuration.setValue(OutboundBandwidthTextfield, double(std::llround(upBitsPerSecond / 1024.0)));
+    configuration.setValue(InboundBandwidthCustomUnits, qint64(0));
+    configuration.setValue(OutboundBandwidthCustomUnits, qint64(0));
+    configuration.setValue(InboundBandwidthDropdown, custom);
+    configuration.setValue(OutboundBandwidthDropdown, custom);
+    configuration.setValue(InboundBandwidthShowOnGraph, true);
+    configuration.setValue(OutboundBandwidthShowOnGraph, true);
+    configuration.setValue(InboundBandwidthShowLabel, true);
+    configuration.setValue(OutboundBandwidthShowLabel, true);
 }
 
 void VQUPnPDevice::markFailure(const std::optional<QString> &report)

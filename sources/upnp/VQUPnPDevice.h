@@ -56,6 +56,12 @@ public:
     QMap<QString, QString> attributes() const;
     bool hasRetrievedDeviceAttributes() const;
 
+    // Sets the target's download and upload limits to the gateway's link
+    // rates (custom, whole kilobits per second, shown on the graph); rates of
+    // a kilobit or less are taken as unknown and change nothing.
+    static void applyLinkRateLimits(ConfigurationTarget &configuration, double downBitsPerSecond,
+                                    double upBitsPerSecond);
+
     QString getDeviceStats();
     double getWanInterfaceDownstreamMaxBitrate();
     double getWanInterfaceUpstreamMaxBitrate();

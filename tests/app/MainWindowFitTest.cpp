@@ -7,6 +7,7 @@
 
 #include "AttachedWindow.h"
 #include "KTCollectionViewController.h"
+#include "GraphDataArray.h"
 #include "LayoutCheck.h"
 #include "NotificationCenter.h"
 #include "RealWindowsFixture.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -184,6 +187,76 @@ TEST_F(MainWindowFitTest, TheWindowIsAsTallAsItsContentUpToTheScreenThenScrolls)
         }
         EXPECT_EQ(controller->attachedWindow(), window) << "the same window throughout";
         EXPECT_EQ(window->point(), point);
+        controller.reset();
+        TestSupport::spin(20);
+    }
+}
+
+// Long names and real rates on the tiles and the dashboard, light and dark,
+// on either screen: every text the window shows fits its box at the font in
+// use (the layout check measures each against its widget).
+TEST_F(MainWindowFitTest, EveryTextFitsItsBoxInLightAndDark)
+{
+    const QStringList names{QStringLiteral("Journey Router"), QStringLiteral("CloudFlare DNS"),
+                            QStringLiteral("This computer ('corvane-test-host')"), QStringLiteral("Google Public DNS")};
+    struct Case {
+        QSize screen;
+        qint64 interfaceMode; // 1 light, 2 dark
+    } cases[] = {{{1024, 600}, 1}, {{1024, 600}, 2}, {{1600, 1000}, 1}, {{1600, 1000}, 2}};
+    // The look the other tests run in, put back at the end.
+    const QPalette palette = QApplication::palette();
+    const QString style = QApplication::style()->name();
+    const auto restore = qScopeGuard([&] {
+        Configuration::set(Keys::InterfaceMode, QVariant());
+        QApplication::setStyle(style);
+        QApplication::setPalette(palette);
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 screen, %3").arg(c.screen.width()).arg(c.screen.height())
+                         .arg(c.interfaceMode == 2 ? QStringLiteral("dark") : QStringLiteral("light"))
+                         .toStdString());
+        QScreen *screen = screenSized(c.screen);
+        ASSERT_NE(screen, nullptr);
+        Configuration::set(Keys::InterfaceMode, c.interfaceMode);
+        QVariantList targets;
+        for (int i = 0; i < names.size(); ++i) {
+            QVariantMap t = tileTarget(i, i < 2 ? 1 : 0);
+            t.insert(Keys::TargetDescription, names.at(i));
+            targets.append(t);
+        }
+        Configuration::set(Keys::ShowMonitors, true);
+        Configuration::set(Keys::DashboardEnabled, true);
+        Configuration::set(Keys::UsageMonitorEnabled, true);
+        Configuration::set(Keys::UsageMonitorShowInMainView, true);
+        Configuration::set(Keys::GraphLayout, qint64(0));
+        Configuration::set(Keys::InternetGatewayTargetUuid, QStringLiteral("UUID-0"));
+        start(targets, true);
+        main = controller->mainViewController();
+        main->updateSysInfo();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !main->isStarting() && !main->isRearrangePending(); }, 3000));
+        const QRect area = screen->availableGeometry();
+        controller->toggleAttachedWindowAtPoint(QPointF(area.x() + area.width() / 2, area.y() + 1));
+        AttachedWindow *window = controller->attachedWindow();
+        ASSERT_NE(window, nullptr);
+        // Rates on every tile and on the dashboard's nodes.
+        const auto rated = [&] {
+            for (const auto &target : controller->monitoredTargets()) {
+                const QString rate = target->inDataArray()->latestAsFormattedString();
+                if (rate.isEmpty() || rate.startsWith(QLatin1String("0.0 ")))
+                    return false;
+            }
+            // The dashboard's router shows its figures (a painted text of its own).
+            for (const QWidget *w : window->findChildren<QWidget *>())
+                if (QLatin1String(w->metaObject()->className()) == QLatin1String("FormattedTextLabel") && w->isVisible()
+                    && w->property("text").toString().contains(QLatin1String("B/s"))
+                    && !w->property("text").toString().contains(QLatin1String("0.0 ")))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(TestSupport::waitUntil(rated, 10000)) << "time-out waiting for a rate on every target";
+        TestSupport::spin(20);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window).lightness() < 128, c.interfaceMode == 2);
+        EXPECT_EQ(lines(fitProblems(window, screen)), "");
         controller.reset();
         TestSupport::spin(20);
     }

@@ -10,11 +10,13 @@
 #include "DashboardViewController.h"
 #include "DefaultInternetEndpoints.h"
 #include "DividerView.h"
+#include "ElidingLabel.h"
 #include "FormattedTextLabel.h"
 #include "GraphDataArray.h"
 #include "ImageAdditions.h"
 #include "KTFuelGauge.h"
 #include "KTSparkGraph.h"
+#include "LayoutCheck.h"
 #include "LogCapture.h"
 #include "MonitorAddress.h"
 #include "QualityKeys.h"
@@ -24,11 +26,14 @@
 #include "SymbolCatalog.h"
 #include "ThisComputerImageTransformer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMetaProperty>
 #include <QMouseEvent>
+#include <QScopeGuard>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,6 +124,17 @@ protected:
         dashboard = std::make_unique<DashboardViewController>();
         dashboard->view();
         return *dashboard;
+    }
+
+    // The dashboard shown at a width where every area has its views laid out.
+    DashboardViewController &makeShown()
+    {
+        DashboardViewController &d = make();
+        QWidget *view = d.view();
+        view->resize(1000, view->height());
+        view->show();
+        TestSupport::spin(20);
+        return d;
     }
 
     DashboardTestApp app;
@@ -480,11 +496,7 @@ TEST_F(Dashboard, ASecondPopulationFindsTheNewTargetsAndHoverAreasFollow)
     tiles.add(*e1, QStringLiteral("e1"));
     tiles.add(*e2, QStringLiteral("e2"));
     tiles.add(*e3, QStringLiteral("e3"));
-    DashboardViewController &d = make();
-    QWidget *view = d.view();
-    view->resize(1000, view->height());
-    view->show();
-    TestSupport::spin(20);
+    DashboardViewController &d = makeShown();
     DashboardBackgroundView *background = d.dashboardBackgroundView();
     EXPECT_EQ(background->trackingAreaIds(),
               (QStringList{"HoverAreaIdInternet", "HoverAreaIdInternet1", "HoverAreaIdInternet2", "HoverAreaIdInternet3",
@@ -540,11 +552,7 @@ TEST_F(Dashboard, MouseMovesFromEveryWatchedViewEnterTheAreasUnderThem)
                                static_cast<MonitoredTarget *>(e1.get()), static_cast<MonitoredTarget *>(e2.get()),
                                static_cast<MonitoredTarget *>(e3.get())})
         tiles.add(*t, t->configuration()->stringValue(Keys::TargetUuid));
-    DashboardViewController &d = make();
-    QWidget *view = d.view();
-    view->resize(1000, view->height());
-    view->show();
-    TestSupport::spin(20);
+    DashboardViewController &d = makeShown();
     DashboardBackgroundView *background = d.dashboardBackgroundView();
     const QStringList ids = background->trackingAreaIds();
     ASSERT_EQ(ids.size(), 8);
@@ -690,4 +698,106 @@ TEST_F(Dashboard, ThisComputerImageByModel)
     DashboardViewController &d = make();
     EXPECT_TRUE(d.thisMacInfo().startsWith(QStringLiteral("Model: Some Board 3000\n")));
     Configuration::set(T::ModelIdentifierKey, QVariant());
+}
+
+// ------------------------------------------------------------ texts and glyphs
+
+// The panel at the main window's width, in each state a user meets (every
+// hop answering with big figures; hops still looking up or failing with the
+// connection tester's own words; everything unreachable), light and dark:
+// every text fits its box at the panel's fonts or is cut with "…" and
+// carries the whole text as its tip, and every character drawn is one the
+// font it is drawn with has (no "missing glyph" boxes).
+TEST_F(Dashboard, EveryTextFitsItsBoxAndEveryCharacterIsInItsFont)
+{
+    chain();
+    router->name = QStringLiteral("Journey Router of the Second Floor");
+    mac->name = QStringLiteral("This computer ('corvane-test-host')");
+    e1->configuration()->setValue(Keys::TargetDescription, QStringLiteral("ISP to CloudFlare"));
+    e2->configuration()->setValue(Keys::TargetDescription, QStringLiteral("ISP to Google"));
+    e3->configuration()->setValue(Keys::TargetDescription, QStringLiteral("ISP to NetFlix"));
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        dark.setColor(role, QColor(45, 45, 45));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(235, 235, 235));
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+
+    enum class State { Answering, LookingUp, Stopped };
+    const struct {
+        const char *name;
+        State state;
+        bool dark;
+    } cases[] = {
+        {"answering, light", State::Answering, false}, {"answering, dark", State::Answering, true},
+        {"looking up hops, light", State::LookingUp, false}, {"looking up hops, dark", State::LookingUp, true},
+        {"router unreachable, endpoints off, light", State::Stopped, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(c.dark ? dark : light);
+        for (const auto &t : {local, isp, e1, e2, e3}) {
+            answering(*t);
+            t->connectionQuality()->setErrorString(c.state == State::LookingUp ? std::optional<QString>(
+                                                       t == local ? QStringLiteral("Looking up hop #2...")
+                                                                  : QStringLiteral("Error looking up hop #2"))
+                                                                               : std::optional<QString>(QString()));
+        }
+        router->unreachable = c.state == State::Stopped;
+        for (const auto &t : {e1, e2, e3})
+            t->configuration()->setValue(Keys::TargetEnabled, c.state != State::Stopped);
+        fill(*local, {2345});
+        fill(*isp, {12345});
+        fill(*e1, {123456});
+        fill(*e2, {23456});
+        fill(*e3, {999000});
+        rate(*mac->inDataArray(), 108749); // "106.2 KB/s"
+        rate(*mac->outDataArray(), 999 * 1024);
+        rate(*router->inDataArray(), 108749);
+        rate(*router->outDataArray(), 76 * 1024);
+
+        DashboardViewController &d = make();
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(d.view());
+        host.resize(600, d.view()->height());
+        host.show();
+        d.populateMonitoredTargets();
+        d.refresh();
+        d.occasionalRefresh();
+        TestSupport::spin(20);
+        LayoutCheck::Options options;
+        EXPECT_EQ(LayoutCheck::problems(&host, options).join(QLatin1Char('\n')).toStdString(), "");
+
+        for (const QLabel *label : host.findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            const auto *eliding = qobject_cast<const ElidingLabel *>(label);
+            if (eliding && eliding->isElided())
+                EXPECT_TRUE(label->toolTip().contains(eliding->fullText().toHtmlEscaped()))
+                    << label->text().toStdString() << " is cut: its tip holds " << eliding->fullText().toStdString();
+            const QFontMetrics metrics(label->font());
+            for (char32_t ch : label->text().toUcs4())
+                EXPECT_TRUE(metrics.inFontUcs4(ch)) << "U+" << std::hex << unsigned(ch) << " in \""
+                                                    << label->text().toStdString() << "\" is not in "
+                                                    << QFontInfo(label->font()).family().toStdString();
+        }
+        for (const FormattedTextLabel *label : host.findChildren<FormattedTextLabel *>())
+            for (const FormattedText::Run &run : label->formattedText().runs) {
+                if (run.isGlyph())
+                    continue; // drawn as an image
+                QFont font = label->font();
+                if (run.fontSize > 0)
+                    font.setPointSizeF(run.fontSize);
+                const QFontMetrics metrics(font);
+                for (char32_t ch : run.text.toUcs4())
+                    EXPECT_TRUE(metrics.inFontUcs4(ch)) << "U+" << std::hex << unsigned(ch) << " in \""
+                                                        << run.text.toStdString() << "\"";
+            }
+        if (c.state == State::Stopped)
+            EXPECT_EQ(d.textIspToInternetLatency()->text(), DashboardTarget::placeholderText());
+        dashboard.reset();
+    }
 }

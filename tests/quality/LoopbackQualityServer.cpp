@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -46,8 +47,8 @@ LoopbackQualityServer::LoopbackQualityServer(const QString &netns, const QHostAd
                     socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size())
                                   + "\r\nContent-Type: application/octet-stream\r\n\r\n" + body);
                 };
-                const auto pump = [socket, state] {
-                    while (state->streaming && socket->state() == QAbstractSocket::ConnectedState
+                const auto pump = [this, socket, state] {
+                    while (!paced_ && state->streaming && socket->state() == QAbstractSocket::ConnectedState
                            && socket->bytesToWrite() < 1024 * 1024)
                         socket->write(Zeros);
                 };
@@ -101,6 +102,7 @@ LoopbackQualityServer::LoopbackQualityServer(const QString &netns, const QHostAd
                             socket->write("HTTP/1.1 200 OK\r\nContent-Length: 17179869184\r\n"
                                           "Content-Type: application/octet-stream\r\n\r\n");
                             state->streaming = true;
+                            downloads_.append(socket);
                             pump();
                         } else {
                             respond("404 Not Found", "");
@@ -117,6 +119,26 @@ LoopbackQualityServer::~LoopbackQualityServer()
     QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
+}
+
+void LoopbackQualityServer::paceDownloads(qint64 burstBytes, int periodMs)
+{
+    paced_ = true;
+    QMetaObject::invokeMethod(context_, [this, burstBytes, periodMs] {
+        auto *pacer = new QTimer(context_);
+        pacer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(pacer, &QTimer::timeout, context_, [this, burstBytes] {
+            downloads_.removeIf([](const QPointer<QTcpSocket> &s) { return !s || s->state() != QAbstractSocket::ConnectedState; });
+            if (downloads_.isEmpty())
+                return;
+            ++downloadBursts;
+            const qint64 share = burstBytes / downloads_.size();
+            for (const QPointer<QTcpSocket> &socket : downloads_)
+                for (qint64 left = share; left > 0; left -= Zeros.size())
+                    socket->write(Zeros.constData(), std::min<qint64>(left, Zeros.size()));
+        });
+        pacer->start(periodMs);
+    }, Qt::BlockingQueuedConnection);
 }
 
 QString LoopbackQualityServer::configurationUrl() const

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <memory>
 
+#include <QList>
+#include <QPointer>
+#include <QTcpSocket>
+
 class QObject;
 class QTcpServer;
 
@@ -22,6 +26,11 @@ public:
     LoopbackQualityServer(const QString &netns, const QHostAddress &address);
     ~LoopbackQualityServer();
 
+    // From now on "/large" comes in bursts: every periodMs the open downloads
+    // get burstBytes between them (and nothing in between), so they carry
+    // burstBytes per period on a path with room for a burst.
+    void paceDownloads(qint64 burstBytes, int periodMs);
+
     // 0 when the server could not listen.
     quint16 port() const { return port_; }
     QString configurationUrl() const;
@@ -32,11 +41,14 @@ public:
     std::atomic<int> smallRequests{0};
     std::atomic<int> uploads{0};
     std::atomic<qint64> uploadedBytes{0};
+    std::atomic<int> downloadBursts{0};
 
 private:
     QThread thread_;
     QObject *context_ = nullptr;
     QTcpServer *server_ = nullptr;
+    std::atomic<bool> paced_{false};
+    QList<QPointer<QTcpSocket>> downloads_; // on the server's thread
     QHostAddress address_ = QHostAddress(QHostAddress::LocalHost);
     quint16 port_ = 0;
 };

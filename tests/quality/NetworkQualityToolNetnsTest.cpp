@@ -1,5 +1,5 @@
 // The network-quality tool over a shaped link: two namespaces the test makes,
-// joined by a veth whose both ends a token bucket holds to 50 Mbit/s, the
+// joined by a veth whose both ends a token bucket holds to 20 Mbit/s, the
 // tool in one and a responsiveness server in the other.
 #include "Configuration.h"
 #include "LoopbackQualityServer.h"
@@ -20,7 +20,9 @@ using VethTest::run;
 const QString ToolNs = QStringLiteral("nqtool");
 const QString ServerNs = QStringLiteral("nqserver");
 const QString ServerAddress = QStringLiteral("10.77.0.2");
-constexpr double LinkBitsPerSecond = 50e6;
+// Low enough that a busy machine still fills it: the figures then measure
+// the tool, not how much processor time the two ends were given.
+constexpr double LinkBitsPerSecond = 20e6;
 // What TCP can carry on the link: 1448 payload bytes in each 1514-byte frame
 // the bucket counts (1500-byte MTU, timestamps on).
 constexpr double PayloadBitsPerSecond = LinkBitsPerSecond * 1448.0 / 1514.0;
@@ -48,7 +50,7 @@ protected:
         ASSERT_TRUE(link->make(&failure)) << failure.toStdString();
         for (const auto &[ns, dev] : {std::pair{ToolNs, QStringLiteral("nqv0")}, std::pair{ServerNs, QStringLiteral("nqv1")}}) {
             const VethTest::Result shaped =
-                run(inNs(ns, {"tc", "qdisc", "add", "dev", dev, "root", "tbf", "rate", "50mbit", "burst", "32kbit",
+                run(inNs(ns, {"tc", "qdisc", "add", "dev", dev, "root", "tbf", "rate", "20mbit", "burst", "32kbit",
                               "latency", "50ms"}));
             ASSERT_EQ(shaped.code, 0) << shaped.output.toStdString();
         }
@@ -111,4 +113,28 @@ TEST_F(NetworkQualityTool, ReportsWhatThePeerReceivedAndRepeatedRunsAgree)
             EXPECT_LE(*high, *low * 1.10) << direction << ": repeated runs agree within 10 %";
         }
     }
+}
+
+// Both directions at once, the download coming in bursts 1.5 s apart (the
+// way a direction that loses to the other one moves, a queue's round trip
+// apart): most of its half-second intervals carry nothing, and still the
+// figure is what the bursts carried over the load.
+TEST_F(NetworkQualityTool, ADirectionThatMovesInBurstsReportsWhatItCarried)
+{
+    constexpr qint64 BurstBytes = 1500000;
+    constexpr int BurstPeriodMs = 1500;
+    constexpr double PacedBitsPerSecond = BurstBytes * 8.0 * 1000.0 / BurstPeriodMs; // 8 Mbit/s
+    // A load long enough for several bursts after the warm-up.
+    Configuration::set(QualityKeys::NetworkQualityLoadSeconds, qint64(10));
+    server->paceDownloads(BurstBytes, BurstPeriodMs);
+    const Figures f = measure(false);
+    ASSERT_TRUE(f.failure.isEmpty()) << f.failure.toStdString();
+    std::printf("bursts: down %.2f Mbit/s (paced at %.2f), up %.2f Mbit/s\n", f.down / 1e6, PacedBitsPerSecond / 1e6,
+                f.up / 1e6);
+    EXPECT_GE(server->downloadBursts.load(), 6);
+    // Within a burst either way: the load's window holds five or six of them.
+    EXPECT_GE(f.down, PacedBitsPerSecond * 0.8);
+    EXPECT_LE(f.down, PacedBitsPerSecond * 1.25);
+    EXPECT_GE(f.up, PayloadBitsPerSecond * 0.8);
+    EXPECT_LE(f.up, PayloadBitsPerSecond * 1.01);
 }

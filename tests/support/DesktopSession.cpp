@@ -26,32 +26,6 @@ QString readFileTail(const QString &path, qint64 bytes = 2000)
         file.seek(file.size() - bytes);
     return QString::fromUtf8(file.readAll());
 }
-
-// The panel's configuration: one panel at the top holding only the systray.
-const char *PanelConfiguration = R"(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="26"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray">
-      <property name="known-items" type="array">
-        <value type="string" value="tray"/>
-      </property>
-    </property>
-  </property>
-</channel>
-)";
 } // namespace
 
 DesktopSession::DesktopSession() : DesktopSession(Options()) {}
@@ -199,13 +173,14 @@ bool DesktopSession::startTrayHost(QString *error)
     }
     const QString channelDir = configHome + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml");
     QDir().mkpath(channelDir);
-    QFile config(channelDir + QStringLiteral("/xfce4-panel.xml"));
-    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) || config.write(PanelConfiguration) < 0) {
+    // One panel at the top holding only the systray (the benches use the same file).
+    const QString target = channelDir + QStringLiteral("/xfce4-panel.xml");
+    QFile::remove(target);
+    if (!QFile::copy(QStringLiteral(CORVANE_PANEL_CONFIGURATION), target)) {
         if (error)
-            *error = QStringLiteral("cannot write the panel configuration");
+            *error = QStringLiteral("cannot copy the panel configuration %1").arg(QStringLiteral(CORVANE_PANEL_CONFIGURATION));
         return false;
     }
-    config.close();
 
     panel_ = std::make_unique<QProcess>();
     QProcessEnvironment env = environment();

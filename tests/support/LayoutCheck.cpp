@@ -1,9 +1,22 @@
 #include "LayoutCheck.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaProperty>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QScrollArea>
@@ -13,6 +26,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
+#include <cmath>
 
 namespace {
 
@@ -67,6 +81,65 @@ const QScrollArea *scrollAreaShowing(const QWidget *content)
     const QWidget *area = viewport ? viewport->parentWidget() : nullptr;
     const auto *scroll = qobject_cast<const QScrollArea *>(area);
     return scroll && scroll->viewport() == viewport && scroll->widget() == content ? scroll : nullptr;
+}
+
+// The text a button shows: its mnemonic marks taken out.
+QString shownButtonText(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+// The room a label's text has: its contents less margin and indent.
+QRect labelRoom(const QLabel *label)
+{
+    const int margin = label->margin();
+    QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    int indent = label->indent();
+    if (indent < 0 && label->frameWidth() > 0)
+        indent = label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+    if (indent > 0) {
+        if (label->alignment() & (Qt::AlignLeft | Qt::AlignRight))
+            room.setWidth(room.width() - indent);
+        if (label->alignment() & (Qt::AlignTop | Qt::AlignBottom))
+            room.setHeight(room.height() - indent);
+    }
+    return room;
+}
+
+bool isRichText(const QLabel *label)
+{
+    return label->textFormat() == Qt::RichText
+           || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+// The size a label's text takes laid out in its room (wrapped to its width when it wraps).
+QSizeF labelTextSize(const QLabel *label, const QRect &room)
+{
+    if (isRichText(label)) {
+        QTextDocument document;
+        document.setDocumentMargin(0);
+        document.setDefaultFont(label->font());
+        document.setHtml(label->text());
+        if (label->wordWrap()) {
+            document.setTextWidth(room.width());
+            return {std::max(document.idealWidth(), 0.0), document.size().height()};
+        }
+        return {document.idealWidth(), document.size().height()};
+    }
+    const QFontMetricsF metrics(label->font());
+    QString text = label->text();
+    if (label->buddy())
+        text = shownButtonText(text);
+    if (label->wordWrap())
+        return metrics.boundingRect(QRectF(0, 0, room.width(), 1e6), Qt::TextWordWrap | Qt::AlignLeft, text).size();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    double width = 0;
+    for (const QString &line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    return {width, metrics.height() * lines.size() + metrics.leading() * (lines.size() - 1)};
 }
 
 QString name(const QWidget *widget)
@@ -163,6 +236,11 @@ void LayoutCheck::walk(const QWidget *parent, const Options &options, QStringLis
     }
     for (const QWidget *child : children)
         checkInsideParent(child, options, out);
+    // A text squeezed to nothing is cut too: empty boxes count here.
+    if (options.texts)
+        for (QObject *object : parent->children())
+            if (auto *child = qobject_cast<QWidget *>(object); child && shownIn(child))
+                checkText(child, options, out);
     if (!qobject_cast<const QSplitter *>(parent) && !qobject_cast<const QTabWidget *>(parent))
         checkSiblings(children, options, out);
     for (const QWidget *child : children)
@@ -234,4 +312,81 @@ void LayoutCheck::checkScrollArea(const QWidget *widget, const Options &options,
                        .arg(content->width())
                        .arg(right->maximum())
                        .arg(!right->isVisibleTo(scroll) ? QStringLiteral("hidden") : QStringLiteral("shown")));
+}
+
+void LayoutCheck::checkText(const QWidget *widget, const Options &options, QStringList &out)
+{
+    QString text;
+    QSizeF need;
+    QSize room;
+    if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+        if (label->text().isEmpty())
+            return;
+        text = label->text();
+        const QRect box = labelRoom(label);
+        room = box.size();
+        need = labelTextSize(label, box);
+    } else if (const auto *combo = qobject_cast<const QComboBox *>(widget)) {
+        if (combo->isEditable() || combo->currentText().isEmpty())
+            return;
+        text = combo->currentText();
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.rect = combo->rect();
+        option.editable = false;
+        option.frame = combo->hasFrame();
+        option.currentText = text;
+        room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).size();
+        const QIcon icon = combo->itemIcon(combo->currentIndex());
+        need = {QFontMetricsF(combo->font()).horizontalAdvance(text) + (icon.isNull() ? 0 : combo->iconSize().width() + 4),
+                QFontMetricsF(combo->font()).height()};
+    } else if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+        const auto *tool = qobject_cast<const QToolButton *>(button);
+        if (button->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly))
+            return;
+        text = shownButtonText(button->text());
+        const QFontMetricsF metrics(button->font());
+        const double icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+        need = {metrics.horizontalAdvance(text) + icon, metrics.height()};
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.rect = button->rect();
+        option.text = text;
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        if (qobject_cast<const QCheckBox *>(button))
+            room = button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button).size();
+        else if (qobject_cast<const QRadioButton *>(button))
+            room = button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button).size();
+        else if (qobject_cast<const QPushButton *>(button))
+            room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).size();
+        else {
+            // A tool button or a button of the program's own: the room its style asks for.
+            room = button->size();
+            need = button->sizeHint();
+        }
+    } else {
+        // A widget painting a text of its own reports the room the text needs as its size hint.
+        const int index = widget->metaObject()->indexOfProperty("text");
+        if (index < 0 || qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QProgressBar *>(widget)
+            || qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QAbstractScrollArea *>(widget))
+            return;
+        text = widget->metaObject()->property(index).read(widget).toString();
+        if (text.isEmpty())
+            return;
+        room = widget->size();
+        need = widget->sizeHint();
+    }
+    const int needWidth = int(std::ceil(need.width() - 0.01));
+    const int needHeight = int(std::ceil(need.height() - 0.01));
+    const bool cutWide = needWidth > room.width() + options.tolerance;
+    const bool cutHigh = needHeight > room.height() + options.tolerance;
+    if (!cutWide && !cutHigh)
+        return;
+    out.append(QStringLiteral("%1 shows \"%2\" in %3x%4 px, the text needs %5x%6")
+                   .arg(path(widget), text.left(80))
+                   .arg(room.width())
+                   .arg(room.height())
+                   .arg(needWidth)
+                   .arg(needHeight));
 }

@@ -19,7 +19,12 @@ class QWidget;
 //   sibling it covers is its backdrop, and the scroll areas', tab bars' and
 //   splitters' own parts are left to Qt); a widget faded out to nothing (an
 //   alternate kept in place) counts as not shown;
-// - every scroll area's range reaches the bottom and right edge of its content.
+// - every scroll area's range reaches the bottom and right edge of its content;
+// - every shown text fits its box at the widget's own font: a label's text
+//   (each line, or wrapped to its width when it wraps), a button's, a check
+//   box's, a combo box's current text, and a widget that paints a "text"
+//   property of its own (its size hint is the room that text needs). A text
+//   cut on purpose ends in "…" and carries the whole text as its tool tip.
 //
 // Each problem is one line naming the widget by its path of class and object
 // names, so a failure says what to fix. Checks are separate steps over the
@@ -37,6 +42,8 @@ public:
         std::function<bool(const QWidget *)> mayOverlap;
         // Widgets whose subtree is not walked (their drawing is their own).
         std::function<bool(const QWidget *)> skipSubtree;
+        // Whether texts are measured against their boxes.
+        bool texts = true;
     };
 
     LayoutCheck() = delete;
@@ -61,4 +68,5 @@ private:
     static void checkInsideParent(const QWidget *child, const Options &options, QStringList &out);
     static void checkSiblings(const QList<const QWidget *> &children, const Options &options, QStringList &out);
     static void checkScrollArea(const QWidget *widget, const Options &options, QStringList &out);
+    static void checkText(const QWidget *widget, const Options &options, QStringList &out);
 };

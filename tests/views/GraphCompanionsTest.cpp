@@ -1,11 +1,13 @@
 #include "ConfigurationKeys.h"
 #include "GraphTestSupport.h"
 #include "HoverButton.h"
+#include "KTGraphHorizScaleView.h"
 #include "KTGraphDetailOverlayView.h"
 #include "ViewAdditions.h"
 #include "ViewAnimator.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include "ViewPalette.h"
 #include <gtest/gtest.h>
@@ -25,14 +27,44 @@ TEST(GraphCompanions, ValueLabelsStandForTheirGridLines)
     const QImage image = h.render();
     h.strip->repaint();
     saveArtefact(h.render(), QStringLiteral("graph-with-strip"));
-    ASSERT_EQ(h.graph->horizontalLinesCount(), 4);
+    // A fourth line (at 130) would leave its label no room in a 120 px strip.
+    ASSERT_EQ(h.graph->horizontalLinesCount(), 3);
     const auto &labels = h.strip->labels();
-    ASSERT_EQ(labels.size(), 4);
-    const qint64 values[] = {307, 615, 922, 1230};
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(labels.size(), 3);
+    const qint64 values[] = {307, 615, 922};
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(labels[i].text, GraphDataArray::numberAsFormattedString(values[i], 8));
         const double height = labels[i].rect.height();
         EXPECT_DOUBLE_EQ(labels[i].rect.y(), (i + 1) * 30 - height / 2 + 10 + 1 + 0 + (12 - height) / 2);
+    }
+}
+
+// Whatever the graph's height and scale, every value label lies whole in
+// the strip of a tile (44 px wide): the top one too, and wide figures.
+TEST(GraphCompanions, EveryValueLabelLiesWholeInTheStrip)
+{
+    const struct {
+        int height;
+        double scale; // the graph scale's choice value (bits a second)
+    } cases[] = {{120, 8000}, {150, 130000}, {100, 3.3e6}, {181, 3.3e6}, {209, 8.0e9}, {60, 130000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.height << " px high, scale " << c.scale);
+        Harness h(600, c.height);
+        h.strip->setGeometry(600, 0, 44, c.height);
+        h.configuration->setValue(Keys::GraphScale, choice(c.scale));
+        h.setSeries(series(constant(900, c.scale / 16)), series(constant(900, c.scale / 32)));
+        h.graph->updateGraphYScale();
+        h.render();
+        h.strip->repaint();
+        const QRectF strip(0, 0, h.strip->width(), h.strip->height());
+        EXPECT_EQ(h.strip->labels().isEmpty(), c.height < 30 + 17);
+        const QFontMetricsF metrics(KTGraphHorizScaleView::labelFont());
+        for (const auto &label : h.strip->labels()) {
+            EXPECT_TRUE(strip.contains(label.rect))
+                << label.text.toStdString() << " at " << label.rect.x() << "," << label.rect.y() << " "
+                << label.rect.width() << "x" << label.rect.height();
+            EXPECT_LE(metrics.horizontalAdvance(label.text), h.strip->width()) << label.text.toStdString();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Configuration.h"
 #include "LogCapture.h"
 #include "MainThreadWaits.h"
+#include "MainWindowTicks.h"
 #include "MonotonicClock.h"
 #include "ProcessThreads.h"
 #include "SnmpAutoDiscoverController.h"
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -461,6 +463,74 @@ TEST_F(SnmpTargetTest, TheSweepsCandidatesAreThePrimarySubnets)
     if (!expected.isEmpty()) {
         EXPECT_EQ(addresses.first(), QStringLiteral("localhost"));
     }
+}
+
+TEST_F(SnmpTargetTest, AWrongPrivacyPassPhraseFailsOnlyItsOwnTargetOfTheSameUser)
+{
+    // Two targets of one SNMPv3 user on one agent, one with a wrong privacy
+    // pass phrase, with the desktop's time-out: the agent never answers the
+    // wrong one (it cannot decrypt its requests), which must not hold the
+    // right one up; whichever is made and asked first.
+    constexpr int SixGoodSamplesTimeoutMs = 30000;
+    constexpr size_t Wanted = 6;
+    RestartableAgent agent;
+    ASSERT_TRUE(agent.start());
+    const auto makeTarget = [&](const QString &privacyPassPhrase) {
+        return SnmpTargetHarness::make(agent.host(), {{Keys::SnmpVersion, 2},
+                                                      {Keys::SnmpV3SecurityLevel, 2},
+                                                      {Keys::SnmpV3AuthProtocol, 1},
+                                                      {Keys::SnmpV3PrivProtocol, 1},
+                                                      {Keys::SnmpV3SecurityName, QStringLiteral("shauser")},
+                                                      {Keys::SnmpV3AuthKey, QStringLiteral("shapassword1")},
+                                                      {Keys::SnmpV3PrivKey, privacyPassPhrase},
+                                                      {Keys::SnmpTimeout, 2.0}});
+    };
+    for (const bool wrongFirst : {true, false}) {
+        SCOPED_TRACE(wrongFirst ? "the wrong one first" : "the right one first");
+        std::shared_ptr<SnmpMonitoredTarget> right, wrong;
+        if (wrongFirst) {
+            wrong = makeTarget(QStringLiteral("notthepassword"));
+            right = makeTarget(QStringLiteral("aespassword1"));
+        } else {
+            right = makeTarget(QStringLiteral("aespassword1"));
+            wrong = makeTarget(QStringLiteral("notthepassword"));
+        }
+        const std::vector<std::shared_ptr<SnmpMonitoredTarget>> order =
+            wrongFirst ? std::vector{wrong, right} : std::vector{right, wrong};
+        {
+            MainWindowTicks ticks(order);
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return SnmpTargetHarness::goodSamples(*right) >= Wanted; }, SixGoodSamplesTimeoutMs))
+                << SnmpTargetHarness::goodSamples(*right) << " good samples; status " << right->errorMessage().toStdString();
+        }
+        // Once it counts, every poll of the right one gives a rate.
+        const std::vector<double> rates = SnmpTargetHarness::samples(right->inDataArray());
+        const auto firstGood = std::find_if(rates.begin(), rates.end(), [](double rate) { return rate >= 0; });
+        EXPECT_TRUE(std::all_of(firstGood, rates.end(), [](double rate) { return rate >= 0; }));
+        EXPECT_EQ(right->errorMessage(), QStringLiteral("Good response received"));
+        EXPECT_TRUE(wrong->hasError());
+        EXPECT_NE(wrong->errorMessage(), QStringLiteral("Good response received"));
+        EXPECT_EQ(SnmpTargetHarness::goodSamples(*wrong), 0u);
+        SnmpTargetHarness::drain(*right);
+        SnmpTargetHarness::drain(*wrong);
+    }
+}
+
+TEST_F(SnmpTargetTest, APollThatFailsAfterAGoodProbeKeepsItsError)
+{
+    // The probe's good outcome and a later failed poll, both on the target's
+    // queue before the main thread runs what they left: the failure stands.
+    RestartableAgent agent;
+    ASSERT_TRUE(agent.start());
+    const auto target = SnmpTargetHarness::make(agent.host());
+    ASSERT_TRUE(target->hasError()) << "a new target starts in error";
+    target->updateSysInfo();
+    target->updateQueue().sync([] {});
+    ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
+    agent.stop();
+    target->update();
+    SnmpTargetHarness::drain(*target);
+    EXPECT_TRUE(target->hasError());
+    EXPECT_EQ(target->errorMessage(), QStringLiteral("No response"));
 }
 
 // A sweep of a /24 where nothing answers (every candidate's datagrams land on

@@ -12,6 +12,7 @@
 #include "SnmpMonitoredTarget.h"
 #include "TargetKeys.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,13 @@ public:
     static std::vector<double> samples(const std::shared_ptr<GraphDataArray> &series)
     {
         return series->data();
+    }
+
+    // The target's samples that are rates (not error marks).
+    static size_t goodSamples(const MonitoredTarget &target)
+    {
+        const std::vector<double> rates = samples(target.inDataArray());
+        return size_t(std::count_if(rates.begin(), rates.end(), [](double rate) { return rate >= 0; }));
     }
 
     static std::vector<double> timestamps(const std::shared_ptr<GraphDataArray> &series)
