@@ -1168,7 +1168,7 @@ void DashboardViewController::loadView()
     endpoints->setContentsMargins(0, 0, 0, 0);
     endpoints->setSpacing(2);
     auto *header = new QHBoxLayout();
-    QLabel *internet = plainLabel(endpointsHolder, 10, true);
+    ElidingLabel *internet = plainLabel(endpointsHolder, 10, true);
     internet->setText(QStringLiteral("Internet"));
     internet->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->addWidget(internet, 1);

@@ -514,8 +514,8 @@ void KTHistoryGraph::drawLayer(Layer layer)
     }
 }
 
-void KTHistoryGraph::drawModelText(QPainter &painter, const QRectF &modelRect, const QString &text, const QFont &font,
-                                   const QColor &color, int flags) const
+QRectF KTHistoryGraph::drawModelText(QPainter &painter, const QRectF &modelRect, const QString &text, const QFont &font,
+                                     const QColor &color, int flags) const
 {
     painter.save();
     painter.resetTransform();
@@ -525,6 +525,7 @@ void KTHistoryGraph::drawModelText(QPainter &painter, const QRectF &modelRect, c
                             modelRect.height());
     painter.drawText(widgetRect, flags, text);
     painter.restore();
+    return widgetRect;
 }
 
 void KTHistoryGraph::drawBackgroundLayer(QPainter &painter)
@@ -544,6 +545,7 @@ void KTHistoryGraph::drawBackgroundLayer(QPainter &painter)
 void KTHistoryGraph::drawAxisLayer(QPainter &painter)
 {
     QMutexLocker locker(&graphDrawLock_);
+    axisTexts_.clear();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(colorAxisLines_, 1));
     const QRectF &area = graphAreaRect_;
@@ -567,18 +569,41 @@ void KTHistoryGraph::drawHorizontalAxisAndLabels(QPainter &painter, double base,
         painter.drawLine(QPointF(area.x(), y), QPointF(area.x() + area.width(), y));
     }
     const float full = getYForDouble(double(dataMax_));
-    for (int i = 1; i < n; ++i) {
-        const double value = full > 0 ? double(float(dataMax_)) / double(full) * (30.0 * i) : 0.0;
-        drawHorizontalAxisLabel(painter, value, colorScaleLabelText_, base, false, 8, false, 0);
-    }
+    const auto valueAt = [&](int i) { return full > 0 ? double(float(dataMax_)) / double(full) * (30.0 * i) : 0.0; };
+    // One face for the whole scale, narrow enough for its widest figure.
+    QStringList texts;
+    for (int i = 1; i < n; ++i)
+        texts.append(axisLabelText(valueAt(i), base));
+    const QFont font = fittedAxisFont(systemFont(8), texts);
+    for (int i = 1; i < n; ++i)
+        drawHorizontalAxisLabel(painter, valueAt(i), colorScaleLabelText_, base, false, 8, false, 0, &font);
+}
+
+QFont KTHistoryGraph::fittedAxisFont(QFont font, const QStringList &texts) const
+{
+    const double room = graphAreaRect_.x() - 2;
+    const auto widest = [&] {
+        double w = 0;
+        for (const QString &text : texts)
+            w = std::max(w, QFontMetricsF(font).horizontalAdvance(text));
+        return w;
+    };
+    // A narrower face, then a smaller size, when a figure is wide ("397.5 KB/s").
+    if (widest() > room)
+        font.setStretch(QFont::Condensed);
+    while (widest() > room && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    return font;
 }
 
 void KTHistoryGraph::drawHorizontalAxisLabel(QPainter &painter, double value, const QColor &color, double yOrigin,
-                                             bool bold, double fontSize, bool inverse, double stayAwayFrom)
+                                             bool bold, double fontSize, bool inverse, double stayAwayFrom,
+                                             const QFont *scaleFont)
 {
-    const QFont font = systemFont(fontSize, bold);
-    const QFontMetricsF metrics(font);
     const QString text = axisLabelText(value, yOrigin);
+    // The label fits the margin left of the plot.
+    const QFont font = scaleFont ? *scaleFont : fittedAxisFont(systemFont(fontSize, bold), {text});
+    const QFontMetricsF metrics(font);
     const double textHeight = metrics.height();
     const double textWidth = metrics.horizontalAdvance(text);
     QRectF frame(0, yOrigin + getYForDouble(value) - textHeight / 2, graphAreaRect_.x(), textHeight);
@@ -592,7 +617,12 @@ void KTHistoryGraph::drawHorizontalAxisLabel(QPainter &painter, double value, co
         painter.fillRect(frame, withAlpha(color, 0.6));
     const QRectF textRect(frame.x() + (frame.width() - textWidth) / 2, frame.y() + (frame.height() - textHeight) / 2 + 1,
                           textWidth, textHeight);
-    drawModelText(painter, textRect, text, font, inverse ? QColor(Qt::white) : color, Qt::AlignCenter);
+    // A label the widget's top or bottom edge would cut is left out.
+    if (textRect.y() < 0 || textRect.y() + textRect.height() > height())
+        return;
+    const QRectF drawn = drawModelText(painter, textRect, text, font, inverse ? QColor(Qt::white) : color, Qt::AlignCenter);
+    if (!inverse)
+        axisTexts_.append({text, drawn});
 }
 
 void KTHistoryGraph::drawVerticalAxisAndLabels(QPainter &painter)
@@ -646,8 +676,11 @@ void KTHistoryGraph::drawVerticalAxisAndLabels(QPainter &painter)
         const QString text = labelForDate(graphData_.at(k)->startDate());
         const QSizeF size = measure(text);
         const double x = getBarXForIndex(quint64(k)) - barMarginWidth_;
-        drawModelText(painter, QRectF(x - size.width() / 2, area.y() - size.height() - 2, size.width(), size.height()),
-                      text, font, colorScaleLabelText_, Qt::AlignCenter);
+        // Centred under its mark, kept inside the widget at either end.
+        const double left = std::clamp(x - size.width() / 2, 0.0, std::max(0.0, double(width()) - size.width()));
+        const QRectF drawn = drawModelText(painter, QRectF(left, area.y() - size.height() - 2, size.width(), size.height()),
+                                           text, font, colorScaleLabelText_, Qt::AlignCenter);
+        axisTexts_.append({text, drawn});
         painter.setPen(QPen(colorAxisLines_, 1));
         painter.drawLine(QPointF(x, area.y()), QPointF(x, area.y() + area.height()));
     }

@@ -127,6 +127,12 @@ public:
     // Draws every layer marked for display now (otherwise the next paint does).
     void renderLayersNow();
     const QImage &layerImage(Layer layer) const { return layers_[layer].image; }
+    // The scale and date labels of the last axis drawing, in widget coordinates.
+    struct AxisText {
+        QString text;
+        QRectF rect;
+    };
+    const QList<AxisText> &axisTexts() const { return axisTexts_; }
     // The last path of each plotting pass (model coordinates).
     QPainterPath downBezierPath() const { return downBezierPath_; }
     QPainterPath upBezierPath() const { return upBezierPath_; }
@@ -193,8 +199,11 @@ private:
     void drawAxisLayer(QPainter &painter);
     void drawHorizontalAxisAndLabels(QPainter &painter, double base, double limit);
     void drawVerticalAxisAndLabels(QPainter &painter);
+    // scaleFont: the face the whole scale shares; else one fitted to this label.
     void drawHorizontalAxisLabel(QPainter &painter, double value, const QColor &color, double yOrigin, bool bold,
-                                 double fontSize, bool inverse, double stayAwayFrom);
+                                 double fontSize, bool inverse, double stayAwayFrom, const QFont *scaleFont = nullptr);
+    // The font narrowed, then shrunk, until every text fits the margin left of the plot.
+    QFont fittedAxisFont(QFont font, const QStringList &texts) const;
     void drawGraphLayer(QPainter &painter);
     void drawUsageGraphAsBars(QPainter &painter, const QColor &downColor, const QColor &upColor);
     void drawBarAtPoint(QPainter &painter, const QPointF &point, const KTBandwidthHistoryEntry &entry,
@@ -206,8 +215,9 @@ private:
     void drawOverlayMarks(QPainter &painter, const Entries &entries, Range range);
     void drawTrailLines(QPainter &painter, const Entries &entries, Range range);
     // Text in a model rectangle, drawn upright.
-    void drawModelText(QPainter &painter, const QRectF &modelRect, const QString &text, const QFont &font,
-                       const QColor &color, int flags = Qt::AlignCenter) const;
+    // Returns the rectangle in widget coordinates.
+    QRectF drawModelText(QPainter &painter, const QRectF &modelRect, const QString &text, const QFont &font,
+                         const QColor &color, int flags = Qt::AlignCenter) const;
     void mouseChanged();
     void updateHoverState();
     void layoutOverlays();
@@ -227,6 +237,7 @@ private:
     QDateTime startDate_;
     QDateTime endDate_;
     QMutex graphDrawLock_;
+    QList<AxisText> axisTexts_;
     bool lockGrabbed_ = false;
     qint64 dataMax_ = 0;
     float barGapWidth_ = 0, barWidth_ = 0, barMarginWidth_ = 0;

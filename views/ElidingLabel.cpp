@@ -11,9 +11,10 @@ ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent)
 
 void ElidingLabel::setText(const QString &text)
 {
-    if (text == fullText_ && !QLabel::text().isNull())
+    if (text == fullText_ && QLabel::text() == shown_)
         return;
     fullText_ = text;
+    shown_ = QLabel::text();
     updateGeometry();
     refit();
 }
@@ -62,12 +63,16 @@ void ElidingLabel::changeEvent(QEvent *event)
 
 void ElidingLabel::refit()
 {
+    // A text set through a QLabel pointer is a new whole text too.
+    if (QLabel::text() != shown_)
+        fullText_ = QLabel::text();
     // Until it is laid out on screen the box says nothing: the whole text.
     QString shown = fullText_;
     if (isVisible()) {
         const int room = contentsRect().width() - 2 * margin();
         shown = fontMetrics().elidedText(fullText_, Qt::ElideRight, std::max(0, room));
     }
+    shown_ = shown;
     if (shown != QLabel::text())
         QLabel::setText(shown);
     if (shown == fullText_) {

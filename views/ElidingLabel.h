@@ -30,6 +30,7 @@ private:
     void refit();
 
     QString fullText_;
+    QString shown_; // the text this class last put in the label
     QString tip_;
     bool tipComposed_ = false;
 };

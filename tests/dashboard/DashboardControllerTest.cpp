@@ -798,6 +798,12 @@ TEST_F(Dashboard, EveryTextFitsItsBoxAndEveryCharacterIsInItsFont)
             }
         if (c.state == State::Stopped)
             EXPECT_EQ(d.textIspToInternetLatency()->text(), DashboardTarget::placeholderText());
+        // The fixed titles are there, whole.
+        QStringList shown;
+        for (const QLabel *label : host.findChildren<QLabel *>())
+            if (label->isVisible())
+                shown << label->text();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Internet"))) << shown.join(QLatin1Char('|')).toStdString();
         dashboard.reset();
     }
 }

@@ -165,7 +165,7 @@ protected:
 
     // The settings of a user who turned the dashboard on: its targets made by
     // the dashboard's own creators, the endpoints named by address.
-    void writeSettings()
+    void writeSettings(qint64 interfaceMode)
     {
         QVariantList targets;
         QVariantMap settings;
@@ -195,6 +195,7 @@ protected:
         settings.insert(Keys::HasSetPreferences, true);
         settings.insert(Keys::DashboardEnabled, true);
         settings.insert(Keys::MainWindowIsPinned, true);
+        settings.insert(Keys::InterfaceMode, interfaceMode);
         settings.insert(Keys::DashboardInternet1Name, QStringLiteral("10.120.3.2"));
         settings.insert(Keys::DashboardInternet2Name, QStringLiteral("10.120.3.3"));
         settings.insert(Keys::DashboardInternet3Name, QStringLiteral("10.120.3.4"));
@@ -237,10 +238,15 @@ protected:
 
 TEST_F(DashboardDesktop, TheChainThroughNamespacesInTheRunningProgram)
 {
-    DesktopSession desktop;
+    // The small screen a netbook has, a tray host and a window manager.
+    DesktopSession::Options screen;
+    screen.screen = QSize(1024, 600);
+    screen.trayHost = true;
+    screen.windowManager = true;
+    DesktopSession desktop(screen);
     QString error;
     ASSERT_TRUE(desktop.start(&error)) << error.toStdString();
-    writeSettings();
+    writeSettings(1); // light
     AppProcess::Options launch;
     launch.binary = QStringLiteral(CORVANE_APP_BINARY);
     launch.home = home;
@@ -318,9 +324,32 @@ TEST_F(DashboardDesktop, TheChainThroughNamespacesInTheRunningProgram)
     EXPECT_LE(figures.hops.value("localNetwork").lost, 1) << "the hop before the rule loses nothing";
     EXPECT_LE(figures.hops.value("isp").lost, 1) << "the provider hop itself answers";
     desktop.screenshot(QStringLiteral("dashboard-chain-loss-behind-provider"), window);
-    const QImage panel = desktop.screenshot(QStringLiteral("dashboard-chain-window"), window);
+    const QImage panel = desktop.screenshot(QStringLiteral("dashboard-chain-window-light"), window);
     EXPECT_FALSE(panel.isNull());
     app.terminate();
+    ASSERT_TRUE(desktop.waitForWindowGone(window)) << "the first program's window closes";
+
+    // The same program in the dark look, measuring again with the loss gone.
+    ASSERT_TRUE(inNs(ns("i"), {"nft", "delete", "table", "inet", "cv20"}, &out)) << out.toStdString();
+    writeSettings(2);
+    AppProcess dark(launch);
+    ASSERT_TRUE(dark.start());
+    const QString darkWindow = desktop.waitForWindow(QStringLiteral("^Corvane"), 20000);
+    ASSERT_FALSE(darkWindow.isEmpty()) << dark.logTail().toStdString();
+    figures = waitFor(dark, measured, 40000);
+    EXPECT_TRUE(measured(figures)) << lastFigures(dark).toStdString();
+    const QImage darkPanel = desktop.screenshot(QStringLiteral("dashboard-chain-window-dark"), darkWindow);
+    ASSERT_FALSE(darkPanel.isNull());
+    const auto meanLightness = [](const QImage &image) {
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                sum += image.pixelColor(x, y).lightness();
+        return double(sum) / double(((image.height() + 3) / 4) * ((image.width() + 3) / 4));
+    };
+    EXPECT_LT(meanLightness(darkPanel), 110) << "the window is dark";
+    EXPECT_GT(meanLightness(panel), 150) << "and was light";
+    dark.terminate();
 }
 
 } // namespace

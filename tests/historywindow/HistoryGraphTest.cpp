@@ -182,6 +182,73 @@ TEST_F(HistoryGraphTest, AxisAndTimeLabels)
     EXPECT_TRUE(graph->showsTimeInLabels()) << "an absent date disables the span test";
 }
 
+// Wide figures and a mark at the last step: every scale and date label lies
+// whole in the widget and clear of the header box; the date marks fall on
+// round local times at the span the labels' width allows.
+TEST_F(HistoryGraphTest, AxisLabelsLieWholeInTheWidgetAtRoundTimes)
+{
+    const auto speed = makeTarget();
+    const auto latency = makeTarget(true);
+    const struct {
+        const char *name;
+        int mode;
+        int type;
+        const char *start; // local time of the first five-minute step
+        int steps;
+        qint64 markSpan;   // seconds between date marks
+        quint64 bytesIn;   // per step
+    } cases[] = {
+        {"usage, 6 h over midnight, terabytes", KTHistoryGraph::UsageBars, KTHistoryGraph::Stacked, "2026-12-27 20:00:00",
+         73, 7200, 1100000000000ull},
+        {"speed, 6 h, 397.5 KB/s", KTHistoryGraph::AverageSpeeds, KTHistoryGraph::Stacked, "2026-12-27 20:00:00", 73,
+         7200, 122112000ull},
+        {"speed split, 2 h", KTHistoryGraph::AverageSpeeds, KTHistoryGraph::Split, "2024-06-03 10:00:00", 25, 1800,
+         122112000ull},
+        {"latency, 1 h", KTHistoryGraph::ConnectionQuality, KTHistoryGraph::Split, "2024-06-13 10:00:00", 13, 600, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDateTime first = local(QString::fromLatin1(c.start));
+        KTHistoryGraph::Entries entries;
+        for (int k = 0; k < c.steps; ++k) {
+            std::shared_ptr<KTHistoryEntry> entry = c.mode == KTHistoryGraph::ConnectionQuality
+                                                        ? quality(k, 250000 + 1000 * k, 2.5f)
+                                                        : bandwidth(k, c.bytesIn + k, c.bytesIn / 3);
+            entry->setStartDate(first.addSecs(300 * k));
+            entry->setEndDate(first.addSecs(300 * (k + 1)));
+            entries.append(entry);
+        }
+        show(c.mode == KTHistoryGraph::ConnectionQuality ? latency : speed, c.mode, c.type, entries);
+        graph->setStartDate(first);
+        graph->setEndDate(first.addSecs(300 * c.steps));
+        graph->setGraphLayersNeedDisplay();
+        graph->renderLayersNow();
+        saveArtefact(QStringLiteral("axis-%1-%2").arg(c.mode).arg(c.steps));
+        const QRectF widget(0, 0, graph->width(), graph->height());
+        const QRectF header = QRectF(graph->headerOverlay()->geometry());
+        int dates = 0;
+        QDateTime previous;
+        for (const KTHistoryGraph::AxisText &label : graph->axisTexts()) {
+            const std::string where = label.text.toStdString();
+            EXPECT_TRUE(widget.contains(label.rect)) << where << " is cut by the widget's edge";
+            EXPECT_FALSE(header.intersects(label.rect)) << where << " lies under the header box";
+            for (const auto &entry : entries)
+                if (graph->labelForDate(entry->startDate()) == label.text) {
+                    const QDateTime at = entry->startDate().toLocalTime();
+                    EXPECT_EQ(QTime(0, 0).secsTo(at.time()) % c.markSpan, 0) << where << " is not at a round time";
+                    if (previous.isValid())
+                        EXPECT_EQ(previous.secsTo(at), c.markSpan) << where;
+                    previous = at;
+                    ++dates;
+                }
+        }
+        EXPECT_GE(dates, 3) << "date marks along the axis";
+        EXPECT_GT(graph->axisTexts().size(), dates) << "and scale labels";
+        EXPECT_TRUE(previous.isValid() && previous.secsTo(first.addSecs(300 * (c.steps - 1))) < c.markSpan)
+            << "the last mark near the right edge";
+    }
+}
+
 TEST_F(HistoryGraphTest, UsageBarsStackedAndSplit)
 {
     const auto target = makeTarget();

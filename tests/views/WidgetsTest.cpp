@@ -1,5 +1,6 @@
 #include "DWBlurredView.h"
 #include "DraggableBackgroundView.h"
+#include "ElidingLabel.h"
 #include "FocusRingScrollView.h"
 #include "HoverButton.h"
 #include "HoverImageView.h"
@@ -9,8 +10,48 @@
 #include "ViewPalette.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
+
+// A name too long for its box is cut with "…" and put whole at the head of
+// the tool tip; given room again it shows whole and the program's own tip
+// comes back. A text set through a QLabel pointer counts as the whole text.
+TEST(Widgets, ElidingLabelCutsWithTheWholeTextAsItsTip)
+{
+    QWidget window;
+    auto *label = new ElidingLabel(&window);
+    const QString name = QStringLiteral("Journey Router of the Second Floor");
+    label->setText(name);
+    label->setToolTip(QStringLiteral("IP address: 10.0.0.1"));
+    const int whole = QFontMetrics(label->font()).horizontalAdvance(name);
+    EXPECT_GE(label->sizeHint().width(), whole) << "asks for the whole text";
+    window.show();
+    const struct {
+        int width;
+        bool cut;
+    } cases[] = {{whole / 2, true}, {whole + 4, false}, {40, true}, {whole * 2, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        label->setGeometry(0, 0, c.width, 20);
+        QApplication::processEvents();
+        EXPECT_EQ(label->isElided(), c.cut);
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), c.width);
+        EXPECT_EQ(label->fullText(), name);
+        if (c.cut) {
+            EXPECT_TRUE(label->text().endsWith(QStringLiteral("…"))) << label->text().toStdString();
+            EXPECT_EQ(label->toolTip(), name + QStringLiteral("\nIP address: 10.0.0.1"));
+        } else {
+            EXPECT_EQ(label->text(), name);
+            EXPECT_EQ(label->toolTip(), QStringLiteral("IP address: 10.0.0.1"));
+        }
+    }
+    static_cast<QLabel *>(label)->setText(QStringLiteral("Internet"));
+    label->setGeometry(0, 0, 200, 20);
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), QStringLiteral("Internet"));
+    EXPECT_EQ(label->fullText(), QStringLiteral("Internet"));
+}
 
 TEST(Widgets, HoverButtonBrightensOnlyATitle)
 {
