@@ -11,6 +11,7 @@
 #include "KTGraphDetailOverlayView.h"
 #include "KTHistoryEntry.h"
 #include "KTTotals.h"
+#include "LookFollower.h"
 #include "MonitoredTarget.h"
 #include "SystemLog.h"
 #include "ViewAdditions.h"
@@ -106,7 +107,8 @@ KTHistoryGraph::KTHistoryGraph(QWidget *parent) : QWidget(parent)
     ViewAnimator::setAlpha(detailOverlay_, 0.0);
     updateGraphAreaRect();
     layoutOverlays();
-    setOverlayColors();
+    // The overlays take the look's background now and at each change of look.
+    LookFollower::follow(this, [this] { setOverlayColors(); });
 }
 
 KTHistoryGraph::~KTHistoryGraph()
@@ -458,9 +460,13 @@ void KTHistoryGraph::layoutOverlays()
     const QRect header = ViewAnimator::targetGeometry(headerOverlay_);
     ViewAnimator::moveTo(headerOverlay_, QRect(left, header.isValid() ? header.y() : 0, width, h), 0);
     const int inner = std::max(0, width - 16);
-    textHeaderTitle_->setGeometry(8, 4, inner / 2, 17);
-    textHeaderPeriod_->setGeometry(8 + inner / 2, 4, inner - inner / 2, 17);
-    textHeaderTotals_->setGeometry(8, 21, inner, 16);
+    // Two lines as tall as their fonts need, centred in the header.
+    const int titleHeight = std::max(textHeaderTitle_->naturalSize().height(), textHeaderPeriod_->naturalSize().height());
+    const int totalsHeight = textHeaderTotals_->naturalSize().height();
+    const int top = std::max(0, (h - titleHeight - totalsHeight) / 2);
+    textHeaderTitle_->setGeometry(8, top, inner / 2, titleHeight);
+    textHeaderPeriod_->setGeometry(8 + inner / 2, top, inner - inner / 2, titleHeight);
+    textHeaderTotals_->setGeometry(8, top + titleHeight, inner, totalsHeight);
     const QRect detail = ViewAnimator::targetGeometry(detailOverlay_);
     ViewAnimator::moveTo(detailOverlay_,
                          QRect(detail.x(), detail.isValid() ? detail.y() : -h, detail.isValid() ? detail.width() : 160, h), 0);
