@@ -85,6 +85,13 @@ void ShimmeringView::setShimmering(bool shimmering)
 void ShimmeringView::startPass()
 {
     ++passes_;
+    // A view nobody sees takes no frames: its pass is over at once, and a
+    // continuous shimmer resumes when the view is shown.
+    if (!isVisible()) {
+        if (!continuous_)
+            shimmering_ = false;
+        return;
+    }
     const double half = std::max(8.0, height() * 1.5);
     const double distance = width() + 2 * half;
     animation_.setDuration(std::max(1, int(1000.0 * distance / std::max(1.0, speed_))));
@@ -98,4 +105,22 @@ void ShimmeringView::resizeEvent(QResizeEvent *event)
         content_->setGeometry(rect());
     overlay_->setGeometry(rect());
     overlay_->raise();
+}
+
+void ShimmeringView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (continuous_ && shimmering_ && !passRunning())
+        startPass();
+}
+
+void ShimmeringView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!passRunning())
+        return;
+    animation_.stop();
+    band_ = -1;
+    if (!continuous_)
+        shimmering_ = false;
 }

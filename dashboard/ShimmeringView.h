@@ -7,7 +7,8 @@
 // A highlight band that sweeps across a content view: the dashboard's
 // connection lines and its accuracy warning. With continuous shimmering off,
 // each setShimmering(true) gives one pass; with it on, passes repeat (with
-// the pause between them) until setShimmering(false).
+// the pause between them) until setShimmering(false). Only a shown view
+// animates: hidden, it takes no frames.
 class ShimmeringView : public QWidget
 {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     class Overlay;

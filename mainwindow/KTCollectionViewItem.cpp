@@ -173,6 +173,8 @@ void KTCollectionViewItem::buildDetailedView(bool summaryBelow)
     graph_->setObjectName(QStringLiteral("graphView"));
     graph_->resize(600, GraphAreaHeight);
     graph_->awakeFromNib(scrollView_);
+    // It lies on the tile's plain background: it paints that itself.
+    graph_->setOpaque(true);
     toolbar_ = new KTGraphToolbarView;
     toolbar_->setObjectName(QStringLiteral("toolbarView"));
     scrollView_->setOverlayView(toolbar_);

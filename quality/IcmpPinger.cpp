@@ -259,10 +259,12 @@ void IcmpPinger::Core::Stream::armDeadline()
 {
     if (!deadlineTimer)
         return;
-    if (outstanding.empty()) {
-        deadlineTimer->stop();
+    // Every request waits as long, so a new one is never due before those
+    // already waiting, and a reply only takes one away: an armed time-out
+    // stays (when it fires, expireDue() arms the next), rather than the timer
+    // being started again at every echo. One that finds nothing due is cheap.
+    if (outstanding.empty() || deadlineTimer->isActive())
         return;
-    }
     quint64 earliest = outstanding.begin()->second.deadline;
     for (const auto &entry : outstanding)
         earliest = std::min(earliest, entry.second.deadline);
@@ -312,7 +314,7 @@ void IcmpPinger::Core::Stream::receiveAll()
             core->end(stopFlag);
             return;
         }
-        const QByteArray packet(buffer.get(), qsizetype(received));
+        const QByteArray packet = QByteArray::fromRawData(buffer.get(), qsizetype(received)); // read in place
         const qsizetype offset = IcmpPacket::icmpHeaderOffset(packet, headerIncluded);
         if (offset == IcmpPacket::NotFound)
             continue;

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -574,7 +575,9 @@ bool KTGraphView::stackStaticLayers()
     if (staticStack_.pixmap.size() != axis.pixmap.size())
         staticStack_.pixmap = QPixmap(axis.pixmap.size());
     staticStack_.pixmap.setDevicePixelRatio(axis.pixmap.devicePixelRatio());
-    staticStack_.pixmap.fill(Qt::transparent);
+    // Filled with an opaque colour the pixmap holds no alpha channel: drawn
+    // in a frame it is copied, not blended.
+    staticStack_.pixmap.fill(opaque_ ? palette().brush(backgroundRole()).color() : QColor(Qt::transparent));
     {
         QPainter stack(&staticStack_.pixmap);
         for (Layer layer : {AxisLayer, LabelsLayer, MaximumsLayer})
@@ -616,6 +619,59 @@ void KTGraphView::renderLayer(Layer layer)
         break;
     }
     painter.end();
+    if (layer == GraphLayer)
+        measurePlotExtent();
+}
+
+void KTGraphView::measurePlotExtent()
+{
+    // The bounds of what the plot layer holds: a drift frame moves only that.
+    const LayerCache &plot = caches_[GraphLayer];
+    const QImage image = plot.pixmap.toImage();
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            int first = 0;
+            while (first < image.width() && qAlpha(line[first]) == 0)
+                ++first;
+            if (first == image.width())
+                continue;
+            int last = image.width() - 1;
+            while (last > first && qAlpha(line[last]) == 0)
+                --last;
+            left = std::min(left, first);
+            right = std::max(right, last);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    } else {
+        // Not a format read here: the whole layer counts.
+        left = 0;
+        right = image.width() - 1;
+        top = 0;
+        bottom = image.height() - 1;
+    }
+    if (right < left || bottom < top) {
+        plotExtent_ = QRectF();
+        return;
+    }
+    const double dpr = plot.pixmap.devicePixelRatio();
+    plotExtent_ = QRectF(plot.window.x() + left / dpr, plot.window.y() + top / dpr, (right - left + 1) / dpr,
+                         (bottom - top + 1) / dpr);
+}
+
+QRect KTGraphView::driftDamage(double fromOffset, double toOffset) const
+{
+    if (plotExtent_.isEmpty())
+        return QRect();
+    // Where the plot was painted and where it goes.
+    const double left = std::min(fromOffset, toOffset);
+    const double right = std::max(fromOffset, toOffset);
+    return QRectF(plotExtent_.left() + left, plotExtent_.top(), plotExtent_.width() + (right - left),
+                  plotExtent_.height())
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
 }
 
 void KTGraphView::displayIfNeeded()
@@ -972,7 +1028,7 @@ void KTGraphView::closeAndDraw(QPainter &painter, const QPointF &p, QPainterPath
 
 // ---- Painting ----
 
-void KTGraphView::paintEvent(QPaintEvent *)
+void KTGraphView::paintEvent(QPaintEvent *event)
 {
     // Layers whose pixmap no longer covers the visible part are drawn again
     // (except the plot, which waits for its own redraw like any other change).
@@ -984,18 +1040,55 @@ void KTGraphView::paintEvent(QPaintEvent *)
         renderLayer(GraphLayer);
 
     QPainter painter(this);
-    if (stackStaticLayers())
+    const bool stacked = stackStaticLayers();
+    if (opaque_) {
+        // The background where the stack (which holds it) does not lie.
+        QRegion bare(event->rect());
+        if (stacked) {
+            const QRectF w = staticStack_.window;
+            bare -= QRect(QPoint(int(std::ceil(w.left())), int(std::ceil(w.top()))),
+                          QPoint(int(std::floor(w.right())) - 1, int(std::floor(w.bottom())) - 1));
+        }
+        const QBrush background = palette().brush(backgroundRole());
+        for (const QRect &r : bare)
+            painter.fillRect(r, background);
+    }
+    if (stacked)
         painter.drawPixmap(staticStack_.window.topLeft(), staticStack_.pixmap);
     else
         for (Layer layer : {AxisLayer, LabelsLayer, MaximumsLayer})
             if (caches_[layer].valid)
                 painter.drawPixmap(caches_[layer].window.topLeft(), caches_[layer].pixmap);
-    drawnDriftOffset_ = graphLayerOffset();
+    // A drift frame repaints only where the plot was and goes (see the
+    // frame clock's subscription), so it draws the plot exactly there; any
+    // other paint takes the plot where it is now.
+    const bool wholeView = (QRegion(visibleRegion().boundingRect()) - event->region()).isEmpty();
+    if (!drifting_ || wholeView)
+        drawnDriftOffset_ = graphLayerOffset();
     if (caches_[GraphLayer].valid)
         painter.drawPixmap(caches_[GraphLayer].window.topLeft() + QPointF(drawnDriftOffset_, 0),
                            caches_[GraphLayer].pixmap);
     if (!detailMarkRect_.isEmpty())
         painter.fillRect(flip(detailMarkRect_), detailMarkColor_);
+}
+
+void KTGraphView::setOpaque(bool opaque)
+{
+    if (opaque == opaque_)
+        return;
+    opaque_ = opaque;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    staticStack_.valid = false;
+    update();
+}
+
+void KTGraphView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && opaque_) {
+        staticStack_.valid = false; // it holds the background
+        update();
+    }
 }
 
 // ---- Scrolling ----
@@ -1071,6 +1164,8 @@ void KTGraphView::startDrift()
     drifting_ = true;
     driftStart_ = clock_();
     drawnDriftOffset_ = 0;
+    // Asked once per drift, not at every frame (it looks for the screen).
+    driftDevicePixelRatio_ = devicePixelRatioF();
     // The shared frame clock: every graph (and lamp) of the window steps on
     // the same frames, and a frame repaints a graph only when its plot has
     // moved by a device pixel.
@@ -1081,8 +1176,9 @@ void KTGraphView::startDrift()
         }
         const double offset = graphLayerOffset();
         if (offset != drawnDriftOffset_) {
+            // Only where the plot lies: the rest of the graph did not change.
+            update(driftDamage(drawnDriftOffset_, offset));
             drawnDriftOffset_ = offset;
-            update();
         }
     });
 }
@@ -1098,7 +1194,7 @@ double KTGraphView::graphLayerOffset() const
     if (!drifting_)
         return 0;
     const double elapsed = std::max(0.0, (clock_() - driftStart_) / 1e9);
-    const double dpr = devicePixelRatioF();
+    const double dpr = driftDevicePixelRatio_;
     const double offset = std::min(double(zoomFactor()) * elapsed, double(width()));
     return -std::floor(offset * dpr) / dpr;
 }

@@ -63,6 +63,13 @@ public:
     // Puts the view into its scroll view and builds the layer tree.
     void awakeFromNib(OverlayScrollView *scrollView);
 
+    // An opaque graph paints its background itself (its palette's
+    // background brush, which must be a solid colour) and composes its
+    // unmoving layers over it once, so nothing beneath it is repainted and a
+    // drift frame copies one opaque picture and blends only the plot over it.
+    void setOpaque(bool opaque);
+    bool paintsOwnBackground() const { return opaque_; }
+
     // Inputs.
     void setGraphType(int type);
     int graphType() const { return graphType_; }
@@ -203,6 +210,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -219,8 +227,12 @@ private:
     // The three layers that do not drift (axis, labels, maximums) stacked in
     // one pixmap while they cover the same window, so that a drift frame
     // draws two pixmaps, not four; stacked again after any of them changed.
+    // An opaque graph stacks them over its background.
     bool stackStaticLayers();
     void renderLayer(Layer layer);
+    void measurePlotExtent();
+    // What a drift of the plot from one offset to another repaints.
+    QRect driftDamage(double fromOffset, double toOffset) const;
     void drawAxisLines(QPainter &painter);
     void drawTimeScaleLabels(QPainter &painter, const QRectF &rect);
     void drawMinMaximums(QPainter &painter);
@@ -285,6 +297,7 @@ private:
 
     LayerCache caches_[LayerCount];
     LayerCache staticStack_;
+    bool opaque_ = false;
     quint64 staticGeneration_ = 0; // counts renderings of the static layers
     quint64 stackedGeneration_ = 0;
     bool dirty_[LayerCount] = {};
@@ -293,6 +306,8 @@ private:
     double drawnDriftOffset_ = 0;
     bool drifting_ = false;
     double driftStart_ = 0;
+    double driftDevicePixelRatio_ = 1;
+    QRectF plotExtent_; // view coordinates the plot layer covers at rest
 
     QList<TextItem> timeLabels_;
     QList<LimitLine> limitLines_;

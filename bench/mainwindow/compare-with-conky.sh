@@ -168,7 +168,7 @@ start_conky() { # WIDTH HEIGHT
     echo '  out_to_x = true, out_to_console = false, own_window = true, own_window_type = "normal",'
     echo '  own_window_title = "conky-bench", double_buffer = true, use_xft = true, font = "DejaVu Sans:size=9",'
     echo "  minimum_width = $1, maximum_width = $1, minimum_height = $2, update_interval = 1,"
-    echo '  background = false, draw_graph_borders = true, gap_x = 0, gap_y = 0, border_inner_margin = 0,'
+    echo '  background = false, draw_graph_borders = true, alignment = "top_left", gap_x = 640, gap_y = 0, border_inner_margin = 0,'
     echo '}'
     echo 'conky.text = [['
     for i in $(seq 0 $((count - 1))); do
@@ -213,17 +213,26 @@ run_phase() { # PHASE
   if [ "$phase" = open ]; then
     xdotool search --sync --name '^Corvane$' >/dev/null
     sleep 3 # the first layout pass and the tiles' first polls
-    local window
-    window=$(xdotool search --name '^Corvane$' | awk 'NR == 1')
-    geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
-    width=${geometry%x*}
-    height=${geometry#*x}
+    # The largest window of that title is the main window (Qt keeps small
+    # helper windows under the application's name too).
+    local window area best=0
+    for window in $(xdotool search --name '^Corvane$'); do
+      geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+      area=$(( ${geometry%x*} * ${geometry#*x} ))
+      if [ "$area" -gt "$best" ]; then
+        best=$area
+        width=${geometry%x*}
+        height=${geometry#*x}
+      fi
+    done
   else
     grep -q 'monitoring\|Monitoring' "$work/corvane-$phase.log" 2>/dev/null || sleep 5
     sleep 3
   fi
   start_conky "$width" "$height"
   sleep 5
+  # With the work folder kept, a picture of the screen shows what was measured.
+  [ -n "${CORVANE_BENCH_KEEP:-}" ] && command -v import >/dev/null && import -window root "$work/screen-$phase.png" 2>/dev/null || true
   add_probes "$corvane_pid"
   echo "phase $phase: Corvane pid $corvane_pid, conky pid $conky_pid, window ${width}x${height}"
   for round in $(seq "$rounds"); do

@@ -7,6 +7,7 @@
 #include "KTBandwidthHistoryEntry.h"
 #include "ReferenceDate.h"
 #include "UsageServices.h"
+#include "YearHistoryFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,8 +21,8 @@
 
 namespace {
 const QString uuid = QStringLiteral("B0000000-0000-4000-8000-00000000BE5C");
-const QDateTime yearStart(QDate(2023, 1, 1), QTime(0, 0), QTimeZone::utc());
-const QDateTime yearEnd = yearStart.addDays(365);
+using YearHistoryFile::yearEnd;
+using YearHistoryFile::yearStart;
 
 struct YearStore {
     QTemporaryDir folder;
@@ -32,23 +33,7 @@ struct YearStore {
     YearStore()
     {
         const QString path = folder.path() + QLatin1Char('/') + uuid + QStringLiteral(".sqllite");
-        {
-            HistoryDatabase db(path);
-            if (!db.open())
-                std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
-            const double start = ReferenceDate::toSeconds(yearStart);
-            db.transaction([&] {
-                for (qint64 i = 0; i < 105120; ++i)
-                    db.insertRow(QStringLiteral("FineGrainedStore"), {start + double(i * 300 + 299), 1000000 + i, 90000 + i, false});
-                for (qint64 i = 0; i < 8760; ++i)
-                    db.insertRow(QStringLiteral("MediumGrainedStore"), {start + double(i * 3600 + 3599), 12000000 + i, 1080000, false});
-                for (qint64 i = 0; i < 365; ++i)
-                    db.insertRow(QStringLiteral("CoarseGrainedStore"), {start + double(i * 86400 + 86399), 288000000 + i, 25920000, false});
-                for (const char *meta : {"FineGrainedMetadata", "MediumGrainedMetadata", "CoarseGrainedMetadata"})
-                    db.setLastTipTime(QString::fromLatin1(meta), start + 365.0 * 86400 - 1);
-                return true;
-            });
-        }
+        YearHistoryFile::write(path);
         fileBytes = QFileInfo(path).size();
         KTHistoryStore::Setup setup;
         setup.targetUuid = uuid;

@@ -6,6 +6,7 @@
 #include "KTFuelGauge.h"
 #include "KTSummaryBackgroundView.h"
 #include "KTGraphView.h"
+#include "MonotonicClock.h"
 #include "LoadableNib.h"
 #include "NotificationCenter.h"
 #include "ViewPalette.h"
@@ -321,6 +322,40 @@ TEST_F(TileTest, ARefreshRepaintsOnlyWhatChanged)
         EXPECT_EQ(paints.counts.value(QStringLiteral("tfDescription")), 0);
     }
     Configuration::set(Keys::GraphSmoothScrolling, QVariant());
+}
+
+// The graph's drift frames repaint the graph alone: nothing beneath it (it
+// is opaque) and neither the faded-out toolbar nor the strip beside it.
+TEST_F(TileTest, ADriftFrameRepaintsTheGraphAlone)
+{
+    std::shared_ptr<TileTarget> t = target({{Keys::TargetDescription, QStringLiteral("Link")}});
+    for (int i = 0; i < 20; ++i) {
+        t->addSample(Keys::DataArrayInbound, 1000 + 100 * i);
+        t->addSample(Keys::DataArrayOutbound, 500 + 50 * i);
+    }
+    show({t});
+    KTCollectionViewItem *tile = tileOf(*t);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(tile->ktGraphView(), nullptr);
+    // The graph's clock runs on from the samples' last second.
+    const quint64 started = MonotonicClock::nowNanoseconds();
+    tile->ktGraphView()->setClock(
+        [started] { return 1.0e12 + 40e9 + double(MonotonicClock::nowNanoseconds() - started); });
+    tile->refresh();
+    settle();
+
+    {
+        PaintCounter first(tile->widget()); // the window's first full paint
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return first.counts.value(QStringLiteral("graphView")) >= 1; }, 10000))
+            << "timed out waiting for the graph's first paint";
+    }
+    PaintCounter paints(tile->widget());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return paints.counts.value(QStringLiteral("graphView")) >= 3; }, 10000))
+        << "timed out waiting for three drift frames of the graph";
+    QHash<QString, int> others = paints.counts;
+    others.remove(QStringLiteral("graphView"));
+    EXPECT_TRUE(others.isEmpty()) << "besides the graph: " << others.keys().join(QStringLiteral(", ")).toStdString()
+                                  << " (" << paints.total() << " paints)";
 }
 
 TEST_F(TileTest, HostLinesOfEveryKindDimTheirSecondPart)

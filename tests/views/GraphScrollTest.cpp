@@ -9,7 +9,10 @@
 #include "ViewPalette.h"
 #include "LatencyColors.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 using namespace GraphTest;
@@ -120,6 +123,115 @@ TEST(GraphScroll, PlotDriftsLeftAtTheZoomSpeedBetweenPolls)
     EXPECT_FALSE(h.graph->isDrifting());
     EXPECT_DOUBLE_EQ(h.graph->graphLayerOffset(), 0);
     Configuration::set(Keys::GraphSmoothScrolling, true);
+}
+
+// A graph that paints its own background shows what the same graph shows
+// on that background, at rest and drifted, and follows a change of palette.
+TEST(GraphScroll, AnOpaqueGraphLooksLikeOneOnItsBackground)
+{
+    double now = Now;
+    Harness plain, opaque;
+    for (Harness *h : {&plain, &opaque}) {
+        QPalette palette = h->window.palette();
+        palette.setColor(QPalette::Window, QColor(236, 236, 236));
+        h->window.setPalette(palette);
+        h->graph->setClock([&now] { return now; });
+        fill(*h);
+    }
+    opaque.graph->setOpaque(true);
+    EXPECT_TRUE(opaque.graph->testAttribute(Qt::WA_OpaquePaintEvent));
+    const auto largestDifference = [](const QImage &a, const QImage &b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))});
+            }
+        return most;
+    };
+    struct Step {
+        const char *name;
+        double advanceNs;
+        QColor background;
+    };
+    for (const Step &step : {Step{"at rest", 0, QColor(236, 236, 236)}, Step{"drifted", 1.5e9, QColor(236, 236, 236)},
+                             Step{"dark palette", 0, QColor(40, 40, 42)}}) {
+        SCOPED_TRACE(step.name);
+        now += step.advanceNs;
+        for (Harness *h : {&plain, &opaque}) {
+            QPalette palette = h->window.palette();
+            palette.setColor(QPalette::Window, step.background);
+            h->window.setPalette(palette);
+        }
+        const QImage a = plain.render(), b = opaque.render();
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_LE(largestDifference(a, b), 2);
+        EXPECT_EQ(b.pixelColor(b.width() / 2, 2), step.background) << "the background above the plot";
+    }
+    saveArtefact(opaque.render(), QStringLiteral("graph-opaque-dark"));
+}
+
+namespace {
+// The regions of the paint events a widget receives.
+class PaintRegions : public QObject
+{
+public:
+    explicit PaintRegions(QWidget *widget) : widget_(widget) { widget->installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+
+private:
+    QWidget *widget_;
+};
+} // namespace
+
+// A drift frame repaints only where the plot was and where it goes, and the
+// window then shows what a whole repaint of the drifted graph shows.
+TEST(GraphScroll, ADriftFrameRepaintsOnlyThePlot)
+{
+    double now = Now;
+    Harness h;
+    h.graph->setClock([&now] { return now; });
+    h.graph->setOpaque(true);
+    // A minute of samples: the plot covers the right end of the graph only.
+    std::vector<double> down, up;
+    for (int i = 0; i < 60; ++i) {
+        down.push_back(800 + 10 * (i % 7));
+        up.push_back(300 + 20 * (i % 5));
+    }
+    h.setSeries(series(down), series(up));
+    h.render();
+    ASSERT_TRUE(h.graph->isDrifting());
+    QApplication::processEvents();
+
+    PaintRegions paints(h.graph);
+    now += 2.5e9; // five points at two points a second
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !paints.regions.isEmpty(); }, 5000))
+        << "timed out waiting for a drift frame";
+    const QRect damaged = paints.regions.first().boundingRect();
+    const QRect shown = h.graph->visibleRegion().boundingRect();
+    EXPECT_LT(damaged.width(), shown.width() / 4) << "a minute of plot in a graph of fifteen minutes";
+    EXPECT_GE(damaged.right(), shown.right() - 2) << "the newest samples lie at the right end";
+
+    // What the window holds after the partial repaints equals a whole repaint.
+    const QImage held = h.window.screen()->grabWindow(h.window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = h.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(held.size(), whole.size());
+    const QRect graphArea = h.scroll->geometry();
+    int differing = 0;
+    for (int y = graphArea.top(); y <= graphArea.bottom(); ++y)
+        for (int x = graphArea.left(); x <= graphArea.right(); ++x)
+            differing += held.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "pixels left behind by the drift";
+    saveArtefact(held, QStringLiteral("graph-drift-frame"));
 }
 
 TEST(GraphScroll, HoverShowsTheValuesUnderTheMouse)

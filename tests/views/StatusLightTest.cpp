@@ -4,6 +4,7 @@
 #include "FakeMonitoredTarget.h"
 #include "KTAnimationClock.h"
 #include "KTStatusLight.h"
+#include "LogCapture.h"
 #include "ViewPalette.h"
 #include "WidgetRenderSupport.h"
 
@@ -171,7 +172,9 @@ TEST_F(StatusLightTest, PulsesShareOneClockStepInVisibleStepsAndStopTheClock)
 {
     Configuration::set(Keys::RefreshInterval, 1000);
     KTAnimationClock &clock = KTAnimationClock::shared();
-    ASSERT_FALSE(clock.isRunning());
+    // Graphs of earlier tests may have left the clock running until its next frame.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !clock.isRunning(); }, 2000))
+        << "timed out waiting for the clock to stop before the test";
     auto target = std::make_shared<FakeMonitoredTarget>(
         QVariantMap{{QStringLiteral("DownloadColor"), KTColor::rgb(0, 0.5, 0).archive()},
                     {QStringLiteral("UploadColor"), KTColor::rgb(0, 0, 0.6).archive()}},
