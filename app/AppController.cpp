@@ -11,6 +11,7 @@
 #include "DashboardPanel.h"
 #include "DashboardViewController.h"
 #include "KTReachability.h"
+#include "InterfaceLook.h"
 #include "KeyValueStore.h"
 #include "QualityKeys.h"
 #include "SleepWakeMonitor.h"
@@ -58,8 +59,6 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -70,25 +69,6 @@
 namespace {
 const QString FirstTimeSetupEvent = QStringLiteral("Starting First Time Setup");
 
-QPalette darkPalette()
-{
-    QPalette p;
-    const QColor window(0x2b, 0x2b, 0x2e), base(0x1e, 0x1e, 0x20), text(0xe8, 0xe8, 0xea);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(0x3b, 0x82, 0xf6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x84));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x84));
-    return p;
-}
 } // namespace
 
 AppController::AppController() : QObject(nullptr)
@@ -325,30 +305,12 @@ void AppController::applyInterfaceMode()
     // The desktop's own look, kept from before the first change, is what
     // "Follow the desktop" returns to when the desktop is light.
     if (!desktopLook_) {
-        desktopLook_.emplace();
-        desktopLook_->palette = QApplication::palette();
-        desktopLook_->styleName = QApplication::style() ? QApplication::style()->name() : QString();
+        desktopLook_ = InterfaceLook::current();
         TrayAppearance::rememberDesktopPalette(desktopLook_->palette);
     }
-    const qint64 mode = Configuration::getInteger(Keys::InterfaceMode);
-    const bool dark = Configuration::queryDarkMode();
     applyingPalette_ = true;
     const auto done = qScopeGuard([this] { applyingPalette_ = false; });
-    if (dark || mode == 1) {
-        // Every widget takes the colours at once: a dark desktop scheme or the
-        // in-app choice gives the whole program one palette.
-        if (!QApplication::style() || QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-            if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-                QApplication::setStyle(fusion);
-        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
-        return;
-    }
-    // Follow a light desktop: its own style and palette.
-    if (QApplication::style() && !desktopLook_->styleName.isEmpty()
-        && QApplication::style()->name().compare(desktopLook_->styleName, Qt::CaseInsensitive) != 0)
-        if (QStyle *style = QStyleFactory::create(desktopLook_->styleName))
-            QApplication::setStyle(style);
-    QApplication::setPalette(desktopLook_->palette);
+    InterfaceLook::apply(*desktopLook_);
 }
 
 void AppController::applicationWillTerminate()

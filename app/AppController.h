@@ -2,6 +2,7 @@
 
 #include "AppControllerInterface.h"
 #include "AttachedWindow.h"
+#include "InterfaceLook.h"
 #include "KTCollectionViewController.h"
 #include "TrayStatusItem.h"
 #include "ConfigurationTarget.h"
@@ -254,11 +255,7 @@ private:
     std::atomic<bool> applicationIsClosing_{false};
     bool uiIsDarkMode_ = false;
     // The desktop's style and palette as the program started with them.
-    struct DesktopLook {
-        QPalette palette;
-        QString styleName;
-    };
-    std::optional<DesktopLook> desktopLook_;
+    std::optional<InterfaceLook::Desktop> desktopLook_;
     bool applyingPalette_ = false;
     bool trayOnly_ = true;
     bool terminated_ = false;

@@ -8,16 +8,22 @@
 #include <QPainterPath>
 
 namespace {
+// A status colour as drawn: deep enough to stand out of the window's background (3:1).
+QColor shown(const QColor &color)
+{
+    return ViewPalette::legibleOn(color, ViewPalette::windowBackgroundColor(), ViewPalette::MinimumGraphicContrast);
+}
+
 QColor bulletColor(const QString &name)
 {
     if (name == QLatin1String("icon_green_bullet"))
-        return QColor(0x34, 0xC7, 0x59);
+        return shown(QColor(0x34, 0xC7, 0x59));
     if (name == QLatin1String("icon_yellow_bullet"))
-        return QColor(0xFF, 0xCC, 0x00);
+        return shown(QColor(0xFF, 0xCC, 0x00));
     if (name == QLatin1String("icon_red_bullet"))
-        return QColor(0xFF, 0x3B, 0x30);
+        return shown(QColor(0xFF, 0x3B, 0x30));
     if (name == QLatin1String("icon_grey_bullet"))
-        return QColor(0x8E, 0x8E, 0x93);
+        return shown(QColor(0x8E, 0x8E, 0x93));
     return {};
 }
 
@@ -91,16 +97,16 @@ QPixmap AssistantImages::pixmap(const QString &name, int size, double devicePixe
         p.setBrush(bullet);
         p.drawEllipse(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6));
     } else if (name == QLatin1String("icon_badge_snmp")) {
-        drawBadge(p, s, QColor(0x00, 0x7A, 0xFF), QStringLiteral("SNMP"));
+        drawBadge(p, s, shown(QColor(0x00, 0x7A, 0xFF)), QStringLiteral("SNMP"));
     } else if (name == QLatin1String("icon_badge_upnp")) {
-        drawBadge(p, s, QColor(0x58, 0x56, 0xD6), QStringLiteral("UPnP"));
+        drawBadge(p, s, shown(QColor(0x58, 0x56, 0xD6)), QStringLiteral("UPnP"));
     } else if (name == QLatin1String("icon_add_snmp_device")) {
-        drawPlusBadge(p, s, QColor(0x00, 0x7A, 0xFF));
+        drawPlusBadge(p, s, shown(QColor(0x00, 0x7A, 0xFF)));
     } else if (name == QLatin1String("icon_add_local_interface")) {
-        drawPlusBadge(p, s, QColor(0x34, 0xC7, 0x59));
+        drawPlusBadge(p, s, shown(QColor(0x34, 0xC7, 0x59)));
     } else if (name == QLatin1String("icon_ca_finalize_tick") || name == QLatin1String("icon_tick")
                || name == QLatin1String("icon_ok")) {
-        drawDisc(p, s, QColor(0x34, 0xC7, 0x59));
+        drawDisc(p, s, shown(QColor(0x34, 0xC7, 0x59)));
         p.setPen(QPen(Qt::white, s * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPainterPath path(QPointF(s * 0.28, s * 0.52));
         path.lineTo(s * 0.44, s * 0.68);
@@ -108,12 +114,12 @@ QPixmap AssistantImages::pixmap(const QString &name, int size, double devicePixe
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     } else if (name == QLatin1String("icon_ca_finalize_cross")) {
-        drawDisc(p, s, QColor(0xFF, 0x3B, 0x30));
+        drawDisc(p, s, shown(QColor(0xFF, 0x3B, 0x30)));
         p.setPen(QPen(Qt::white, s * 0.12, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.33, s * 0.33), QPointF(s * 0.67, s * 0.67));
         p.drawLine(QPointF(s * 0.67, s * 0.33), QPointF(s * 0.33, s * 0.67));
     } else if (name == QLatin1String("icon_exclamation")) {
-        drawDisc(p, s, QColor(0xFF, 0x9F, 0x0A));
+        drawDisc(p, s, shown(QColor(0xFF, 0x9F, 0x0A)));
         p.setPen(QPen(Qt::white, s * 0.12, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.5, s * 0.24), QPointF(s * 0.5, s * 0.56));
         p.drawPoint(QPointF(s * 0.5, s * 0.76));
@@ -123,7 +129,7 @@ QPixmap AssistantImages::pixmap(const QString &name, int size, double devicePixe
         triangle.lineTo(s * 0.05, s * 0.92);
         triangle.closeSubpath();
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xFF, 0x9F, 0x0A));
+        p.setBrush(shown(QColor(0xFF, 0x9F, 0x0A)));
         p.drawPath(triangle);
         p.setPen(QPen(Qt::white, s * 0.1, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.5, s * 0.35), QPointF(s * 0.5, s * 0.6));

@@ -62,7 +62,33 @@
 #include <cmath>
 
 namespace {
+// Forms stacked in one column line their fields up: every label takes the
+// widest label's width at the current font, the inner forms add no margins.
+void alignFormColumns(const QList<QFormLayout *> &forms)
+{
+    int widest = 0;
+    QList<QWidget *> labels;
+    for (QFormLayout *form : forms)
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem *item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget()) {
+                labels.append(item->widget());
+                widest = std::max(widest, item->widget()->sizeHint().width());
+            }
+    for (QWidget *label : std::as_const(labels))
+        label->setMinimumWidth(widest);
+    // A nested form and a window's own form take their spacing from different places: one for all.
+    const int spacing = forms.first()->horizontalSpacing();
+    for (QFormLayout *form : forms) {
+        form->setHorizontalSpacing(spacing);
+        form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        if (form != forms.first())
+            form->setContentsMargins(0, 0, 0, 0);
+    }
+}
+
 const QString GuideAddressKey = QStringLiteral("ConfigurationAssistantGuideAddress");
+constexpr int DefaultWidth = 680;
 const QString UpnpHelpAddressKey = QStringLiteral("ConfigurationAssistantUpnpHelpAddress");
 
 QLabel *plainLabel(const QString &text, QWidget *parent, const char *name = nullptr)
@@ -150,7 +176,7 @@ ConfigurationAssistantWindowController::ConfigurationAssistantWindowController(A
     });
     setWindowTitle(tr("Configuration Assistant"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    resize(680, 520);
+    resize(DefaultWidth, 520);
     for (QTimer *timer : {&searchForDevicesUpnpListTimer_, &discoveredDevicesSpeedsRefreshTimer_, &validateViewGraphTimer_})
         timer->setSingleShot(false);
     interfaceSpeedsRefreshTimer_.setSingleShot(true);
@@ -260,6 +286,9 @@ void ConfigurationAssistantWindowController::buildPages()
 
     // The page shown when the window loads: the introduction.
     pageStack_->setCurrentWidget(introView_);
+    // One width for every page: the widest page's need at the current font
+    // (the stack's hint covers all its pages), and no less than the default.
+    setFixedWidth(std::max(DefaultWidth, outer->sizeHint().width()));
 }
 
 bool ConfigurationAssistantWindowController::hasGuide()
@@ -465,6 +494,7 @@ void ConfigurationAssistantWindowController::buildSnmpPage()
     v3Form->addRow(tr("P&rivacy pass phrase:"), privKeyField_);
     versionTabs_->addWidget(v3Tab);
     content->addWidget(versionTabs_);
+    alignFormColumns({form, communityForm, v3Form});
 
     auto *statusRow = new QHBoxLayout;
     snmpProgress_ = spinner(snmpHostnameView_, "snmpProgress");

@@ -18,6 +18,7 @@
 #include "ImageAdditions.h"
 #include "KTFuelGauge.h"
 #include "KTSparkGraph.h"
+#include "LookFollower.h"
 #include "MainWindowServices.h"
 #include "MediumDate.h"
 #include "MaterialBackgroundView.h"
@@ -33,6 +34,7 @@
 #include "ThisComputerImageTransformer.h"
 #include "SystemLog.h"
 #include "Utility.h"
+#include "ViewPalette.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -76,7 +78,9 @@ QColor speedColor(const std::shared_ptr<MonitoredTarget> &target, const QString 
 QImage statusImageOf(const DashboardTarget &hop)
 {
     // Unknown symbols give no image.
-    return ImageAdditions::templateImage(hop.statusGlyph(), toQColor(hop.color()), QSize(16, 16), 2.0);
+    const QColor colour = ViewPalette::legibleOn(toQColor(hop.color()), ViewPalette::windowBackgroundColor(),
+                                                 ViewPalette::MinimumGraphicContrast);
+    return ImageAdditions::templateImage(hop.statusGlyph(), colour, QSize(16, 16), 2.0);
 }
 
 // The panel's texts: a narrow face where the desktop has one (the panel is
@@ -349,9 +353,14 @@ void DashboardViewController::viewDidLoad()
 {
     populateMonitoredTargets();
     topDividerView_->setColor(toQColor(Configuration::quaternaryLabelColor()));
-    const QColor background = toQColor(Configuration::windowBackgroundColor());
-    for (KTFuelGauge *gauge : {gaugeRouterOutSpeed_, gaugeRouterInSpeed_, gaugeMacOutSpeed_, gaugeMacInSpeed_})
-        gauge->setBackgroundColor(background);
+    // The images and colours drawn for the look, now and at each change of look.
+    LookFollower::follow(materialBackgroundView_, [this] {
+        const QColor background = toQColor(Configuration::windowBackgroundColor());
+        for (KTFuelGauge *gauge : {gaugeRouterOutSpeed_, gaugeRouterInSpeed_, gaugeMacOutSpeed_, gaugeMacInSpeed_})
+            gauge->setBackgroundColor(background);
+        for (const std::function<void()> &apply : lookAppliers_)
+            apply();
+    });
     const QList<QPair<ShimmeringView *, QLabel *>> lines{{shimmerMacToRouter_, lineMacToRouter_},
                                                         {shimmerRouterToIsp_, lineRouterToIsp_},
                                                         {shimmerIspToInternet_, lineIspToInternet_}};
@@ -756,7 +765,8 @@ QImage lineImage(ShimmeringView *shimmer, const DashboardTarget &speedFrom, bool
         shimmer->setShimmeringSpeed(speedFrom.shimmerSpeed());
         shimmer->setShimmering(true);
     }
-    return ImageAdditions::imageNamed(DashboardViewController::IconImages::connectionLine, QSize(64, 4), 2.0);
+    return ImageAdditions::templateImage(DashboardViewController::IconImages::connectionLine,
+                                         ViewPalette::secondaryLabelColor(), QSize(64, 4), 2.0);
 }
 } // namespace
 
@@ -781,7 +791,9 @@ QImage DashboardViewController::internetLineImage()
 
 QImage DashboardViewController::accuracyWarningImage() const
 {
-    return ImageAdditions::templateImage(IconGlyphs::accuracyWarning, QColor(255, 59, 48), QSize(16, 16), 2.0);
+    const QColor red = ViewPalette::legibleOn(QColor(255, 59, 48), ViewPalette::windowBackgroundColor(),
+                                              ViewPalette::MinimumGraphicContrast);
+    return ImageAdditions::templateImage(IconGlyphs::accuracyWarning, red, QSize(16, 16), 2.0);
 }
 
 void DashboardViewController::setShowTopDivider(bool show)
@@ -962,7 +974,7 @@ QString plainToolTip(const QString &text)
 void setTextColour(QWidget *w, const QColor &colour)
 {
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, colour);
+    p.setColor(QPalette::WindowText, ViewPalette::legibleOn(colour, ViewPalette::windowBackgroundColor()));
     w->setPalette(p);
 }
 
@@ -1189,8 +1201,6 @@ void DashboardViewController::loadView()
     endpoints->addStretch(1);
     row->addWidget(endpointsHolder);
 
-    setImage(imageRouter_, nodeImage(QStringLiteral("icon_dashboard_router")));
-    setImage(imageIsp_, nodeImage(QStringLiteral("icon_dashboard_isp")));
     bindViews();
     root->resize(600, root->height());
 }
@@ -1198,10 +1208,18 @@ void DashboardViewController::loadView()
 void DashboardViewController::bindViews()
 {
     using C = DashboardViewController;
+    // Each view is set now, when its source changes and when the look changes.
+    lookAppliers_.clear();
     const auto bind = [this](auto signal, auto apply) {
         connect(this, signal, this, apply);
         apply();
+        lookAppliers_.push_back(apply);
     };
+    lookAppliers_.push_back([this] {
+        setImage(imageRouter_, nodeImage(QStringLiteral("icon_dashboard_router")));
+        setImage(imageIsp_, nodeImage(QStringLiteral("icon_dashboard_isp")));
+    });
+    lookAppliers_.back()();
     bind(&C::thisMacImageChanged, [this] {
         const QImage image = thisMacImage();
         setImage(imageThisMac_, image);

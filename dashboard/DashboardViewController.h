@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -366,6 +367,7 @@ private:
     void showNetworkQualityResult(bool success, bool hasError, const std::optional<double> &upload,
                                   const std::optional<double> &download);
     void bindViews();
+    std::vector<std::function<void()>> lookAppliers_;
     std::shared_ptr<DashboardTarget> hopFor(const QString &uuidKey) const;
     std::optional<double> networkQualityFrequencyMinutes() const;
 

@@ -2,6 +2,7 @@
 
 #include "ColorAdditions.h"
 #include "ImageAdditions.h"
+#include "ViewPalette.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -82,7 +83,10 @@ void FormattedTextLabel::paintEvent(QPaintEvent *)
         const QFont f = fontFor(run);
         const QFontMetricsF metrics(f);
         // A run with no size of its own has no colour of its own either.
-        const QColor colour = run.fontSize > 0 ? ColorAdditions::bcCGColor(run.color).value_or(palette().color(QPalette::WindowText))
+        // A run's own colour is made to read on the window's background in either look.
+        const QColor colour = run.fontSize > 0 ? ViewPalette::legibleOn(ColorAdditions::bcCGColor(run.color).value_or(
+                                                                            palette().color(QPalette::WindowText)),
+                                                                        ViewPalette::windowBackgroundColor())
                                                : palette().color(QPalette::WindowText);
         if (run.isGlyph()) {
             const double side = metrics.ascent();

@@ -1,5 +1,7 @@
 #include "HistoryTextField.h"
 
+#include "ViewPalette.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
@@ -61,14 +63,14 @@ void HistoryTextField::paintEvent(QPaintEvent *)
     if (natural > available) {
         // Too wide: the whole text cut in the middle, in the first run's colour.
         const QString elided = metrics.elidedText(text(), Qt::ElideMiddle, available);
-        painter.setPen(runs_.first().color);
+        painter.setPen(ViewPalette::legibleOn(runs_.first().color, ViewPalette::windowBackgroundColor()));
         const double x = centered_ ? (available - metrics.horizontalAdvance(elided)) / 2 : 0;
         painter.drawText(QPointF(x, y), elided);
         return;
     }
     double x = centered_ ? (available - natural) / 2 : 0;
     for (const Run &run : runs_) {
-        painter.setPen(run.color);
+        painter.setPen(ViewPalette::legibleOn(run.color, ViewPalette::windowBackgroundColor()));
         painter.drawText(QPointF(x, y), run.text);
         x += metrics.horizontalAdvance(run.text);
     }

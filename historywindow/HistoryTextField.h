@@ -8,10 +8,14 @@
 
 // A label of coloured runs of plain text (never rich text), in one font,
 // centred or left-aligned; a text too wide for the field is cut in the
-// middle. The history window's header and detail lines use it.
+// middle. A run's colour is drawn deep or light enough to read on the
+// window's background in either look. The history window's header and
+// detail lines use it.
 class HistoryTextField : public QWidget
 {
     Q_OBJECT
+    // The plain text shown.
+    Q_PROPERTY(QString text READ text)
 public:
     struct Run {
         QString text;

@@ -11,6 +11,7 @@
 #include "KTGraphDetailOverlayView.h"
 #include "KTHistoryEntry.h"
 #include "KTTotals.h"
+#include "LookFollower.h"
 #include "MonitoredTarget.h"
 #include "SystemLog.h"
 #include "ViewAdditions.h"
@@ -106,7 +107,8 @@ KTHistoryGraph::KTHistoryGraph(QWidget *parent) : QWidget(parent)
     ViewAnimator::setAlpha(detailOverlay_, 0.0);
     updateGraphAreaRect();
     layoutOverlays();
-    setOverlayColors();
+    // The overlays take the look's background now and at each change of look.
+    LookFollower::follow(this, [this] { setOverlayColors(); });
 }
 
 KTHistoryGraph::~KTHistoryGraph()
@@ -458,9 +460,13 @@ void KTHistoryGraph::layoutOverlays()
     const QRect header = ViewAnimator::targetGeometry(headerOverlay_);
     ViewAnimator::moveTo(headerOverlay_, QRect(left, header.isValid() ? header.y() : 0, width, h), 0);
     const int inner = std::max(0, width - 16);
-    textHeaderTitle_->setGeometry(8, 4, inner / 2, 17);
-    textHeaderPeriod_->setGeometry(8 + inner / 2, 4, inner - inner / 2, 17);
-    textHeaderTotals_->setGeometry(8, 21, inner, 16);
+    // Two lines as tall as their fonts need, centred in the header.
+    const int titleHeight = std::max(textHeaderTitle_->naturalSize().height(), textHeaderPeriod_->naturalSize().height());
+    const int totalsHeight = textHeaderTotals_->naturalSize().height();
+    const int top = std::max(0, (h - titleHeight - totalsHeight) / 2);
+    textHeaderTitle_->setGeometry(8, top, inner / 2, titleHeight);
+    textHeaderPeriod_->setGeometry(8 + inner / 2, top, inner - inner / 2, titleHeight);
+    textHeaderTotals_->setGeometry(8, top + titleHeight, inner, totalsHeight);
     const QRect detail = ViewAnimator::targetGeometry(detailOverlay_);
     ViewAnimator::moveTo(detailOverlay_,
                          QRect(detail.x(), detail.isValid() ? detail.y() : -h, detail.isValid() ? detail.width() : 160, h), 0);
@@ -639,8 +645,9 @@ void KTHistoryGraph::drawVerticalAxisAndLabels(QPainter &painter)
     // Marks at round times (every 15 minutes, 3 hours, a day...), never closer
     // than the labels allow: the least round span that holds n steps.
     qint64 roundSpan = 0;
+    qint64 stepSeconds = 0;
     if (graphData_.size() > 1) {
-        const qint64 stepSeconds = graphData_.at(0)->startDate().secsTo(graphData_.at(1)->startDate());
+        stepSeconds = graphData_.at(0)->startDate().secsTo(graphData_.at(1)->startDate());
         static const qint64 roundSpans[] = {60,    300,   600,   900,    1800,   3600,   7200,    10800,   21600,
                                             43200, 86400, 172800, 604800, 1209600, 2419200, 4838400, 7257600};
         if (stepSeconds > 0)
@@ -651,25 +658,27 @@ void KTHistoryGraph::drawVerticalAxisAndLabels(QPainter &painter)
                     break;
                 }
     }
-    const auto isRound = [roundSpan](const QDateTime &start) {
-        if (roundSpan <= 0 || roundSpan >= 86400)
-            return false;
-        const QDateTime local = start.toLocalTime();
-        return QTime(0, 0).secsTo(local.time()) % roundSpan == 0;
-    };
-    bool anyRound = false;
-    for (const std::shared_ptr<KTHistoryEntry> &entry : std::as_const(graphData_))
-        if (isRound(entry->startDate())) {
-            anyRound = true;
-            break;
-        }
+    // Within a day a mark stands at each round local time, inside the step
+    // that holds it (steps need not start at round times: "the last 24 hours"
+    // starts now); longer spans mark every n-th step.
+    const bool marksRoundTimes = roundSpan > 0 && roundSpan < 86400;
     const QRectF &area = graphAreaRect_;
     for (qint64 k = 0; k < graphData_.size(); ++k) {
-        if (anyRound ? !isRound(graphData_.at(k)->startDate()) : k % n != 0)
+        QDateTime at = graphData_.at(k)->startDate();
+        double offset = 0; // of the mark into its step, in steps
+        if (marksRoundTimes) {
+            const qint64 into = QTime(0, 0).secsTo(at.toLocalTime().time()) % roundSpan;
+            const qint64 ahead = (roundSpan - into) % roundSpan;
+            if (ahead >= stepSeconds)
+                continue;
+            at = at.addSecs(ahead);
+            offset = double(ahead) / double(stepSeconds);
+        } else if (k % n != 0) {
             continue;
-        const QString text = labelForDate(graphData_.at(k)->startDate());
+        }
+        const QString text = labelForDate(at);
         const QSizeF size = measure(text);
-        const double x = getBarXForIndex(quint64(k)) - barMarginWidth_;
+        const double x = getBarXForIndex(quint64(k)) - barMarginWidth_ + offset * barGapWidth_;
         // Centred under its mark, kept inside the widget at either end.
         const double left = std::clamp(x - size.width() / 2, 0.0, std::max(0.0, double(width()) - size.width()));
         const QRectF drawn = drawModelText(painter, QRectF(left, area.y() - size.height() - 2, size.width(), size.height()),

@@ -1,5 +1,7 @@
 #include "KTHistoryHeaderView.h"
 
+#include "ViewPalette.h"
+
 #include <QPainter>
 
 KTHistoryHeaderView::KTHistoryHeaderView(QWidget *parent) : QWidget(parent) {}
@@ -7,5 +9,5 @@ KTHistoryHeaderView::KTHistoryHeaderView(QWidget *parent) : QWidget(parent) {}
 void KTHistoryHeaderView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(rect(), ViewPalette::textBackgroundColor());
 }

@@ -2,7 +2,8 @@
 
 #include <QWidget>
 
-// The plain white background behind the history window's controls.
+// The plain background behind the history window's controls: white, or
+// the dark text background in the dark look.
 class KTHistoryHeaderView : public QWidget
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "KTStatusLight.h"
 #include "KTSummaryBackgroundView.h"
 #include "LoadableNib.h"
+#include "LookFollower.h"
 #include "TileSpinner.h"
 #include "ViewPalette.h"
 
@@ -52,7 +53,9 @@ void setUpSummaryInterface(QWidget *content)
     auto *ivDragGrip_ = imageView(content, "ivDragGrip");
     // The grip takes no clicks of its own: a press on it starts a drag of the strip.
     ivDragGrip_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    ivDragGrip_->setPixmap(symbol(QStringLiteral("grip"), ViewPalette::tertiaryLabelColor(), 14));
+    LookFollower::follow(ivDragGrip_, [grip = ivDragGrip_] {
+        grip->setPixmap(symbol(QStringLiteral("grip"), ViewPalette::secondaryLabelColor(), 14));
+    });
     ivDragGrip_->setCursor(Qt::OpenHandCursor);
     auto *disclosureTriangle_ = new QToolButton(content);
     disclosureTriangle_->setObjectName(QStringLiteral("disclosureTriangle"));

@@ -6,6 +6,7 @@
 #include "ImageAdditions.h"
 #include "KTCollectionViewItem.h"
 #include "KTGraphView.h"
+#include "LookFollower.h"
 #include "MaterialBackgroundView.h"
 #include "TileDragData.h"
 #include "ViewPalette.h"
@@ -216,8 +217,10 @@ void KTCollectionViewController::buildView()
         hidden->setSpacing(3);
         imageHiddenTargets_ = new QLabel(viewHiddenTargets_);
         imageHiddenTargets_->setObjectName(QStringLiteral("imageHiddenTargets"));
-        imageHiddenTargets_->setPixmap(QPixmap::fromImage(ImageAdditions::templateImage(
-            QStringLiteral("eye.slash"), ViewPalette::iconForegroundColor(), QSize(14, 14))));
+        LookFollower::follow(imageHiddenTargets_, [image = imageHiddenTargets_] {
+            image->setPixmap(QPixmap::fromImage(ImageAdditions::templateImage(
+                QStringLiteral("eye.slash"), ViewPalette::iconForegroundColor(), QSize(14, 14))));
+        });
         textHiddenTargets_ = new QLabel(viewHiddenTargets_);
         textHiddenTargets_->setObjectName(QStringLiteral("textHiddenTargets"));
         textHiddenTargets_->setTextFormat(Qt::PlainText);
@@ -328,10 +331,12 @@ void KTCollectionViewController::setShowMonitors(bool show)
 {
     SystemLog::log(QStringLiteral("setShowMonitors: %1").arg(int(show)));
     showMonitors_ = show;
-    if (showMonitorsButton_)
-        showMonitorsButton_->setIcon(QIcon(QPixmap::fromImage(ImageAdditions::templateImage(
-            show ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), ViewPalette::secondaryLabelColor(),
-            QSize(10, 10)))));
+    if (QToolButton *button = showMonitorsButton_)
+        LookFollower::follow(button, [button, show] {
+            button->setIcon(QIcon(QPixmap::fromImage(ImageAdditions::templateImage(
+                show ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), ViewPalette::secondaryLabelColor(),
+                QSize(10, 10)))));
+        });
     layoutViews([this] { rearrangeArrayControllers(); }, true);
     Configuration::set(Keys::ShowMonitors, show);
 }

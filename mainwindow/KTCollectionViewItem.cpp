@@ -1,5 +1,7 @@
 #include "KTCollectionViewItem.h"
 
+#include "LookFollower.h"
+
 #include "AtomicFileWrite.h"
 #include "AttributedTextField.h"
 #include "Configuration.h"
@@ -18,6 +20,7 @@
 #include "KTStatusLight.h"
 #include "KTSummaryBackgroundView.h"
 #include "KTTotals.h"
+#include "LookFollower.h"
 #include "MainWindowHost.h"
 #include "MainWindowServices.h"
 #include "MonitoredTarget.h"
@@ -270,15 +273,22 @@ void KTCollectionViewItem::wireTarget(const std::shared_ptr<MonitoredTarget> &ta
     background->setParentKtCollectionViewItem(this);
     summaryView_->statusLight()->setMonitoredTarget(std::static_pointer_cast<MonitoredTargetLink>(viewLink_));
     summaryView_->statusLight()->setParentKtCollectionViewItem(this);
-    summaryView_->targetTypeIcon()->setPixmap(QPixmap::fromImage(ImageAdditions::templateImage(
-        target->isBandwidthMonitorTarget() ? QStringLiteral("arrow.up.and.down.circle")
-                                           : QStringLiteral("arrow.left.and.right.circle"),
-        ViewPalette::secondaryLabelColor(), QSize(16, 16))));
-    summaryView_->gaugeUpload()->setBackgroundColor(qcolor(Configuration::windowBackgroundColor()));
-    summaryView_->gaugeDownload()->setBackgroundColor(qcolor(Configuration::windowBackgroundColor()));
-    summaryView_->disclosureTriangle()->setIcon(QIcon(QPixmap::fromImage(ImageAdditions::templateImage(
-        graph_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), ViewPalette::secondaryLabelColor(),
-        QSize(12, 12)))));
+    // The icons and gauges take the look's colours, now and at each change of look.
+    QLabel *typeIcon = summaryView_->targetTypeIcon();
+    const QString typeImage = target->isBandwidthMonitorTarget() ? QStringLiteral("arrow.up.and.down.circle")
+                                                                 : QStringLiteral("arrow.left.and.right.circle");
+    LookFollower::follow(typeIcon, [typeIcon, typeImage] {
+        typeIcon->setPixmap(QPixmap::fromImage(
+            ImageAdditions::templateImage(typeImage, ViewPalette::secondaryLabelColor(), QSize(16, 16))));
+    });
+    for (auto *gauge : {summaryView_->gaugeUpload(), summaryView_->gaugeDownload()})
+        LookFollower::follow(gauge, [gauge] { gauge->setBackgroundColor(qcolor(Configuration::windowBackgroundColor())); });
+    QToolButton *triangle = summaryView_->disclosureTriangle();
+    const QString triangleImage = graph_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+    LookFollower::follow(triangle, [triangle, triangleImage] {
+        triangle->setIcon(QIcon(QPixmap::fromImage(
+            ImageAdditions::templateImage(triangleImage, ViewPalette::secondaryLabelColor(), QSize(12, 12)))));
+    });
     setTextFieldTransparencies();
     summaryView_->setCollectionViewItem(this);
     updateMenuItemsState();

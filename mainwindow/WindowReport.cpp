@@ -106,7 +106,9 @@ QJsonObject WindowReport::describe(const KTCollectionViewController &controller)
         for (const QWidget *part : view->findChildren<QWidget *>()) {
             static const QStringList named{QStringLiteral("topStackView"), QStringLiteral("monitorsHeaderView"),
                                            QStringLiteral("showMonitorsButton"), QStringLiteral("collectionsSplitView"),
-                                           QStringLiteral("attachedWindowFooter"), QStringLiteral("DashboardView")};
+                                           QStringLiteral("attachedWindowFooter"), QStringLiteral("DashboardView"),
+                                           QStringLiteral("corvaneIcon"), QStringLiteral("addTargetButton"),
+                                           QStringLiteral("preferencesButton")};
             if (!named.contains(part->objectName()) || !part->isVisibleTo(window))
                 continue;
             parts.insert(part->objectName(), rectIn(part, window));

@@ -83,11 +83,15 @@ void HoverButton::enterEvent(QEnterEvent *event)
 bool HoverButton::event(QEvent *event)
 {
     const bool handled = QToolButton::event(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) {
+    // A child widget hears of a new application palette as a change of its
+    // own; the title colour the button sets itself is no new look.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && !retinting_) {
+        retinting_ = true;
         if (!imageName_.isEmpty())
             setImageNamed(imageName_, imageSize_);
         else
             setButtonImage();
+        retinting_ = false;
     }
     return handled;
 }

@@ -45,6 +45,7 @@ private:
     QString imageName_;
     QSize imageSize_{16, 16};
     QColor titleColor_;
+    bool retinting_ = false;
     QPointer<QMenu> popupMenu_;
     QPointer<QWidget> containingView_;
 };

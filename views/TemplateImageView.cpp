@@ -2,6 +2,7 @@
 
 #include "Configuration.h"
 #include "ImageAdditions.h"
+#include "LookFollower.h"
 #include "ViewPalette.h"
 
 #include <QPixmap>
@@ -10,10 +11,12 @@ TemplateImageView::TemplateImageView(QWidget *parent) : QLabel(parent) { setAlig
 
 void TemplateImageView::awakeFromNib()
 {
-    const QImage image = ImageAdditions::templateImage(imageName_, ViewPalette::toQColor(Configuration::iconForegroundColor()),
-                                                       QSize(0, 0), devicePixelRatioF());
-    if (image.isNull())
-        clear();
-    else
-        setPixmap(QPixmap::fromImage(image));
+    LookFollower::follow(this, [this] {
+        const QImage image = ImageAdditions::templateImage(
+            imageName_, ViewPalette::toQColor(Configuration::iconForegroundColor()), QSize(0, 0), devicePixelRatioF());
+        if (image.isNull())
+            clear();
+        else
+            setPixmap(QPixmap::fromImage(image));
+    });
 }

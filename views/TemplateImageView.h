@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QString>
 
-// An icon coloured for the appearance at loading time: the named image in
-// the icon foreground colour (white in the dark look, near-black otherwise).
-// It does not follow later appearance changes.
+// An icon coloured for the look: the named image in the icon foreground
+// colour (white in the dark look, near-black otherwise), tinted anew when
+// the look changes.
 class TemplateImageView : public QLabel
 {
     Q_OBJECT

@@ -53,18 +53,18 @@ double ViewPalette::contrastRatio(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor ViewPalette::legibleOn(const QColor &color, const QColor &background)
+QColor ViewPalette::legibleOn(const QColor &color, const QColor &background, double minimum)
 {
     QColor c = color.toHsl();
     c.setAlpha(255);
-    if (contrastRatio(c, background) >= MinimumTextContrast)
+    if (contrastRatio(c, background) >= minimum)
         return c.toRgb();
     const bool darkBackground = relativeLuminance(background) < 0.18;
     // Steps of lightness towards white or black; black and white always reach 4.5:1 on one side.
     for (int step = 0; step < 100; ++step) {
         const int lightness = std::clamp(c.lightness() + (darkBackground ? 4 : -4), 0, 255);
         c.setHsl(c.hslHue(), c.hslSaturation(), lightness);
-        if (contrastRatio(c, background) >= MinimumTextContrast || lightness == 0 || lightness == 255)
+        if (contrastRatio(c, background) >= minimum || lightness == 0 || lightness == 255)
             break;
     }
     return c.toRgb();

@@ -31,8 +31,10 @@ public:
     // The WCAG contrast ratio of two opaque colours (1 to 21).
     static double contrastRatio(const QColor &a, const QColor &b);
     // The colour with its hue kept and its lightness moved (darker on a light
-    // background, lighter on a dark one) until text in it reaches
-    // MinimumTextContrast against the background. Opaque.
-    static QColor legibleOn(const QColor &color, const QColor &background);
+    // background, lighter on a dark one) until it reaches the minimum
+    // contrast against the background: MinimumTextContrast for text,
+    // MinimumGraphicContrast for a symbol. Opaque.
     static constexpr double MinimumTextContrast = 4.5;
+    static constexpr double MinimumGraphicContrast = 3.0;
+    static QColor legibleOn(const QColor &color, const QColor &background, double minimum = MinimumTextContrast);
 };

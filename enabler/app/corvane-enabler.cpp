@@ -2,6 +2,9 @@
 // community page chooses the community, the enable page installs it through
 // the root helper (pkexec) and checks that the agent answers with it; Next
 // then tells the running Corvane, whose "Monitor this Mac" sheet goes on.
+#include "AppControllerLink.h"
+#include "Configuration.h"
+#include "InterfaceLook.h"
 #include "SingleInstanceGuard.h"
 #include "SnmpEnablerWindowController.h"
 #include "SystemLog.h"
@@ -32,6 +35,10 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane Enabler"));
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.svg")));
+
+    // Corvane's look, light or dark as its Appearance setting says.
+    AppControllerLink::setUiIsDarkMode(Configuration::queryDarkMode());
+    InterfaceLook::apply(InterfaceLook::current());
 
     SnmpEnablerWindowController window(SnmpEnablerWindowController::Flow::Enabler);
     int status = 1;

@@ -321,6 +321,12 @@ void Snmp::closeSessionLocked()
 
 bool Snmp::initialseSnmpSession() { return openSession(true); }
 
+void Snmp::closeSession()
+{
+    std::lock_guard guard(lock);
+    closeSessionLocked();
+}
+
 bool Snmp::openSession(bool mayWait)
 {
     if (!hasBeenInitted()) {

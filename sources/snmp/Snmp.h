@@ -49,6 +49,9 @@ public:
     // Session and requests (blocking).
     bool initialseSnmpSession();
     bool hasOpenSession() const;
+    // Closes the session (after a request in flight) and gives its socket
+    // back; the next request opens one again. Not on the GUI thread.
+    void closeSession();
     // nullopt when a request failed.
     std::optional<Records> get(const QStringList &names, bool stripInterfaceIndex);
     Records walk(const QString &root, bool stripInterfaceIndex);

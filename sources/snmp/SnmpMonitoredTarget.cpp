@@ -309,6 +309,10 @@ void SnmpMonitoredTarget::runProbe()
     }
     if (meter)
         meter->retryHighCapacityProbeIfFailed();
+    // A healthy target's probe object waits for the target to fail: its
+    // socket goes back meanwhile (hundreds of targets share the open-files
+    // limit), and the next probe opens a session again.
+    sysInfo->closeSession();
 
     // Cleared here, on the strand: a poll that fails after this probe is
     // never overwritten by a late "good".

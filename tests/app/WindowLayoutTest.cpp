@@ -26,26 +26,6 @@ namespace {
 // One problem a line, for a readable failure.
 std::string lines(const QStringList &problems) { return problems.join(QLatin1Char('\n')).toStdString(); }
 
-QVariantMap target(int i, qint64 viewMode)
-{
-    return {{Keys::TargetType, QStringLiteral("local")},
-            {Keys::TargetDescription, QStringLiteral("Target %1").arg(i)},
-            {Keys::TargetUuid, QStringLiteral("UUID-L%1").arg(i)},
-            {Keys::TargetEnabled, true},
-            {Keys::ViewMode, viewMode},
-            {Keys::ShowInMenubar, i == 0 ? 1 : 0}};
-}
-
-QList<QWidget *> shownWindows()
-{
-    QList<QWidget *> windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && !dynamic_cast<AttachedWindow *>(w) && !(w->windowType() == Qt::Popup)
-            && !(w->windowType() == Qt::ToolTip))
-            windows.append(w);
-    return windows;
-}
-
 QString titleOf(const QWidget *window)
 {
     return QStringLiteral("\"%1\" (%2)").arg(window->windowTitle(), LayoutCheck::path(window));
@@ -63,18 +43,7 @@ protected:
         RealWindowsFixture::TearDown();
     }
 
-    void startWithTargets()
-    {
-        Configuration::set(Keys::ShowMonitors, true);
-        Configuration::set(Keys::DashboardEnabled, true);
-        Configuration::set(Keys::UsageMonitorEnabled, true);
-        Configuration::set(Keys::UsageMonitorShowInMainView, true);
-        Configuration::set(Keys::InternetGatewayTargetUuid, QStringLiteral("UUID-L0"));
-        start({target(0, 1), target(1, 0)}, true);
-        main = controller->mainViewController();
-        main->updateSysInfo();
-        TestSupport::waitUntil([&] { return !main->isStarting(); }, 3000);
-    }
+    void startWithTargets() { RealWindowsFixture::startWithTargets({target(0, 1), target(1, 0)}); }
 
     // The window on each screen in turn (shown again there, as a window
     // opened on that screen is), every page of its stacks checked.
@@ -128,8 +97,6 @@ protected:
             out << QStringLiteral("no window opened");
         return out;
     }
-
-    KTCollectionViewController *main = nullptr;
 };
 
 TEST_F(WindowLayoutTest, PreferencesOnEveryTab)

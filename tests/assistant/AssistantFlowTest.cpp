@@ -23,6 +23,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -287,11 +288,65 @@ TEST_F(AssistantTest, SnmpPageRefusesMissingOrUnsafeSettingsWithoutTraffic)
     }
 }
 
+// The window keeps one width whichever page it shows (it used to widen on
+// some), and the SNMP page's fields stand in one column under the host
+// field, their labels in one column too, for each SNMP version's fields.
+TEST_F(AssistantTest, EveryPageKeepsTheWidthAndTheSnmpFieldsShareOneColumn)
+{
+    open(snmpTarget(QStringLiteral("127.0.0.1")));
+    const int width = assistant->width();
+    for (ZPKLinkedView *page : {assistant->introView(), assistant->targetTypeView(), assistant->searchForDevicesView(),
+                                assistant->snmpHostnameView(), assistant->interfaceView(), assistant->validateView(),
+                                assistant->connectionQualityView(), assistant->finalizeView()}) {
+        assistant->setCurrentView(page);
+        QApplication::processEvents();
+        EXPECT_EQ(assistant->width(), width) << page->objectName().toStdString();
+    }
+
+    assistant->setCurrentView(assistant->snmpHostnameView());
+    QApplication::processEvents();
+    const auto xIn = [&](const QWidget *w) { return w->mapTo(assistant.get(), QPoint(0, 0)).x(); };
+    const auto labelOf = [&](QWidget *field) -> QWidget * {
+        for (QFormLayout *form : assistant->findChildren<QFormLayout *>())
+            if (QWidget *label = form->labelForField(field))
+                return label;
+        return nullptr;
+    };
+    QWidget *hostLabel = labelOf(assistant->hostnameField());
+    ASSERT_NE(hostLabel, nullptr);
+    const struct {
+        int version;
+        QList<QWidget *> fields;
+    } cases[] = {
+        {0, {assistant->communityField()}},
+        {1, {assistant->communityField()}},
+        {2, {assistant->securityNameField(), assistant->securityLevelPopup(), assistant->authKeyField(),
+             assistant->privKeyField()}},
+    };
+    for (const auto &c : cases) {
+        assistant->versionGroup()->button(c.version)->click();
+        QApplication::processEvents();
+        EXPECT_EQ(xIn(assistant->versionGroup()->button(0)), xIn(assistant->hostnameField()));
+        for (QWidget *field : c.fields) {
+            SCOPED_TRACE(c.version);
+            SCOPED_TRACE(field->objectName().toStdString());
+            ASSERT_TRUE(field->isVisible());
+            EXPECT_EQ(xIn(field), xIn(assistant->hostnameField()));
+            QWidget *label = labelOf(field);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(xIn(label), xIn(hostLabel));
+        }
+        EXPECT_EQ(assistant->width(), width);
+    }
+}
+
 TEST_F(AssistantTest, SnmpCheckAgainstARealAgentThenInterfacesRankedAndStored)
 {
     SnmpTestAgent agent;
     ASSERT_TRUE(agent.start());
     open(snmpTarget(agent.host()));
+    // The pages filled with the agent's answers keep the window's width.
+    const int width = assistant->width();
     EXPECT_EQ(assistant->hostnameField()->text(), agent.host());
     EXPECT_EQ(assistant->snmpStatusText()->text(), QStringLiteral("Click 'Check' to test these settings."));
     // Return in the community field checks (Tab does not).
@@ -339,6 +394,7 @@ TEST_F(AssistantTest, SnmpCheckAgainstARealAgentThenInterfacesRankedAndStored)
     EXPECT_EQ(assistant->selectedInterface(), lo);
     EXPECT_EQ(assistant->interfaceTable()->currentRow(), int(reversed.indexOf(lo)));
     EXPECT_FALSE(assistant->interfaceCell(assistant->interfaceTable()->currentRow())->textPrimary()->text().isEmpty());
+    EXPECT_EQ(assistant->width(), width) << "interfaces listed";
 
     assistant->nextView();
     ASSERT_EQ(assistant->currentView(), assistant->validateView());
@@ -357,6 +413,8 @@ TEST_F(AssistantTest, SnmpCheckAgainstARealAgentThenInterfacesRankedAndStored)
     EXPECT_EQ(assistant->validateFirstText()->text(), QStringLiteral("lo on ") + agent.host());
     EXPECT_EQ(assistant->validateFirstLabel()->text(), QStringLiteral("Target"));
     EXPECT_TRUE(assistant->validateSecondText()->text().contains(QStringLiteral("IP Address: 127.0.0.1")));
+    QApplication::processEvents();
+    EXPECT_EQ(assistant->width(), width) << "validation shown";
 
     assistant->nextView();
     ASSERT_EQ(assistant->currentView(), assistant->finalizeView());

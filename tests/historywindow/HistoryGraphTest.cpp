@@ -205,6 +205,8 @@ TEST_F(HistoryGraphTest, AxisLabelsLieWholeInTheWidgetAtRoundTimes)
         {"speed split, 2 h", KTHistoryGraph::AverageSpeeds, KTHistoryGraph::Split, "2024-06-03 10:00:00", 25, 1800,
          122112000ull},
         {"latency, 1 h", KTHistoryGraph::ConnectionQuality, KTHistoryGraph::Split, "2024-06-13 10:00:00", 13, 600, 0},
+        {"speed, 6 h from an odd minute", KTHistoryGraph::AverageSpeeds, KTHistoryGraph::Stacked, "2026-12-27 20:22:00",
+         73, 7200, 122112000ull},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,26 +228,26 @@ TEST_F(HistoryGraphTest, AxisLabelsLieWholeInTheWidgetAtRoundTimes)
         saveArtefact(QStringLiteral("axis-%1-%2").arg(c.mode).arg(c.steps));
         const QRectF widget(0, 0, graph->width(), graph->height());
         const QRectF header = QRectF(graph->headerOverlay()->geometry());
-        int dates = 0;
-        QDateTime previous;
+        // The round local times the steps cover, each one mark.
+        QStringList expected;
+        const QDateTime end = first.addSecs(300 * c.steps);
+        const qint64 into = QTime(0, 0).secsTo(first.time()) % c.markSpan;
+        for (QDateTime t = first.addSecs((c.markSpan - into) % c.markSpan); t < end; t = t.addSecs(c.markSpan))
+            expected << graph->labelForDate(t);
+        QStringList dates;
         for (const KTHistoryGraph::AxisText &label : graph->axisTexts()) {
             const std::string where = label.text.toStdString();
             EXPECT_TRUE(widget.contains(label.rect)) << where << " is cut by the widget's edge";
             EXPECT_FALSE(header.intersects(label.rect)) << where << " lies under the header box";
-            for (const auto &entry : entries)
-                if (graph->labelForDate(entry->startDate()) == label.text) {
-                    const QDateTime at = entry->startDate().toLocalTime();
-                    EXPECT_EQ(QTime(0, 0).secsTo(at.time()) % c.markSpan, 0) << where << " is not at a round time";
-                    if (previous.isValid())
-                        EXPECT_EQ(previous.secsTo(at), c.markSpan) << where;
-                    previous = at;
-                    ++dates;
-                }
+            if (label.text.contains(QLatin1Char(':')))
+                dates << label.text;
         }
-        EXPECT_GE(dates, 3) << "date marks along the axis";
-        EXPECT_GT(graph->axisTexts().size(), dates) << "and scale labels";
-        EXPECT_TRUE(previous.isValid() && previous.secsTo(first.addSecs(300 * (c.steps - 1))) < c.markSpan)
-            << "the last mark near the right edge";
+        EXPECT_EQ(dates, expected) << "one mark at each round time, in order";
+        EXPECT_GE(dates.size(), 3);
+        const QDateTime lastStep = first.addSecs(300 * (c.steps - 1));
+        const QDateTime lastRound = lastStep.addSecs(-(QTime(0, 0).secsTo(lastStep.time()) % c.markSpan));
+        EXPECT_EQ(dates.last(), graph->labelForDate(lastRound)) << "the mark at the right edge is drawn, whole";
+        EXPECT_GT(graph->axisTexts().size(), dates.size()) << "and scale labels";
     }
 }
 

@@ -9,6 +9,7 @@
 #include "MonotonicClock.h"
 #include "LoadableNib.h"
 #include "NotificationCenter.h"
+#include "TextContrast.h"
 #include "ViewPalette.h"
 
 #include <QAction>
@@ -675,19 +676,7 @@ TEST_F(TileTest, TextContrastOnRenderedTilesInLightAndDark)
             const QRect area = QRect(field->mapTo(widget, QPoint(0, 0)), field->size()) & image.rect();
             // The background: the commonest pixel of the field; the text's own
             // colour: the pixel farthest in contrast from it.
-            QHash<QRgb, int> counts;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x)
-                    ++counts[image.pixel(x, y)];
-            QRgb commonest = 0;
-            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-                if (it.value() > counts.value(commonest))
-                    commonest = it.key();
-            const QColor background(commonest);
-            double best = 1;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x)
-                    best = std::max(best, ViewPalette::contrastRatio(QColor(image.pixel(x, y)), background));
+            const double best = TextContrast::measure(image, area).value_or(TextContrast::Reading()).ratio;
             EXPECT_GE(best, ViewPalette::MinimumTextContrast) << field->objectName().toStdString();
         }
         widget->hide();

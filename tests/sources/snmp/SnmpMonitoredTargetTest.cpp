@@ -304,7 +304,8 @@ TEST_F(SnmpTargetTest, ReconfigurationKeepsThePollersResetReplacesThem)
     ASSERT_FALSE(target->hasError());
     const auto meter = target->snmpIfMeter();
     const auto probe = target->snmpSysInfo();
-    EXPECT_TRUE(meter->hasOpenSession() && probe->hasOpenSession());
+    EXPECT_TRUE(meter->hasOpenSession());
+    EXPECT_FALSE(probe->hasOpenSession()) << "a healthy target's probe object holds no socket";
 
     target->configuration()->setValue(Keys::InterfaceIndex, 2);
     target->setConfiguration(target->configuration());
