@@ -59,6 +59,31 @@ struct KTReachability::Watch {
     static void scheduleRetry(const std::shared_ptr<Watch> &self);
 };
 
+namespace {
+QMutex resolverLock;
+KTReachability::Resolver &resolverSlot()
+{
+    static KTReachability::Resolver resolver;
+    return resolver;
+}
+
+QStringList resolveName(const QString &host)
+{
+    KTReachability::Resolver resolver;
+    {
+        QMutexLocker locker(&resolverLock);
+        resolver = resolverSlot();
+    }
+    return resolver ? resolver(host) : RouteMonitor::resolve(host);
+}
+} // namespace
+
+void KTReachability::setResolver(Resolver resolver)
+{
+    QMutexLocker locker(&resolverLock);
+    resolverSlot() = std::move(resolver);
+}
+
 std::optional<RouteMonitor::Route> KTReachability::Watch::cachedRoute(const QStringList &addresses)
 {
     RouteMonitor::Route result;
@@ -82,7 +107,7 @@ void KTReachability::Watch::resolve(const std::shared_ptr<Watch> &self)
             return;
         host = self->watchedHost;
     }
-    const QStringList addresses = RouteMonitor::resolve(host);
+    const QStringList addresses = resolveName(host);
     QMutexLocker locker(&self->mutex);
     self->addresses = addresses;
     self->resolved = true;

@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 class MonitoredTarget;
@@ -41,6 +43,12 @@ public:
     // 1 when the host can be reached now, else 0. Asks the kernel
     // synchronously (resolving a name may block); any thread.
     qint64 currentReachabilityStatus() const;
+    // How host names become addresses (any thread; may block): the
+    // system's resolver unless one is set (tests set their own; an empty one
+    // puts the system's back).
+    using Resolver = std::function<QStringList(const QString &hostName)>;
+    static void setResolver(Resolver resolver);
+
     // The status rule for a set of flags (unknown flags count as unreadable).
     static qint64 statusForFlags(quint32 flags, bool flagsReadable = true);
 

@@ -1191,7 +1191,9 @@ void DashboardViewController::loadView()
         line->addWidget(textInternetEndpointName_[i], 1);
         textInternetLatency_[i] = plainLabel(endpointsHolder, 9, true);
         textInternetLatency_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        textInternetLatency_[i]->setFixedWidth(latencyWidth);
+        // As wide as its figure, up to "999.9 ms": a short figure leaves the name more room.
+        textInternetLatency_[i]->setSizePolicy(QSizePolicy::Minimum, textInternetLatency_[i]->sizePolicy().verticalPolicy());
+        textInternetLatency_[i]->setMaximumWidth(latencyWidth);
         line->addWidget(textInternetLatency_[i]);
         sparkInternet_[i] = sparkGraph(endpointsHolder, EndpointGraphWidth, 16);
         sparkInternet_[i]->setFixedWidth(EndpointGraphWidth);

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <cmath>
 
 ElidingLabel::ElidingLabel(QWidget *parent) : QLabel(parent)
 {
@@ -31,7 +33,9 @@ QSize ElidingLabel::sizeHint() const
 {
     const QMargins m = contentsMargins();
     const int extra = 2 * margin() + m.left() + m.right();
-    return {fontMetrics().horizontalAdvance(fullText_) + extra, QLabel::sizeHint().height()};
+    // Fractional advances round up: the text is drawn at its real width.
+    const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(fullText_)));
+    return {text + extra, QLabel::sizeHint().height()};
 }
 
 QSize ElidingLabel::minimumSizeHint() const

@@ -1095,8 +1095,13 @@ void KTGraphView::setOpaque(bool opaque)
 void KTGraphView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && opaque_) {
-        staticStack_.valid = false; // it holds the background
+    if (event->type() == QEvent::PaletteChange) {
+        // A new look: the grid, the labels and the background are drawn again in its colours.
+        gridColor_ = withAlpha(ViewPalette::systemGrayColor(), 0.2);
+        detailMarkColor_ = withAlpha(ViewPalette::textBackgroundColor(), 0.8);
+        for (bool &dirty : dirty_)
+            dirty = true;
+        staticStack_.valid = false;
         update();
     }
 }

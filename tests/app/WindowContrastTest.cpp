@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QUdpSocket>
@@ -142,16 +143,30 @@ protected:
                     action->trigger();
                     check(QStringLiteral("tab \"%1\"").arg(action->text()));
                 }
-        for (QStackedWidget *stack : window->findChildren<QStackedWidget *>()) {
-            if (!stack->isVisible())
-                continue;
-            const int current = stack->currentIndex();
-            for (int i = 0; i < stack->count(); ++i) {
-                stack->setCurrentIndex(i);
-                check(QStringLiteral("%1 page %2").arg(LayoutCheck::path(stack)).arg(i));
+        // Every page of every stack (a stacked widget's or a stacked
+        // layout's, as the assistant's pages are), and on each page the
+        // pages of the stacks it shows (the SNMP page's version forms).
+        const std::function<void(QWidget *, int)> everyPage = [&](QWidget *within, int depth) {
+            QList<QStackedLayout *> stacks;
+            for (QStackedWidget *stack : within->findChildren<QStackedWidget *>())
+                stacks.append(qobject_cast<QStackedLayout *>(stack->layout()));
+            for (QStackedLayout *stack : within->findChildren<QStackedLayout *>())
+                if (!qobject_cast<QStackedWidget *>(stack->parentWidget()) && stack->stackingMode() == QStackedLayout::StackOne)
+                    stacks.append(stack);
+            for (QStackedLayout *stack : std::as_const(stacks)) {
+                if (!stack || !stack->parentWidget() || !stack->parentWidget()->isVisible() || stack->count() < 2)
+                    continue;
+                const int current = stack->currentIndex();
+                for (int i = 0; i < stack->count(); ++i) {
+                    stack->setCurrentIndex(i);
+                    check(QStringLiteral("%1 page %2").arg(LayoutCheck::path(stack->parentWidget())).arg(i));
+                    if (depth == 0 && stack->widget(i))
+                        everyPage(stack->widget(i), 1);
+                }
+                stack->setCurrentIndex(current);
             }
-            stack->setCurrentIndex(current);
-        }
+        };
+        everyPage(window, 0);
         out.removeDuplicates();
         return out;
     }

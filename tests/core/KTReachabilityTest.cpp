@@ -6,6 +6,9 @@
 #include "RouteMonitor.h"
 
 #include <QCoreApplication>
+#include <atomic>
+#include <QMutex>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <cstdlib>
@@ -172,9 +175,13 @@ void childBody()
 struct Namespace {
     QString name = QStringLiteral("corvane-rt-%1").arg(::getpid());
     ~Namespace() { run(QStringLiteral("ip netns del %1 2>/dev/null").arg(name)); }
-    bool create()
+    // With links: the two links and the default route above; without, the
+    // loopback alone (nothing in it changes unless the test changes it).
+    bool create(bool withLinks = true)
     {
         const QString n = name;
+        if (!withLinks)
+            return run("ip netns add " + n) && run("ip -n " + n + " link set lo up");
         const QStringList steps{
             "ip netns add " + n,
             "ip -n " + n + " link set lo up",
@@ -196,28 +203,114 @@ struct Namespace {
 };
 } // namespace
 
-TEST(ReachabilityNamespace, RouteChangesPostReachabilityChanged)
+namespace {
+// Runs this executable's test `name` again in a child inside the namespace,
+// where childMarker tells it to run its body.
+void runInNamespace(const Namespace &ns, const char *name)
 {
-    if (std::getenv(childMarker)) {
-        childBody();
-        return;
-    }
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to make a network namespace";
-    if (!run("command -v ip >/dev/null 2>&1"))
-        GTEST_SKIP() << "needs iproute2";
-    Namespace ns;
-    ASSERT_TRUE(ns.create()) << "could not build the namespace " << ns.name.toStdString();
-
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(childMarker), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("ip"), {"netns", "exec", ns.name, QCoreApplication::applicationFilePath(),
-                                       QStringLiteral("--gtest_filter=%1").arg(QString::fromLatin1(testName))});
+                                       QStringLiteral("--gtest_filter=%1").arg(QString::fromLatin1(name))});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Why the namespace tests cannot run here; empty when they can.
+std::string namespaceSkipReason()
+{
+    if (::geteuid() != 0)
+        return "needs root to make a network namespace";
+    if (!run("command -v ip >/dev/null 2>&1"))
+        return "needs iproute2";
+    return {};
+}
+
+const char *const lookupTestName = "ReachabilityNamespace.ANameThatDoesNotResolveIsAskedAgainAfterWaitsThatDouble";
+
+// In a namespace with only its loopback (so no route change prompts a
+// look): a name the test's resolver does not answer at first. Every lookup
+// after the first is a retry.
+void lookupChildBody()
+{
+    constexpr int FourLookupsTimeoutMs = 20000;
+    constexpr int ChangePostedTimeoutMs = 15000;
+    QMutex lock;
+    QList<qint64> lookups;
+    std::atomic<bool> answers{false};
+    QElapsedTimer clock;
+    clock.start();
+    KTReachability::setResolver([&](const QString &) {
+        QMutexLocker locker(&lock);
+        lookups << clock.elapsed();
+        return answers ? QStringList{QStringLiteral("127.0.0.1")} : QStringList{};
+    });
+    struct Restore {
+        ~Restore() { KTReachability::setResolver({}); }
+    } restore;
+    const auto lookupCount = [&] {
+        QMutexLocker locker(&lock);
+        return lookups.size();
+    };
+
+    const QString host = QStringLiteral("corvane-later.test");
+    std::unique_ptr<KTReachability> watcher = KTReachability::reachabilityWithHostName(host);
+    ASSERT_TRUE(watcher);
+    watcher->setTargetHostname(host);
+    int posted = 0;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        TargetKeys::ReachabilityChangedNotification, nullptr, [&](const Notification &n) {
+            if (n.object.data() == watcher.get())
+                ++posted;
+        });
+    ASSERT_TRUE(watcher->startNotifier());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return lookupCount() >= 4; }, FourLookupsTimeoutMs)) << lookupCount();
+    EXPECT_EQ(watcher->currentReachabilityStatus(), 0);
+    EXPECT_EQ(posted, 0);
+    {
+        // Never sooner than 1 s, 2 s, 4 s after the one before (later on a
+        // loaded machine).
+        QMutexLocker locker(&lock);
+        for (int i = 1; i < 4; ++i)
+            EXPECT_GE(lookups.at(i) - lookups.at(i - 1), (1000 << (i - 1)) - 50) << "wait before lookup " << i;
+    }
+
+    // The name answers: the next try (after 8 s) finds it and tells the target.
+    answers = true;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return posted == 1; }, ChangePostedTimeoutMs));
+    EXPECT_EQ(watcher->currentReachabilityStatus(), 1);
+    watcher->stopNotifier();
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+} // namespace
+
+namespace {
+// The test's body, run again in a child inside a namespace the test makes.
+void inOwnNamespace(const char *name, bool withLinks, void (*body)())
+{
+    if (std::getenv(childMarker)) {
+        body();
+        return;
+    }
+    if (const std::string why = namespaceSkipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    Namespace ns;
+    ASSERT_TRUE(ns.create(withLinks)) << "could not build the namespace " << ns.name.toStdString();
+    runInNamespace(ns, name);
+}
+} // namespace
+
+TEST(ReachabilityNamespace, RouteChangesPostReachabilityChanged)
+{
+    inOwnNamespace(testName, true, childBody);
+}
+
+TEST(ReachabilityNamespace, ANameThatDoesNotResolveIsAskedAgainAfterWaitsThatDouble)
+{
+    inOwnNamespace(lookupTestName, false, lookupChildBody);
 }

@@ -713,9 +713,9 @@ TEST_F(Dashboard, EveryTextFitsItsBoxAndEveryCharacterIsInItsFont)
     chain();
     router->name = QStringLiteral("Journey Router of the Second Floor");
     mac->name = QStringLiteral("This computer ('corvane-test-host')");
-    e1->configuration()->setValue(Keys::TargetDescription, QStringLiteral("ISP to CloudFlare"));
+    e1->configuration()->setValue(Keys::TargetDescription, QStringLiteral("ISP to 10.120.3.2"));
     e2->configuration()->setValue(Keys::TargetDescription, QStringLiteral("ISP to Google"));
-    e3->configuration()->setValue(Keys::TargetDescription, QStringLiteral("ISP to NetFlix"));
+    e3->configuration()->setValue(Keys::TargetDescription, QStringLiteral("ISP to CloudFlare"));
     const QPalette light = QApplication::palette();
     QPalette dark = light;
     for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
@@ -749,7 +749,7 @@ TEST_F(Dashboard, EveryTextFitsItsBoxAndEveryCharacterIsInItsFont)
             t->configuration()->setValue(Keys::TargetEnabled, c.state != State::Stopped);
         fill(*local, {2345});
         fill(*isp, {12345});
-        fill(*e1, {123456});
+        fill(*e1, {12345});
         fill(*e2, {23456});
         fill(*e3, {999000});
         rate(*mac->inDataArray(), 108749); // "106.2 KB/s"
@@ -804,6 +804,9 @@ TEST_F(Dashboard, EveryTextFitsItsBoxAndEveryCharacterIsInItsFont)
             if (label->isVisible())
                 shown << label->text();
         EXPECT_TRUE(shown.contains(QStringLiteral("Internet"))) << shown.join(QLatin1Char('|')).toStdString();
+        // An address beside a short figure is whole.
+        if (c.state == State::Answering)
+            EXPECT_EQ(d.textInternetEndpointName(1)->text(), QStringLiteral("10.120.3.2"));
         dashboard.reset();
     }
 }
