@@ -18,6 +18,7 @@
 #include "KTGraphToolbarView.h"
 #include "KTGraphView.h"
 #include "LocalInterface.h"
+#include "LookFollower.h"
 #include "MonitoredTarget.h"
 #include "MonitorAddress.h"
 #include "MonitoredTargetFactory.h"
@@ -655,7 +656,10 @@ void ConfigurationAssistantWindowController::buildConnectionQualityPage()
     secondGrid->addWidget(cqAddress2Box_, 1, 1);
     content->addWidget(cqFartherGroup_);
     cqAddressError_ = plainLabel(QString(), connectionQualityView_, "cqAddressError");
-    cqAddressError_->setStyleSheet(colorCss(QColor(0xC0, 0x1C, 0x28)));
+    // An error red that reads on the window in either look.
+    LookFollower::follow(cqAddressError_, [label = cqAddressError_] {
+        label->setStyleSheet(colorCss(ViewPalette::legibleOn(QColor(0xC0, 0x1C, 0x28), ViewPalette::windowBackgroundColor())));
+    });
     cqAddressError_->hide();
     content->addWidget(cqAddressError_);
     content->addStretch(1);

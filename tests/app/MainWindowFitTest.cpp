@@ -28,16 +28,6 @@ namespace {
 // One problem a line, for a readable failure.
 std::string lines(const QStringList &problems) { return problems.join(QLatin1Char('\n')).toStdString(); }
 
-QVariantMap tileTarget(int i, qint64 viewMode)
-{
-    return {{Keys::TargetType, QStringLiteral("local")},
-            {Keys::TargetDescription, QStringLiteral("Tile %1").arg(i)},
-            {Keys::TargetUuid, QStringLiteral("UUID-%1").arg(i)},
-            {Keys::TargetEnabled, true},
-            {Keys::ViewMode, viewMode},
-            {Keys::ShowInMenubar, i == 0 ? 1 : 0}};
-}
-
 QScreen *screenSized(const QSize &size)
 {
     for (QScreen *screen : QGuiApplication::screens())
@@ -56,14 +46,14 @@ protected:
     {
         QVariantList targets;
         for (int i = 0; i < detailed + summary; ++i)
-            targets.append(tileTarget(i, i < detailed ? 1 : 0));
+            targets.append(target(i, i < detailed ? 1 : 0));
         Configuration::set(Keys::ShowMonitors, true);
         Configuration::set(Keys::DashboardEnabled, true);
         Configuration::set(Keys::UsageMonitorEnabled, true);
         Configuration::set(Keys::UsageMonitorShowInMainView, true);
         Configuration::set(Keys::GraphLayout, qint64(0));
         if (!targets.isEmpty())
-            Configuration::set(Keys::InternetGatewayTargetUuid, QStringLiteral("UUID-0"));
+            Configuration::set(Keys::InternetGatewayTargetUuid, QStringLiteral("UUID-L0"));
         start(targets, true);
         main = controller->mainViewController();
         main->updateSysInfo(); // the end of the starting phase
@@ -220,7 +210,7 @@ TEST_F(MainWindowFitTest, EveryTextFitsItsBoxInLightAndDark)
         Configuration::set(Keys::InterfaceMode, c.interfaceMode);
         QVariantList targets;
         for (int i = 0; i < names.size(); ++i) {
-            QVariantMap t = tileTarget(i, i < 2 ? 1 : 0);
+            QVariantMap t = target(i, i < 2 ? 1 : 0);
             t.insert(Keys::TargetDescription, names.at(i));
             targets.append(t);
         }
@@ -229,7 +219,7 @@ TEST_F(MainWindowFitTest, EveryTextFitsItsBoxInLightAndDark)
         Configuration::set(Keys::UsageMonitorEnabled, true);
         Configuration::set(Keys::UsageMonitorShowInMainView, true);
         Configuration::set(Keys::GraphLayout, qint64(0));
-        Configuration::set(Keys::InternetGatewayTargetUuid, QStringLiteral("UUID-0"));
+        Configuration::set(Keys::InternetGatewayTargetUuid, QStringLiteral("UUID-L0"));
         start(targets, true);
         main = controller->mainViewController();
         main->updateSysInfo();
@@ -291,7 +281,7 @@ TEST_F(MainWindowFitTest, WithNothingToShowTheHeaderAndFooterAreWhole)
 // point at nothing. That is not the user's choice: it is not stored.
 TEST_F(MainWindowFitTest, WithNoPlaceToHangFromTheWindowOpensPinnedForThisTimeOnly)
 {
-    start({tileTarget(0, 1)}, true);
+    start({target(0, 1)}, true);
     main = controller->mainViewController();
     controller->showMainWindow();
     AttachedWindow *window = controller->attachedWindow();

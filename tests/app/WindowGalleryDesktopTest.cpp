@@ -26,6 +26,7 @@ const QSize Screen(1024, 600);
 // Where the panel's first tray item is.
 const QPoint TrayItem(12, 13);
 const int WindowTimeoutMs = 20000;
+const int MenuTimeoutMs = 5000;
 
 struct Look
 {
@@ -145,7 +146,11 @@ protected:
         return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
                      r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
     }
-    void pause(int ms) { app_->waitFor([] { return false; }, ms); }
+    // Whether the screen shows something else than it did (a menu opened).
+    bool screenChanged(const QImage &before)
+    {
+        return app_->waitFor([&] { return desktop_->screenshot() != before; }, MenuTimeoutMs);
+    }
 
     // The window a step opened (a title not shown before it), pictured; the
     // picture must be in the look.
@@ -155,13 +160,18 @@ protected:
         EXPECT_FALSE(id.isEmpty()) << name.toStdString() << " did not open\n" << app_->logTail(30).toStdString();
         if (id.isEmpty())
             return id;
-        // Drawn once its first frames are in.
-        pause(1500);
-        const QImage shot = desktop_->screenshot(QStringLiteral("gallery-%1-%2").arg(QLatin1String(GetParam().name), name), id);
-        EXPECT_FALSE(shot.isNull()) << name.toStdString();
-        if (!shot.isNull())
-            EXPECT_EQ(looksDark(shot), GetParam().interfaceMode == 2) << name.toStdString() << " is not in the "
-                                                                       << GetParam().name << " look";
+        // Pictured once drawn: a window that has not painted yet shows what was under it.
+        const QString file = QStringLiteral("gallery-%1-%2").arg(QLatin1String(GetParam().name), name);
+        const bool dark = GetParam().interfaceMode == 2;
+        QImage shot;
+        const bool inTheLook = app_->waitFor(
+            [&] {
+                shot = desktop_->screenshot(file, id);
+                return !shot.isNull() && looksDark(shot) == dark;
+            },
+            WindowTimeoutMs);
+        EXPECT_TRUE(inTheLook) << name.toStdString() << " is not in the " << GetParam().name << " look within "
+                               << WindowTimeoutMs << " ms";
         return id;
     }
     void close(const QString &id)
@@ -236,8 +246,9 @@ TEST_P(WindowGallery, EveryWindowOpensInTheLookAndIsPictured)
         const QString id = mainWindow();
         ASSERT_TRUE(app_->waitFor([&] { return !firstTile().isEmpty(); }, WindowTimeoutMs)) << "no tile";
         const QStringList before = allWindows();
+        const QImage screen = desktop_->screenshot();
         desktop_->clickInWindow(id, rectOf(firstTile().value(QStringLiteral("settings")).toObject()).center());
-        pause(500);
+        ASSERT_TRUE(screenChanged(screen)) << "the tile's menu did not open within " << MenuTimeoutMs << " ms";
         for (int i = 0; i < 8; ++i)
             desktop_->key(QStringLiteral("Down"));
         desktop_->key(QStringLiteral("Return"));
@@ -246,8 +257,9 @@ TEST_P(WindowGallery, EveryWindowOpensInTheLookAndIsPictured)
 
     // The tray item's menu, as the panel shows it.
     {
+        const QImage screen = desktop_->screenshot();
         desktop_->click(TrayItem.x(), TrayItem.y(), 3);
-        pause(1500);
+        EXPECT_TRUE(screenChanged(screen)) << "the tray menu did not open within " << MenuTimeoutMs << " ms";
         desktop_->screenshot(QStringLiteral("gallery-%1-tray-menu").arg(QLatin1String(GetParam().name)));
         desktop_->key(QStringLiteral("Escape"));
     }
