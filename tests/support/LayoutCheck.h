@@ -24,7 +24,8 @@ class QWidget;
 //   (each line, or wrapped to its width when it wraps), a button's, a check
 //   box's, a combo box's current text, and a widget that paints a "text"
 //   property of its own (its size hint is the room that text needs). A text
-//   cut on purpose ends in "…" and carries the whole text as its tool tip.
+//   cut on purpose is measured as shown, "…" and all (whether its tool tip
+//   holds the whole text is the owner's test to make).
 //
 // Each problem is one line naming the widget by its path of class and object
 // names, so a failure says what to fix. Checks are separate steps over the
