@@ -66,7 +66,7 @@ const QList<Rule> &rules()
         {{QStringLiteral("Unknown user name")}, QStringLiteral("User not found"),
          QStringLiteral("SNMPv3: Unknown user - check Security Name and try again.")},
         {{QStringLiteral("Authentication failure (incorrect password, community or key)"),
-          QStringLiteral("authorizationError (access denied to that object)")},
+          QStringLiteral("authorizationError (access denied to that object)"), QStringLiteral("Decryption error")},
          QStringLiteral("Authentication failure"), QStringLiteral("Incorrect password, community or key.")},
         {{QStringLiteral("Hostname or Security Name not set"), QStringLiteral("Security Name or Auth Key not set"),
           QStringLiteral("Security Name, Auth Key or Priv Key not set")},

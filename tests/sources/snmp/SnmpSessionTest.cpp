@@ -84,6 +84,7 @@ TEST(SnmpErrorModel, RuleTableStatusCodesAndBullets)
         {"Unknown user name", "User not found", 5, "icon_yellow_bullet", true},
         {"Authentication failure (incorrect password, community or key)", "Authentication failure", 5,
          "icon_yellow_bullet", true},
+        {"Decryption error", "Authentication failure", 5, "icon_yellow_bullet", true}, // a wrong privacy pass phrase
         {"Security Name or Auth Key not set", "Hostname, community or credentials not set", 5, "icon_red_bullet",
          true},
         {"Password(s) too short", "Password too short", 5, "icon_yellow_bullet", true},
