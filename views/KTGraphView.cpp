@@ -628,29 +628,39 @@ void KTGraphView::measurePlotExtent()
     // The bounds of what the plot layer holds: a drift frame moves only that.
     const LayerCache &plot = caches_[GraphLayer];
     const QImage image = plot.pixmap.toImage();
-    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    const int width = image.width(), height = image.height();
+    int left = 0, right = width - 1, top = 0, bottom = height - 1;
     if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32) {
-        for (int y = 0; y < image.height(); ++y) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            int first = 0;
-            while (first < image.width() && qAlpha(line[first]) == 0)
-                ++first;
-            if (first == image.width())
-                continue;
-            int last = image.width() - 1;
-            while (last > first && qAlpha(line[last]) == 0)
-                --last;
-            left = std::min(left, first);
-            right = std::max(right, last);
-            top = std::min(top, y);
-            bottom = y;
+        // Every pixel outside the bounds is read once, the inside not at all.
+        const uchar *bits = image.constBits();
+        const qsizetype stride = image.bytesPerLine();
+        const auto line = [&](int y) { return reinterpret_cast<const quint32 *>(bits + y * stride); };
+        const auto inked = [&](int y) {
+            const quint32 *row = line(y);
+            for (int x = 0; x < width; ++x)
+                if (row[x] >> 24)
+                    return true;
+            return false;
+        };
+        while (top < height && !inked(top))
+            ++top;
+        while (bottom > top && !inked(bottom))
+            --bottom;
+        left = width;
+        right = -1;
+        for (int y = top; y <= bottom; ++y) {
+            const quint32 *row = line(y);
+            for (int x = 0; x < left; ++x)
+                if (row[x] >> 24) {
+                    left = x;
+                    break;
+                }
+            for (int x = width - 1; x > right; --x)
+                if (row[x] >> 24) {
+                    right = x;
+                    break;
+                }
         }
-    } else {
-        // Not a format read here: the whole layer counts.
-        left = 0;
-        right = image.width() - 1;
-        top = 0;
-        bottom = image.height() - 1;
     }
     if (right < left || bottom < top) {
         plotExtent_ = QRectF();
