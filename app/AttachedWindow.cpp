@@ -101,12 +101,18 @@ int AttachedWindow::bestSideForView() const
                                             std::nullopt, distance_, style_);
 }
 
-QRectF AttachedWindow::screenRect() const
+QRect AttachedWindow::availableGeometry() const
 {
     QScreen *screen = QGuiApplication::screenAt(point_.toPoint());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    return screen ? upRect(screen->availableGeometry()) : QRectF();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QRectF AttachedWindow::screenRect() const
+{
+    const QRect available = availableGeometry();
+    return available.isValid() ? upRect(available) : QRectF();
 }
 
 // ---------------------------------------------------------------- appearance
@@ -247,8 +253,18 @@ void AttachedWindow::updateGeometryForView()
     const G::Frame frame = G::frame(side_, viewSize, up(point_), distance_, style_);
     viewFrameUp_ = frame.viewFrame;
     const QRectF screenFrame = upRect(frame.window);
-    const QRect target(qRound(screenFrame.x()), qRound(screenFrame.y()), qRound(screenFrame.width()),
-                       qRound(screenFrame.height()));
+    QRect target(qRound(screenFrame.x()), qRound(screenFrame.y()), qRound(screenFrame.width()),
+                 qRound(screenFrame.height()));
+    // A point near the screen's side (a tray icon in its corner) leaves no
+    // room for the arrow's inset: the window slides onto the screen, the
+    // arrow a few pixels beside the point rather than the window's edge off it.
+    const QRect available = availableGeometry();
+    if (available.isValid() && target.width() <= available.width()) {
+        if (target.left() < available.left())
+            target.moveLeft(available.left());
+        else if (target.right() > available.right())
+            target.moveRight(available.right());
+    }
     if (differsByMoreThanOnePoint(geometry(), target)) {
         if (target.size() != size()) {
             appliedSizes_.append(target.size());

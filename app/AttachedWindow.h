@@ -102,6 +102,8 @@ private:
     void redisplay();
     void updateGeometryForView();
     QRectF screenRect() const;
+    // The available area of the point's screen, in screen coordinates.
+    QRect availableGeometry() const;
     void saveFrame();
 
     QPointer<QWidget> view_;

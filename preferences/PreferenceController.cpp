@@ -912,10 +912,10 @@ QWidget *PreferenceController::buildTargetGeneralPage()
         }
     });
     form->addRow(QStringLiteral("Tile:"), viewMode);
-    form->addRow(QString(), bindTargetCheck(QStringLiteral("Show in the menu bar"), Keys::ShowInMenubar, Reload::Soft));
-    form->addRow(QString(), bindTargetCheck(QStringLiteral("Menu bar mini graph"), Keys::MenuBarMiniGraphEnabled,
+    form->addRow(QString(), bindTargetCheck(QStringLiteral("Show in the tray"), Keys::ShowInMenubar, Reload::Soft));
+    form->addRow(QString(), bindTargetCheck(QStringLiteral("Tray mini graph"), Keys::MenuBarMiniGraphEnabled,
                                             Reload::Soft));
-    form->addRow(QString(), bindTargetCheck(QStringLiteral("Menu bar totals"), Keys::MenuBarTotalsEnabled, Reload::Soft));
+    form->addRow(QString(), bindTargetCheck(QStringLiteral("Tray totals"), Keys::MenuBarTotalsEnabled, Reload::Soft));
     auto *miniWidth = new QSlider(Qt::Horizontal, w);
     miniWidth->setObjectName(QStringLiteral("menuBarMiniGraphWidth"));
     miniWidth->setRange(1, 5);
@@ -1889,7 +1889,7 @@ QWidget *PreferenceController::buildUsageTab()
                  bindGlobalChoice(Keys::UsageMonitorOffPeakEndTime, hourChoices(), Reload::SoftDelayed));
     form->addRow(QString(), bindGlobalCheck(QStringLiteral("Show in the main window"), Keys::UsageMonitorShowInMainView,
                                             Reload::Soft));
-    form->addRow(QString(), bindGlobalCheck(QStringLiteral("Show in the menu bar"), Keys::UsageMonitorShowInMenuBar,
+    form->addRow(QString(), bindGlobalCheck(QStringLiteral("Show in the tray"), Keys::UsageMonitorShowInMenuBar,
                                             Reload::Soft));
     auto *usageButtons = new QHBoxLayout;
     buttonResetUsage = new QPushButton(QStringLiteral("Reset Usage"), tab);

@@ -110,10 +110,14 @@ std::mutex &SnmpSessionKeys::discoveryLock(const snmp_session *session)
 SnmpSessionKeys::Use SnmpSessionKeys::use(snmp_session *session)
 {
     if (!session || session->version != SNMP_VERSION_3 || session->securityLevel == SNMP_SEC_LEVEL_NOAUTH
-        || !session->securityEngineIDLen || !session->securityName)
+        || !session->securityName)
         return {};
-    localize(session);
     Use use;
+    if (!session->securityEngineIDLen) {
+        use.wholeList = std::unique_lock(entryListLock());
+        return use;
+    }
+    localize(session);
     use.list = std::shared_lock(entryListLock());
     // The entry stays in the list (and where it is) while the list is held.
     struct usmUser *user = entryOf(session);

@@ -41,13 +41,18 @@ public:
         friend class SnmpSessionKeys;
         // Lock order: the library's list of entries, then the entry.
         std::shared_lock<std::shared_mutex> list;
+        // A step of a session that does not know its agent's engine yet: the
+        // library may add the entry, and sends with whatever keys it holds.
+        std::unique_lock<std::shared_mutex> wholeList;
         std::shared_lock<std::shared_mutex> shared;
         std::unique_lock<std::shared_mutex> exclusive;
     };
 
     // The session's keys (localized for the agent's engine) in the library's
     // entry of its user and engine, made when there is none, for one step.
-    // Nothing to hold without authentication.
+    // Before the engine is known the step has the list of entries to itself
+    // (no other session's step runs meanwhile). Nothing to hold without
+    // authentication.
     Use use(snmp_session *session);
     // Held while the session's first request learns the agent's engine (the
     // entry is not known yet); one per user name.

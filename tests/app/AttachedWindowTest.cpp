@@ -45,6 +45,27 @@ TEST(AttachedWindowTest, TheBubbleHangsFromThePointAndFollowsItsContent)
     EXPECT_EQ(window.cornerRadius(), (300 + 4 - 20) / 2);
 }
 
+// A tray icon in the screen's corner: the bubble hangs below it wholly on the
+// screen, however its content grows, at either side.
+TEST(AttachedWindowTest, ABubbleFromAPointNearTheScreensSideStaysOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPointF point : {QPointF(screen.left() + 12, screen.top() + 1), QPointF(screen.right() - 12, screen.top() + 1)}) {
+        SCOPED_TRACE(point.x());
+        auto *content = new QWidget;
+        content->resize(600, 150);
+        AttachedWindow window(content, point, AttachedWindow::Side::Automatic, 0.0);
+        window.show();
+        for (const int height : {150, 280, 420}) {
+            content->resize(600, height);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(screen.contains(window.geometry()))
+                << height << ": " << window.x() << "," << window.y() << " " << window.width() << "x" << window.height();
+            EXPECT_NEAR(window.y(), point.y(), 2) << "hanging from the point";
+        }
+    }
+}
+
 TEST(AttachedWindowTest, APinnedWindowIsAnOrdinaryWindowAroundItsContent)
 {
     auto *content = new QWidget;

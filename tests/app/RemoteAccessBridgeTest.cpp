@@ -139,12 +139,23 @@ protected:
     void start(bool remoteEnabled, std::optional<bool> withTray = std::nullopt)
     {
         Configuration::set(Keys::RemoteEnabled, remoteEnabled);
-        controller = std::make_unique<AppController>();
-        controller->setHasTrayForTesting(withTray);
-        controller->applicationWillFinishLaunching();
-        controller->applicationDidFinishLaunching();
-        bridge = dynamic_cast<RemoteAccessBridge *>(controller->webServer());
-        ASSERT_NE(bridge, nullptr);
+        // The free port is probed before the server binds it: a test running
+        // beside this one may take it in between, and then another is tried.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            controller = std::make_unique<AppController>();
+            controller->setHasTrayForTesting(withTray);
+            controller->applicationWillFinishLaunching();
+            controller->applicationDidFinishLaunching();
+            bridge = dynamic_cast<RemoteAccessBridge *>(controller->webServer());
+            ASSERT_NE(bridge, nullptr);
+            if (!remoteEnabled || bridge->started())
+                return;
+            bridge = nullptr;
+            controller.reset();
+            TestSupport::spin(50);
+            port = freePort();
+            Configuration::set(Keys::RemotePort, qint64(port));
+        }
     }
     QJsonArray graphRows() const
     {

@@ -335,23 +335,41 @@ TEST_F(HistoryWindowDesktopTest, EveryPeriodAndLevelOfAYearStoreAndLiveTrafficIn
         desktop.clickInWindow(year, usage ? usageButton : speedButton);
         QThread::msleep(300);
         for (int period = 0; period <= HistoryPeriods::LastYear; ++period) {
-            focusCombo(year, periodPopup);
-            desktop.key(QStringLiteral("Home"));
-            for (int i = 0; i < period; ++i)
-                desktop.key(QStringLiteral("Down"));
+            const auto choosePeriod = [&] {
+                focusCombo(year, periodPopup);
+                desktop.key(QStringLiteral("Home"));
+                for (int i = 0; i < period; ++i)
+                    desktop.key(QStringLiteral("Down"));
+                QThread::msleep(300);
+            };
+            choosePeriod();
             const auto [start, end] = HistoryPeriods::datesForPeriod(period, QDateTime::currentDateTime());
             const HistoryPeriods::LevelRange allowed = HistoryPeriods::allowedLevels(start.secsTo(end));
-            QThread::msleep(300);
             for (int lod = allowed.lowest; lod <= allowed.highest; ++lod) {
-                focusCombo(year, levelPopup);
-                desktop.key(lod == allowed.lowest ? QStringLiteral("Home") : QStringLiteral("Down"));
-                // A key that leaves the level as it was draws nothing: refresh (F5) in any case.
-                QThread::msleep(300);
-                const int from = drain(app);
-                const QDateTime pressed = QDateTime::currentDateTime();
-                desktop.key(QStringLiteral("F5"));
-                const QRegularExpressionMatch draw =
-                    waitForDraw(app, QStringLiteral("Year"), HistoryPeriods::title(period), HistoryPeriods::levelTitle(lod), from);
+                QRegularExpressionMatch draw;
+                QDateTime pressed;
+                // The draw names what the pop-ups hold: on a busy desktop a key can
+                // reach a list still opening, so a draw of another choice means the
+                // choice is made again, from the top.
+                for (int attempt = 0; attempt < 3 && !draw.hasMatch(); ++attempt) {
+                    if (attempt > 0)
+                        choosePeriod();
+                    focusCombo(year, levelPopup);
+                    if (attempt == 0) {
+                        desktop.key(lod == allowed.lowest ? QStringLiteral("Home") : QStringLiteral("Down"));
+                    } else {
+                        desktop.key(QStringLiteral("Home"));
+                        for (int i = allowed.lowest; i < lod; ++i)
+                            desktop.key(QStringLiteral("Down"));
+                    }
+                    // A key that leaves the level as it was draws nothing: refresh (F5) in any case.
+                    QThread::msleep(300);
+                    const int from = drain(app);
+                    pressed = QDateTime::currentDateTime();
+                    desktop.key(QStringLiteral("F5"));
+                    draw = waitForDraw(app, QStringLiteral("Year"), HistoryPeriods::title(period),
+                                       HistoryPeriods::levelTitle(lod), from);
+                }
                 ASSERT_TRUE(draw.hasMatch()) << HistoryPeriods::title(period).toStdString() << " / "
                                              << HistoryPeriods::levelTitle(lod).toStdString() << "\n" << app.logTail().toStdString();
                 // The window takes "now" when it draws: a step boundary may fall between the key

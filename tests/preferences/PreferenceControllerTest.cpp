@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableView>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -105,6 +106,37 @@ TEST_F(PreferenceControllerTest, OpensOnTheTargetsTabWithTheFirstRow)
     window->setSelectedConfigurationTargetIndex(2);
     EXPECT_EQ(window->textTargetDescription->text(), QStringLiteral("Mac"));
     EXPECT_TRUE(reloads.soft.isEmpty());
+}
+
+// Every text of every tab, shown or not yet: this desktop's words, never
+// another platform's (the settings keys keep their names).
+TEST_F(PreferenceControllerTest, NoTextNamesAnotherPlatform)
+{
+    const QStringList foreign{QStringLiteral("menu bar"), QStringLiteral("menubar"), QStringLiteral("app store"),
+                              QStringLiteral("appstore"), QStringLiteral("icloud"), QStringLiteral("finder"),
+                              QStringLiteral("this mac"), QStringLiteral("macos")};
+    QStringList texts;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        texts << w->toolTip() << w->windowTitle();
+        if (auto *label = qobject_cast<QLabel *>(w))
+            texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            texts << button->text();
+        if (auto *box = qobject_cast<QGroupBox *>(w))
+            texts << box->title();
+        if (auto *combo = qobject_cast<QComboBox *>(w))
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+        if (auto *tabs = qobject_cast<QTabWidget *>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                texts << tabs->tabText(i);
+    }
+    for (QAction *item : window->toolbar->actions())
+        texts << item->text() << item->toolTip();
+    ASSERT_GT(texts.size(), 100) << "the tabs' controls were found";
+    for (const QString &text : texts)
+        for (const QString &word : foreign)
+            EXPECT_FALSE(text.contains(word, Qt::CaseInsensitive)) << text.toStdString();
 }
 
 TEST_F(PreferenceControllerTest, TabsResizeTheWindowKeepingItsTopLeft)

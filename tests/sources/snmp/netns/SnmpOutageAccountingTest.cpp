@@ -1,11 +1,13 @@
 // Every byte through an outage, against a real agent: an SNMP target polled
 // on the main window's ticks, with the real totals, plan usage, history store
 // on disk and CSV data log, while snmpd stops answering for 45 s (a frozen
-// gateway) and its interface counters keep moving at a known rate.
-#include "../../core/FakeAppController.h"
+// gateway, or udp to it dropped by a firewall rule in this executable's own
+// network namespace) and its interface counters keep moving at a known rate.
+#include "Command.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "CounterAgent.h"
+#include "FakeAppController.h"
 #include "HistoryRow.h"
 #include "KTBandwidthHistory.h"
 #include "KTDataLog.h"
@@ -20,6 +22,7 @@
 #include "UsageAccountingServices.h"
 #include "UsageClock.h"
 #include "UsageServices.h"
+#include "../../../usage/HistoryOnDisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +32,7 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <ctime>
+#include <functional>
 
 namespace {
 constexpr quint64 InPerSecond = 100000;
@@ -88,14 +92,7 @@ protected:
         UsageClock::setSourceForTesting([this] { return now(); });
         SnmpMonitoredTarget::registerKind();
         registerUsageAccountingServices();
-        MonitoredTargetServices::setBandwidthHistoryMaker([this](MonitoredTarget &target) {
-            KTHistoryStore::Setup s;
-            s.targetUuid = target.configuration()->stringValue(TargetKeys::TargetUuid);
-            s.directory = folder;
-            s.clock = [this] { return now(); };
-            s.target = target.weak_from_this();
-            return std::static_pointer_cast<KTHistory>(KTBandwidthHistory::create(s));
-        });
+        HistoryOnDisk::install(folder, [this] { return now(); });
     }
     void TearDown() override
     {
@@ -149,16 +146,6 @@ protected:
         return made;
     }
 
-    static std::pair<qint64, qint64> sum(KTHistoryStore &history, KTHistoryStore::Level level)
-    {
-        qint64 in = 0, out = 0;
-        for (const HistoryRow &row : history.fetchPeriodData(QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()),
-                                                             QDateTime(QDate(2100, 1, 1), QTime(0, 0), QTimeZone::utc()),
-                                                             history.entityNames().store[level]))
-            in += row.bytesIn, out += row.bytesOut;
-        return {in, out};
-    }
-
     // The data log's rows (without the header), once written.
     QList<QStringList> csvRows() const
     {
@@ -173,6 +160,12 @@ protected:
         return rows;
     }
 
+    // Stops or lets through the agent's answers, the way of the test.
+    std::function<bool(bool)> cut;
+    // The whole run: counters at rest, counting, the outage, the recovery,
+    // counters at rest again; then every account of the bytes.
+    void countThroughTheOutage();
+
     QByteArray oldZone;
     QString folder;
     QElapsedTimer wallClock;
@@ -182,6 +175,28 @@ protected:
 } // namespace
 
 TEST_F(SnmpOutageAccountingTest, AFrozenAgentsCountersAreCountedOnceInTotalsHistoryAndTheDataLog)
+{
+    cut = [this](bool frozen) { return agent.setMasterPaused(frozen); };
+    countThroughTheOutage();
+}
+
+TEST_F(SnmpOutageAccountingTest, AnAgentCutOffByAFirewallIsCountedOnceInTotalsHistoryAndTheDataLog)
+{
+    if (qEnvironmentVariable("CORVANE_TEST_NETNS") != QLatin1String("1"))
+        GTEST_SKIP() << "needs a network namespace of its own for the firewall rule (run as root)";
+    cut = [this](bool off) {
+        const QString port = QString::number(agent.port());
+        if (!off)
+            return Command::run({"nft", "delete", "table", "inet", "corvane_outage"}).ok();
+        return Command::run({"nft", "add", "table", "inet", "corvane_outage"}).ok()
+            && Command::run({"nft", "add", "chain", "inet", "corvane_outage", "input",
+                             "{ type filter hook input priority 0; }"}).ok()
+            && Command::run({"nft", "add", "rule", "inet", "corvane_outage", "input", "udp", "dport", port, "drop"}).ok();
+    };
+    countThroughTheOutage();
+}
+
+void SnmpOutageAccountingTest::countThroughTheOutage()
 {
     constexpr quint64 StartIn = 5000000, StartOut = 9000000;
     ASSERT_TRUE(agent.start(StartIn, StartOut, 0, 0));
@@ -214,14 +229,14 @@ TEST_F(SnmpOutageAccountingTest, AFrozenAgentsCountersAreCountedOnceInTotalsHist
                                        CountingTimeoutMs))
         << "CountingTimeoutMs: samples while the counters move";
 
-    // The agent freezes for 45 s while the interface goes on counting.
-    ASSERT_TRUE(agent.setMasterPaused(true));
+    // The agent stops answering for 45 s while the interface goes on counting.
+    ASSERT_TRUE(cut(true));
     QElapsedTimer outage;
     outage.start();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return target->hasError(); }, OutageShowsTimeoutMs))
         << "OutageShowsTimeoutMs: the target reports the outage";
     ASSERT_TRUE(TestSupport::waitUntil([&] { return outage.elapsed() >= OutageMs; }, OutageMs + 5000));
-    ASSERT_TRUE(agent.setMasterPaused(false));
+    ASSERT_TRUE(cut(false));
     const size_t beforeRecovery = SnmpTargetHarness::goodSamples(*target);
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return !target->hasError() && SnmpTargetHarness::goodSamples(*target) >= beforeRecovery + 5; },
@@ -253,9 +268,9 @@ TEST_F(SnmpOutageAccountingTest, AFrozenAgentsCountersAreCountedOnceInTotalsHist
     EXPECT_EQ(qint64(totals->usageAnytimeOutBytes()), moved.second) << "plan usage";
 
     store->tipAllBuckets(); // as at quit
-    EXPECT_EQ(sum(*store, KTHistoryStore::Fine), moved) << "5-minute rows";
-    EXPECT_EQ(sum(*store, KTHistoryStore::Medium), moved) << "hourly rows";
-    EXPECT_EQ(sum(*store, KTHistoryStore::Coarse), moved) << "daily rows";
+    EXPECT_EQ(HistoryOnDisk::sum(*store, KTHistoryStore::Fine), moved) << "5-minute rows";
+    EXPECT_EQ(HistoryOnDisk::sum(*store, KTHistoryStore::Medium), moved) << "hourly rows";
+    EXPECT_EQ(HistoryOnDisk::sum(*store, KTHistoryStore::Coarse), moved) << "daily rows";
 
     target->history()->logger()->writeLog(); // the row of the bytes since the last one
     const QList<QStringList> rows = csvRows();
