@@ -41,6 +41,14 @@ int AttributedTextField::textHeight() const
     return int(std::ceil(height));
 }
 
+int AttributedTextField::paintedTextWidth() const
+{
+    double width = 0;
+    for (const Run &run : runs_)
+        width += QFontMetricsF(run.font).horizontalAdvance(run.text);
+    return runs_.isEmpty() ? 0 : int(std::ceil(width)) + 2; // the 1 px inset on either side
+}
+
 QColor AttributedTextField::colorAt(qsizetype position) const
 {
     qsizetype start = 0;

@@ -14,6 +14,8 @@
 class AttributedTextField : public MouseDownTextField
 {
     Q_OBJECT
+    // The width the runs take drawn whole (the layout check measures it against the field).
+    Q_PROPERTY(int paintedTextWidth READ paintedTextWidth)
 public:
     struct Run {
         QString text;
@@ -28,6 +30,8 @@ public:
     void setTextAlignment(Qt::Alignment alignment);
     // The height the runs need (the tallest run's line height).
     int textHeight() const;
+    // The width they need, drawn whole, with the field's own margins.
+    int paintedTextWidth() const;
     // The colour of the run that holds the character at a position; invalid without runs.
     QColor colorAt(qsizetype position) const;
 

@@ -224,6 +224,12 @@ void KTCollectionViewController::buildView()
         textHiddenTargets_ = new QLabel(viewHiddenTargets_);
         textHiddenTargets_->setObjectName(QStringLiteral("textHiddenTargets"));
         textHiddenTargets_->setTextFormat(Qt::PlainText);
+        // In the icons' colour, which follows the look as the icon does.
+        LookFollower::follow(textHiddenTargets_, [text = textHiddenTargets_] {
+            QPalette palette = text->palette();
+            palette.setColor(QPalette::WindowText, ViewPalette::iconForegroundColor());
+            text->setPalette(palette);
+        });
         hidden->addWidget(imageHiddenTargets_);
         hidden->addWidget(textHiddenTargets_);
         viewHiddenTargets_->hide();
@@ -884,9 +890,6 @@ void KTCollectionViewController::updateHiddenTargetsCount()
     textHiddenTargets_->setToolTip(tip);
     imageHiddenTargets_->setToolTip(tip);
     textHiddenTargets_->setText(QStringLiteral("%1 hidden").arg(hidden));
-    QPalette palette = textHiddenTargets_->palette();
-    palette.setColor(QPalette::WindowText, ViewPalette::iconForegroundColor());
-    textHiddenTargets_->setPalette(palette);
     viewHiddenTargets_->show();
 }
 

@@ -1075,9 +1075,15 @@ void KTGraphView::paintEvent(QPaintEvent *event)
     const bool wholeView = (QRegion(visibleRegion().boundingRect()) - event->region()).isEmpty();
     if (!drifting_ || wholeView)
         drawnDriftOffset_ = graphLayerOffset();
-    if (caches_[GraphLayer].valid)
-        painter.drawPixmap(caches_[GraphLayer].window.topLeft() + QPointF(drawnDriftOffset_, 0),
-                           caches_[GraphLayer].pixmap);
+    const LayerCache &plot = caches_[GraphLayer];
+    if (plot.valid && !plotExtent_.isEmpty()) {
+        // Only the part of the layer that holds the plot is blended: the
+        // rest of it is transparent.
+        const QPointF within = plotExtent_.topLeft() - plot.window.topLeft();
+        const double dpr = plot.pixmap.devicePixelRatio();
+        painter.drawPixmap(QRectF(plot.window.topLeft() + within + QPointF(drawnDriftOffset_, 0), plotExtent_.size()),
+                           plot.pixmap, QRectF(within * dpr, plotExtent_.size() * dpr));
+    }
     if (!detailMarkRect_.isEmpty())
         painter.fillRect(flip(detailMarkRect_), detailMarkColor_);
 }

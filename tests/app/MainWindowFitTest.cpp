@@ -188,7 +188,8 @@ TEST_F(MainWindowFitTest, TheWindowIsAsTallAsItsContentUpToTheScreenThenScrolls)
 TEST_F(MainWindowFitTest, EveryTextFitsItsBoxInLightAndDark)
 {
     const QStringList names{QStringLiteral("Journey Router"), QStringLiteral("CloudFlare DNS"),
-                            QStringLiteral("This computer ('corvane-test-host')"), QStringLiteral("Google Public DNS")};
+                            QStringLiteral("This computer ('corvane-test-host')"), QStringLiteral("Google Public DNS"),
+                            QStringLiteral("The router upstairs, the one behind the bookcase in the spare room")};
     struct Case {
         QSize screen;
         qint64 interfaceMode; // 1 light, 2 dark

@@ -1,7 +1,8 @@
 // A local target that follows the primary interface, with the real path
 // monitor, totals, plan usage, history store and data log, while the default
-// route moves from one veth to another in namespaces the test made: each
-// interface's bytes count while it is followed, nothing else is booked.
+// route moves from one veth to another in namespaces the test made, and at
+// the next start on another interface than the last run's: each interface's
+// bytes count while it is followed, nothing else is booked.
 #include "../core/FakeAppController.h"
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
@@ -21,6 +22,7 @@
 #include "UsageAccountingServices.h"
 #include "UsageClock.h"
 #include "UsageServices.h"
+#include "../usage/HistoryOnDisk.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -84,14 +86,7 @@ protected:
         UsageClock::setSourceForTesting([this] { return now; });
         LocalMonitoredTarget::registerKind();
         registerUsageAccountingServices();
-        MonitoredTargetServices::setBandwidthHistoryMaker([this](MonitoredTarget &target) {
-            KTHistoryStore::Setup s;
-            s.targetUuid = target.configuration()->stringValue(TargetKeys::TargetUuid);
-            s.directory = directory;
-            s.clock = [this] { return now; };
-            s.target = target.weak_from_this();
-            return std::static_pointer_cast<KTHistory>(KTBandwidthHistory::create(s));
-        });
+        HistoryOnDisk::install(directory, [this] { return now; });
     }
     void TearDown() override
     {
@@ -108,9 +103,8 @@ protected:
 
     // The dashboard's target of this computer: it follows the primary
     // interface and is the usage monitor's.
-    std::shared_ptr<LocalMonitoredTarget> makeTarget()
+    std::shared_ptr<LocalMonitoredTarget> makeTarget(const QString &uuid)
     {
-        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         Configuration::set(Keys::UsageMonitorEnabled, 1);
         Configuration::set(Keys::InternetGatewayTargetUuid, uuid);
         const QVariantMap record{{Keys::TargetType, QStringLiteral("local")},
@@ -134,16 +128,6 @@ protected:
         target.runPoll();
         QCoreApplication::sendPostedEvents();
         return kernelBytes(interface);
-    }
-
-    static std::pair<qint64, qint64> sum(KTHistoryStore &history, KTHistoryStore::Level level)
-    {
-        qint64 in = 0, out = 0;
-        for (const HistoryRow &row : history.fetchPeriodData(QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()),
-                                                             QDateTime(QDate(2100, 1, 1), QTime(0, 0), QTimeZone::utc()),
-                                                             history.entityNames().store[level]))
-            in += row.bytesIn, out += row.bytesOut;
-        return {in, out};
     }
 
     QString directory;
@@ -173,7 +157,8 @@ TEST_F(LocalPrimaryInterfaceAccounting, MovingTheDefaultRouteBooksOnlyWhatEachFo
     ASSERT_TRUE(TestSupport::waitUntil([&] { return monitor.currentInterfaceName() == QStringLiteral("cvr0"); },
                                        PathChangeTimeoutMs))
         << "PathChangeTimeoutMs: the path monitor's first path";
-    const auto target = makeTarget();
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    auto target = makeTarget(uuid);
     ASSERT_TRUE(target && target->isReady());
     ASSERT_EQ(target->localInterface()->interfaceName(), QStringLiteral("cvr0"));
 
@@ -221,11 +206,45 @@ TEST_F(LocalPrimaryInterfaceAccounting, MovingTheDefaultRouteBooksOnlyWhatEachFo
     ASSERT_TRUE(store);
     store->tipAllBuckets(); // as at quit
     const std::pair<qint64, qint64> counted{totals->totalInBytes(), totals->totalOutBytes()};
-    EXPECT_EQ(sum(*store, KTHistoryStore::Fine), counted) << "5-minute rows";
-    EXPECT_EQ(sum(*store, KTHistoryStore::Medium), counted) << "hourly rows";
-    EXPECT_EQ(sum(*store, KTHistoryStore::Coarse), counted) << "daily rows";
+    EXPECT_EQ(HistoryOnDisk::sum(*store, KTHistoryStore::Fine), counted) << "5-minute rows";
+    EXPECT_EQ(HistoryOnDisk::sum(*store, KTHistoryStore::Medium), counted) << "hourly rows";
+    EXPECT_EQ(HistoryOnDisk::sum(*store, KTHistoryStore::Coarse), counted) << "daily rows";
     const auto dataLog = std::dynamic_pointer_cast<KTDataLog>(store->logger());
     ASSERT_TRUE(dataLog);
     EXPECT_EQ(dataLog->inBytes(), counted.first) << "the data log's bytes";
     EXPECT_EQ(dataLog->outBytes(), counted.second) << "the data log's bytes";
+
+    // The next run starts with the route back on the first interface, whose
+    // counters moved while the program was away: they start the count again.
+    target.reset();
+    app.targets.clear();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(NetnsHarness::sh(QStringLiteral("ip route add default via %1 metric 5").arg(PeerA)));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return NetworkInfo::getActiveNetworkInterfaceBsdName() == "cvr0"; },
+                                       RouteTimeoutMs))
+        << "RouteTimeoutMs: the route back on the first interface";
+    ASSERT_TRUE(NetnsHarness::sendUdp(PeerA, 9, 500, 1000));
+    ASSERT_TRUE(quiet(QStringLiteral("cvr0"))) << "QuietLinkTimeoutMs";
+    target = makeTarget(uuid);
+    ASSERT_TRUE(target && target->isReady());
+    ASSERT_EQ(target->localInterface()->interfaceName(), QStringLiteral("cvr0"));
+    const Bytes thirdStart = poll(*target, QStringLiteral("cvr0"));
+    EXPECT_TRUE(log.contains("(Auto) Counting from the first reading of cvr0: the kept readings are of cvr1"))
+        << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(NetnsHarness::sendUdp(PeerA, 9, 200, 1000));
+    ASSERT_TRUE(quiet(QStringLiteral("cvr0"))) << "QuietLinkTimeoutMs";
+    const Bytes thirdEnd = poll(*target, QStringLiteral("cvr0"));
+    const auto next = KTUsageTotals::from(target->totals());
+    ASSERT_TRUE(next);
+    EXPECT_NEAR(double(next->totalInBytes()), double(counted.first + thirdEnd.in - thirdStart.in), double(StrayBytes));
+    EXPECT_NEAR(double(next->totalOutBytes()), double(counted.second + thirdEnd.out - thirdStart.out),
+                double(StrayBytes));
+    EXPECT_EQ(qint64(next->usageAnytimeOutBytes()), next->totalOutBytes()) << "plan usage";
+    const auto nextStore = std::dynamic_pointer_cast<KTBandwidthHistory>(target->history());
+    ASSERT_TRUE(nextStore);
+    nextStore->tipAllBuckets();
+    const std::pair<qint64, qint64> both{next->totalInBytes(), next->totalOutBytes()};
+    EXPECT_EQ(HistoryOnDisk::sum(*nextStore, KTHistoryStore::Fine), both) << "5-minute rows of both runs";
+    EXPECT_EQ(HistoryOnDisk::sum(*nextStore, KTHistoryStore::Medium), both) << "hourly rows of both runs";
+    EXPECT_EQ(HistoryOnDisk::sum(*nextStore, KTHistoryStore::Coarse), both) << "daily rows of both runs";
 }

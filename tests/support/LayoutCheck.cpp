@@ -365,6 +365,16 @@ void LayoutCheck::checkText(const QWidget *widget, const Options &options, QStri
             room = button->size();
             need = button->sizeHint();
         }
+    } else if (const int painted = widget->metaObject()->indexOfProperty("paintedTextWidth"); painted >= 0) {
+        // A field painting runs of its own says how wide they are drawn whole.
+        text = widget->property("text").toString();
+        if (text.isEmpty())
+            return;
+        room = widget->size();
+        need = {double(widget->metaObject()->property(painted).read(widget).toInt()), 0.0};
+        // Cut on purpose: it draws "…" and its tool tip holds the whole text.
+        if (need.width() > room.width() + options.tolerance && widget->toolTip().contains(text.toHtmlEscaped()))
+            return;
     } else {
         // A widget painting a text of its own reports the room the text needs as its size hint.
         const int index = widget->metaObject()->indexOfProperty("text");

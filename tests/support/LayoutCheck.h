@@ -23,9 +23,10 @@ class QWidget;
 // - every shown text fits its box at the widget's own font: a label's text
 //   (each line, or wrapped to its width when it wraps), a button's, a check
 //   box's, a combo box's current text, and a widget that paints a "text"
-//   property of its own (its size hint is the room that text needs). A text
-//   cut on purpose is measured as shown, "…" and all (whether its tool tip
-//   holds the whole text is the owner's test to make).
+//   property of its own (its size hint is the room that text needs), or a
+//   field that says how wide its painted runs are ("paintedTextWidth"). A
+//   label cut on purpose is measured as shown, "…" and all; a painted field
+//   cut on purpose passes when its tool tip holds the whole text.
 //
 // Each problem is one line naming the widget by its path of class and object
 // names, so a failure says what to fix. Checks are separate steps over the

@@ -9,6 +9,7 @@
 #include "KTBandwidthHistory.h"
 #include "RecordingDataLog.h"
 #include "UsageServices.h"
+#include "HistoryOnDisk.h"
 
 #include <QCoreApplication>
 #include <QTimeZone>
@@ -34,14 +35,7 @@ protected:
             logs.append(log);
             return log;
         });
-        MonitoredTargetServices::setBandwidthHistoryMaker([this](MonitoredTarget &target) {
-            KTHistoryStore::Setup s;
-            s.targetUuid = target.configuration()->stringValue(TargetKeys::TargetUuid);
-            s.directory = directory;
-            s.clock = [this] { return now; };
-            s.target = target.weak_from_this();
-            return std::static_pointer_cast<KTHistory>(KTBandwidthHistory::create(s));
-        });
+        HistoryOnDisk::install(directory, [this] { return now; });
         setNow(QDateTime(QDate(2024, 5, 15), QTime(23, 40), QTimeZone::utc()));
     }
     void TearDown() override
@@ -91,15 +85,6 @@ protected:
     {
         return std::dynamic_pointer_cast<KTBandwidthHistory>(target.history());
     }
-    static std::pair<qint64, qint64> sum(KTHistoryStore &history, KTHistoryStore::Level level)
-    {
-        qint64 in = 0, out = 0;
-        for (const HistoryRow &row : history.fetchPeriodData(QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()),
-                                                             QDateTime(QDate(2100, 1, 1), QTime(0, 0), QTimeZone::utc()),
-                                                             history.entityNames().store[level]))
-            in += row.bytesIn, out += row.bytesOut;
-        return {in, out};
-    }
     qint64 loggedIn() const
     {
         qint64 in = 0;
@@ -115,9 +100,9 @@ protected:
         const auto history = store(target);
         history->tipAllBuckets(); // as at quit
         const std::pair<qint64, qint64> expected{secondsCounted * InPerSecond, secondsCounted * OutPerSecond};
-        EXPECT_EQ(sum(*history, KTHistoryStore::Fine), expected) << "5-minute rows";
-        EXPECT_EQ(sum(*history, KTHistoryStore::Medium), expected) << "hourly rows";
-        EXPECT_EQ(sum(*history, KTHistoryStore::Coarse), expected) << "daily rows";
+        EXPECT_EQ(HistoryOnDisk::sum(*history, KTHistoryStore::Fine), expected) << "5-minute rows";
+        EXPECT_EQ(HistoryOnDisk::sum(*history, KTHistoryStore::Medium), expected) << "hourly rows";
+        EXPECT_EQ(HistoryOnDisk::sum(*history, KTHistoryStore::Coarse), expected) << "daily rows";
         EXPECT_EQ(totalsOf(target)->totalInBytes(), expected.first);
         EXPECT_EQ(totalsOf(target)->totalOutBytes(), expected.second);
         EXPECT_EQ(qint64(totalsOf(target)->usageAnytimeInBytes()), expected.first);
@@ -215,5 +200,5 @@ TEST_F(PollHistoryAccounting, AnotherInterfacesCountersStartTheCountAgain)
     EXPECT_EQ(totalsOf(*target)->totalInBytes(), 2500000);
     store(*target)->tipAllBuckets();
     for (const auto level : {KTHistoryStore::Fine, KTHistoryStore::Medium, KTHistoryStore::Coarse})
-        EXPECT_EQ(sum(*store(*target), level).first, 2500000) << "level " << int(level);
+        EXPECT_EQ(HistoryOnDisk::sum(*store(*target), level).first, 2500000) << "level " << int(level);
 }

@@ -22,6 +22,7 @@
 #include "UsageAccountingServices.h"
 #include "UsageClock.h"
 #include "UsageServices.h"
+#include "../../../usage/HistoryOnDisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -91,14 +92,7 @@ protected:
         UsageClock::setSourceForTesting([this] { return now(); });
         SnmpMonitoredTarget::registerKind();
         registerUsageAccountingServices();
-        MonitoredTargetServices::setBandwidthHistoryMaker([this](MonitoredTarget &target) {
-            KTHistoryStore::Setup s;
-            s.targetUuid = target.configuration()->stringValue(TargetKeys::TargetUuid);
-            s.directory = folder;
-            s.clock = [this] { return now(); };
-            s.target = target.weak_from_this();
-            return std::static_pointer_cast<KTHistory>(KTBandwidthHistory::create(s));
-        });
+        HistoryOnDisk::install(folder, [this] { return now(); });
     }
     void TearDown() override
     {
@@ -150,16 +144,6 @@ protected:
         made->setClock([] { return MonotonicClock::nowNanoseconds(); });
         SnmpTargetHarness::probe(*made);
         return made;
-    }
-
-    static std::pair<qint64, qint64> sum(KTHistoryStore &history, KTHistoryStore::Level level)
-    {
-        qint64 in = 0, out = 0;
-        for (const HistoryRow &row : history.fetchPeriodData(QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()),
-                                                             QDateTime(QDate(2100, 1, 1), QTime(0, 0), QTimeZone::utc()),
-                                                             history.entityNames().store[level]))
-            in += row.bytesIn, out += row.bytesOut;
-        return {in, out};
     }
 
     // The data log's rows (without the header), once written.
@@ -284,9 +268,9 @@ void SnmpOutageAccountingTest::countThroughTheOutage()
     EXPECT_EQ(qint64(totals->usageAnytimeOutBytes()), moved.second) << "plan usage";
 
     store->tipAllBuckets(); // as at quit
-    EXPECT_EQ(sum(*store, KTHistoryStore::Fine), moved) << "5-minute rows";
-    EXPECT_EQ(sum(*store, KTHistoryStore::Medium), moved) << "hourly rows";
-    EXPECT_EQ(sum(*store, KTHistoryStore::Coarse), moved) << "daily rows";
+    EXPECT_EQ(HistoryOnDisk::sum(*store, KTHistoryStore::Fine), moved) << "5-minute rows";
+    EXPECT_EQ(HistoryOnDisk::sum(*store, KTHistoryStore::Medium), moved) << "hourly rows";
+    EXPECT_EQ(HistoryOnDisk::sum(*store, KTHistoryStore::Coarse), moved) << "daily rows";
 
     target->history()->logger()->writeLog(); // the row of the bytes since the last one
     const QList<QStringList> rows = csvRows();

@@ -1,0 +1,131 @@
+// How long the program takes to start monitoring when an older settings file
+// holds many SNMPv3 targets with their secrets in the clear (three each), and
+// how long the move of those secrets to the keychain then takes, against the
+// start with the same targets holding no secrets (the anchor), in one run.
+//
+//   run-isolated.sh keyring_move_start_bench PROGRAM [TARGETS] [WAIT_SECONDS]
+//
+// Run it through tests/support/run-isolated.sh: that gives a throw-away
+// session bus and keyring. The program runs offscreen inside a network
+// namespace of its own (unshare -n), so its polls reach nothing but its own
+// loopback.
+#include "PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+struct Run {
+    double startSeconds = -1; // to "monitoring started"
+    double movedSeconds = -1; // to the end of the move, when there was one
+    bool fileClear = false;   // the settings file holds none of the secrets afterwards
+};
+
+Run launch(const QString &program, int count, bool withSecrets, int waitSeconds)
+{
+    Run run;
+    QTemporaryDir home;
+    for (const char *dir : {"home", "config/Corvane", "data", "runtime"})
+        QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(dir));
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QVariantList targets;
+    QStringList secrets;
+    for (int i = 0; i < count; ++i) {
+        QVariantMap record{{QStringLiteral("TargetType"), QStringLiteral("snmp")},
+                           {QStringLiteral("TargetDescription"), QStringLiteral("Router %1").arg(i)},
+                           {QStringLiteral("TargetUuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                           {QStringLiteral("SnmpHostname"), QStringLiteral("127.0.0.1")},
+                           {QStringLiteral("SnmpVersion"), qint64(3)}};
+        if (withSecrets)
+            for (const char *key : {"SnmpCommunity", "SnmpV3AuthKey", "SnmpV3PrivKey"}) {
+                const QString secret = QStringLiteral("%1-%2-%3").arg(QLatin1String(key)).arg(i).arg(tag);
+                record.insert(QLatin1String(key), secret);
+                secrets << secret;
+            }
+        targets << record;
+    }
+    const QString settings = home.path() + QStringLiteral("/config/Corvane/com.ostrel.Corvane.plist");
+    if (!PropertyList::writeFileAtomically(settings, QVariantMap{{QStringLiteral("HasSetPreferences"), true},
+                                                                {QStringLiteral("ConfigurationTargets"), targets}}))
+        return run;
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                              QStringLiteral("ip link set lo up 2>/dev/null; exec \"$@\""),
+                                              QStringLiteral("sh"), program, QStringLiteral("--log-to-stderr")});
+    const QByteArray started = "Corvane: monitoring started";
+    const QByteArray moved = QStringLiteral("Configuration: %1 of %1 secret(s) moved").arg(3 * count).toUtf8();
+    QByteArray output;
+    while (clock.elapsed() < qint64(waitSeconds) * 1000 && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        output += process.readAll();
+        if (run.startSeconds < 0 && output.contains(started)) {
+            run.startSeconds = clock.elapsed() / 1000.0;
+            if (!withSecrets)
+                break;
+        }
+        if (withSecrets && output.contains(moved)) {
+            run.movedSeconds = clock.elapsed() / 1000.0;
+            break;
+        }
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished(5000);
+    QFile file(settings);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray stored = file.readAll();
+        run.fileClear = std::none_of(secrets.begin(), secrets.end(),
+                                     [&](const QString &s) { return stored.contains(s.toUtf8()); });
+    }
+    if (run.startSeconds < 0)
+        std::fprintf(stderr, "no start seen; the program said:\n%s\n", output.right(4000).constData());
+    return run;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2 || qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()) {
+        std::fprintf(stderr, "usage: run-isolated.sh %s PROGRAM [TARGETS] (needs a session bus with a keyring)\n", argv[0]);
+        return 2;
+    }
+    const QString program = QString::fromLocal8Bit(argv[1]);
+    const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const int waitSeconds = argc > 3 ? std::max(10, std::atoi(argv[3])) : 900; // for the end of the move
+    launch(program, count, false, waitSeconds); // warms the file cache: the first start loads every library
+    const Run anchor = launch(program, count, false, waitSeconds);
+    const Run clear = launch(program, count, true, waitSeconds);
+    std::printf("%d SNMPv3 targets\n\n| start | to \"monitoring started\" | to the end of the move | file clear afterwards |\n"
+                "|---|---|---|---|\n",
+                count);
+    std::printf("| no secrets in the file (anchor) | %.2f s | - | - |\n", anchor.startSeconds);
+    const QString moveTime = clear.movedSeconds > 0 ? QStringLiteral("%1 s").arg(clear.movedSeconds, 0, 'f', 2)
+                                                    : QStringLiteral("not done in %1 s").arg(waitSeconds);
+    std::printf("| %d secrets in the clear | %.2f s | %s | %s |\n", 3 * count, clear.startSeconds, qPrintable(moveTime),
+                clear.fileClear ? "yes" : "no");
+    if (anchor.startSeconds > 0 && clear.startSeconds > 0)
+        std::printf("\nstart with secrets in the clear / anchor: %.2f\n", clear.startSeconds / anchor.startSeconds);
+    return clear.startSeconds > 0 ? 0 : 1;
+}
