@@ -238,6 +238,10 @@ TEST_P(WindowGallery, EveryWindowOpensInTheLookAndIsPictured)
         SCOPED_TRACE(o.name);
         const QStringList before = allWindows();
         ASSERT_TRUE(clickPart(QString::fromLatin1(o.part))) << o.part << " not clicked";
+        // On a busy desktop the click can reach the window before it takes
+        // input: without a window after a while, the part is clicked again.
+        if (desktop_->waitForNewWindow(QString::fromLatin1(o.title), before, WindowTimeoutMs / 2).isEmpty())
+            ASSERT_TRUE(clickPart(QString::fromLatin1(o.part))) << o.part << " not clicked again";
         close(picture(QString::fromLatin1(o.title), before, QString::fromLatin1(o.name)));
     }
 

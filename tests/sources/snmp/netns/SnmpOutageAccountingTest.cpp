@@ -103,6 +103,9 @@ protected:
         UsageServices::resetToDefaults();
         MonitoredTargetServices::resetToDefaults();
         MonitoredTargetFactory::unregisterKind(TargetKeys::TypeSnmp);
+        // What registering the kind installed, as the target harness leaves it.
+        SnmpInterfaceRow::setFactory({});
+        SnmpAutoDiscoverController::setCandidateListProvider({});
         Configuration::resetForTesting();
         oldZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", oldZone);
         tzset();
