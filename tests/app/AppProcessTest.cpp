@@ -443,10 +443,14 @@ TEST_F(AppProcessTest, ThreeThousandTargetsStartAndATerminationSignalDuringStart
         EXPECT_TRUE(app.lines().contains(QStringLiteral("Corvane: terminated"))) << app.output.right(4000).toStdString();
     }
 
-    // Switched on, and a termination signal while the targets are being built.
+    // Switched on, and a termination signal while the targets are being built:
+    // each takes 3 ms to build here, so the signal comes in the middle however
+    // late this process reads the line it waits for.
     writeSettings(settingsWith(true));
+    qputenv("CORVANE_SCRIPTED_CONSTRUCT_MICROSECONDS", "3000");
     {
         Launch app(QStringLiteral(CORVANE_SCRIPTED_APP_BINARY), home.path());
+        qunsetenv("CORVANE_SCRIPTED_CONSTRUCT_MICROSECONDS");
         ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: read %1 target configurations").arg(Targets), 120000))
             << app.output.right(4000).toStdString();
         const qint64 took = app.terminate();

@@ -11,12 +11,21 @@
 #include "ScriptedHistory.h"
 #include "ScriptedMetadata.h"
 
+#include <chrono>
+#include <thread>
+
 int main(int argc, char **argv)
 {
     return CorvaneApplication::run(argc, argv, [] {
         MonitoredTargetFactory::unregisterKind(QStringLiteral("snmp"));
-        MonitoredTargetFactory::registerKind(QStringLiteral("local"),
-                                             [] { return std::make_unique<ScriptedCounterTarget>(); });
+        // CORVANE_SCRIPTED_CONSTRUCT_MICROSECONDS makes building each target
+        // take that long, so a test can act while the targets are being built.
+        const int constructMicroseconds = qEnvironmentVariableIntValue("CORVANE_SCRIPTED_CONSTRUCT_MICROSECONDS");
+        MonitoredTargetFactory::registerKind(QStringLiteral("local"), [constructMicroseconds] {
+            if (constructMicroseconds > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(constructMicroseconds));
+            return std::make_unique<ScriptedCounterTarget>();
+        });
         MonitoredTargetServices::setBandwidthHistoryMaker([](MonitoredTarget &target) {
             const ConfigurationTargetRef config = target.configuration();
             return std::make_shared<ScriptedHistory>(config ? config->stringValue(Keys::TargetDescription) : QString());
