@@ -23,8 +23,10 @@ using Clock = std::chrono::steady_clock;
 thread_local const void *currentQueue = nullptr;
 thread_local QString currentQueueLabel;
 thread_local bool isPoolWorker = false;
-thread_local int poolWorkerNumber = 0;
 thread_local int blockingDepth = 0;
+// When the pool worker running on this thread began its round trip (steady
+// clock ticks; 0 while it is not in one). Owned by the pool.
+thread_local std::atomic<std::chrono::steady_clock::rep> *blockedSinceSlot = nullptr;
 
 std::atomic<bool> applicationClosing{false};
 
@@ -106,33 +108,40 @@ public:
     {
         std::unique_lock locker(mutex);
         tasks.push_back(Task{std::move(strand), std::move(block)});
+        noteWaitingLocked();
         startWorkerIfNeededLocked();
-        wake.notify_one();
-        if (watcherWaitsForWork && !blockedSince.empty() && int(tasks.size()) > idle)
+        if (idle > 0)
+            wake.notify_one();
+        if (watcherWaitsForWork && blocked.load() > 0 && int(tasks.size()) > idle)
             watchWake.notify_one();
     }
 
-    // Only a worker's outermost wait counts.
+    // Only a worker's outermost wait counts. A round trip is marked without
+    // the pool's lock: the lock (and the watcher) are only needed when work
+    // is queued that no idle worker will take.
     void enterBlocking()
     {
-        if (blockingDepth++ > 0)
+        if (blockingDepth++ > 0 || !blockedSinceSlot)
             return;
-        std::unique_lock locker(mutex);
-        blockedSince[poolWorkerNumber] = Clock::now();
-        if (!watching) {
-            watching = true;
-            std::thread([this] { watch(); }).detach();
-        } else if (watcherWaitsForWork) {
-            watchWake.notify_one();
+        blockedSinceSlot->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        blocked.fetch_add(1);
+        if (!watching.load(std::memory_order_acquire) || waitingBeyondIdle.load()) {
+            std::unique_lock locker(mutex);
+            if (!watching.load(std::memory_order_relaxed)) {
+                watching.store(true, std::memory_order_release);
+                std::thread([this] { watch(); }).detach();
+            } else if (watcherWaitsForWork) {
+                watchWake.notify_one();
+            }
         }
     }
 
     void leaveBlocking()
     {
-        if (--blockingDepth > 0)
+        if (--blockingDepth > 0 || !blockedSinceSlot)
             return;
-        std::unique_lock locker(mutex);
-        blockedSince.erase(poolWorkerNumber);
+        blocked.fetch_sub(1);
+        blockedSinceSlot->store(0, std::memory_order_relaxed);
     }
 
     void setBase(int count)
@@ -162,19 +171,35 @@ private:
 
     WorkerPool() : base(DispatchQueue::defaultWorkerCount()) {}
 
+    using Slot = std::atomic<Clock::rep>;
+
+    // Whether work is queued beyond the idle workers, for round trips that
+    // start without the lock.
+    void noteWaitingLocked() { waitingBeyondIdle.store(int(tasks.size()) > idle); }
+
+    // When each worker in a round trip began it.
+    std::vector<Clock::time_point> blockedSinceLocked() const
+    {
+        std::vector<Clock::time_point> since;
+        for (const auto &slot : roundTripStarts)
+            if (const Clock::rep ticks = slot->load(std::memory_order_relaxed))
+                since.push_back(Clock::time_point(Clock::duration(ticks)));
+        return since;
+    }
+
     // Workers that have waited in a round trip for longer than SpareDelay.
     int longBlockedLocked(Clock::time_point now) const
     {
         int count = 0;
-        for (const auto &entry : blockedSince)
-            if (now - entry.second >= SpareDelay)
+        for (const Clock::time_point since : blockedSinceLocked())
+            if (now - since >= SpareDelay)
                 ++count;
         return count;
     }
 
     int allowedLocked() const
     {
-        return base + std::min(blockedSince.empty() ? 0 : longBlockedLocked(Clock::now()), SpareWorkers);
+        return base + std::min(blocked.load() == 0 ? 0 : longBlockedLocked(Clock::now()), SpareWorkers);
     }
 
     // Starts spares for queued work once a worker has waited long enough.
@@ -185,7 +210,7 @@ private:
         nameThread("corvane-pool-watch");
         std::unique_lock locker(mutex);
         for (;;) {
-            if (blockedSince.empty() || int(tasks.size()) <= idle) {
+            if (blocked.load() == 0 || int(tasks.size()) <= idle) {
                 watcherWaitsForWork = true;
                 watchWake.wait(locker);
                 watcherWaitsForWork = false;
@@ -196,9 +221,9 @@ private:
                 startWorkerLocked();
             const Clock::time_point now = Clock::now();
             Clock::time_point next = now + SpareDelay;
-            for (const auto &entry : blockedSince)
-                if (entry.second + SpareDelay > now)
-                    next = std::min(next, entry.second + SpareDelay);
+            for (const Clock::time_point since : blockedSinceLocked())
+                if (since + SpareDelay > now)
+                    next = std::min(next, since + SpareDelay);
             watchWake.wait_until(locker, next);
         }
     }
@@ -221,13 +246,16 @@ private:
     {
         nameThread(QByteArray("corvane-pool-" + QByteArray::number(number)).constData());
         isPoolWorker = true;
-        poolWorkerNumber = number;
         std::unique_lock locker(mutex);
+        roundTripStarts.push_back(std::make_unique<Slot>(0));
+        blockedSinceSlot = roundTripStarts.back().get();
         for (;;) {
             if (tasks.empty()) {
                 ++idle;
+                noteWaitingLocked();
                 const bool woke = wake.wait_for(locker, SpareIdleTime, [this] { return !tasks.empty(); });
                 --idle;
+                noteWaitingLocked();
                 if (!woke && threads > base)
                     break;
                 if (tasks.empty() && threads > allowedLocked())
@@ -236,6 +264,7 @@ private:
             }
             Task task = std::move(tasks.front());
             tasks.pop_front();
+            noteWaitingLocked();
             locker.unlock();
             if (task.strand) {
                 task.strand->drain();
@@ -246,6 +275,8 @@ private:
             task = Task{};
             locker.lock();
         }
+        roundTripStarts.erase(std::find_if(roundTripStarts.begin(), roundTripStarts.end(), [](const auto &slot) { return slot.get() == blockedSinceSlot; }));
+        blockedSinceSlot = nullptr;
         --threads;
     }
 
@@ -256,10 +287,13 @@ private:
     int threads = 0;
     int idle = 0;
     int started = 0;
-    // When each waiting worker (by number) began its wait.
-    std::map<int, Clock::time_point> blockedSince;
+    // Each running worker's round-trip start (0 when not in one), and how
+    // many are in one.
+    std::vector<std::unique_ptr<Slot>> roundTripStarts;
+    std::atomic<int> blocked{0};
+    std::atomic<bool> waitingBeyondIdle{false};
     std::condition_variable watchWake;
-    bool watching = false;
+    std::atomic<bool> watching{false};
     bool watcherWaitsForWork = false;
 };
 
@@ -275,22 +309,34 @@ public:
 
     void schedule(Clock::time_point when, std::weak_ptr<DispatchQueue::Strand> strand, DispatchQueue::Block block)
     {
-        std::unique_lock locker(mutex);
-        if (!running) {
-            running = true;
-            std::thread([this] { run(); }).detach();
-        }
-        const bool earliest = entries.empty() || when < entries.begin()->first;
-        entries.emplace(when, Entry{std::move(strand), std::move(block)});
-        if (earliest)
-            wake.notify_one();
+        add(when, Entry{std::move(strand), std::move(block), false});
+    }
+
+    // A short block run on the timer's own thread when its time comes.
+    void scheduleHere(Clock::time_point when, DispatchQueue::Block block)
+    {
+        add(when, Entry{{}, std::move(block), true});
     }
 
 private:
     struct Entry {
         std::weak_ptr<DispatchQueue::Strand> strand;
         DispatchQueue::Block block;
+        bool here = false;
     };
+
+    void add(Clock::time_point when, Entry entry)
+    {
+        std::unique_lock locker(mutex);
+        if (!running) {
+            running = true;
+            std::thread([this] { run(); }).detach();
+        }
+        const bool earliest = entries.empty() || when < entries.begin()->first;
+        entries.emplace(when, std::move(entry));
+        if (earliest)
+            wake.notify_one();
+    }
 
     void run()
     {
@@ -309,7 +355,9 @@ private:
             Entry entry = std::move(first->second);
             entries.erase(first);
             locker.unlock();
-            if (const std::shared_ptr<DispatchQueue::Strand> strand = entry.strand.lock()) {
+            if (entry.here) {
+                runGuarded(entry.block);
+            } else if (const std::shared_ptr<DispatchQueue::Strand> strand = entry.strand.lock()) {
                 bool closed = false;
                 {
                     std::lock_guard strandLocker(strand->mutex);
@@ -529,12 +577,120 @@ QString DispatchQueue::currentLabel() { return currentQueueLabel; }
 
 // ---------------------------------------------------------------- the main queue
 
+namespace {
+// How long blocks queued for the main thread from other threads gather
+// before the main thread is woken for them: the polls of one tick end
+// within it, and the main thread wakes once for all their results instead
+// of once per poll. Far below a frame.
+constexpr auto MainGatherTime = std::chrono::milliseconds(4);
+
+// Blocks for the main thread, in the order they were queued. One posted
+// event stands for all of them: a thread that queues behind a pending event
+// neither posts nor wakes the main thread again.
+class MainBlocks
+{
+public:
+    static MainBlocks &shared()
+    {
+        static MainBlocks *blocks = new MainBlocks;
+        return *blocks;
+    }
+
+    // A block someone waits for (urgent) wakes the main thread at once; it
+    // still runs after the blocks queued before it.
+    void add(QCoreApplication *app, DispatchQueue::Block block, bool urgent = false)
+    {
+        bool post = false;
+        bool watch = false;
+        {
+            std::lock_guard locker(mutex);
+            if (app != postedTo) {
+                postedTo = app;
+                posted = false;
+                watch = true;
+            }
+            blocks.push_back(std::move(block));
+            if (!posted || urgent) {
+                posted = true;
+                post = true;
+            }
+        }
+        if (watch)
+            QObject::connect(app, &QObject::destroyed, [app] { shared().forget(app); });
+        if (!post)
+            return;
+        if (urgent || QThread::currentThread() == app->thread())
+            postDrain(app);
+        else
+            DelayedBlocks::shared().scheduleHere(Clock::now() + MainGatherTime, [app] { shared().postFor(app); });
+    }
+
+private:
+    static void postDrain(QCoreApplication *app)
+    {
+        QMetaObject::invokeMethod(app, [] { shared().drain(); }, Qt::QueuedConnection);
+    }
+
+    // Runs the blocks one by one. Before each one, what is left behind it
+    // has an event of its own: a block that runs a nested event loop (a
+    // modal dialog) never holds the others up.
+    void drain()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        std::unique_lock locker(mutex);
+        if (app != postedTo)
+            return;
+        posted = false;
+        while (!blocks.empty()) {
+            DispatchQueue::Block block = std::move(blocks.front());
+            blocks.pop_front();
+            const bool post = !blocks.empty() && !posted;
+            if (post)
+                posted = true;
+            locker.unlock();
+            if (post)
+                postDrain(app);
+            runGuarded(block);
+            block = nullptr;
+            locker.lock();
+        }
+    }
+
+    // The gathering time is over: posts the event, unless the application
+    // went away meanwhile.
+    void postFor(QCoreApplication *app)
+    {
+        std::lock_guard locker(mutex);
+        if (postedTo == app && posted && QCoreApplication::instance() == app)
+            postDrain(app);
+    }
+
+    // Blocks queued for an application that is gone are dropped with it, as
+    // its posted events were.
+    void forget(const QCoreApplication *app)
+    {
+        std::deque<DispatchQueue::Block> stale;
+        std::lock_guard locker(mutex);
+        if (postedTo != app)
+            return;
+        stale.swap(blocks);
+        posted = false;
+        postedTo = nullptr;
+    }
+
+    std::mutex mutex;
+    std::deque<DispatchQueue::Block> blocks;
+    bool posted = false;
+    const QCoreApplication *postedTo = nullptr;
+};
+} // namespace
+
 void DispatchQueue::mainAsync(Block block)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
+    MainBlocks::shared().add(app, std::move(block));
 }
 
 void DispatchQueue::mainAsyncAfter(qint64 milliseconds, Block block)
@@ -546,9 +702,9 @@ void DispatchQueue::mainAsyncAfter(qint64 milliseconds, Block block)
         milliseconds = 0;
     // Hop to the main thread first, so the timer lives there; the block never
     // runs inside the caller.
-    QMetaObject::invokeMethod(app, [app, milliseconds, block = std::move(block)]() mutable {
+    mainAsync([app, milliseconds, block = std::move(block)]() mutable {
         QTimer::singleShot(std::chrono::milliseconds(milliseconds), Qt::PreciseTimer, app, std::move(block));
-    }, Qt::QueuedConnection);
+    });
 }
 
 bool DispatchQueue::mainSync(const Block &block)
@@ -571,7 +727,8 @@ bool DispatchQueue::mainSync(const Block &block)
         bool cancelled = false;
     };
     const auto state = std::make_shared<State>();
-    QMetaObject::invokeMethod(app, [state, &block] {
+    // Through the main queue, after the blocks this thread queued before.
+    MainBlocks::shared().add(app, [state, &block] {
         {
             std::lock_guard locker(state->mutex);
             if (state->cancelled)
@@ -582,7 +739,7 @@ bool DispatchQueue::mainSync(const Block &block)
         std::lock_guard locker(state->mutex);
         state->done = true;
         state->cv.notify_all();
-    }, Qt::QueuedConnection);
+    }, true);
     const BlockingScope waiting;
     std::unique_lock locker(state->mutex);
     for (;;) {

@@ -4,8 +4,10 @@
 // session API in a minimal loop with the sessions kept open, side by side
 // in one run, at 1, 100 and 1,000 targets, v2c and v3 authPriv (SHA/AES).
 // Targets are spread over several loopback agents (250 each) so that no
-// agent saturates. Reported: process CPU per poll of each and their ratio.
+// agent saturates. Reported: process CPU per poll of each and their ratio,
+// per round and as the median of the rounds.
 #include "BenchAgent.h"
+#include "ProcessCpu.h"
 #include "ConfigurationKeys.h"
 #include "DispatchQueue.h"
 #include "MonitoredTargetFactory.h"
@@ -16,6 +18,8 @@
 #include "TimerLateness.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <benchmark/benchmark.h>
@@ -23,9 +27,13 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,12 +43,57 @@ constexpr int TargetsPerAgent = 250;
 const int Cycles = qEnvironmentVariableIsSet("CORVANE_BENCH_CYCLES") ? qEnvironmentVariableIntValue("CORVANE_BENCH_CYCLES")
                                                                      : 20;
 
-double processCpuSeconds()
+// Context switches (voluntary and forced) so far of every thread of this
+// process and of its main thread: each is a thread that slept and was
+// woken, or was put aside.
+struct Switches {
+    double all = 0;
+    double main = 0;
+};
+Switches contextSwitches()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    Switches count;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:")) {
+                const double n = line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+                count.all += n;
+                if (task == self)
+                    count.main += n;
+            }
+    }
+    return count;
 }
+
+// CPU seconds and context switches (all threads, the main thread's) of
+// some cycles of polls; per poll once divided.
+struct PollCost {
+    double cpu = 0;
+    double switches = 0;
+    double mainSwitches = 0;
+    double polls = 0;
+    void add(size_t count, const std::function<void()> &cycle)
+    {
+        // The switches are read outside the CPU figure (reading costs).
+        const Switches before = contextSwitches();
+        const double cpuBefore = ProcessCpu::ownSeconds();
+        cycle();
+        cpu += ProcessCpu::ownSeconds() - cpuBefore;
+        const Switches after = contextSwitches();
+        switches += after.all - before.all;
+        mainSwitches += after.main - before.main;
+        polls += double(count);
+    }
+    PollCost perPoll() const
+    {
+        return polls > 0 ? PollCost{cpu / polls, switches / polls, mainSwitches / polls, 1} : PollCost{};
+    }
+};
 
 std::vector<std::unique_ptr<BenchAgent>> &agents()
 {
@@ -112,15 +165,46 @@ void *openLibrarySession(const QString &host, bool v3)
 }
 
 // The anchor: one GET per session and cycle, answers read by identifier.
-double libraryCpuPerPoll(int targets, bool v3, qint64 &failures)
+class LibraryLoop
 {
-    std::vector<void *> sessions;
-    for (int i = 0; i < targets; ++i)
-        sessions.push_back(openLibrarySession(hostFor(i), v3));
-    const std::vector<Snmp::Oid> oids = readingOids();
-    auto cycle = [&] {
+public:
+    LibraryLoop(int targets, bool v3) : oids(readingOids())
+    {
+        for (int i = 0; i < targets; ++i)
+            sessions.push_back(openLibrarySession(hostFor(i), v3));
+        cycle(); // v3: engine discovery and keys, outside the figure
+    }
+    ~LibraryLoop()
+    {
+        for (void *session : sessions)
+            if (session)
+                snmp_sess_close(session);
+    }
+
+    size_t polls() const { return sessions.size(); }
+    std::atomic<qint64> failures{0};
+
+    void cycle() { cycleOver(0, sessions.size()); }
+
+    // The same cycle split over some threads, each with its share of the
+    // sessions, all at once: what the same library calls cost when that
+    // many round trips run side by side (not the anchor; a diagnostic).
+    void cycleOnThreads(int threads)
+    {
+        std::vector<std::thread> running;
+        const size_t share = (sessions.size() + size_t(threads) - 1) / size_t(threads);
+        for (size_t from = 0; from < sessions.size(); from += share)
+            running.emplace_back([this, from, share] { cycleOver(from, std::min(sessions.size(), from + share)); });
+        for (std::thread &thread : running)
+            thread.join();
+    }
+
+private:
+    void cycleOver(size_t from, size_t to)
+    {
         quint64 sum = 0;
-        for (void *session : sessions) {
+        for (size_t i = from; i < to; ++i) {
+            void *session = sessions[i];
             netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
             for (const Snmp::Oid &name : oids)
                 snmp_add_null_var(pdu, name.data(), name.size());
@@ -138,17 +222,11 @@ double libraryCpuPerPoll(int targets, bool v3, qint64 &failures)
                 snmp_free_pdu(response);
         }
         benchmark::DoNotOptimize(sum);
-    };
-    cycle(); // v3: engine discovery and keys, outside the figure
-    const double before = processCpuSeconds();
-    for (int c = 0; c < Cycles; ++c)
-        cycle();
-    const double cpu = processCpuSeconds() - before;
-    for (void *session : sessions)
-        if (session)
-            snmp_sess_close(session);
-    return cpu / double(targets * Cycles);
-}
+    }
+
+    std::vector<void *> sessions;
+    const std::vector<Snmp::Oid> oids;
+};
 
 void drain(const MonitoredTarget::TargetList &targets)
 {
@@ -167,55 +245,77 @@ void tickAndWait(const MonitoredTarget::TargetList &targets)
     for (const auto &t : targets) {
         t->update();
         t->updateQueue().async([&] {
+            // After what the polls queued for the main thread before it.
             if (left.fetch_sub(1) == 1)
-                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+                DispatchQueue::mainAsync([&loop] { loop.quit(); });
         });
     }
     loop.exec();
 }
 
-double engineCpuPerPoll(int targets, bool v3, qint64 &failures)
+class EngineLoop
 {
-    ConfigurationTargetList configs;
-    for (int i = 0; i < targets; ++i) {
-        QVariantMap record{{Keys::TargetType, TargetKeys::TypeSnmp}, {Keys::TargetEnabled, true},
-                           {Keys::SnmpHostname, hostFor(i)},      {Keys::SnmpTimeout, 2.0},
-                           {Keys::InterfaceIndex, 1}};
-        if (!v3) {
-            record.insert(Keys::SnmpVersion, 1);
-            record.insert(Keys::SnmpCommunity, QStringLiteral("public"));
-        } else {
-            record.insert(Keys::SnmpVersion, 2);
-            record.insert(Keys::SnmpV3SecurityLevel, 2);
-            record.insert(Keys::SnmpV3AuthProtocol, 1);
-            record.insert(Keys::SnmpV3PrivProtocol, 1);
-            record.insert(Keys::SnmpV3SecurityName, QLatin1String(BenchAgent::V3User));
-            record.insert(Keys::SnmpV3AuthKey, QLatin1String(BenchAgent::V3AuthKey));
-            record.insert(Keys::SnmpV3PrivKey, QLatin1String(BenchAgent::V3PrivKey));
+public:
+    EngineLoop(int targets, bool v3)
+    {
+        ConfigurationTargetList configs;
+        for (int i = 0; i < targets; ++i) {
+            QVariantMap record{{Keys::TargetType, TargetKeys::TypeSnmp}, {Keys::TargetEnabled, true},
+                               {Keys::SnmpHostname, hostFor(i)},      {Keys::SnmpTimeout, 2.0},
+                               {Keys::InterfaceIndex, 1}};
+            if (!v3) {
+                record.insert(Keys::SnmpVersion, 1);
+                record.insert(Keys::SnmpCommunity, QStringLiteral("public"));
+            } else {
+                record.insert(Keys::SnmpVersion, 2);
+                record.insert(Keys::SnmpV3SecurityLevel, 2);
+                record.insert(Keys::SnmpV3AuthProtocol, 1);
+                record.insert(Keys::SnmpV3PrivProtocol, 1);
+                record.insert(Keys::SnmpV3SecurityName, QLatin1String(BenchAgent::V3User));
+                record.insert(Keys::SnmpV3AuthKey, QLatin1String(BenchAgent::V3AuthKey));
+                record.insert(Keys::SnmpV3PrivKey, QLatin1String(BenchAgent::V3PrivKey));
+            }
+            configs.append(ConfigurationTarget::create(record));
         }
-        configs.append(ConfigurationTarget::create(record));
-    }
-    const MonitoredTarget::TargetList list = MonitoredTargetFactory::initialiseMonitoredTargets(configs, nullptr);
-    for (const auto &t : list)
-        t->updateSysInfo();
-    drain(list);
-    QCoreApplication::processEvents();
-    // Two polls prime the counters and decide the counter width.
-    for (int i = 0; i < 2; ++i) {
+        list = MonitoredTargetFactory::initialiseMonitoredTargets(configs, nullptr);
         for (const auto &t : list)
-            t->update();
+            t->updateSysInfo();
         drain(list);
+        QCoreApplication::processEvents();
+        // Two polls prime the counters and decide the counter width.
+        for (int i = 0; i < 2; ++i) {
+            for (const auto &t : list)
+                t->update();
+            drain(list);
+        }
     }
-    const double before = processCpuSeconds();
-    for (int c = 0; c < Cycles; ++c) {
-        tickAndWait(list);
+    ~EngineLoop()
+    {
+        drain(list);
+        list.clear();
+        QCoreApplication::processEvents();
     }
-    const double cpu = processCpuSeconds() - before;
-    for (const auto &t : list)
-        failures += t->hasError() ? 1 : 0;
-    return cpu / double(targets * Cycles);
-}
 
+    size_t polls() const { return size_t(list.size()); }
+    void cycle() { tickAndWait(list); }
+    qint64 failures() const
+    {
+        qint64 count = 0;
+        for (const auto &t : list)
+            count += t->hasError() ? 1 : 0;
+        return count;
+    }
+
+private:
+    MonitoredTarget::TargetList list;
+};
+
+// Rounds of both sides: a round alternates one cycle (every target polled
+// once) of each side, the order alternating, so that both sides see the
+// same load of the machine. Each round's ratio is printed, the counters
+// hold the medians. CORVANE_BENCH_ROUNDS
+// sets the number of rounds; CORVANE_BENCH_SIDE=engine or library runs one
+// side alone (for a profiler).
 void BM_SnmpPollCpuEngineAgainstLibrary(benchmark::State &state)
 {
     const int targets = int(state.range(0));
@@ -229,16 +329,61 @@ void BM_SnmpPollCpuEngineAgainstLibrary(benchmark::State &state)
     // The pool's size as the "PollWorkerThreads" setting would make it.
     if (qEnvironmentVariableIsSet("CORVANE_BENCH_WORKERS"))
         DispatchQueue::setWorkerCount(qEnvironmentVariableIntValue("CORVANE_BENCH_WORKERS"));
-    double library = 0, engine = 0;
-    qint64 libraryFailures = 0, engineFailures = 0;
+    const int rounds = qEnvironmentVariableIsSet("CORVANE_BENCH_ROUNDS")
+        ? std::max(1, qEnvironmentVariableIntValue("CORVANE_BENCH_ROUNDS"))
+        : 5;
+    const QByteArray side = qgetenv("CORVANE_BENCH_SIDE");
+    const bool runLibrary = side != "engine", runEngine = side != "library";
+    std::vector<double> library, engine, ratios, librarySwitches, engineSwitches, sideBySide;
+    qint64 failures = 0;
     for (auto _ : state) {
-        library = libraryCpuPerPoll(targets, v3, libraryFailures);
-        engine = engineCpuPerPoll(targets, v3, engineFailures);
+        std::unique_ptr<LibraryLoop> anchor = runLibrary ? std::make_unique<LibraryLoop>(targets, v3) : nullptr;
+        std::unique_ptr<EngineLoop> polls = runEngine ? std::make_unique<EngineLoop>(targets, v3) : nullptr;
+        for (int round = 0; round < rounds; ++round) {
+            PollCost librarySum, engineSum, sideBySideSum;
+            for (int c = 0; c < Cycles; ++c) {
+                const auto libraryCycle = [&] {
+                    if (anchor) {
+                        librarySum.add(anchor->polls(), [&] { anchor->cycle(); });
+                        sideBySideSum.add(anchor->polls(), [&] { anchor->cycleOnThreads(DispatchQueue::workerCount()); });
+                    }
+                };
+                const auto engineCycle = [&] {
+                    if (polls)
+                        engineSum.add(polls->polls(), [&] { polls->cycle(); });
+                };
+                if ((round + c) % 2 == 0) {
+                    libraryCycle();
+                    engineCycle();
+                } else {
+                    engineCycle();
+                    libraryCycle();
+                }
+            }
+            const PollCost l = librarySum.perPoll(), e = engineSum.perPoll(), side = sideBySideSum.perPoll();
+            sideBySide.push_back(side.cpu * 1e6);
+            library.push_back(l.cpu * 1e6);
+            engine.push_back(e.cpu * 1e6);
+            ratios.push_back(l.cpu > 0 ? e.cpu / l.cpu : 0);
+            librarySwitches.push_back(l.switches);
+            engineSwitches.push_back(e.switches);
+            std::fprintf(stderr,
+                         "targets %d v%s round %d: engine %.1f us (%.2f switches, %.2f on the main thread), "
+                         "library %.1f us (%.2f switches), ratio %.2f; library on %d threads side by side %.1f us\n",
+                         targets, v3 ? "3" : "2c", round + 1, e.cpu * 1e6, e.switches, e.mainSwitches, l.cpu * 1e6,
+                         l.switches, ratios.back(), DispatchQueue::workerCount(), side.cpu * 1e6);
+        }
+        failures += (anchor ? anchor->failures.load() : 0) + (polls ? polls->failures() : 0);
     }
-    state.counters["library_cpu_us"] = library * 1e6;
-    state.counters["engine_cpu_us"] = engine * 1e6;
-    state.counters["ratio"] = library > 0 ? engine / library : 0;
-    state.counters["failures"] = double(libraryFailures + engineFailures);
+    state.counters["library_cpu_us"] = ProcessCpu::median(library);
+    state.counters["engine_cpu_us"] = ProcessCpu::median(engine);
+    state.counters["ratio"] = ProcessCpu::median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["library_side_by_side_cpu_us"] = ProcessCpu::median(sideBySide);
+    state.counters["engine_switches"] = ProcessCpu::median(engineSwitches);
+    state.counters["library_switches"] = ProcessCpu::median(librarySwitches);
+    state.counters["failures"] = double(failures);
     state.counters["threads"] = DispatchQueue::runningWorkerThreads();
     MonitoredTargetFactory::unregisterKind(TargetKeys::TypeSnmp);
 }

@@ -347,8 +347,15 @@ bool SnmpMonitoredTarget::isUnreachable() const
 
 bool SnmpMonitoredTarget::isInitialising() const
 {
-    const QString message = errorMessage();
-    return message.isEmpty() || message == UnknownStatus;
+    // Whether errorMessage() is empty or "Unknown status", asked at every
+    // poll: a status text of the probe that says something settles it
+    // without the reachability lookup or building the message.
+    if (!isEnabled())
+        return false;
+    if (const std::shared_ptr<SnmpSysInfo> sysInfo = snmpSysInfo())
+        if (const std::optional<QString> text = sysInfo->statusText(); text && !text->isEmpty() && *text != UnknownStatus)
+            return false;
+    return !hostIsNotReachable();
 }
 
 bool SnmpMonitoredTarget::isReady() const

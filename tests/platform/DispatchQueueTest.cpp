@@ -1,12 +1,18 @@
 #include "DispatchQueue.h"
 #include "LogCapture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 TEST(DispatchQueue, SerialQueueRunsBlocksInOrderOneAtATimeWithItsLabel)
@@ -175,6 +181,88 @@ TEST(DispatchQueue, MainQueueAndDelaysRunOnTheMainThreadNeverInsideTheCall)
     });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return late; }));
     EXPECT_GE(elapsedAtRun, 299);
+}
+
+// Blocks queued for the main thread by many queues at once: each queue's
+// blocks run in its order, on the main thread, gathered into a few events
+// (not one per block); a block that runs a nested event loop does not hold
+// up the ones behind it; a worker's mainSync runs after its earlier blocks.
+TEST(DispatchQueue, MainQueueGathersBlocksInOrderAndNeverHoldsThemBehindANestedLoop)
+{
+    struct MetaCallCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+                ++count;
+            return false;
+        }
+    } counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+
+    constexpr int Queues = 8, Blocks = 50;
+    std::vector<std::vector<int>> order(Queues);
+    std::atomic<int> ran{0};
+    bool offMainThread = false;
+    std::vector<std::unique_ptr<DispatchQueue>> queues;
+    for (int q = 0; q < Queues; ++q) {
+        queues.push_back(std::make_unique<DispatchQueue>(QStringLiteral("poster-%1").arg(q)));
+        queues.back()->async([&, q] {
+            for (int b = 0; b < Blocks; ++b)
+                DispatchQueue::mainAsync([&, q, b] {
+                    order[size_t(q)].push_back(b);
+                    offMainThread = offMainThread || !DispatchQueue::isMainThread();
+                    ++ran;
+                });
+        });
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ran.load() == Queues * Blocks; }));
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    EXPECT_FALSE(offMainThread);
+    for (int q = 0; q < Queues; ++q) {
+        std::vector<int> expected(Blocks);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(order[size_t(q)], expected) << "queue " << q;
+    }
+    EXPECT_LT(counter.count, Queues * Blocks / 4) << "main-thread events for " << Queues * Blocks << " blocks";
+
+    // A nested loop inside one block still runs the block queued right
+    // behind it, in the same gathering.
+    constexpr int NestedLoopTimeoutMs = 10000;
+    bool behindRan = false;
+    std::atomic<bool> nestedDone{false};
+    bool ranInsideTheNestedLoop = false;
+    QEventLoop *nestedLoop = nullptr;
+    DispatchQueue poster(QStringLiteral("nested-poster"));
+    poster.async([&] {
+        DispatchQueue::mainAsync([&] {
+            QEventLoop nested;
+            nestedLoop = &nested;
+            QTimer::singleShot(NestedLoopTimeoutMs, &nested, &QEventLoop::quit);
+            nested.exec();
+            nestedLoop = nullptr;
+            ranInsideTheNestedLoop = behindRan;
+            nestedDone = true;
+        });
+        DispatchQueue::mainAsync([&] {
+            behindRan = true;
+            if (nestedLoop)
+                nestedLoop->quit();
+        });
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return nestedDone.load(); }, NestedLoopTimeoutMs * 2));
+    EXPECT_TRUE(ranInsideTheNestedLoop);
+
+    // A worker's mainSync comes after the blocks it queued before.
+    std::vector<int> sequence;
+    std::atomic<bool> synced{false};
+    poster.async([&] {
+        DispatchQueue::mainAsync([&] { sequence.push_back(1); });
+        DispatchQueue::mainSync([&] { sequence.push_back(2); });
+        synced = true;
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return synced.load(); }));
+    EXPECT_EQ(sequence, (std::vector<int>{1, 2}));
 }
 
 TEST(DispatchQueue, AsyncAfterAndGlobalQueue)
