@@ -9,6 +9,8 @@
 #include "AttachedWindow.h"
 #include "ConfigStatePopup.h"
 #include "ConfigurationAssistantOpener.h"
+#include "IndicatorRingStyle.h"
+#include "InterfaceLook.h"
 #include "KTCollectionViewController.h"
 #include "LayoutCheck.h"
 #include "NotificationCenter.h"
@@ -20,11 +22,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QToolBar>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -265,3 +271,46 @@ INSTANTIATE_TEST_SUITE_P(
         std::erase(name, '-');
         return name;
     });
+
+// Check boxes and radio buttons, off and on: in the dark look the indicator
+// stands out from the window by at least 3:1 (the measure for a control's
+// outline); in the light look it is drawn as Fusion draws it.
+TEST(IndicatorContrast, ChecksAndRadiosStandOutOnADarkWindowAndLookAsFusionOnALightOne)
+{
+    // The indicator's pixels, drawn by a style on a palette.
+    const auto indicator = [](QStyle *with, const QPalette &look, bool radio, bool on) {
+        QWidget window;
+        window.setStyle(with);
+        window.setPalette(look);
+        window.setAutoFillBackground(true);
+        QAbstractButton *button = radio ? static_cast<QAbstractButton *>(new QRadioButton(QStringLiteral("Bandwidth"), &window))
+                                        : new QCheckBox(QStringLiteral("Bandwidth"), &window);
+        button->setStyle(with);
+        button->setChecked(on);
+        button->move(8, 8);
+        button->adjustSize();
+        window.resize(button->width() + 16, button->height() + 16);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect box = with->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                                               &option, button)
+                              .translated(button->pos());
+        return window.grab().toImage().copy(box);
+    };
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    IndicatorRingStyle ringed;
+    const QPalette dark = InterfaceLook::darkPalette(), light = fusion->standardPalette();
+    for (const bool radio : {true, false})
+        for (const bool on : {false, true}) {
+            const std::string what = std::string(radio ? "radio button" : "check box") + (on ? " on" : " off");
+            const QImage drawn = indicator(&ringed, dark, radio, on);
+            ASSERT_FALSE(drawn.isNull()) << what;
+            double best = 1;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    best = std::max(best, TextContrast::ratio(drawn.pixelColor(x, y), dark.color(QPalette::Window)));
+            EXPECT_GE(best, 3.0) << what << " in the dark look";
+            EXPECT_EQ(indicator(&ringed, light, radio, on), indicator(fusion.get(), light, radio, on))
+                << what << " in the light look";
+        }
+}
