@@ -598,6 +598,8 @@ void KTGraphView::renderLayer(Layer layer)
         drawDetailsOverlayLayer();
         return;
     }
+    if (layer == MaximumsLayer && maximumsUnchanged())
+        return; // the same lines and labels over the same window: the pixmap (and the stack) stay
     if (layer == AxisLayer || layer == LabelsLayer || layer == MaximumsLayer)
         ++staticGeneration_;
     QPainter painter;
@@ -610,7 +612,7 @@ void KTGraphView::renderLayer(Layer layer)
         drawTimeScaleLabels(painter, getDrawRect());
         break;
     case MaximumsLayer:
-        drawMinMaximums(painter);
+        drawMinMaximums(&painter);
         break;
     case GraphLayer:
         drawGraphLayer(painter);
@@ -621,6 +623,26 @@ void KTGraphView::renderLayer(Layer layer)
     painter.end();
     if (layer == GraphLayer)
         measurePlotExtent();
+}
+
+bool KTGraphView::maximumsUnchanged()
+{
+    // Each poll asks for the maximums again, and they rarely move: what
+    // they would draw is worked out first and compared with what the
+    // pixmap holds.
+    const LayerCache &cache = caches_[MaximumsLayer];
+    if (!cache.valid)
+        return false;
+    const QList<LimitLine> lines = limitLines_;
+    const QList<TextItem> labels = limitLabels_;
+    drawMinMaximums(nullptr);
+    if (lines != limitLines_ || labels != limitLabels_ || cache.window != cacheWindow())
+        return false;
+    const double dpr = devicePixelRatioF();
+    return cache.pixmap.devicePixelRatio() == dpr
+        && cache.pixmap.size()
+               == QSize(std::max(1, int(std::ceil(cache.window.width() * dpr))),
+                        std::max(1, int(std::ceil(cache.window.height() * dpr))));
 }
 
 void KTGraphView::measurePlotExtent()
@@ -792,7 +814,7 @@ QColor KTGraphView::targetColor(const QString &key, const QColor &fallback) cons
     return color ? ViewPalette::toQColor(*color) : fallback;
 }
 
-void KTGraphView::drawMinMaximums(QPainter &painter)
+void KTGraphView::drawMinMaximums(QPainter *painter)
 {
     limitLines_.clear();
     limitLabels_.clear();
@@ -836,24 +858,26 @@ void KTGraphView::drawMinMaximums(QPainter &painter)
     }
 }
 
-void KTGraphView::drawBandwidthLatencyLine(QPainter &painter, double value, const QColor &color)
+void KTGraphView::drawBandwidthLatencyLine(QPainter *painter, double value, const QColor &color)
 {
     const QRectF g = graphRect();
     const double y = valueToYpos(value);
+    limitLines_.append({value, y, color});
+    if (!painter)
+        return;
     QPen pen(color, 1.0);
     pen.setDashPattern({8.0, 12.0}); // in units of the pen width (1.0)
     pen.setDashOffset(0);
     pen.setCapStyle(Qt::FlatCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
     QPainterPath path;
     path.moveTo(g.x(), y);
     path.lineTo(g.right(), y);
-    painter.drawPath(path);
-    limitLines_.append({value, y, color});
+    painter->drawPath(path);
 }
 
-void KTGraphView::drawBandwidthLatencyLabel(QPainter &painter, double y, const QString &arrow, double value,
+void KTGraphView::drawBandwidthLatencyLabel(QPainter *painter, double y, const QString &arrow, double value,
                                             const QString &suffix, const QColor &color, int alignment)
 {
     const std::shared_ptr<GraphTargetFigures> figures = figures_.lock();
@@ -866,11 +890,13 @@ void KTGraphView::drawBandwidthLatencyLabel(QPainter &painter, double y, const Q
     const QRectF visible = scrollView_ ? scrollView_->documentVisibleRect() : QRectF(0, 0, width(), height());
     const double x = alignment == 0 ? visible.x() + 2 : visible.x() + visible.width() - size.width() - 2;
     const QPointF origin(x, y + 2);
-    // A plate of the background under the label: legible over the plot it crosses.
-    painter.fillRect(QRectF(origin.x() - 1, origin.y(), size.width() + 2, size.height()),
-                     withAlpha(ViewPalette::windowBackgroundColor(), 0.8));
-    drawText(painter, text, origin, font, color);
     limitLabels_.append({text, QRectF(origin, size), color});
+    if (!painter)
+        return;
+    // A plate of the background under the label: legible over the plot it crosses.
+    painter->fillRect(QRectF(origin.x() - 1, origin.y(), size.width() + 2, size.height()),
+                      withAlpha(ViewPalette::windowBackgroundColor(), 0.8));
+    drawText(*painter, text, origin, font, color);
 }
 
 GraphColorSet KTGraphView::plotColors() const
@@ -1107,6 +1133,8 @@ void KTGraphView::changeEvent(QEvent *event)
         detailMarkColor_ = withAlpha(ViewPalette::textBackgroundColor(), 0.8);
         for (bool &dirty : dirty_)
             dirty = true;
+        for (LayerCache &cache : caches_)
+            cache.valid = false;
         staticStack_.valid = false;
         update();
     }
