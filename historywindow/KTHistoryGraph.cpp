@@ -73,8 +73,6 @@ KTHistoryGraph::KTHistoryGraph(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMinimumSize(320, 200);
-    colorAxisLines_ = withAlpha(ViewPalette::systemGrayColor(), 0.2);
-    colorScaleLabelText_ = ViewPalette::toQColor(Configuration::controlTextColor());
 
     detailOverlay_ = new KTGraphDetailOverlayView(this);
     detailOverlay_->setObjectName(QStringLiteral("detailOverlay"));
@@ -107,8 +105,16 @@ KTHistoryGraph::KTHistoryGraph(QWidget *parent) : QWidget(parent)
     ViewAnimator::setAlpha(detailOverlay_, 0.0);
     updateGraphAreaRect();
     layoutOverlays();
-    // The overlays take the look's background now and at each change of look.
-    LookFollower::follow(this, [this] { setOverlayColors(); });
+    // The overlays, the grid and the figures take the look's colours now and
+    // at each change of look.
+    LookFollower::follow(this, [this] {
+        colorAxisLines_ = withAlpha(ViewPalette::systemGrayColor(), 0.2);
+        colorScaleLabelText_ = ViewPalette::toQColor(Configuration::controlTextColor());
+        setOverlayColors();
+        for (Layer layer : {BackgroundLayer, AxisLayer, LabelsLayer, HoverLayer})
+            layers_[layer].needsDisplay = true;
+        setGraphLayersNeedDisplay();
+    });
 }
 
 KTHistoryGraph::~KTHistoryGraph()

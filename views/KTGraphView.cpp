@@ -651,44 +651,54 @@ void KTGraphView::measurePlotExtent()
     const LayerCache &plot = caches_[GraphLayer];
     const QImage image = plot.pixmap.toImage();
     const int width = image.width(), height = image.height();
-    int left = 0, right = width - 1, top = 0, bottom = height - 1;
+    plotExtent_ = QRectF();
+    if (plotInkBounds_.isEmpty())
+        return; // nothing was drawn
+    const double dpr = plot.pixmap.devicePixelRatio();
+    // Only inside the bounds of the shapes drawn (with room for their edges'
+    // antialiasing) can a pixel hold ink; the rest of the layer is not read.
+    const QRectF view(plotInkBounds_.x(), this->height() - plotInkBounds_.bottom(), plotInkBounds_.width(),
+                      plotInkBounds_.height());
+    const QRectF inLayer = view.translated(-plot.window.topLeft());
+    const QRect area = QRectF(inLayer.topLeft() * dpr, inLayer.size() * dpr).toAlignedRect().adjusted(-3, -3, 3, 3)
+                       & QRect(0, 0, width, height);
+    if (area.isEmpty())
+        return;
+    int left = area.left(), right = area.right(), top = area.top(), bottom = area.bottom();
     if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32) {
-        // Every pixel outside the bounds is read once, the inside not at all.
+        // Every pixel of the area outside the ink's bounds is read once, the inside not at all.
         const uchar *bits = image.constBits();
         const qsizetype stride = image.bytesPerLine();
         const auto line = [&](int y) { return reinterpret_cast<const quint32 *>(bits + y * stride); };
         const auto inked = [&](int y) {
             const quint32 *row = line(y);
-            for (int x = 0; x < width; ++x)
+            for (int x = area.left(); x <= area.right(); ++x)
                 if (row[x] >> 24)
                     return true;
             return false;
         };
-        while (top < height && !inked(top))
+        while (top <= area.bottom() && !inked(top))
             ++top;
         while (bottom > top && !inked(bottom))
             --bottom;
-        left = width;
-        right = -1;
+        left = area.right() + 1;
+        right = area.left() - 1;
         for (int y = top; y <= bottom; ++y) {
             const quint32 *row = line(y);
-            for (int x = 0; x < left; ++x)
+            for (int x = area.left(); x < left; ++x)
                 if (row[x] >> 24) {
                     left = x;
                     break;
                 }
-            for (int x = width - 1; x > right; --x)
+            for (int x = area.right(); x > right; --x)
                 if (row[x] >> 24) {
                     right = x;
                     break;
                 }
         }
     }
-    if (right < left || bottom < top) {
-        plotExtent_ = QRectF();
+    if (right < left || bottom < top)
         return;
-    }
-    const double dpr = plot.pixmap.devicePixelRatio();
     plotExtent_ = QRectF(plot.window.x() + left / dpr, plot.window.y() + top / dpr, (right - left + 1) / dpr,
                          (bottom - top + 1) / dpr);
 }
@@ -885,8 +895,16 @@ void KTGraphView::drawBandwidthLatencyLabel(QPainter *painter, double y, const Q
     const QString text = QStringLiteral("%1%2 %3").arg(
         arrow, GraphDataArray::numberAsFormattedString(truncatedToInteger(value), format), suffix);
     const QFont font = systemFont(8);
-    const QFontMetricsF metrics(font);
-    const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+    // The same few labels come back at every poll: each is measured once.
+    auto known = labelSizes_.constFind(text);
+    if (known == labelSizes_.cend() || labelFont_ != font) {
+        if (labelSizes_.size() >= 64 || labelFont_ != font)
+            labelSizes_.clear();
+        labelFont_ = font;
+        const QFontMetricsF metrics(font);
+        known = labelSizes_.insert(text, QSizeF(metrics.horizontalAdvance(text), metrics.height()));
+    }
+    const QSizeF size = *known;
     const QRectF visible = scrollView_ ? scrollView_->documentVisibleRect() : QRectF(0, 0, width(), height());
     const double x = alignment == 0 ? visible.x() + 2 : visible.x() + visible.width() - size.width() - 2;
     const QPointF origin(x, y + 2);
@@ -928,6 +946,7 @@ GraphColorSet KTGraphView::plotColors() const
 
 void KTGraphView::drawGraphLayer(QPainter &painter)
 {
+    plotInkBounds_ = QRectF();
     const bool smooth = Configuration::getBool(Keys::GraphSmoothScrolling);
     if (smooth)
         driftStart_ = clock_(); // back at rest for this drawing
@@ -1039,6 +1058,7 @@ void KTGraphView::closeErrorRegion(QPainter &painter, QPainterPath &errorPath, c
     errorPath.lineTo(inP.x(), scaled.y());
     errorPath.closeSubpath();
     painter.fillPath(errorPath, hatchBrush(Configuration::isDarkMode()));
+    plotInkBounds_ = plotInkBounds_.united(errorPath.boundingRect().intersected(clipBounds_));
 }
 
 void KTGraphView::closeAndDraw(QPainter &painter, const QPointF &p, QPainterPath &area, const GraphColorSet &colors,
@@ -1060,6 +1080,9 @@ void KTGraphView::closeAndDraw(QPainter &painter, const QPointF &p, QPainterPath
     painter.strokePath(area, QPen(ViewPalette::tertiaryLabelColor(), 0.5));
     painter.setClipRect(clipBounds_);
     painter.strokePath(line, QPen(ViewPalette::toQColor(colors.lineColor), 1.5));
+    // Everything above lies inside the area (its clip) or along the line.
+    plotInkBounds_ = plotInkBounds_.united(area.boundingRect().intersected(clipBounds_))
+                         .united(line.boundingRect().adjusted(-1.5, -1.5, 1.5, 1.5).intersected(clipBounds_));
 }
 
 // ---- Painting ----

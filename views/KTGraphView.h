@@ -5,9 +5,12 @@
 #include "GraphDetailText.h"
 
 #include <QDateTime>
+#include <QFont>
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QRectF>
+#include <QSizeF>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -313,8 +316,11 @@ private:
     double driftStart_ = 0;
     double driftDevicePixelRatio_ = 1;
     QRectF plotExtent_; // view coordinates the plot layer covers at rest
+    QRectF plotInkBounds_; // model coordinates of what the last plot drew (shapes' bounds)
 
     QList<TextItem> timeLabels_;
     QList<LimitLine> limitLines_;
     QList<TextItem> limitLabels_;
+    QHash<QString, QSizeF> labelSizes_; // the maximums' label texts measured in labelFont_
+    QFont labelFont_;
 };

@@ -12,6 +12,10 @@
 #include "IndicatorRingStyle.h"
 #include "InterfaceLook.h"
 #include "KTCollectionViewController.h"
+#include "KTGraphHorizScaleView.h"
+#include "KTGraphToolbarView.h"
+#include "KTGraphView.h"
+#include "KTHistoryGraph.h"
 #include "LayoutCheck.h"
 #include "NotificationCenter.h"
 #include "RealWindowsFixture.h"
@@ -106,7 +110,10 @@ protected:
     void startWithTargets()
     {
         Configuration::set(Keys::InterfaceMode, qint64(1));
-        RealWindowsFixture::startWithTargets({target(0, 1), target(1, 0), target(2, 1)});
+        // A hidden target puts "1 hidden" in the main window's footer.
+        QVariantMap hidden = target(3, 1);
+        hidden.insert(Keys::HideAlways, true);
+        RealWindowsFixture::startWithTargets({target(0, 1), target(1, 0), target(2, 1), hidden});
     }
 
     // The Appearance preference changed the way the preferences change it:
@@ -138,6 +145,20 @@ protected:
             options.skip = [](const QWidget *w) {
                 const auto *shimmer = qobject_cast<const ShimmeringView *>(w);
                 return shimmer && shimmer->passRunning();
+            };
+            // The graphs' scale and date figures.
+            options.painted = [](const QWidget *w) {
+                QList<TextContrast::Options::PaintedText> texts;
+                if (const auto *history = qobject_cast<const KTHistoryGraph *>(w))
+                    for (const KTHistoryGraph::AxisText &label : history->axisTexts())
+                        texts.append({label.rect.toAlignedRect(), label.text});
+                if (const auto *scale = qobject_cast<const KTGraphHorizScaleView *>(w))
+                    for (const auto &label : scale->labels()) // kept from the bottom edge up
+                        texts.append({QRectF(label.rect.x(), scale->height() - label.rect.y() - label.rect.height(),
+                                             label.rect.width(), label.rect.height())
+                                          .toAlignedRect(),
+                                      label.text});
+                return texts;
             };
             for (const QString &problem : TextContrast::problems(window, options))
                 out << QStringLiteral("%1 %2 %3: %4").arg(name, QLatin1String(lookName(look)), where, problem);
