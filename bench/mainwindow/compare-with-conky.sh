@@ -21,7 +21,9 @@
 #
 #   bench/mainwindow/compare-with-conky.sh [BUILD_DIR] [SECONDS_PER_ROUND] [ROUNDS] [EXTRA]
 #
-# CORVANE_BENCH_PHASES="open" runs one phase only.
+# CORVANE_BENCH_PHASES="open" runs one phase only. CORVANE_BENCH_WARMUP=SECONDS
+# waits that long before the first round (5 by default): the graphs fill
+# their width in about five minutes, so 330 measures full graphs.
 # CORVANE_BENCH_PERF=1 records a call-graph profile of each phase's first
 # round instead of counting (CORVANE_BENCH_KEEP=1 keeps the work folder).
 # The repaint counts come from one more round after the measured ones (the
@@ -233,7 +235,7 @@ run_phase() { # PHASE
     sleep 3
   fi
   start_conky "$width" "$height"
-  sleep 5
+  sleep "${CORVANE_BENCH_WARMUP:-5}"
   # With the work folder kept, a picture of the screen shows what was measured.
   [ -n "${CORVANE_BENCH_KEEP:-}" ] && command -v import >/dev/null && import -window root "$work/screen-$phase.png" 2>/dev/null || true
   add_probes "$corvane_pid"
