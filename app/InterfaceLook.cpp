@@ -2,6 +2,7 @@
 
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
+#include "IndicatorRingStyle.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -17,9 +18,8 @@ void InterfaceLook::apply(const Desktop &desktop)
     const qint64 mode = Configuration::getInteger(Keys::InterfaceMode);
     const bool dark = Configuration::queryDarkMode();
     if (dark || mode == 1) {
-        if (!QApplication::style() || QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-            if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-                QApplication::setStyle(fusion);
+        if (!qobject_cast<IndicatorRingStyle *>(QApplication::style()))
+            QApplication::setStyle(new IndicatorRingStyle);
         QApplication::setPalette(dark ? darkPalette() : lightPalette());
         return;
     }

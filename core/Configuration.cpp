@@ -486,6 +486,12 @@ ConfigurationTargetList Configuration::getConfigurationTargets(int flag)
         return {};
     }
     const QVariantList stored = storedValue.toList();
+    // The secrets the records leave to the keychain, read in one batch.
+    QStringList secretAccounts;
+    for (const QVariant &entry : stored)
+        if (entry.typeId() == QMetaType::QVariantMap)
+            secretAccounts << SecretStore::accountsToRead(entry.toMap());
+    SecretStore::preload(secretAccounts);
 
     ConfigurationTargetList result;
     QVariantList records;

@@ -76,6 +76,36 @@ std::optional<QString> SecretStore::read(const QString &account, bool *failed)
     return secret;
 }
 
+void SecretStore::preload(const QStringList &accounts)
+{
+    QStringList asked;
+    {
+        QMutexLocker locker(&cacheMutex);
+        for (const QString &account : accounts)
+            if (!known.contains(account) && !unreadable.contains(account))
+                asked << account;
+    }
+    if (asked.isEmpty())
+        return;
+    const QHash<QString, std::optional<QString>> answers = Keychain::instance().readSecrets(asked);
+    QMutexLocker locker(&cacheMutex);
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+        if (!known.contains(it.key())) // a write of this run meanwhile knows better
+            known.insert(it.key(), it.value());
+}
+
+QStringList SecretStore::accountsToRead(const QVariantMap &record)
+{
+    QStringList accounts;
+    const QString uuid = uuidOf(record);
+    if (uuid.isEmpty())
+        return accounts;
+    for (const QString &key : targetSecretKeys())
+        if (!record.contains(key))
+            accounts << accountFor(uuid, key);
+    return accounts;
+}
+
 bool SecretStore::write(const QString &account, const QString &secret, Keychain::WhenRefused whenRefused)
 {
     QMutexLocker writing(&writeMutex);

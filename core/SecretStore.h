@@ -27,6 +27,14 @@ public:
     // The secret, or nullopt when there is none. *failed is set when the
     // keychain could not answer.
     static std::optional<QString> read(const QString &account, bool *failed = nullptr);
+    // Asks the keychain for the secrets of these accounts at once (a few
+    // calls instead of one per account), so the reads that follow are
+    // answered from what this run knows. Accounts the batch could not settle
+    // are left to their own read.
+    static void preload(const QStringList &accounts);
+    // The accounts of a stored record's secret fields that the record does
+    // not hold (those to be read from the keychain).
+    static QStringList accountsToRead(const QVariantMap &record);
     // True when the keychain holds the secret now. What a refused write
     // leaves is the keychain's choice (see Keychain::WhenRefused).
     static bool write(const QString &account, const QString &secret,

@@ -73,8 +73,6 @@ KTHistoryGraph::KTHistoryGraph(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMinimumSize(320, 200);
-    colorAxisLines_ = withAlpha(ViewPalette::systemGrayColor(), 0.2);
-    colorScaleLabelText_ = ViewPalette::toQColor(Configuration::controlTextColor());
 
     detailOverlay_ = new KTGraphDetailOverlayView(this);
     detailOverlay_->setObjectName(QStringLiteral("detailOverlay"));
@@ -107,8 +105,16 @@ KTHistoryGraph::KTHistoryGraph(QWidget *parent) : QWidget(parent)
     ViewAnimator::setAlpha(detailOverlay_, 0.0);
     updateGraphAreaRect();
     layoutOverlays();
-    // The overlays take the look's background now and at each change of look.
-    LookFollower::follow(this, [this] { setOverlayColors(); });
+    // The overlays, the grid and the figures take the look's colours now and
+    // at each change of look.
+    LookFollower::follow(this, [this] {
+        colorAxisLines_ = withAlpha(ViewPalette::systemGrayColor(), 0.2);
+        colorScaleLabelText_ = ViewPalette::toQColor(Configuration::controlTextColor());
+        setOverlayColors();
+        for (Layer layer : {BackgroundLayer, AxisLayer, LabelsLayer, HoverLayer})
+            layers_[layer].needsDisplay = true;
+        setGraphLayersNeedDisplay();
+    });
 }
 
 KTHistoryGraph::~KTHistoryGraph()
@@ -570,12 +576,20 @@ void KTHistoryGraph::drawHorizontalAxisAndLabels(QPainter &painter, double base,
     }
     const float full = getYForDouble(double(dataMax_));
     const auto valueAt = [&](int i) { return full > 0 ? double(float(dataMax_)) / double(full) * (30.0 * i) : 0.0; };
-    // One face for the whole scale, narrow enough for its widest figure.
+    // A small scale gives several lines the same rounded figure ("0.5 KB/s"
+    // twice): each figure is labelled once, at its lowest line.
     QStringList texts;
-    for (int i = 1; i < n; ++i)
-        texts.append(axisLabelText(valueAt(i), base));
+    QList<int> lines;
+    for (int i = 1; i < n; ++i) {
+        const QString text = axisLabelText(valueAt(i), base);
+        if (!texts.isEmpty() && text == texts.last())
+            continue;
+        texts.append(text);
+        lines.append(i);
+    }
+    // One face for the whole scale, narrow enough for its widest figure.
     const QFont font = fittedAxisFont(systemFont(8), texts);
-    for (int i = 1; i < n; ++i)
+    for (int i : lines)
         drawHorizontalAxisLabel(painter, valueAt(i), colorScaleLabelText_, base, false, 8, false, 0, &font);
 }
 

@@ -9,6 +9,10 @@ AttributedTextField::AttributedTextField(QWidget *parent) : MouseDownTextField(p
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    // The field draws its runs itself, so the line edit's own layout of the
+    // text is never shown: without an echo it lays out nothing at each new
+    // text (text() still holds the text). Assistive tools read it as the name.
+    setEchoMode(QLineEdit::NoEcho);
 }
 
 void AttributedTextField::setRuns(const QList<Run> &runs)
@@ -17,11 +21,18 @@ void AttributedTextField::setRuns(const QList<Run> &runs)
     if (std::equal(runs.begin(), runs.end(), runs_.begin(), runs_.end(), same))
         return; // the same text draws the same field
     runs_ = runs;
+    // Each run is measured once per new text, not at every paint.
+    widths_.clear();
+    widths_.reserve(runs_.size());
     QString plain;
-    for (const Run &run : runs_)
+    for (const Run &run : runs_) {
         plain += run.text;
-    if (plain != text())
+        widths_.append(QFontMetricsF(run.font).horizontalAdvance(run.text));
+    }
+    if (plain != text()) {
         setText(plain);
+        setAccessibleName(plain);
+    }
     update();
 }
 
@@ -44,8 +55,8 @@ int AttributedTextField::textHeight() const
 int AttributedTextField::paintedTextWidth() const
 {
     double width = 0;
-    for (const Run &run : runs_)
-        width += QFontMetricsF(run.font).horizontalAdvance(run.text);
+    for (double runWidth : widths_)
+        width += runWidth;
     return runs_.isEmpty() ? 0 : int(std::ceil(width)) + 2; // the 1 px inset on either side
 }
 
@@ -70,9 +81,9 @@ void AttributedTextField::paintEvent(QPaintEvent *)
     double total = 0;
     double ascent = 0;
     double descent = 0;
-    for (const Run &run : runs_) {
-        const QFontMetricsF metrics(run.font);
-        total += metrics.horizontalAdvance(run.text);
+    for (qsizetype i = 0; i < runs_.size(); ++i) {
+        const QFontMetricsF metrics(runs_[i].font);
+        total += widths_[i];
         ascent = std::max(ascent, metrics.ascent());
         descent = std::max(descent, metrics.descent());
     }
@@ -85,17 +96,21 @@ void AttributedTextField::paintEvent(QPaintEvent *)
     }
     const double baseline = area.top() + (area.height() - ascent - descent) / 2 + ascent;
     // Runs past the right edge are cut at the tail with an ellipsis.
-    for (const Run &run : runs_) {
-        const QFontMetricsF metrics(run.font);
+    for (qsizetype i = 0; i < runs_.size(); ++i) {
+        const Run &run = runs_[i];
         const double room = area.right() - x;
         if (room <= 0)
             break;
         QString shown = run.text;
-        if (metrics.horizontalAdvance(shown) > room)
+        double shownWidth = widths_[i];
+        if (shownWidth > room) {
+            const QFontMetricsF metrics(run.font);
             shown = metrics.elidedText(shown, Qt::ElideRight, room);
+            shownWidth = metrics.horizontalAdvance(shown);
+        }
         painter.setFont(run.font);
         painter.setPen(run.color);
         painter.drawText(QPointF(x, baseline), shown);
-        x += metrics.horizontalAdvance(shown);
+        x += shownWidth;
     }
 }

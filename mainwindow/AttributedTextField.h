@@ -40,5 +40,6 @@ protected:
 
 private:
     QList<Run> runs_;
+    QList<double> widths_; // each run's advance, measured when set
     Qt::Alignment textAlignment_ = Qt::AlignLeft;
 };

@@ -1,5 +1,6 @@
 #include "Keychain.h"
 
+#include "SecretServiceClient.h"
 #include "SystemLog.h"
 
 #include <QEventLoop>
@@ -120,6 +121,42 @@ bool Keychain::deleteSecret(const QString &account, QString *error)
     if (error)
         *error = outcome.error;
     return false;
+}
+
+QHash<QString, std::optional<QString>> Keychain::readSecrets(const QStringList &accounts)
+{
+    QHash<QString, std::optional<QString>> answers;
+    QStringList asked;
+    {
+        QMutexLocker locker(&memoryMutex);
+        for (const QString &account : accounts) {
+            auto it = memoryOnly.constFind(account);
+            if (it != memoryOnly.constEnd())
+                answers.insert(account, it.value());
+            else
+                asked << account;
+        }
+    }
+    if (asked.isEmpty())
+        return answers;
+    const SecretServiceClient::Batch batch = SecretServiceClient::readAll(serviceName, timeoutMs);
+    QMutexLocker locker(&memoryMutex);
+    for (const QString &account : asked) {
+        if (batch.ambiguous.contains(account) || memoryOnly.contains(account))
+            continue; // an ambiguous item, or a write refused meanwhile: read on its own
+        const auto it = batch.secrets.constFind(account);
+        if (it != batch.secrets.constEnd())
+            answers.insert(account, it.value());
+        else if (batch.complete)
+            answers.insert(account, std::nullopt);
+    }
+    locker.unlock();
+    if (!batch.complete)
+        SystemLog::log(QStringLiteral("Keychain: a batched read answered %1 of %2 secret(s) (%3); the others are read one by one")
+                           .arg(answers.size())
+                           .arg(accounts.size())
+                           .arg(batch.error));
+    return answers;
 }
 
 Keychain::Outcome Keychain::run(Operation operation, const QString &account, const QString &secret)

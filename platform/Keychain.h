@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,12 @@ public:
     // True when no item remains (deleting a missing item succeeds). When the
     // service fails, the secret reads as absent for the rest of this run.
     bool deleteSecret(const QString &account, QString *error = nullptr);
+
+    // Many secrets at once, in a few calls to the service instead of one
+    // per account: the answer holds each account the service answered for
+    // sure (nullopt: no item); an account left out needs readSecret. A
+    // secret whose write failed in this run is answered from memory.
+    QHash<QString, std::optional<QString>> readSecrets(const QStringList &accounts);
 
     // How long one request may take before it counts as a failure.
     void setTimeoutForTesting(int milliseconds);

@@ -1,6 +1,7 @@
 #include "IcmpPacket.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +45,35 @@ QByteArray IcmpPacket::echoRequest(quint16 identifier, quint16 sequence, const Q
     const quint16 sum = checksum(message.constData(), size_t(message.size()));
     std::memcpy(message.data() + 2, &sum, 2);
     return message;
+}
+
+void IcmpPacket::fillEchoRequest(QByteArray &message, quint16 identifier, quint16 sequence, int payloadLength)
+{
+    static constexpr char Tail[] = " bottles of beer on the wall";
+    constexpr int NumberWidth = 28;
+    static_assert(NumberWidth + sizeof Tail - 1 == DefaultPayloadLength);
+    payloadLength = std::max(payloadLength, 0);
+    message.resize(HeaderLength + payloadLength);
+    char *const out = message.data();
+    out[0] = char(TypeEchoRequest);
+    out[1] = 0;
+    out[2] = out[3] = 0;
+    qToBigEndian<quint16>(identifier, out + 4);
+    qToBigEndian<quint16>(sequence, out + 6);
+    // "%28zd bottles of beer on the wall" for a count of 0 to 99, then spaces.
+    char payload[DefaultPayloadLength];
+    std::memset(payload, ' ', NumberWidth);
+    const int count = 99 - sequence % 100;
+    payload[NumberWidth - 1] = char('0' + count % 10);
+    if (count >= 10)
+        payload[NumberWidth - 2] = char('0' + count / 10);
+    std::memcpy(payload + NumberWidth, Tail, sizeof Tail - 1);
+    const int copied = std::min(payloadLength, int(DefaultPayloadLength));
+    std::memcpy(out + HeaderLength, payload, size_t(copied));
+    if (payloadLength > copied)
+        std::memset(out + HeaderLength + copied, ' ', size_t(payloadLength - copied));
+    const quint16 sum = checksum(out, size_t(message.size()));
+    std::memcpy(out + 2, &sum, 2);
 }
 
 qsizetype IcmpPacket::icmpHeaderOffsetInPacket(const QByteArray &packet)

@@ -29,6 +29,10 @@ public:
     static QByteArray defaultPayload(quint16 sequence);
     // Type 8, code 0, checksum, identifier, sequence, then the payload.
     static QByteArray echoRequest(quint16 identifier, quint16 sequence, const QByteArray &payload);
+    // The same request with the default payload cut or padded with spaces to
+    // payloadLength bytes, written over `message` (resized; its storage is
+    // kept, so a stream that reuses one message allocates nothing per echo).
+    static void fillEchoRequest(QByteArray &message, quint16 identifier, quint16 sequence, int payloadLength);
 
     // The offset of the ICMP header in a datagram that starts with an IPv4
     // header (version 4, protocol 1, room for 8 ICMP bytes), or NotFound.

@@ -1,16 +1,13 @@
 #include "IcmpPinger.h"
 
-#include "DispatchQueue.h"
+#include "EchoEventLoop.h"
 #include "IcmpPacket.h"
 #include "MonotonicClock.h"
 
 #include <QRandomGenerator>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -18,14 +15,9 @@
 #include <netinet/in.h>
 
 namespace {
-// The one thread every echo stream of the process runs on: an event loop with
-// each stream's socket notifier and timers. It lives as long as the process.
-DispatchQueue &echoQueue()
-{
-    static DispatchQueue *const queue =
-        new DispatchQueue(QStringLiteral("com.ostrel.Corvane.ICMP"), DispatchQueue::Execution::OwnThread);
-    return *queue;
-}
+// The one thread every echo stream of the process runs on: it waits on every
+// stream's socket and next moment at once. It lives as long as the process.
+EchoEventLoop &echoLoop() { return EchoEventLoop::shared(); }
 
 // Raw sockets see every echo reply of the host: the streams of this process
 // take identifiers in turn from a random start, so no two of them share one.
@@ -33,12 +25,6 @@ quint16 nextRawIdentifier()
 {
     static std::atomic<quint32> next{QRandomGenerator::global()->generate()};
     return quint16(next.fetch_add(1, std::memory_order_relaxed) & 0xffff);
-}
-
-std::chrono::milliseconds untilNanoseconds(quint64 at, quint64 now)
-{
-    // Rounded up, so the timer never fires before the moment.
-    return std::chrono::milliseconds(at > now ? (at - now + 999999) / 1000000 : 0);
 }
 } // namespace
 
@@ -76,8 +62,9 @@ struct IcmpPinger::Core {
 };
 
 // One running stream: its requests under way and its pace. Lives on the echo
-// thread; its notifier and timers call it through a weak reference.
-struct IcmpPinger::Core::Stream : std::enable_shared_from_this<Stream> {
+// thread, which calls it through a weak reference when its socket has
+// replies waiting and when its next request or time-out check is due.
+struct IcmpPinger::Core::Stream : EchoEventLoop::Client, std::enable_shared_from_this<Stream> {
     using Status = IcmpPingSummary::Status;
     struct Outstanding {
         quint64 sentAt;
@@ -98,9 +85,11 @@ struct IcmpPinger::Core::Stream : std::enable_shared_from_this<Stream> {
     std::map<quint16, Outstanding> outstanding;
     quint16 nextSequence = 0;
     quint64 nextSend = 0;
-    QSocketNotifier *readable = nullptr;
-    QTimer *sendTimer = nullptr;
-    QTimer *deadlineTimer = nullptr;
+    QByteArray request; // written over for every echo
+    // When the waiting requests are next looked at for time-outs (0: none waiting).
+    quint64 deadlineCheck = 0;
+    // The stream's place on the echo thread; 0 once released.
+    EchoEventLoop::Handle handle = 0;
 
     bool stopped() const { return stopFlag->load(std::memory_order_acquire); }
     IcmpPingSummary summaryFor(quint16 sequence, Status status, double rtt = 0) const
@@ -114,13 +103,18 @@ struct IcmpPinger::Core::Stream : std::enable_shared_from_this<Stream> {
         return s;
     }
 
-    void start();
-    void sendDue();
+    bool live() const { return handle != 0 && !stopped(); }
+    // False when the socket cannot be watched.
+    bool start();
+    void readable() override;
+    // One received datagram: a reply of this stream or not.
+    void take(const char *data, qint64 length, quint64 receivedAt);
+    void wake() override;
+    void sendOne();
     void expireDue();
-    void receiveAll();
     void armDeadline();
-    // Lets go of the notifier and the timers (deleted once the loop is back:
-    // one of them may be the caller).
+    void scheduleWake();
+    // Leaves the echo thread's watch: no further call comes.
     void release();
 };
 
@@ -162,7 +156,14 @@ void IcmpPinger::Core::begin(const std::shared_ptr<Core> &self, std::shared_ptr<
     if (stream)
         stream->release();
     stream = s;
-    s->start();
+    if (s->start())
+        return;
+    const QualityError error = QualityError::posix(errno);
+    stream.reset();
+    notify(*s->stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) { d->pingDidFailWithError(p, error); });
+    std::lock_guard<std::mutex> locker(mutex);
+    if (stopFlag == s->stopFlag)
+        running = false;
 }
 
 void IcmpPinger::Core::end(const std::shared_ptr<std::atomic<bool>> &flag)
@@ -173,107 +174,88 @@ void IcmpPinger::Core::end(const std::shared_ptr<std::atomic<bool>> &flag)
     ending->release();
 }
 
-void IcmpPinger::Core::Stream::start()
+bool IcmpPinger::Core::Stream::start()
 {
-    readable = new QSocketNotifier(socket->descriptor(), QSocketNotifier::Read);
-    sendTimer = new QTimer;
-    sendTimer->setSingleShot(true);
-    sendTimer->setTimerType(Qt::PreciseTimer);
-    deadlineTimer = new QTimer;
-    deadlineTimer->setSingleShot(true);
-    deadlineTimer->setTimerType(Qt::PreciseTimer);
-    const std::weak_ptr<Stream> weak = weak_from_this();
-    QObject::connect(readable, &QSocketNotifier::activated, readable, [weak] {
-        if (const auto self = weak.lock())
-            self->receiveAll();
-    });
-    QObject::connect(sendTimer, &QTimer::timeout, sendTimer, [weak] {
-        if (const auto self = weak.lock())
-            self->sendDue();
-    });
-    QObject::connect(deadlineTimer, &QTimer::timeout, deadlineTimer, [weak] {
-        if (const auto self = weak.lock())
-            self->expireDue();
-    });
+    handle = echoLoop().attach(weak_from_this(), socket->descriptor());
+    if (!handle)
+        return false;
     nextSend = MonotonicClock::nowNanoseconds();
-    sendDue();
+    wake();
+    return true;
 }
 
 void IcmpPinger::Core::Stream::release()
 {
-    for (QObject *object : {static_cast<QObject *>(readable), static_cast<QObject *>(sendTimer),
-                            static_cast<QObject *>(deadlineTimer)}) {
-        if (object) {
-            object->disconnect();
-            object->deleteLater();
-        }
-    }
-    if (readable)
-        readable->setEnabled(false);
-    if (sendTimer)
-        sendTimer->stop();
-    if (deadlineTimer)
-        deadlineTimer->stop();
-    readable = nullptr;
-    sendTimer = nullptr;
-    deadlineTimer = nullptr;
+    if (handle)
+        echoLoop().detach(handle);
+    handle = 0;
 }
 
-void IcmpPinger::Core::Stream::sendDue()
+void IcmpPinger::Core::Stream::wake()
 {
-    const auto keep = shared_from_this();
-    if (stopped() || !sendTimer)
+    // The loop (or begin()) holds the stream while this runs.
+    if (!live())
         return;
     const quint64 now = MonotonicClock::nowNanoseconds();
     if (now >= nextSend) {
-        const quint16 sequence = nextSequence++;
-        QByteArray payload = IcmpPacket::defaultPayload(sequence);
-        if (payloadSize != IcmpPacket::DefaultPayloadLength)
-            payload = payload.leftJustified(payloadSize, ' ', true);
-        const QByteArray packet = IcmpPacket::echoRequest(identifier, sequence, payload);
-        const qint64 sent = socket->sendTo(packet, destination);
-        const int sendErrno = errno;
-        const quint64 sentAt = MonotonicClock::nowNanoseconds();
-        nextSend += periodNs;
-        if (nextSend <= sentAt)
-            nextSend = sentAt + periodNs; // fell behind: keep the pace from now on
-        if (sent == packet.size()) {
-            outstanding[sequence] = Outstanding{sentAt, sentAt + timeoutNs};
-            armDeadline();
-            core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
-                d->pingDidSendPing(p, summaryFor(sequence, Status::Pending));
-            });
-        } else {
-            const QualityError error = QualityError::posix(sent < 0 ? sendErrno : ENOBUFS);
-            core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
-                d->pingDidFailToSendPing(p, summaryFor(sequence, Status::Failed), error);
-            });
-        }
-        if (stopped() || !sendTimer)
+        sendOne();
+        if (!live())
             return;
     }
-    sendTimer->start(untilNanoseconds(nextSend, MonotonicClock::nowNanoseconds()));
+    if (deadlineCheck && now >= deadlineCheck) {
+        deadlineCheck = 0;
+        expireDue();
+        if (!live())
+            return;
+    }
+    armDeadline();
+    scheduleWake();
+}
+
+void IcmpPinger::Core::Stream::scheduleWake()
+{
+    echoLoop().setWake(handle, deadlineCheck ? std::min(nextSend, deadlineCheck) : nextSend);
+}
+
+void IcmpPinger::Core::Stream::sendOne()
+{
+    const quint16 sequence = nextSequence++;
+    IcmpPacket::fillEchoRequest(request, identifier, sequence, payloadSize);
+    const qint64 sent = socket->sendTo(request, destination);
+    const int sendErrno = errno;
+    const quint64 sentAt = MonotonicClock::nowNanoseconds();
+    nextSend += periodNs;
+    if (nextSend <= sentAt)
+        nextSend = sentAt + periodNs; // fell behind: keep the pace from now on
+    if (sent == request.size()) {
+        outstanding[sequence] = Outstanding{sentAt, sentAt + timeoutNs};
+        core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
+            d->pingDidSendPing(p, summaryFor(sequence, Status::Pending));
+        });
+    } else {
+        const QualityError error = QualityError::posix(sent < 0 ? sendErrno : ENOBUFS);
+        core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
+            d->pingDidFailToSendPing(p, summaryFor(sequence, Status::Failed), error);
+        });
+    }
 }
 
 void IcmpPinger::Core::Stream::armDeadline()
 {
-    if (!deadlineTimer)
-        return;
     // Every request waits as long, so a new one is never due before those
-    // already waiting, and a reply only takes one away: an armed time-out
-    // stays (when it fires, expireDue() arms the next), rather than the timer
-    // being started again at every echo. One that finds nothing due is cheap.
-    if (outstanding.empty() || deadlineTimer->isActive())
+    // already waiting, and a reply only takes one away: an armed check
+    // stays (when it comes, expireDue() runs and the next is armed), rather
+    // than being moved at every echo. One that finds nothing due is cheap.
+    if (outstanding.empty() || deadlineCheck)
         return;
     quint64 earliest = outstanding.begin()->second.deadline;
     for (const auto &entry : outstanding)
         earliest = std::min(earliest, entry.second.deadline);
-    deadlineTimer->start(untilNanoseconds(earliest, MonotonicClock::nowNanoseconds()));
+    deadlineCheck = earliest;
 }
 
 void IcmpPinger::Core::Stream::expireDue()
 {
-    const auto keep = shared_from_this();
     const quint64 now = MonotonicClock::nowNanoseconds();
     // Requests whose time ran out, oldest first.
     for (auto it = outstanding.begin(); it != outstanding.end() && !stopped();) {
@@ -287,58 +269,70 @@ void IcmpPinger::Core::Stream::expireDue()
             ++it;
         }
     }
-    if (!stopped())
-        armDeadline();
 }
 
-void IcmpPinger::Core::Stream::receiveAll()
+void IcmpPinger::Core::Stream::readable()
 {
-    const auto keep = shared_from_this();
-    // One buffer serves every stream: they all run on this thread.
-    static thread_local std::unique_ptr<char[]> buffer(new char[65535]);
-    // Drain every datagram that is waiting.
-    while (!stopped()) {
-        const quint64 receivedAt = MonotonicClock::nowNanoseconds();
-        const qint64 received = socket->receive(buffer.get(), 65535);
-        if (received < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                break;
-            const QualityError error = QualityError::posix(errno);
-            core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) { d->pingDidFailWithError(p, error); });
-            // Ended by the failure (unless a stop or a new start came meanwhile).
-            {
-                std::lock_guard<std::mutex> locker(core->mutex);
-                if (core->stopFlag == stopFlag)
-                    core->running = false;
-            }
-            core->end(stopFlag);
+    // The loop holds the stream while this runs.
+    if (!live())
+        return;
+    // One buffer serves every stream: they all run on this thread. It has
+    // room for the largest datagram in every slot; only what arrives is
+    // touched.
+    constexpr int Slots = 8;
+    constexpr size_t SlotSize = 65536;
+    static thread_local std::unique_ptr<char[]> buffer(new char[Slots * SlotSize]);
+    qint64 lengths[Slots];
+    // Every datagram waiting, up to the slots, in one call; the socket's
+    // watch calls again while more wait.
+    const quint64 receivedAt = MonotonicClock::nowNanoseconds();
+    const int count = socket->receiveBatch(buffer.get(), SlotSize, Slots, lengths);
+    if (count < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
             return;
+        const QualityError error = QualityError::posix(errno);
+        core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) { d->pingDidFailWithError(p, error); });
+        // Ended by the failure (unless a stop or a new start came meanwhile).
+        {
+            std::lock_guard<std::mutex> locker(core->mutex);
+            if (core->stopFlag == stopFlag)
+                core->running = false;
         }
-        const QByteArray packet = QByteArray::fromRawData(buffer.get(), qsizetype(received)); // read in place
-        const qsizetype offset = IcmpPacket::icmpHeaderOffset(packet, headerIncluded);
-        if (offset == IcmpPacket::NotFound)
-            continue;
-        if (IcmpPacket::type(packet, offset) != IcmpPacket::TypeEchoReply
-            || IcmpPacket::identifier(packet, offset) != identifier)
-            continue; // not ours (a raw socket sees every host's ICMP)
-        const quint16 sequence = IcmpPacket::sequence(packet, offset);
-        auto it = outstanding.find(sequence);
-        if (it == outstanding.end() || IcmpPacket::code(packet, offset) != 0
-            || !IcmpPacket::checksumHolds(packet, offset)) {
-            // A late or duplicate reply, or a damaged one.
-            core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
-                d->pingDidReceiveUnexpectedReply(p, summaryFor(sequence, Status::Unexpected));
-            });
-            continue;
-        }
-        const double rtt = double(receivedAt - it->second.sentAt) / 1e9;
-        outstanding.erase(it);
-        core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
-            d->pingDidReceiveReply(p, summaryFor(sequence, Status::Success, rtt));
-        });
+        core->end(stopFlag);
+        return;
     }
-    if (!stopped())
+    for (int i = 0; i < count && live(); ++i)
+        take(buffer.get() + i * SlotSize, lengths[i], receivedAt);
+    if (live()) {
         armDeadline();
+        scheduleWake();
+    }
+}
+
+void IcmpPinger::Core::Stream::take(const char *data, qint64 length, quint64 receivedAt)
+{
+    const QByteArray packet = QByteArray::fromRawData(data, qsizetype(length)); // read in place
+    const qsizetype offset = IcmpPacket::icmpHeaderOffset(packet, headerIncluded);
+    if (offset == IcmpPacket::NotFound)
+        return;
+    if (IcmpPacket::type(packet, offset) != IcmpPacket::TypeEchoReply
+        || IcmpPacket::identifier(packet, offset) != identifier)
+        return; // not ours (a raw socket sees every host's ICMP)
+    const quint16 sequence = IcmpPacket::sequence(packet, offset);
+    auto it = outstanding.find(sequence);
+    if (it == outstanding.end() || IcmpPacket::code(packet, offset) != 0
+        || !IcmpPacket::checksumHolds(packet, offset)) {
+        // A late or duplicate reply, or a damaged one.
+        core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
+            d->pingDidReceiveUnexpectedReply(p, summaryFor(sequence, Status::Unexpected));
+        });
+        return;
+    }
+    const double rtt = double(receivedAt - it->second.sentAt) / 1e9;
+    outstanding.erase(it);
+    core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
+        d->pingDidReceiveReply(p, summaryFor(sequence, Status::Success, rtt));
+    });
 }
 
 IcmpPinger::IcmpPinger() : core_(std::make_shared<Core>())
@@ -509,7 +503,7 @@ void IcmpPinger::startPinging()
         flag = core_->stopFlag;
         socket = core_->socket;
     }
-    echoQueue().async([core = core_, flag, socket] { core->begin(core, flag, socket); });
+    echoLoop().post([core = core_, flag, socket] { core->begin(core, flag, socket); });
 }
 
 void IcmpPinger::stop()
@@ -525,7 +519,7 @@ void IcmpPinger::stop()
     // Once the echo thread has let go of the stream no callback of it starts;
     // from inside a callback this runs at once.
     if (flag)
-        echoQueue().sync([core = core_.get(), &flag] { core->end(flag); });
+        echoLoop().sync([core = core_.get(), &flag] { core->end(flag); });
     std::lock_guard<std::mutex> locker(core_->mutex);
     if (core_->stopFlag == flag)
         core_->running = false;

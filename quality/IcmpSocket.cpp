@@ -1,11 +1,13 @@
 #include "IcmpSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 IcmpSocket::~IcmpSocket() { close(); }
@@ -120,5 +122,30 @@ qint64 IcmpSocket::receive(char *buffer, size_t capacity) const
     do {
         received = ::recvfrom(fd_, buffer, capacity, 0, reinterpret_cast<sockaddr *>(&from), &length);
     } while (received < 0 && errno == EINTR);
+    return received;
+}
+
+int IcmpSocket::receiveBatch(char *buffer, size_t slotSize, int capacity, qint64 *lengths) const
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    constexpr int MostSlots = 64;
+    capacity = std::clamp(capacity, 1, MostSlots);
+    iovec vectors[MostSlots];
+    mmsghdr messages[MostSlots];
+    for (int i = 0; i < capacity; ++i) {
+        vectors[i] = iovec{buffer + size_t(i) * slotSize, slotSize};
+        messages[i] = mmsghdr{};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int received;
+    do {
+        received = ::recvmmsg(fd_, messages, unsigned(capacity), MSG_DONTWAIT, nullptr);
+    } while (received < 0 && errno == EINTR);
+    for (int i = 0; i < received; ++i)
+        lengths[i] = qint64(messages[i].msg_len);
     return received;
 }

@@ -43,6 +43,10 @@ public:
     qint64 sendTo(const QByteArray &message, const sockaddr_in &destination) const;
     // One datagram into the buffer; the result and errno as of recvfrom().
     qint64 receive(char *buffer, size_t capacity) const;
+    // Up to `capacity` waiting datagrams in one call, each into its own
+    // `slotSize` bytes of the buffer, their lengths into `lengths`. Returns
+    // how many came, or -1 and errno as of recvmmsg() (EAGAIN: none waiting).
+    int receiveBatch(char *buffer, size_t slotSize, int capacity, qint64 *lengths) const;
 
     // The explanation given when neither kind of socket may be opened.
     static QString permissionText();

@@ -598,6 +598,8 @@ void KTGraphView::renderLayer(Layer layer)
         drawDetailsOverlayLayer();
         return;
     }
+    if (layer == MaximumsLayer && maximumsUnchanged())
+        return; // the same lines and labels over the same window: the pixmap (and the stack) stay
     if (layer == AxisLayer || layer == LabelsLayer || layer == MaximumsLayer)
         ++staticGeneration_;
     QPainter painter;
@@ -610,7 +612,7 @@ void KTGraphView::renderLayer(Layer layer)
         drawTimeScaleLabels(painter, getDrawRect());
         break;
     case MaximumsLayer:
-        drawMinMaximums(painter);
+        drawMinMaximums(&painter);
         break;
     case GraphLayer:
         drawGraphLayer(painter);
@@ -623,50 +625,80 @@ void KTGraphView::renderLayer(Layer layer)
         measurePlotExtent();
 }
 
+bool KTGraphView::maximumsUnchanged()
+{
+    // Each poll asks for the maximums again, and they rarely move: what
+    // they would draw is worked out first and compared with what the
+    // pixmap holds.
+    const LayerCache &cache = caches_[MaximumsLayer];
+    if (!cache.valid)
+        return false;
+    const QList<LimitLine> lines = limitLines_;
+    const QList<TextItem> labels = limitLabels_;
+    drawMinMaximums(nullptr);
+    if (lines != limitLines_ || labels != limitLabels_ || cache.window != cacheWindow())
+        return false;
+    const double dpr = devicePixelRatioF();
+    return cache.pixmap.devicePixelRatio() == dpr
+        && cache.pixmap.size()
+               == QSize(std::max(1, int(std::ceil(cache.window.width() * dpr))),
+                        std::max(1, int(std::ceil(cache.window.height() * dpr))));
+}
+
 void KTGraphView::measurePlotExtent()
 {
     // The bounds of what the plot layer holds: a drift frame moves only that.
     const LayerCache &plot = caches_[GraphLayer];
     const QImage image = plot.pixmap.toImage();
     const int width = image.width(), height = image.height();
-    int left = 0, right = width - 1, top = 0, bottom = height - 1;
+    plotExtent_ = QRectF();
+    if (plotInkBounds_.isEmpty())
+        return; // nothing was drawn
+    const double dpr = plot.pixmap.devicePixelRatio();
+    // Only inside the bounds of the shapes drawn (with room for their edges'
+    // antialiasing) can a pixel hold ink; the rest of the layer is not read.
+    const QRectF view(plotInkBounds_.x(), this->height() - plotInkBounds_.bottom(), plotInkBounds_.width(),
+                      plotInkBounds_.height());
+    const QRectF inLayer = view.translated(-plot.window.topLeft());
+    const QRect area = QRectF(inLayer.topLeft() * dpr, inLayer.size() * dpr).toAlignedRect().adjusted(-3, -3, 3, 3)
+                       & QRect(0, 0, width, height);
+    if (area.isEmpty())
+        return;
+    int left = area.left(), right = area.right(), top = area.top(), bottom = area.bottom();
     if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32) {
-        // Every pixel outside the bounds is read once, the inside not at all.
+        // Every pixel of the area outside the ink's bounds is read once, the inside not at all.
         const uchar *bits = image.constBits();
         const qsizetype stride = image.bytesPerLine();
         const auto line = [&](int y) { return reinterpret_cast<const quint32 *>(bits + y * stride); };
         const auto inked = [&](int y) {
             const quint32 *row = line(y);
-            for (int x = 0; x < width; ++x)
+            for (int x = area.left(); x <= area.right(); ++x)
                 if (row[x] >> 24)
                     return true;
             return false;
         };
-        while (top < height && !inked(top))
+        while (top <= area.bottom() && !inked(top))
             ++top;
         while (bottom > top && !inked(bottom))
             --bottom;
-        left = width;
-        right = -1;
+        left = area.right() + 1;
+        right = area.left() - 1;
         for (int y = top; y <= bottom; ++y) {
             const quint32 *row = line(y);
-            for (int x = 0; x < left; ++x)
+            for (int x = area.left(); x < left; ++x)
                 if (row[x] >> 24) {
                     left = x;
                     break;
                 }
-            for (int x = width - 1; x > right; --x)
+            for (int x = area.right(); x > right; --x)
                 if (row[x] >> 24) {
                     right = x;
                     break;
                 }
         }
     }
-    if (right < left || bottom < top) {
-        plotExtent_ = QRectF();
+    if (right < left || bottom < top)
         return;
-    }
-    const double dpr = plot.pixmap.devicePixelRatio();
     plotExtent_ = QRectF(plot.window.x() + left / dpr, plot.window.y() + top / dpr, (right - left + 1) / dpr,
                          (bottom - top + 1) / dpr);
 }
@@ -792,7 +824,7 @@ QColor KTGraphView::targetColor(const QString &key, const QColor &fallback) cons
     return color ? ViewPalette::toQColor(*color) : fallback;
 }
 
-void KTGraphView::drawMinMaximums(QPainter &painter)
+void KTGraphView::drawMinMaximums(QPainter *painter)
 {
     limitLines_.clear();
     limitLabels_.clear();
@@ -836,24 +868,26 @@ void KTGraphView::drawMinMaximums(QPainter &painter)
     }
 }
 
-void KTGraphView::drawBandwidthLatencyLine(QPainter &painter, double value, const QColor &color)
+void KTGraphView::drawBandwidthLatencyLine(QPainter *painter, double value, const QColor &color)
 {
     const QRectF g = graphRect();
     const double y = valueToYpos(value);
+    limitLines_.append({value, y, color});
+    if (!painter)
+        return;
     QPen pen(color, 1.0);
     pen.setDashPattern({8.0, 12.0}); // in units of the pen width (1.0)
     pen.setDashOffset(0);
     pen.setCapStyle(Qt::FlatCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
     QPainterPath path;
     path.moveTo(g.x(), y);
     path.lineTo(g.right(), y);
-    painter.drawPath(path);
-    limitLines_.append({value, y, color});
+    painter->drawPath(path);
 }
 
-void KTGraphView::drawBandwidthLatencyLabel(QPainter &painter, double y, const QString &arrow, double value,
+void KTGraphView::drawBandwidthLatencyLabel(QPainter *painter, double y, const QString &arrow, double value,
                                             const QString &suffix, const QColor &color, int alignment)
 {
     const std::shared_ptr<GraphTargetFigures> figures = figures_.lock();
@@ -861,16 +895,26 @@ void KTGraphView::drawBandwidthLatencyLabel(QPainter &painter, double y, const Q
     const QString text = QStringLiteral("%1%2 %3").arg(
         arrow, GraphDataArray::numberAsFormattedString(truncatedToInteger(value), format), suffix);
     const QFont font = systemFont(8);
-    const QFontMetricsF metrics(font);
-    const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+    // The same few labels come back at every poll: each is measured once.
+    auto known = labelSizes_.constFind(text);
+    if (known == labelSizes_.cend() || labelFont_ != font) {
+        if (labelSizes_.size() >= 64 || labelFont_ != font)
+            labelSizes_.clear();
+        labelFont_ = font;
+        const QFontMetricsF metrics(font);
+        known = labelSizes_.insert(text, QSizeF(metrics.horizontalAdvance(text), metrics.height()));
+    }
+    const QSizeF size = *known;
     const QRectF visible = scrollView_ ? scrollView_->documentVisibleRect() : QRectF(0, 0, width(), height());
     const double x = alignment == 0 ? visible.x() + 2 : visible.x() + visible.width() - size.width() - 2;
     const QPointF origin(x, y + 2);
-    // A plate of the background under the label: legible over the plot it crosses.
-    painter.fillRect(QRectF(origin.x() - 1, origin.y(), size.width() + 2, size.height()),
-                     withAlpha(ViewPalette::windowBackgroundColor(), 0.8));
-    drawText(painter, text, origin, font, color);
     limitLabels_.append({text, QRectF(origin, size), color});
+    if (!painter)
+        return;
+    // A plate of the background under the label: legible over the plot it crosses.
+    painter->fillRect(QRectF(origin.x() - 1, origin.y(), size.width() + 2, size.height()),
+                      withAlpha(ViewPalette::windowBackgroundColor(), 0.8));
+    drawText(*painter, text, origin, font, color);
 }
 
 GraphColorSet KTGraphView::plotColors() const
@@ -902,6 +946,7 @@ GraphColorSet KTGraphView::plotColors() const
 
 void KTGraphView::drawGraphLayer(QPainter &painter)
 {
+    plotInkBounds_ = QRectF();
     const bool smooth = Configuration::getBool(Keys::GraphSmoothScrolling);
     if (smooth)
         driftStart_ = clock_(); // back at rest for this drawing
@@ -1013,6 +1058,7 @@ void KTGraphView::closeErrorRegion(QPainter &painter, QPainterPath &errorPath, c
     errorPath.lineTo(inP.x(), scaled.y());
     errorPath.closeSubpath();
     painter.fillPath(errorPath, hatchBrush(Configuration::isDarkMode()));
+    plotInkBounds_ = plotInkBounds_.united(errorPath.boundingRect().intersected(clipBounds_));
 }
 
 void KTGraphView::closeAndDraw(QPainter &painter, const QPointF &p, QPainterPath &area, const GraphColorSet &colors,
@@ -1034,6 +1080,9 @@ void KTGraphView::closeAndDraw(QPainter &painter, const QPointF &p, QPainterPath
     painter.strokePath(area, QPen(ViewPalette::tertiaryLabelColor(), 0.5));
     painter.setClipRect(clipBounds_);
     painter.strokePath(line, QPen(ViewPalette::toQColor(colors.lineColor), 1.5));
+    // Everything above lies inside the area (its clip) or along the line.
+    plotInkBounds_ = plotInkBounds_.united(area.boundingRect().intersected(clipBounds_))
+                         .united(line.boundingRect().adjusted(-1.5, -1.5, 1.5, 1.5).intersected(clipBounds_));
 }
 
 // ---- Painting ----
@@ -1107,6 +1156,8 @@ void KTGraphView::changeEvent(QEvent *event)
         detailMarkColor_ = withAlpha(ViewPalette::textBackgroundColor(), 0.8);
         for (bool &dirty : dirty_)
             dirty = true;
+        for (LayerCache &cache : caches_)
+            cache.valid = false;
         staticStack_.valid = false;
         update();
     }

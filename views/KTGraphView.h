@@ -5,9 +5,12 @@
 #include "GraphDetailText.h"
 
 #include <QDateTime>
+#include <QFont>
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QRectF>
+#include <QSizeF>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -50,11 +53,13 @@ public:
         QString text;
         QRectF rect; // model coordinates: origin at the lower-left corner
         QColor color;
+        bool operator==(const TextItem &) const = default;
     };
     struct LimitLine {
         double value;
         double y;
         QColor color;
+        bool operator==(const LimitLine &) const = default;
     };
 
     explicit KTGraphView(QWidget *parent = nullptr);
@@ -230,14 +235,17 @@ private:
     // An opaque graph stacks them over its background.
     bool stackStaticLayers();
     void renderLayer(Layer layer);
+    // Whether the maximums layer's pixmap already shows what it would draw now.
+    bool maximumsUnchanged();
     void measurePlotExtent();
     // What a drift of the plot from one offset to another repaints.
     QRect driftDamage(double fromOffset, double toOffset) const;
     void drawAxisLines(QPainter &painter);
     void drawTimeScaleLabels(QPainter &painter, const QRectF &rect);
-    void drawMinMaximums(QPainter &painter);
-    void drawBandwidthLatencyLine(QPainter &painter, double value, const QColor &color);
-    void drawBandwidthLatencyLabel(QPainter &painter, double y, const QString &arrow, double value,
+    // Without a painter these only work out what they would draw (the lists below).
+    void drawMinMaximums(QPainter *painter);
+    void drawBandwidthLatencyLine(QPainter *painter, double value, const QColor &color);
+    void drawBandwidthLatencyLabel(QPainter *painter, double y, const QString &arrow, double value,
                                    const QString &suffix, const QColor &color, int alignment);
     void drawGraphLayer(QPainter &painter);
     void plotData(QPainter &painter, const GraphDataArray *a, const GraphDataArray *b, const QRectF &rect);
@@ -308,8 +316,11 @@ private:
     double driftStart_ = 0;
     double driftDevicePixelRatio_ = 1;
     QRectF plotExtent_; // view coordinates the plot layer covers at rest
+    QRectF plotInkBounds_; // model coordinates of what the last plot drew (shapes' bounds)
 
     QList<TextItem> timeLabels_;
     QList<LimitLine> limitLines_;
     QList<TextItem> limitLabels_;
+    QHash<QString, QSizeF> labelSizes_; // the maximums' label texts measured in labelFont_
+    QFont labelFont_;
 };

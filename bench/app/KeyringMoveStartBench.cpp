@@ -1,7 +1,9 @@
 // How long the program takes to start monitoring when an older settings file
 // holds many SNMPv3 targets with their secrets in the clear (three each), and
-// how long the move of those secrets to the keychain then takes, against the
-// start with the same targets holding no secrets (the anchor), in one run.
+// how long the move of those secrets to the keychain then takes, and how long
+// the next start takes once the keychain holds them (the records no longer
+// do), against the start with the same targets holding no secrets anywhere
+// (the anchor), in one run.
 //
 //   run-isolated.sh keyring_move_start_bench PROGRAM [TARGETS] [WAIT_SECONDS]
 //
@@ -29,41 +31,54 @@ struct Run {
     bool fileClear = false;   // the settings file holds none of the secrets afterwards
 };
 
-Run launch(const QString &program, int count, bool withSecrets, int waitSeconds)
+// A settings folder with COUNT SNMPv3 targets, their secrets in the clear
+// or absent.
+struct Home {
+    QTemporaryDir dir;
+    QString settings;
+    QStringList secrets;
+    int count = 0;
+
+    Home(int targetCount, bool withSecrets) : count(targetCount)
+    {
+        for (const char *sub : {"home", "config/Corvane", "data", "runtime"})
+            QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(sub));
+        QFile::setPermissions(dir.path() + QStringLiteral("/runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVariantList targets;
+        for (int i = 0; i < count; ++i) {
+            QVariantMap record{{QStringLiteral("TargetType"), QStringLiteral("snmp")},
+                               {QStringLiteral("TargetDescription"), QStringLiteral("Router %1").arg(i)},
+                               {QStringLiteral("TargetUuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                               {QStringLiteral("SnmpHostname"), QStringLiteral("127.0.0.1")},
+                               {QStringLiteral("SnmpVersion"), qint64(3)}};
+            if (withSecrets)
+                for (const char *key : {"SnmpCommunity", "SnmpV3AuthKey", "SnmpV3PrivKey"}) {
+                    const QString secret = QStringLiteral("%1-%2-%3").arg(QLatin1String(key)).arg(i).arg(tag);
+                    record.insert(QLatin1String(key), secret);
+                    secrets << secret;
+                }
+            targets << record;
+        }
+        settings = dir.path() + QStringLiteral("/config/Corvane/com.ostrel.Corvane.plist");
+        PropertyList::writeFileAtomically(settings, QVariantMap{{QStringLiteral("HasSetPreferences"), true},
+                                                                {QStringLiteral("ConfigurationTargets"), targets}});
+    }
+};
+
+// Starts the program on the folder; waits for "monitoring started" and, when
+// the file holds clear secrets, for the end of their move.
+Run launch(const QString &program, Home &home, bool expectMove, int waitSeconds)
 {
     Run run;
-    QTemporaryDir home;
-    for (const char *dir : {"home", "config/Corvane", "data", "runtime"})
-        QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(dir));
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QVariantList targets;
-    QStringList secrets;
-    for (int i = 0; i < count; ++i) {
-        QVariantMap record{{QStringLiteral("TargetType"), QStringLiteral("snmp")},
-                           {QStringLiteral("TargetDescription"), QStringLiteral("Router %1").arg(i)},
-                           {QStringLiteral("TargetUuid"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                           {QStringLiteral("SnmpHostname"), QStringLiteral("127.0.0.1")},
-                           {QStringLiteral("SnmpVersion"), qint64(3)}};
-        if (withSecrets)
-            for (const char *key : {"SnmpCommunity", "SnmpV3AuthKey", "SnmpV3PrivKey"}) {
-                const QString secret = QStringLiteral("%1-%2-%3").arg(QLatin1String(key)).arg(i).arg(tag);
-                record.insert(QLatin1String(key), secret);
-                secrets << secret;
-            }
-        targets << record;
-    }
-    const QString settings = home.path() + QStringLiteral("/config/Corvane/com.ostrel.Corvane.plist");
-    if (!PropertyList::writeFileAtomically(settings, QVariantMap{{QStringLiteral("HasSetPreferences"), true},
-                                                                {QStringLiteral("ConfigurationTargets"), targets}}))
-        return run;
-
+    const int count = home.count;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path() + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("HOME"), home.dir.path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.dir.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.dir.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.dir.path() + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -80,10 +95,10 @@ Run launch(const QString &program, int count, bool withSecrets, int waitSeconds)
         output += process.readAll();
         if (run.startSeconds < 0 && output.contains(started)) {
             run.startSeconds = clock.elapsed() / 1000.0;
-            if (!withSecrets)
+            if (!expectMove)
                 break;
         }
-        if (withSecrets && output.contains(moved)) {
+        if (expectMove && output.contains(moved)) {
             run.movedSeconds = clock.elapsed() / 1000.0;
             break;
         }
@@ -92,10 +107,10 @@ Run launch(const QString &program, int count, bool withSecrets, int waitSeconds)
     if (!process.waitForFinished(10000))
         process.kill();
     process.waitForFinished(5000);
-    QFile file(settings);
+    QFile file(home.settings);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray stored = file.readAll();
-        run.fileClear = std::none_of(secrets.begin(), secrets.end(),
+        run.fileClear = std::none_of(home.secrets.begin(), home.secrets.end(),
                                      [&](const QString &s) { return stored.contains(s.toUtf8()); });
     }
     if (run.startSeconds < 0)
@@ -114,18 +129,29 @@ int main(int argc, char **argv)
     const QString program = QString::fromLocal8Bit(argv[1]);
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     const int waitSeconds = argc > 3 ? std::max(10, std::atoi(argv[3])) : 900; // for the end of the move
-    launch(program, count, false, waitSeconds); // warms the file cache: the first start loads every library
-    const Run anchor = launch(program, count, false, waitSeconds);
-    const Run clear = launch(program, count, true, waitSeconds);
+    {
+        Home warm(count, false);
+        launch(program, warm, false, waitSeconds); // warms the file cache: the first start loads every library
+    }
+    Home plain(count, false);
+    Home older(count, true);
+    const Run anchor = launch(program, plain, false, waitSeconds);
+    const Run clear = launch(program, older, true, waitSeconds);
+    const Run again = clear.movedSeconds > 0 ? launch(program, older, false, waitSeconds) : Run{};
     std::printf("%d SNMPv3 targets\n\n| start | to \"monitoring started\" | to the end of the move | file clear afterwards |\n"
                 "|---|---|---|---|\n",
                 count);
-    std::printf("| no secrets in the file (anchor) | %.2f s | - | - |\n", anchor.startSeconds);
+    std::printf("| no secrets anywhere (anchor) | %.2f s | - | - |\n", anchor.startSeconds);
     const QString moveTime = clear.movedSeconds > 0 ? QStringLiteral("%1 s").arg(clear.movedSeconds, 0, 'f', 2)
                                                     : QStringLiteral("not done in %1 s").arg(waitSeconds);
     std::printf("| %d secrets in the clear | %.2f s | %s | %s |\n", 3 * count, clear.startSeconds, qPrintable(moveTime),
                 clear.fileClear ? "yes" : "no");
+    if (again.startSeconds > 0)
+        std::printf("| next start, %d secrets in the keychain | %.2f s | - | %s |\n", 3 * count, again.startSeconds,
+                    again.fileClear ? "yes" : "no");
     if (anchor.startSeconds > 0 && clear.startSeconds > 0)
         std::printf("\nstart with secrets in the clear / anchor: %.2f\n", clear.startSeconds / anchor.startSeconds);
+    if (anchor.startSeconds > 0 && again.startSeconds > 0)
+        std::printf("next start / anchor: %.2f\n", again.startSeconds / anchor.startSeconds);
     return clear.startSeconds > 0 ? 0 : 1;
 }

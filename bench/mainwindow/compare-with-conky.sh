@@ -129,6 +129,7 @@ add_probes() { # APP_PID
   probe graph "$app" '^_ZN11KTGraphView10paintEventEP11QPaintEvent$'
   probe strip "$app" '^_ZN23KTSummaryBackgroundView10paintEventEP11QPaintEvent$'
   probe layers "$app" '^_ZN11KTGraphView11renderLayerENS_5LayerE$'
+  probe layerdraws "$app" '^_ZN11KTGraphView10beginLayerERNS_10LayerCacheER8QPainter$'
   probe texts "$app" '^_ZN19AttributedTextField10paintEventEP11QPaintEvent$'
   probe gauges "$app" '^_ZN11KTFuelGauge10paintEventEP11QPaintEvent$'
   probe scales "$app" '^_ZN21KTGraphHorizScaleView10paintEventEP11QPaintEvent$'

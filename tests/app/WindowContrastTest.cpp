@@ -9,7 +9,13 @@
 #include "AttachedWindow.h"
 #include "ConfigStatePopup.h"
 #include "ConfigurationAssistantOpener.h"
+#include "IndicatorRingStyle.h"
+#include "InterfaceLook.h"
 #include "KTCollectionViewController.h"
+#include "KTGraphHorizScaleView.h"
+#include "KTGraphToolbarView.h"
+#include "KTGraphView.h"
+#include "KTHistoryGraph.h"
 #include "LayoutCheck.h"
 #include "NotificationCenter.h"
 #include "RealWindowsFixture.h"
@@ -20,11 +26,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QToolBar>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -100,7 +110,10 @@ protected:
     void startWithTargets()
     {
         Configuration::set(Keys::InterfaceMode, qint64(1));
-        RealWindowsFixture::startWithTargets({target(0, 1), target(1, 0), target(2, 1)});
+        // A hidden target puts "1 hidden" in the main window's footer.
+        QVariantMap hidden = target(3, 1);
+        hidden.insert(Keys::HideAlways, true);
+        RealWindowsFixture::startWithTargets({target(0, 1), target(1, 0), target(2, 1), hidden});
     }
 
     // The Appearance preference changed the way the preferences change it:
@@ -132,6 +145,20 @@ protected:
             options.skip = [](const QWidget *w) {
                 const auto *shimmer = qobject_cast<const ShimmeringView *>(w);
                 return shimmer && shimmer->passRunning();
+            };
+            // The graphs' scale and date figures.
+            options.painted = [](const QWidget *w) {
+                QList<TextContrast::Options::PaintedText> texts;
+                if (const auto *history = qobject_cast<const KTHistoryGraph *>(w))
+                    for (const KTHistoryGraph::AxisText &label : history->axisTexts())
+                        texts.append({label.rect.toAlignedRect(), label.text});
+                if (const auto *scale = qobject_cast<const KTGraphHorizScaleView *>(w))
+                    for (const auto &label : scale->labels()) // kept from the bottom edge up
+                        texts.append({QRectF(label.rect.x(), scale->height() - label.rect.y() - label.rect.height(),
+                                             label.rect.width(), label.rect.height())
+                                          .toAlignedRect(),
+                                      label.text});
+                return texts;
             };
             for (const QString &problem : TextContrast::problems(window, options))
                 out << QStringLiteral("%1 %2 %3: %4").arg(name, QLatin1String(lookName(look)), where, problem);
@@ -265,3 +292,46 @@ INSTANTIATE_TEST_SUITE_P(
         std::erase(name, '-');
         return name;
     });
+
+// Check boxes and radio buttons, off and on: in the dark look the indicator
+// stands out from the window by at least 3:1 (the measure for a control's
+// outline); in the light look it is drawn as Fusion draws it.
+TEST(IndicatorContrast, ChecksAndRadiosStandOutOnADarkWindowAndLookAsFusionOnALightOne)
+{
+    // The indicator's pixels, drawn by a style on a palette.
+    const auto indicator = [](QStyle *with, const QPalette &look, bool radio, bool on) {
+        QWidget window;
+        window.setStyle(with);
+        window.setPalette(look);
+        window.setAutoFillBackground(true);
+        QAbstractButton *button = radio ? static_cast<QAbstractButton *>(new QRadioButton(QStringLiteral("Bandwidth"), &window))
+                                        : new QCheckBox(QStringLiteral("Bandwidth"), &window);
+        button->setStyle(with);
+        button->setChecked(on);
+        button->move(8, 8);
+        button->adjustSize();
+        window.resize(button->width() + 16, button->height() + 16);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect box = with->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                                               &option, button)
+                              .translated(button->pos());
+        return window.grab().toImage().copy(box);
+    };
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    IndicatorRingStyle ringed;
+    const QPalette dark = InterfaceLook::darkPalette(), light = fusion->standardPalette();
+    for (const bool radio : {true, false})
+        for (const bool on : {false, true}) {
+            const std::string what = std::string(radio ? "radio button" : "check box") + (on ? " on" : " off");
+            const QImage drawn = indicator(&ringed, dark, radio, on);
+            ASSERT_FALSE(drawn.isNull()) << what;
+            double best = 1;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    best = std::max(best, TextContrast::ratio(drawn.pixelColor(x, y), dark.color(QPalette::Window)));
+            EXPECT_GE(best, 3.0) << what << " in the dark look";
+            EXPECT_EQ(indicator(&ringed, light, radio, on), indicator(fusion.get(), light, radio, on))
+                << what << " in the light look";
+        }
+}

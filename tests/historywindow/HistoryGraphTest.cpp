@@ -251,6 +251,45 @@ TEST_F(HistoryGraphTest, AxisLabelsLieWholeInTheWidgetAtRoundTimes)
     }
 }
 
+// A full scale of a few hundred bytes a second rounds several grid lines to
+// the same one-decimal figure: each figure labels one line, rising up the band.
+TEST_F(HistoryGraphTest, ScaleFiguresAreNeverRepeated)
+{
+    const auto target = makeTarget();
+    const struct {
+        int what, type;
+        quint64 bytesPerStep; // over 300 s
+    } rows[] = {
+        {KTHistoryGraph::AverageSpeeds, KTHistoryGraph::Stacked, 600 * 300},
+        {KTHistoryGraph::AverageSpeeds, KTHistoryGraph::Split, 600 * 300},
+        {KTHistoryGraph::AverageSpeeds, KTHistoryGraph::Stacked, 40 * 300},
+        {KTHistoryGraph::AverageSpeeds, KTHistoryGraph::Stacked, 5000 * 300},
+        {KTHistoryGraph::UsageBars, KTHistoryGraph::Stacked, 900},
+    };
+    for (const auto &row : rows) {
+        show(target, row.what, row.type,
+             {bandwidth(0, row.bytesPerStep, row.bytesPerStep / 2), bandwidth(1, row.bytesPerStep / 3, 0)});
+        const std::string where = std::to_string(row.what) + "/" + std::to_string(row.type) + " at " +
+                                  std::to_string(row.bytesPerStep);
+        // Scale labels are drawn band by band from the bottom up, before the date marks.
+        QList<KTHistoryGraph::AxisText> scale;
+        for (const KTHistoryGraph::AxisText &label : graph->axisTexts())
+            if (!label.text.contains(QLatin1Char(':')))
+                scale.append(label);
+        ASSERT_FALSE(scale.isEmpty()) << where;
+        int repeats = 0;
+        for (qsizetype i = 1; i < scale.size(); ++i)
+            if (scale[i].text == scale[i - 1].text)
+                ++repeats;
+        EXPECT_EQ(repeats, 0) << where << ": " << [&] {
+            QStringList texts;
+            for (const auto &label : scale)
+                texts << label.text;
+            return texts.join(QStringLiteral(", ")).toStdString();
+        }();
+    }
+}
+
 TEST_F(HistoryGraphTest, UsageBarsStackedAndSplit)
 {
     const auto target = makeTarget();

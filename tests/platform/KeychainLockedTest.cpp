@@ -63,4 +63,12 @@ TEST(KeychainLockedCollection, WritesFailCleanlyAndTheSecretStaysInMemoryForTheR
     // The Secret Service answers an item of a locked collection as absent
     // (its unlock prompt cannot be shown); the item itself stays stored.
     EXPECT_FALSE(keychain.readSecret(before).has_value());
+    // A batched read does not claim the locked item is absent (a list
+    // written from that answer would delete it), and answers the refused
+    // write from memory.
+    const QHash<QString, std::optional<QString>> answers = keychain.readSecrets({before, account});
+    EXPECT_FALSE(answers.contains(before));
+    EXPECT_EQ(answers.value(account), secret);
+    EXPECT_TRUE(log.containsSubstring(QStringLiteral("batched read")));
+    EXPECT_FALSE(log.containsSubstring(secret));
 }

@@ -105,6 +105,53 @@ TEST_F(KeychainService, ItemsOfOneServiceAreKeyedByAccountAndSeparateFromOtherSe
     keychain.deleteSecret(b);
 }
 
+TEST_F(KeychainService, ABatchedReadAnswersWhatReadsOneByOneAnswer)
+{
+    Keychain other(QStringLiteral("Corvane-other-service"));
+    const QString replaced = uniqueAccount("replaced");
+    const QString deleted = uniqueAccount("deleted");
+    const QString never = uniqueAccount("never");
+    const QString elsewhere = uniqueAccount("elsewhere");
+    struct Case {
+        QString account;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases{
+        {uniqueAccount("plain"), QStringLiteral("alpha")},
+        {uniqueAccount("text"), QStringLiteral("\u00e9 \"quoted\" {json} \\ \u2603")},
+        {uniqueAccount("empty"), QString()},
+        {replaced, QStringLiteral("second")},
+        {deleted, std::nullopt},
+        {never, std::nullopt},
+        {elsewhere, std::nullopt}, // only another service has it
+    };
+    ASSERT_TRUE(keychain.writeSecret(replaced, QStringLiteral("first")));
+    for (const Case &c : cases) {
+        if (c.expected) {
+            ASSERT_TRUE(keychain.writeSecret(c.account, *c.expected));
+        }
+    }
+    ASSERT_TRUE(other.writeSecret(cases.front().account, QStringLiteral("other service's")));
+    ASSERT_TRUE(other.writeSecret(elsewhere, QStringLiteral("other service's")));
+    ASSERT_TRUE(keychain.writeSecret(deleted, QStringLiteral("gone")));
+    ASSERT_TRUE(keychain.deleteSecret(deleted));
+
+    QStringList accounts;
+    for (const Case &c : cases)
+        accounts << c.account;
+    const QHash<QString, std::optional<QString>> answers = keychain.readSecrets(accounts);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.account.toStdString());
+        ASSERT_TRUE(answers.contains(c.account)) << "an unlocked keychain answers every account";
+        EXPECT_EQ(answers.value(c.account), c.expected);
+        EXPECT_EQ(keychain.readSecret(c.account), c.expected);
+    }
+    for (const Case &c : cases)
+        keychain.deleteSecret(c.account);
+    other.deleteSecret(cases.front().account);
+    other.deleteSecret(elsewhere);
+}
+
 TEST_F(KeychainService, WorksFromQueueThreadsAndManyThreadsAtOnce)
 {
     const QString account = uniqueAccount("queue");

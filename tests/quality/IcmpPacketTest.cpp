@@ -52,6 +52,24 @@ TEST(IcmpPacket, DefaultRequestIsSixtyFourBytesWithTheCountdownText)
     }
 }
 
+// A stream writes every request over one reused message: the bytes must be
+// those of the request built from scratch, at any payload length and after a
+// longer or shorter request was written there before.
+TEST(IcmpPacket, RequestWrittenInPlaceMatchesTheBuiltOne)
+{
+    QByteArray reused;
+    struct Case { quint16 identifier; quint16 sequence; int payloadLength; };
+    const Case cases[] = {{0xBEEF, 0, 56}, {7, 9, 56},     {7, 90, 56},  {1, 99, 56},   {1, 100, 200},
+                          {0xFFFF, 65535, 10}, {2, 5, 0}, {2, 5, 27},   {3, 42, 1473}, {3, 43, 57}};
+    for (const Case &c : cases) {
+        const QByteArray expected = IcmpPacket::echoRequest(
+            c.identifier, c.sequence, IcmpPacket::defaultPayload(c.sequence).leftJustified(c.payloadLength, ' ', true));
+        IcmpPacket::fillEchoRequest(reused, c.identifier, c.sequence, c.payloadLength);
+        EXPECT_EQ(reused.toHex(), expected.toHex()) << c.sequence << " with " << c.payloadLength << " payload bytes";
+        EXPECT_TRUE(IcmpPacket::checksumHolds(reused, 0));
+    }
+}
+
 TEST(IcmpPacket, HeaderOffsetNeedsVersionProtocolAndRoom)
 {
     const QByteArray icmp = IcmpPacket::echoRequest(1, 1, {});

@@ -153,7 +153,11 @@ void walk(QWidget *window, const QImage &image, QWidget *widget, const TextContr
         if (child->isEnabled()) {
             const QRect shown = shownPart(child, window);
             const QPoint origin = child->mapTo(window, QPoint(0, 0));
-            for (const Box &box : boxesOf(child)) {
+            QList<Box> boxes = boxesOf(child);
+            if (options.painted)
+                for (const TextContrast::Options::PaintedText &text : options.painted(child))
+                    boxes.append({text.rect, text.text});
+            for (const Box &box : std::as_const(boxes)) {
                 const QRect whole = box.rect.translated(origin);
                 const QRect area = whole & shown & image.rect();
                 // A line scrolled half out of view is not read there.

@@ -30,6 +30,13 @@ public:
         double minimumIcon = 3.0;
         // Widgets left out with their subtree (a drawing that is its own test's business).
         std::function<bool(const QWidget *)> skip;
+        // Texts a widget paints itself (a graph's scale figures), in the widget's coordinates.
+        struct PaintedText
+        {
+            QRect rect;
+            QString text;
+        };
+        std::function<QList<PaintedText>(const QWidget *)> painted;
     };
 
     struct Reading

@@ -159,6 +159,57 @@ TEST(GraphPlot, LimitLinesAtTheTopOfTheScaleAndTheirLabels)
     EXPECT_TRUE(h.graph->limitLines().isEmpty());
 }
 
+// The maximums are asked for at every poll and kept while they stay the
+// same: whatever moves, the graph must look like one drawn afresh.
+TEST(GraphPlot, KeptMaximumsLookLikeFreshOnes)
+{
+    struct Step {
+        const char *name;
+        double inbound, outbound;
+        int showLabels;
+        quint64 format;
+    };
+    const Step steps[] = {
+        {"first", 600, 300, 1, 8},   {"same again", 600, 300, 1, 8}, {"download maximum moves", 900, 300, 1, 8},
+        {"labels off", 900, 300, 0, 8}, {"labels back", 900, 300, 1, 8}, {"another unit", 900, 300, 1, 1},
+        {"upload maximum moves", 900, 450, 1, 1},
+    };
+    const auto setUp = [](Harness &h, const Step &s, bool opaque) {
+        h.graph->setOpaque(opaque);
+        h.configuration->setValue(Keys::GraphScale, choice(8000));
+        h.configuration->setValue(Keys::InboundBandwidthShowOnGraph, 1);
+        h.configuration->setValue(Keys::OutboundBandwidthShowOnGraph, 1);
+        h.configuration->setValue(Keys::InboundBandwidthShowLabel, s.showLabels);
+        h.configuration->setValue(Keys::OutboundBandwidthShowLabel, s.showLabels);
+        h.figures->inbound = s.inbound;
+        h.figures->outbound = s.outbound;
+        h.figures->format = s.format;
+    };
+    for (bool opaque : {false, true}) {
+        Harness kept;
+        setUp(kept, steps[0], opaque);
+        kept.setSeries(series(constant(900, 500)), series(constant(900, 200)));
+        for (const Step &s : steps) {
+            setUp(kept, s, opaque);
+            kept.graph->setNeedsDisplay(KTGraphView::MaximumsLayer);
+            const QImage shown = kept.render();
+            Harness fresh;
+            setUp(fresh, s, opaque);
+            fresh.setSeries(series(constant(900, 500)), series(constant(900, 200)));
+            const QImage expected = fresh.render();
+            ASSERT_EQ(shown.size(), expected.size());
+            int differing = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    differing += shown.pixel(x, y) != expected.pixel(x, y);
+            EXPECT_EQ(differing, 0) << s.name << (opaque ? " (opaque)" : "");
+            EXPECT_EQ(kept.graph->limitLines(), fresh.graph->limitLines()) << s.name;
+            EXPECT_EQ(kept.graph->limitLabels(), fresh.graph->limitLabels()) << s.name;
+        }
+        saveArtefact(kept.render(), opaque ? QStringLiteral("graph-kept-maximums-opaque") : QStringLiteral("graph-kept-maximums"));
+    }
+}
+
 TEST(GraphPlot, TimeLabelTexts)
 {
     const std::pair<quint64, const char *> cases[] = {{60, "1m"}, {119, "2m"}, {90, "1m30s"}, {30, "30s"}, {0, "0m"}, {3601, "60m1s"}};
