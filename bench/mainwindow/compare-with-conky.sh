@@ -137,6 +137,10 @@ add_probes() { # APP_PID
   probe texts "$app" '^_ZN19AttributedTextField10paintEventEP11QPaintEvent$'
   probe gauges "$app" '^_ZN11KTFuelGauge10paintEventEP11QPaintEvent$'
   probe scales "$app" '^_ZN21KTGraphHorizScaleView10paintEventEP11QPaintEvent$'
+  # What runs with the window hidden too: poll ticks, target redraws, tray pictures.
+  probe ticks "$app" '^_ZN26KTCollectionViewController8pollTickEv$'
+  probe redraws "$app" '^_ZN15MonitoredTarget6redrawEbbb$'
+  probe tray "$app" '^_ZN14TrayStatusItem6redrawEv$'
 }
 
 # Corvane in a throw-away home (settings written there first), inside the namespace.
@@ -247,7 +251,7 @@ run_phase() { # PHASE
     c0=$(cpu_ns "$corvane_pid"); k0=$(cpu_ns "$conky_pid")
     if [ -n "${CORVANE_BENCH_PERF:-}" ] && [ "$round" = 1 ]; then
       # A call-graph profile of the first round instead of the counts.
-      perf record -q -F 999 --call-graph "${CORVANE_BENCH_CALLGRAPH:-fp}" -p "$corvane_pid" -o "$work/perf-$phase.data" -- sleep "$seconds" >/dev/null 2>&1 || true
+      perf record -q -F "${CORVANE_BENCH_FREQ:-999}" --call-graph "${CORVANE_BENCH_CALLGRAPH:-fp}" -p "$corvane_pid" -o "$work/perf-$phase.data" -- sleep "$seconds" >/dev/null 2>&1 || true
       perf report -i "$work/perf-$phase.data" --no-children --sort dso,symbol --stdio 2>/dev/null \
         | grep -v '^#' | grep '%' | head -60 >"$work/perf-$phase.txt" || true
       echo "profile: $work/perf-$phase.txt"
