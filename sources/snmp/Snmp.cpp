@@ -19,8 +19,10 @@
 #include <net-snmp/library/large_fd_set.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <poll.h>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -131,18 +133,43 @@ int takeAnswer(int operation, netsnmp_session *session, int requestId, netsnmp_p
     }
 }
 
-// One request and its answer on a single session. The library signs,
-// encrypts, checks and decrypts with its shared user entry, so the session's
-// own keys are put in place for each of those steps (the send, every read,
-// every resend) and for nothing else: while the request waits for its agent
-// (a whole time-out, and its retries, for an agent that cannot decrypt it),
-// the other sessions of the same user use the entry with their keys.
-int exchangeWithKeys(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSessionKeys &keys)
+// Waits until the session's socket is readable or the time-out passes:
+// 1 readable, 0 time-out, -1 error. poll() on the one socket costs the same
+// whatever its number; select() walks every descriptor below it, which
+// with a thousand open sessions is most of a round trip's system time.
+int waitForSession(void *sessp, netsnmp_large_fd_set &readable, int descriptors, const timeval *timeout)
+{
+    const netsnmp_transport *transport = snmp_sess_transport(sessp);
+    const int socket = transport ? transport->sock : -1;
+    if (socket < 0 || socket >= descriptors || !NETSNMP_LARGE_FD_ISSET(socket, &readable))
+        return netsnmp_large_fd_set_select(descriptors, &readable, nullptr, nullptr, const_cast<timeval *>(timeout));
+    pollfd entry{socket, POLLIN, 0};
+    int milliseconds = -1;
+    if (timeout) {
+        const long long micro = (long long)timeout->tv_sec * 1000000 + timeout->tv_usec;
+        milliseconds = int(std::min<long long>((micro + 999) / 1000, INT_MAX));
+    }
+    const int ready = poll(&entry, 1, milliseconds);
+    if (ready > 0 && !(entry.revents & (POLLIN | POLLERR | POLLHUP)))
+        return 0;
+    return ready;
+}
+
+// One request and its answer on a single session, the library's own rules
+// for a synchronous request with a wait of our own. For SNMPv3 the library
+// signs, encrypts, checks and decrypts with its shared user entry, so the
+// session's own keys are put in place for each of those steps (the send,
+// every read, every resend) and for nothing else: while the request waits
+// for its agent (a whole time-out, and its retries, for an agent that cannot
+// decrypt it), the other sessions of the same user use the entry with their
+// keys. Without keys (v1, v2c) nothing is put in place.
+int exchangeWithKeys(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSessionKeys *keys)
 {
     netsnmp_session *session = snmp_sess_session(sessp);
+    const auto keysInPlace = [&] { return keys ? keys->use(session) : SnmpSessionKeys::Use(); };
     Exchange exchange;
     {
-        const SnmpSessionKeys::Use keysInPlace = keys.use(session);
+        const SnmpSessionKeys::Use inPlace = keysInPlace();
         exchange.requestId = snmp_sess_async_send(sessp, pdu, takeAnswer, &exchange);
     }
     if (exchange.requestId == 0) {
@@ -158,7 +185,7 @@ int exchangeWithKeys(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, Snmp
         struct timeval timeout {};
         NETSNMP_LARGE_FD_ZERO(&readable);
         snmp_sess_select_info2_flags(sessp, &descriptors, &readable, &timeout, &block, NETSNMP_SELECT_NOALARMS);
-        const int ready = netsnmp_large_fd_set_select(descriptors, &readable, nullptr, nullptr, block == 1 ? nullptr : &timeout);
+        const int ready = waitForSession(sessp, readable, descriptors, block == 1 ? nullptr : &timeout);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) {
@@ -167,7 +194,7 @@ int exchangeWithKeys(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, Snmp
             exchange.status = STAT_ERROR;
             break;
         }
-        const SnmpSessionKeys::Use keysInPlace = keys.use(session);
+        const SnmpSessionKeys::Use inPlace = keysInPlace();
         if (ready > 0)
             snmp_sess_read2(sessp, &readable);
         else
@@ -183,17 +210,19 @@ int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSes
     // A pool worker waiting for an agent lets the pool run other targets.
     const DispatchQueue::BlockingScope waiting;
     netsnmp_session *session = snmp_sess_session(sessp);
-    if (!session || session->version != SNMP_VERSION_3)
+    if (!session)
         return snmp_sess_synch_response(sessp, pdu, response);
+    if (session->version != SNMP_VERSION_3)
+        return exchangeWithKeys(sessp, pdu, response, nullptr);
     if (session->securityEngineIDLen)
-        return exchangeWithKeys(sessp, pdu, response, keys);
+        return exchangeWithKeys(sessp, pdu, response, &keys);
     // The session learns the agent's engine during its first request, which
     // the library then sends on at once with whatever keys its entry holds
     // for the user: once the engine is known, ask again with this session's
     // keys.
     std::unique_lock discovering(keys.discoveryLock(session));
     netsnmp_pdu *again = snmp_clone_pdu(pdu);
-    const int status = exchangeWithKeys(sessp, pdu, response, keys);
+    const int status = exchangeWithKeys(sessp, pdu, response, &keys);
     discovering.unlock();
     if (!again || !session->securityEngineIDLen) {
         if (again)
@@ -204,7 +233,7 @@ int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSes
         snmp_free_pdu(*response);
         *response = nullptr;
     }
-    return exchangeWithKeys(sessp, again, response, keys);
+    return exchangeWithKeys(sessp, again, response, &keys);
 }
 
 QString sessionErrorText(void *sessp, int *libraryError = nullptr, int *systemError = nullptr)
@@ -864,6 +893,13 @@ void Snmp::setError(const std::optional<QString> &message)
 
 void Snmp::clearError()
 {
+    {
+        // Every good answer clears: already clear, there is nothing to redo.
+        std::lock_guard properties(propertyLock);
+        if (errorMessage_ && errorMessage_->isEmpty() && extendedStatusText_ && extendedStatusText_->isEmpty()
+            && statusText_ == GoodResponse)
+            return;
+    }
     setErrorMessage(QString(QLatin1String("")));
     setExtendedStatusText(QString(QLatin1String("")));
     evaluateErrorMessage();
