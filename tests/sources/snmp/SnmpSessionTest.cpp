@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -284,6 +285,50 @@ TEST_F(SnmpSessionTest, ClosedPortTimesOutWithinTheTimeout)
     EXPECT_TRUE(walked.isEmpty());
     EXPECT_TRUE(snmp.errorMessage()->startsWith(QStringLiteral("Timeout: No Response from 127.0.0.1:")));
     EXPECT_EQ(snmp.statusText(), QStringLiteral("No response"));
+}
+
+// A process with a thousand targets holds a thousand sockets: a session
+// whose socket is numbered above what select() can watch (1024) still gets
+// its answers (v2c and v3) and its time-outs.
+TEST_F(SnmpSessionTest, SessionsOnSocketsNumberedAboveSelectsLimitAnswerAndTimeOut)
+{
+    constexpr int HighDescriptor = 1100;
+    std::vector<int> fillers;
+    for (int fd = ::dup(0); fd >= 0 && fd < HighDescriptor; fd = ::dup(0))
+        fillers.push_back(fd);
+    ASSERT_GE(fillers.size(), size_t(HighDescriptor - 64)) << "could not open enough descriptors";
+    struct Closer {
+        std::vector<int> &fds;
+        ~Closer()
+        {
+            for (int fd : fds)
+                ::close(fd);
+        }
+    } closer{fillers};
+
+    Snmp community;
+    configureCommunity(community, Snmp::V2c);
+    const auto answered = community.get({QStringLiteral("SNMPv2-MIB::sysLocation.0")}, false);
+    ASSERT_TRUE(answered.has_value()) << qPrintable(community.errorMessage().value_or(QString()));
+    EXPECT_EQ(valueOf(*answered, QStringLiteral("SNMPv2-MIB::sysLocation.0")), QStringLiteral("Test bench"));
+
+    Snmp secure;
+    configureV3(secure, 2, 1, 1, QStringLiteral("shauser"), QStringLiteral("shapassword1"), QStringLiteral("aespassword1"));
+    const auto secured = secure.get({QStringLiteral("SNMPv2-MIB::sysContact.0")}, false);
+    ASSERT_TRUE(secured.has_value()) << qPrintable(secure.errorMessage().value_or(QString()));
+    EXPECT_EQ(valueOf(*secured, QStringLiteral("SNMPv2-MIB::sysContact.0")), QStringLiteral("bench@example.invalid"));
+
+    Snmp silent;
+    silent.initWithSnmpVersion(Snmp::V2c, QStringLiteral("127.0.0.1:%1").arg(SnmpTestAgent::freeUdpPort()),
+                               QStringLiteral("public"), 0, 0, 0, {}, {}, {}, 0.2f);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(silent.get({QStringLiteral("SNMPv2-MIB::sysName.0")}, false).has_value());
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(silent.errorMessage(), QStringLiteral("Timeout"));
+    // One try and three retries of 0.2 s.
+    EXPECT_GE(elapsed, 700);
+    EXPECT_LT(elapsed, 3000);
 }
 
 TEST_F(SnmpSessionTest, GetIsSentInBatchesOfTheConfiguredSize)
