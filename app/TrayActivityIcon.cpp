@@ -1,5 +1,6 @@
 #include "TrayActivityIcon.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -14,29 +15,48 @@ double TrayActivityIcon::rateLevel(double bytesPerSecond, double top)
     return std::clamp(std::log1p(bytesPerSecond / kilo) / std::log1p(ceiling / kilo), 0.0, 1.0);
 }
 
-QImage TrayActivityIcon::paint(const QList<Group> &groups, int side, const Look &look)
+namespace {
+// The empty picture of one side and foreground: a faint rounded frame, so
+// that the item is there to click when idle. Its antialiased outline costs
+// far more than the bars, so each one is drawn once and copied.
+QImage framePicture(int side, const QColor &foreground)
 {
+    static QHash<QPair<int, QRgb>, QImage> drawn;
+    const QPair<int, QRgb> key(side, foreground.rgba());
+    if (const auto it = drawn.constFind(key); it != drawn.constEnd())
+        return *it;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    if (side < 8)
-        return image;
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double unit = side / 22.0; // one pixel of the panel's usual 22-pixel icon
+    if (side >= 8) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double unit = side / 22.0;
+        QColor frame = foreground;
+        frame.setAlphaF(0.45);
+        painter.setPen(QPen(frame, std::max(1.0, unit)));
+        painter.setBrush(Qt::NoBrush);
+        const double inset = std::max(1.0, unit) / 2;
+        painter.drawRoundedRect(QRectF(inset, inset, side - 2 * inset, side - 2 * inset), 3 * unit, 3 * unit);
+    }
+    // A few sides in a few looks; a theme that keeps changing starts over.
+    if (drawn.size() >= 32)
+        drawn.clear();
+    drawn.insert(key, image);
+    return image;
+}
+} // namespace
 
-    // A faint rounded frame, so that the item is there to click when idle.
-    QColor frame = look.foreground;
-    frame.setAlphaF(0.45);
-    painter.setPen(QPen(frame, std::max(1.0, unit)));
-    painter.setBrush(Qt::NoBrush);
-    const double inset = std::max(1.0, unit) / 2;
-    painter.drawRoundedRect(QRectF(inset, inset, side - 2 * inset, side - 2 * inset), 3 * unit, 3 * unit);
-
+QImage TrayActivityIcon::paint(const QList<Group> &groups, int side, const Look &look)
+{
+    QImage image = framePicture(side, look.foreground);
     int bars = 0;
     for (const Group &group : groups)
         bars += int(group.size());
-    if (bars == 0)
+    if (side < 8 || bars == 0)
         return image;
+    image.detach();
+    QPainter painter(&image);
+    const double unit = side / 22.0; // one pixel of the panel's usual 22-pixel icon
 
     // Bars fill the inside: whole pixels wide, one pixel between the bars of
     // a group, two between groups, centred.

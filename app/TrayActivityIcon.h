@@ -18,6 +18,7 @@ public:
         double level = 0;    // 0 (nothing) to 1 (the top of the scale)
         QColor color;        // invalid: the panel's foreground colour
         bool dimmed = false; // the figure's target is in error
+        bool operator==(const Bar &other) const = default;
     };
     using Group = QList<Bar>;
 
@@ -27,6 +28,7 @@ public:
     struct Look {
         QColor foreground = Qt::black;
         bool monochrome = false;
+        bool operator==(const Look &other) const = default;
     };
 
     // A picture side pixels square; groups left to right.

@@ -18,10 +18,10 @@ TrayStatusItem::TrayStatusItem(Actions actions, QObject *parent) : QObject(paren
     placeholder_ = new StatusItemPlaceholderView;
     superview_->setPlaceholderView(placeholder_);
 
-    // Every change of a view in the same turn of the event loop gives one redraw.
+    // The changes of one poll tick give one redraw: the targets' polls end on
+    // the pool one after another and each tells its view on its own turn.
     redrawTimer_ = new QTimer(this);
     redrawTimer_->setSingleShot(true);
-    redrawTimer_->setInterval(0);
     connect(redrawTimer_, &QTimer::timeout, this, &TrayStatusItem::redraw);
     connect(superview_, &StatusItemSuperview::needsDisplay, this, &TrayStatusItem::scheduleRedraw);
     appearance_ = std::make_unique<TrayAppearance>();
@@ -89,29 +89,61 @@ void TrayStatusItem::remove()
 
 void TrayStatusItem::scheduleRedraw()
 {
-    if (!redrawTimer_->isActive())
-        redrawTimer_->start();
+    // A press or release of the item shows at once; figures wait for the
+    // rest of their tick.
+    const bool pressed = superview_->isClicked() != drawnClicked_;
+    const int delay = pressed ? 0 : CoalesceMs;
+    if (redrawTimer_->isActive() && redrawTimer_->remainingTime() <= delay)
+        return;
+    redrawTimer_->start(delay);
 }
 
 void TrayStatusItem::redraw()
 {
     redrawTimer_->stop();
+    ++redrawCount_;
+    drawnClicked_ = superview_->isClicked();
     const TrayActivityIcon::Look look = appearance_->look();
     // The figures are read once and drawn at every side.
     const QList<TrayActivityIcon::Group> groups = superview_->activityBarGroups();
-    QIcon icon;
-    for (int side : iconSides()) {
-        const QImage picture = pictureOfGroups(*superview_, groups, side, look);
-        if (side == 22)
-            image_ = picture;
-        icon.addPixmap(QPixmap::fromImage(picture));
+    // The same bars in the same look are the same pictures: nothing to draw
+    // and nothing new for the tray, which would otherwise fetch and decode
+    // every size of the picture again.
+    const bool sameBars = !groups.isEmpty() && groups == drawnGroups_ && look == drawnLook_ && !pictures_.isEmpty();
+    bool newPicture = false;
+    if (!sameBars) {
+        QList<QImage> pictures;
+        for (int side : iconSides())
+            pictures.append(pictureOfGroups(*superview_, groups, side, look));
+        if (pictures != pictures_) {
+            pictures_ = pictures;
+            image_ = pictures_.value(0);
+            QIcon icon;
+            for (const QImage &picture : std::as_const(pictures_))
+                icon.addPixmap(QPixmap::fromImage(picture));
+            iconImage_ = icon;
+            newPicture = true;
+        }
+        drawnGroups_ = groups;
+        drawnLook_ = look;
     }
-    iconImage_ = icon;
-    toolTip_ = superview_->toolTipText();
-    ++redrawCount_;
+    const QString toolTip = superview_->toolTipText();
+    const bool newToolTip = toolTip != toolTip_;
+    toolTip_ = toolTip;
     if (icon_) {
-        icon_->setIcon(iconImage_);
-        icon_->setToolTip(toolTip_);
+        if (newPicture || !iconHandedOver_) {
+            icon_->setIcon(iconImage_);
+            iconHandedOver_ = true;
+            ++iconHandOffs_;
+        }
+        if (newToolTip || !toolTipHandedOver_) {
+            icon_->setToolTip(toolTip_);
+            toolTipHandedOver_ = true;
+            ++toolTipHandOffs_;
+        }
+    } else {
+        iconHandOffs_ += newPicture ? 1 : 0;
+        toolTipHandOffs_ += newToolTip ? 1 : 0;
     }
 }
 

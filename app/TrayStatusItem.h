@@ -56,14 +56,21 @@ public:
     TrayAppearance *appearance() const { return appearance_.get(); }
     QMenu *menu() const { return menu_; }
 
-    // Renders the row and hands picture and tool tip to the tray now.
+    // Renders the row now and hands the tray what changed: a picture whose
+    // pixels differ, a tool tip whose text differs.
     void redraw();
-    // The last picture (at the usual 22 pixels) and tool tip handed to the
-    // tray, and how many so far.
+    // How long the figures of one poll tick wait for the rest of the tick
+    // before they are drawn (milliseconds).
+    static constexpr int CoalesceMs = 50;
+    // The last picture (at the usual 22 pixels) and tool tip, how many
+    // redraws so far, and how many of them gave the tray a new picture or a
+    // new tool tip (without a tray: how many would have).
     QImage image() const { return image_; }
     QIcon icon() const { return iconImage_; }
     QString toolTip() const { return toolTip_; }
     quint64 redrawCount() const { return redrawCount_; }
+    quint64 iconHandOffs() const { return iconHandOffs_; }
+    quint64 toolTipHandOffs() const { return toolTipHandOffs_; }
 
     // A click on the item as the desktop reports it (its position when the
     // tray tells it, else where the pointer is).
@@ -96,7 +103,15 @@ private:
     QTimer *redrawTimer_ = nullptr;
     std::unique_ptr<TrayAppearance> appearance_;
     QImage image_;
+    QList<QImage> pictures_; // at each of iconSides()
+    QList<TrayActivityIcon::Group> drawnGroups_;
+    TrayActivityIcon::Look drawnLook_;
+    bool drawnClicked_ = false;
     QIcon iconImage_;
     QString toolTip_;
+    bool iconHandedOver_ = false;
+    bool toolTipHandedOver_ = false;
     quint64 redrawCount_ = 0;
+    quint64 iconHandOffs_ = 0;
+    quint64 toolTipHandOffs_ = 0;
 };

@@ -5,7 +5,7 @@
 // do), against the start with the same targets holding no secrets anywhere
 // (the anchor), in one run.
 //
-//   run-isolated.sh keyring_move_start_bench PROGRAM [TARGETS] [WAIT_SECONDS]
+//   run-isolated.sh keyring_move_start_bench PROGRAM [TARGETS] [WAIT_SECONDS] [ROUNDS]
 //
 // Run it through tests/support/run-isolated.sh: that gives a throw-away
 // session bus and keyring. The program runs offscreen inside a network
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 struct Run {
@@ -123,35 +124,48 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2 || qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()) {
-        std::fprintf(stderr, "usage: run-isolated.sh %s PROGRAM [TARGETS] (needs a session bus with a keyring)\n", argv[0]);
+        std::fprintf(stderr, "usage: run-isolated.sh %s PROGRAM [TARGETS] [WAIT_SECONDS] [ROUNDS] (needs a session bus with a keyring)\n", argv[0]);
         return 2;
     }
     const QString program = QString::fromLocal8Bit(argv[1]);
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     const int waitSeconds = argc > 3 ? std::max(10, std::atoi(argv[3])) : 900; // for the end of the move
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     {
         Home warm(count, false);
         launch(program, warm, false, waitSeconds); // warms the file cache: the first start loads every library
     }
-    Home plain(count, false);
-    Home older(count, true);
-    const Run anchor = launch(program, plain, false, waitSeconds);
-    const Run clear = launch(program, older, true, waitSeconds);
-    const Run again = clear.movedSeconds > 0 ? launch(program, older, false, waitSeconds) : Run{};
-    std::printf("%d SNMPv3 targets\n\n| start | to \"monitoring started\" | to the end of the move | file clear afterwards |\n"
-                "|---|---|---|---|\n",
-                count);
-    std::printf("| no secrets anywhere (anchor) | %.2f s | - | - |\n", anchor.startSeconds);
-    const QString moveTime = clear.movedSeconds > 0 ? QStringLiteral("%1 s").arg(clear.movedSeconds, 0, 'f', 2)
-                                                    : QStringLiteral("not done in %1 s").arg(waitSeconds);
-    std::printf("| %d secrets in the clear | %.2f s | %s | %s |\n", 3 * count, clear.startSeconds, qPrintable(moveTime),
-                clear.fileClear ? "yes" : "no");
-    if (again.startSeconds > 0)
-        std::printf("| next start, %d secrets in the keychain | %.2f s | - | %s |\n", 3 * count, again.startSeconds,
-                    again.fileClear ? "yes" : "no");
-    if (anchor.startSeconds > 0 && clear.startSeconds > 0)
-        std::printf("\nstart with secrets in the clear / anchor: %.2f\n", clear.startSeconds / anchor.startSeconds);
-    if (anchor.startSeconds > 0 && again.startSeconds > 0)
-        std::printf("next start / anchor: %.2f\n", again.startSeconds / anchor.startSeconds);
-    return clear.startSeconds > 0 ? 0 : 1;
+    std::printf("%d SNMPv3 targets, %d secrets, %d round(s)\n\n"
+                "| round | anchor: no secrets anywhere | secrets in the clear: start | end of the move | file clear "
+                "| next start, secrets in the keychain | clear start / anchor | next start / anchor |\n"
+                "|---|---|---|---|---|---|---|---|\n",
+                count, 3 * count, rounds);
+    std::vector<double> clearRatios, nextRatios, moves;
+    bool allClear = true;
+    for (int round = 1; round <= rounds; ++round) {
+        Home plain(count, false);
+        Home older(count, true);
+        const Run anchor = launch(program, plain, false, waitSeconds);
+        const Run clear = launch(program, older, true, waitSeconds);
+        const Run next = clear.movedSeconds > 0 ? launch(program, older, false, waitSeconds) : Run{};
+        allClear = allClear && clear.fileClear && clear.startSeconds > 0;
+        const QString moveTime = clear.movedSeconds > 0 ? QStringLiteral("%1 s").arg(clear.movedSeconds, 0, 'f', 2)
+                                                        : QStringLiteral("not done in %1 s").arg(waitSeconds);
+        const double clearRatio = anchor.startSeconds > 0 ? clear.startSeconds / anchor.startSeconds : -1;
+        const double nextRatio = anchor.startSeconds > 0 && next.startSeconds > 0 ? next.startSeconds / anchor.startSeconds : -1;
+        std::printf("| %d | %.2f s | %.2f s | %s | %s | %.2f s | %.2f | %.2f |\n", round, anchor.startSeconds,
+                    clear.startSeconds, qPrintable(moveTime), clear.fileClear ? "yes" : "no", next.startSeconds, clearRatio,
+                    nextRatio);
+        std::fflush(stdout);
+        clearRatios.push_back(clearRatio);
+        nextRatios.push_back(nextRatio);
+        moves.push_back(clear.movedSeconds);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    std::printf("\nmedian: clear start / anchor %.2f, next start / anchor %.2f, end of the move %.2f s\n",
+                median(clearRatios), median(nextRatios), median(moves));
+    return allClear ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "GraphDataArray.h"
 #include "LogCapture.h"
 #include "ScriptedCounterTarget.h"
+#include "StatusItemLink.h"
 #include "StatusItemSuperview.h"
 #include "StatusItemUsageView.h"
 #include "TrayActivityIcon.h"
@@ -19,6 +20,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,6 +166,13 @@ TEST(TrayPictureTest, ColoursFollowThePanelAndMonochromeUsesTheForegroundOnly)
         EXPECT_EQ(colour[0].fill, red);
         EXPECT_EQ(colour[1].fill, foreground) << "a bar without a colour of its own";
         EXPECT_LT(colour[2].fill.alpha(), 160) << "a target in error is dimmed";
+        // The faint frame is drawn in the panel's colour too, at every side.
+        for (int side : TrayStatusItem::iconSides()) {
+            const QImage picture = TrayActivityIcon::paint(groups, side, {foreground, false});
+            const QColor edge = QColor::fromRgba(picture.convertToFormat(QImage::Format_ARGB32).pixel(side / 2, 0));
+            EXPECT_NEAR(edge.alphaF(), 0.45, 0.02) << side;
+            EXPECT_NEAR(edge.red(), foreground.red(), 3) << side;
+        }
 
         const QImage mono = TrayActivityIcon::paint(groups, 22, {foreground, true}).convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < 22; ++y)
@@ -212,6 +221,70 @@ TEST(TrayPictureTest, TheViewsFeedTheirTargetsLatestFiguresToTheBars)
     usage->setIsInitialised(true);
     item.redraw();
     EXPECT_EQ(measureBars(item.image()).size(), 3);
+}
+
+// The tray host fetches and decodes every size of the picture at each new
+// one, so a redraw hands over only what changed: new pixels, new text.
+TEST(TrayPictureTest, ARedrawHandsTheTrayOnlyAPictureOrToolTipThatChanged)
+{
+    TrayStatusItem item({});
+    StatusItemSuperview *row = item.statusItemSuperView();
+    const QVariantMap hundred{{QStringLiteral("label"), QStringLiteral("100 Mbps")}, {QStringLiteral("value"), qint64(100000000)}};
+    const auto router = target(QStringLiteral("local"),
+                               {{Keys::InboundBandwidthDropdown, hundred},
+                                {Keys::OutboundBandwidthDropdown, hundred},
+                                {Keys::UploadColor, Configuration::defaultUpColor().archive()},
+                                {Keys::DownloadColor, Configuration::defaultDownColor().archive()}});
+    row->addStatusItemForMonitoredTarget(router);
+    row->layoutStatusItemViews();
+    feed(*router, 64 * 1024, 20 * 1024);
+    item.redraw();
+    StatusItemLink *link = router->statusItemView();
+    ASSERT_NE(link, nullptr);
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        bool newPicture;
+        bool newToolTip;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, false, false},
+        {"new text, same bars", [&] { link->setInRateText(QStringLiteral("512 Kb/s")); }, false, true},
+        // The level moves by a hair: the bars are drawn again but their pixels are the same.
+        {"a level that moves no pixel", [&] { feed(*router, 64 * 1024 + 1, 20 * 1024); }, false, false},
+        {"a higher bar", [&] { feed(*router, 2 * 1024 * 1024, 20 * 1024); }, true, false},
+        {"the same figures again", [] {}, false, false},
+        {"the monochrome look", [] { Configuration::set(Keys::BlackAndWhiteMenuBarColors, true); }, true, false},
+    };
+    for (const Step &step : steps) {
+        const quint64 icons = item.iconHandOffs();
+        const quint64 tips = item.toolTipHandOffs();
+        const QImage before = item.image();
+        step.change();
+        item.redraw();
+        EXPECT_EQ(item.iconHandOffs() - icons, step.newPicture ? 1u : 0u) << step.what;
+        EXPECT_EQ(item.toolTipHandOffs() - tips, step.newToolTip ? 1u : 0u) << step.what;
+        EXPECT_EQ(item.image() != before, step.newPicture) << step.what;
+        // What the tray holds is what the figures draw now.
+        EXPECT_EQ(item.image(), TrayStatusItem::pictureOfRow(*row, 22, item.appearance()->look())) << step.what;
+    }
+    Configuration::set(Keys::BlackAndWhiteMenuBarColors, false);
+
+    // Views that tell their changes on separate turns of the event loop, as
+    // the polls of one tick end, give one redraw; so does a press of the item.
+    const quint64 drawn = item.redrawCount();
+    for (int i = 0; i < 3; ++i) {
+        link->setOutRateText(QStringLiteral("%1 Kb/s").arg(i));
+        link->markForDisplay();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return item.redrawCount() > drawn; }, 2000)) << "figures drawn";
+    TestSupport::spin(2 * TrayStatusItem::CoalesceMs);
+    EXPECT_EQ(item.redrawCount(), drawn + 1) << "one redraw for the tick";
+    EXPECT_TRUE(item.toolTip().contains(QStringLiteral("2 Kb/s")));
+    row->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return item.redrawCount() > drawn + 1; }, 2000)) << "the press drawn";
 }
 
 TEST(TrayPictureTest, TheForegroundFollowsThePortalsColourSchemeElseTheDesktopsPalette)
