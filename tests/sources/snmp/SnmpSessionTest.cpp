@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -293,18 +295,32 @@ TEST_F(SnmpSessionTest, ClosedPortTimesOutWithinTheTimeout)
 TEST_F(SnmpSessionTest, SessionsOnSocketsNumberedAboveSelectsLimitAnswerAndTimeOut)
 {
     constexpr int HighDescriptor = 1100;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit before = limit;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(HighDescriptor + 64))
+        GTEST_SKIP() << "the open-files limit (" << limit.rlim_max << ") is below " << HighDescriptor + 64;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < rlim_t(HighDescriptor + 64)) {
+        limit.rlim_cur = rlim_t(HighDescriptor + 64);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
     std::vector<int> fillers;
-    for (int fd = ::dup(0); fd >= 0 && fd < HighDescriptor; fd = ::dup(0))
+    for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY)) {
         fillers.push_back(fd);
-    ASSERT_GE(fillers.size(), size_t(HighDescriptor - 64)) << "could not open enough descriptors";
+        if (fd >= HighDescriptor)
+            break;
+    }
+    ASSERT_TRUE(!fillers.empty() && fillers.back() >= HighDescriptor) << "could not open enough descriptors";
     struct Closer {
         std::vector<int> &fds;
+        const rlimit &limit;
         ~Closer()
         {
             for (int fd : fds)
                 ::close(fd);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
         }
-    } closer{fillers};
+    } closer{fillers, before};
 
     Snmp community;
     configureCommunity(community, Snmp::V2c);
