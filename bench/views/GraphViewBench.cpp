@@ -88,6 +88,18 @@ void BM_GraphFullRedraw(benchmark::State &state)
 }
 BENCHMARK(BM_GraphFullRedraw)->Unit(benchmark::kMicrosecond);
 
+// What a poll costs a graph whose other layers stay: the plot drawn again
+// (without the paint), and the paint of the whole graph alone.
+void BM_GraphPlotRender(benchmark::State &state)
+{
+    auto g = makeGraph(double(MonotonicClock::nowNanoseconds()));
+    for (auto _ : state) {
+        g->view->setNeedsDisplay(KTGraphView::GraphLayer);
+        g->view->displayIfNeeded();
+    }
+}
+BENCHMARK(BM_GraphPlotRender)->Unit(benchmark::kMicrosecond);
+
 // Ten graphs drifting with one poll (a plot) per second: the share of one
 // CPU taken over three seconds of wall time, in percent.
 void BM_TenGraphsScrollingCpuShare(benchmark::State &state)
