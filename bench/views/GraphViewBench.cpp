@@ -1,6 +1,7 @@
 // Cost of drawing the real-time graph: one drift frame of a 600x150 graph
-// with a full series, one full redraw (every layer and the plot), and the
-// CPU share of ten graphs drifting for a while.
+// with a full series, one full redraw (every layer and the plot), the plot
+// alone drawn again (what a poll asks for), and the CPU share of ten graphs
+// drifting for a while.
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "GraphDataArray.h"
