@@ -64,6 +64,7 @@ void Keychain::forgetMemoryForTesting()
     }
     QMutexLocker locker(&contentsMutex);
     contentsComplete = false;
+    lastContentsRead.invalidate();
     groups.clear();
     groupOf.clear();
     ownItems.clear();
@@ -72,6 +73,7 @@ void Keychain::forgetMemoryForTesting()
 void Keychain::learnContents(const SecretServiceClient::Batch &batch)
 {
     contentsComplete = batch.complete; // else asked again when next needed
+    lastContentsRead.start();
     groups = batch.groups;
     groupOf.clear();
     // An account in two groups (never written so) reads from the first path.
@@ -86,9 +88,13 @@ void Keychain::learnContents(const SecretServiceClient::Batch &batch)
 
 void Keychain::loadContentsOnce()
 {
+    // A view that stays incomplete (an item in a locked collection) is asked
+    // for again only now and then, not at every read and write.
+    constexpr qint64 RetryAfterMs = 10000;
     QMutexLocker locker(&contentsMutex);
-    if (!contentsComplete)
-        learnContents(SecretServiceClient::readAll(serviceName, timeoutMs));
+    if (contentsComplete || (lastContentsRead.isValid() && lastContentsRead.elapsed() < RetryAfterMs))
+        return;
+    learnContents(SecretServiceClient::readAll(serviceName, timeoutMs));
 }
 
 std::optional<QString> Keychain::groupedSecret(const QString &account)
@@ -108,15 +114,14 @@ bool Keychain::dropFromGroup(const QString &account, QString *error)
     const QString path = groupOf.value(account);
     if (path.isEmpty())
         return true;
-    QHash<QString, QString> rest = groups.value(path);
-    rest.remove(account);
-    if (!SecretServiceClient::rewriteGroup(path, rest, timeoutMs, error))
+    const std::optional<QHash<QString, QString>> rest = SecretServiceClient::removeFromGroup(path, account, timeoutMs, error);
+    if (!rest)
         return false;
     groupOf.remove(account);
-    if (rest.isEmpty())
+    if (rest->isEmpty())
         groups.remove(path);
     else
-        groups.insert(path, rest);
+        groups.insert(path, *rest);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "SecretServiceClient.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -98,6 +99,7 @@ private:
 
     QMutex contentsMutex;
     bool contentsComplete = false; // the last batched read saw every item
+    QElapsedTimer lastContentsRead;
     QHash<QString, QHash<QString, QString>> groups;
     QHash<QString, QString> groupOf; // account → group item path
     QSet<QString> ownItems;

@@ -282,31 +282,54 @@ QString SecretServiceClient::createGroup(const QString &service, const QHash<QSt
     return path;
 }
 
-bool SecretServiceClient::rewriteGroup(const QString &itemPath, const QHash<QString, QString> &secrets, int timeoutMs,
-                                       QString *error)
+std::optional<QHash<QString, QString>> SecretServiceClient::removeFromGroup(const QString &itemPath, const QString &account,
+                                                                           int timeoutMs, QString *error)
 {
     registerTypes();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (secrets.isEmpty()) {
+    const Session session(bus, timeoutMs);
+    if (!session.ok()) {
+        *error = session.error;
+        return std::nullopt;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(ServiceName, itemPath, ItemInterface, QStringLiteral("GetSecret"));
+    get.setArguments({QVariant::fromValue(session.path)});
+    const QDBusMessage current = bus.call(get, QDBus::Block, timeoutMs);
+    if (current.type() == QDBusMessage::ErrorMessage
+        && current.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject"))
+        return QHash<QString, QString>(); // deleted meanwhile
+    if (current.type() != QDBusMessage::ReplyMessage || current.arguments().isEmpty()) {
+        *error = errorOf(current, "GetSecret");
+        return std::nullopt;
+    }
+    const QJsonDocument content = QJsonDocument::fromJson(qdbus_cast<SecretValue>(current.arguments().at(0)).value);
+    if (!content.isObject()) {
+        *error = QStringLiteral("the group item is not readable");
+        return std::nullopt;
+    }
+    QHash<QString, QString> rest;
+    const QJsonObject object = content.object();
+    for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry)
+        if (entry.value().isString() && entry.key() != account)
+            rest.insert(entry.key(), entry.value().toString());
+    if (rest.size() == object.size())
+        return rest; // not there (any more)
+
+    if (rest.isEmpty()) {
         const QDBusMessage deleted = bus.call(QDBusMessage::createMethodCall(ServiceName, itemPath, ItemInterface,
                                                                              QStringLiteral("Delete")),
                                               QDBus::Block, timeoutMs);
         if (answeredWithoutPrompt(deleted, 0))
-            return true;
+            return rest;
         *error = errorOf(deleted, "Delete");
-        return false;
-    }
-    const Session session(bus, timeoutMs);
-    if (!session.ok()) {
-        *error = session.error;
-        return false;
+        return std::nullopt;
     }
     QDBusMessage set = QDBusMessage::createMethodCall(ServiceName, itemPath, ItemInterface, QStringLiteral("SetSecret"));
-    set.setArguments({QVariant::fromValue(SecretValue{session.path, {}, groupContent(secrets),
+    set.setArguments({QVariant::fromValue(SecretValue{session.path, {}, groupContent(rest),
                                                       QStringLiteral("application/json")})});
     const QDBusMessage reply = bus.call(set, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
+        return rest;
     *error = errorOf(reply, "SetSecret");
-    return false;
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <optional>
 
 // Talks to the desktop's Secret Service for many secrets at once.
 //
@@ -43,7 +44,10 @@ public:
     // locked, or the service refused).
     static QString createGroup(const QString &service, const QHash<QString, QString> &secrets, int timeoutMs,
                                QString *error);
-    // Replaces what the group item holds; no secrets left deletes the item.
-    static bool rewriteGroup(const QString &itemPath, const QHash<QString, QString> &secrets, int timeoutMs,
-                             QString *error);
+    // Takes the account out of the group item as the item holds it now (read
+    // afresh, so another process's change is kept); no secrets left deletes
+    // the item. What the group holds afterwards, or nullopt with *error set
+    // (the item is unchanged).
+    static std::optional<QHash<QString, QString>> removeFromGroup(const QString &itemPath, const QString &account,
+                                                                  int timeoutMs, QString *error);
 };

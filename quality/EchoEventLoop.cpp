@@ -135,6 +135,13 @@ void EchoEventLoop::setWake(Handle handle, quint64 atNanoseconds)
         wakes_.insert(std::move(node));
     } else if (previous) {
         wakes_.erase({previous, handle});
+    } else if (!spareWakes_.empty()) {
+        // A node of a wake-up that came: a stream that sets its next one at
+        // every wake-up allocates nothing.
+        auto node = std::move(spareWakes_.back());
+        spareWakes_.pop_back();
+        node.value() = {atNanoseconds, handle};
+        wakes_.insert(std::move(node));
     } else {
         wakes_.insert({atNanoseconds, handle});
     }
@@ -168,6 +175,7 @@ void EchoEventLoop::run()
             std::perror("echo loop: epoll_wait");
             return;
         }
+        wokeAt_ = MonotonicClock::nowNanoseconds();
         for (int i = 0; i < n; ++i) {
             const Handle handle = events[i].data.u64;
             if (handle == PostedKey) {
@@ -202,16 +210,23 @@ void EchoEventLoop::runPosted()
         guarded(block);
 }
 
+quint64 EchoEventLoop::wokeAt() const { return wokeAt_; }
+
 void EchoEventLoop::runDueWakes()
 {
-    const quint64 now = MonotonicClock::nowNanoseconds();
+    // The pass's time: a wake-up that falls due while the calls of this pass
+    // run comes at the next wait, which then does not sleep.
+    const quint64 now = wokeAt_;
     // Only the wake-ups due now: one set again by a call for a time already
     // past runs at the next pass, after the sockets had their turn.
     due_.clear();
-    for (auto it = wakes_.begin(); it != wakes_.end() && it->first <= now;) {
-        due_.push_back(it->second);
-        entries_[it->second].wakeAt = 0;
-        it = wakes_.erase(it);
+    while (!wakes_.empty() && wakes_.begin()->first <= now) {
+        auto node = wakes_.extract(wakes_.begin());
+        const Handle handle = node.value().second;
+        due_.push_back(handle);
+        entries_[handle].wakeAt = 0;
+        if (spareWakes_.size() < entries_.size())
+            spareWakes_.push_back(std::move(node));
     }
     for (const Handle handle : due_) {
         const auto it = entries_.find(handle);

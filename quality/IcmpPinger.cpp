@@ -82,7 +82,11 @@ struct IcmpPinger::Core::Stream : EchoEventLoop::Client, std::enable_shared_from
     QString host;
     bool headerIncluded = false;
 
-    std::map<quint16, Outstanding> outstanding;
+    using OutstandingMap = std::map<quint16, Outstanding>;
+    OutstandingMap outstanding;
+    // The node of the last answered request, for the next one: a stream whose
+    // requests are answered allocates nothing per echo.
+    OutstandingMap::node_type spareNode;
     quint16 nextSequence = 0;
     quint64 nextSend = 0;
     QByteArray request; // written over for every echo
@@ -110,6 +114,8 @@ struct IcmpPinger::Core::Stream : EchoEventLoop::Client, std::enable_shared_from
     // One received datagram: a reply of this stream or not.
     void take(const char *data, qint64 length, quint64 receivedAt);
     void wake() override;
+    // What is due at `now`: the next request, the time-out check.
+    void due(quint64 now);
     void sendOne();
     void expireDue();
     void armDeadline();
@@ -180,7 +186,7 @@ bool IcmpPinger::Core::Stream::start()
     if (!handle)
         return false;
     nextSend = MonotonicClock::nowNanoseconds();
-    wake();
+    due(nextSend);
     return true;
 }
 
@@ -191,12 +197,13 @@ void IcmpPinger::Core::Stream::release()
     handle = 0;
 }
 
-void IcmpPinger::Core::Stream::wake()
+void IcmpPinger::Core::Stream::wake() { due(echoLoop().wokeAt()); }
+
+void IcmpPinger::Core::Stream::due(quint64 now)
 {
     // The loop (or begin()) holds the stream while this runs.
     if (!live())
         return;
-    const quint64 now = MonotonicClock::nowNanoseconds();
     if (now >= nextSend) {
         sendOne();
         if (!live())
@@ -228,7 +235,16 @@ void IcmpPinger::Core::Stream::sendOne()
     if (nextSend <= sentAt)
         nextSend = sentAt + periodNs; // fell behind: keep the pace from now on
     if (sent == request.size()) {
-        outstanding[sequence] = Outstanding{sentAt, sentAt + timeoutNs};
+        const Outstanding waiting{sentAt, sentAt + timeoutNs};
+        if (spareNode) {
+            spareNode.key() = sequence;
+            spareNode.mapped() = waiting;
+            auto placed = outstanding.insert(std::move(spareNode));
+            if (!placed.inserted)
+                placed.position->second = waiting; // the sequence came round again
+        } else {
+            outstanding[sequence] = waiting;
+        }
         core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
             d->pingDidSendPing(p, summaryFor(sequence, Status::Pending));
         });
@@ -285,7 +301,8 @@ void IcmpPinger::Core::Stream::readable()
     qint64 lengths[Slots];
     // Every datagram waiting, up to the slots, in one call; the socket's
     // watch calls again while more wait.
-    const quint64 receivedAt = MonotonicClock::nowNanoseconds();
+    // They had come when the loop woke.
+    const quint64 receivedAt = echoLoop().wokeAt();
     const int count = socket->receiveBatch(buffer.get(), SlotSize, Slots, lengths);
     if (count < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -328,8 +345,8 @@ void IcmpPinger::Core::Stream::take(const char *data, qint64 length, quint64 rec
         });
         return;
     }
-    const double rtt = double(receivedAt - it->second.sentAt) / 1e9;
-    outstanding.erase(it);
+    const double rtt = receivedAt > it->second.sentAt ? double(receivedAt - it->second.sentAt) / 1e9 : 0.0;
+    spareNode = outstanding.extract(it);
     core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
         d->pingDidReceiveReply(p, summaryFor(sequence, Status::Success, rtt));
     });

@@ -11,6 +11,7 @@
 // session bus and keyring. The program runs offscreen inside a network
 // namespace of its own (unshare -n), so its polls reach nothing but its own
 // loopback.
+#include "ProcessCpu.h"
 #include "PropertyList.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,7 +32,29 @@ struct Run {
     double startSeconds = -1; // to "monitoring started"
     double movedSeconds = -1; // to the end of the move, when there was one
     bool fileClear = false;   // the settings file holds none of the secrets afterwards
+    double keyringCpu = -1;   // CPU seconds of this session's keyring daemon over the run
 };
+
+// CPU seconds of the gnome-keyring daemons serving this session's bus.
+double keyringDaemonSeconds()
+{
+    const QByteArray bus = "DBUS_SESSION_BUS_ADDRESS=" + qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("gnome-keyring") || !env.open(QIODevice::ReadOnly)
+            || !env.readAll().split('\0').contains(bus) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        if (fields.size() > 12)
+            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick;
+    }
+    return total;
+}
 
 // A settings folder with COUNT SNMPv3 targets, their secrets in the clear
 // or absent.
@@ -83,6 +107,7 @@ Run launch(const QString &program, Home &home, bool expectMove, int waitSeconds)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    const double keyringBefore = keyringDaemonSeconds();
     QElapsedTimer clock;
     clock.start();
     process.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
@@ -104,6 +129,7 @@ Run launch(const QString &program, Home &home, bool expectMove, int waitSeconds)
             break;
         }
     }
+    run.keyringCpu = keyringDaemonSeconds() - keyringBefore;
     process.terminate();
     if (!process.waitForFinished(10000))
         process.kill();
@@ -137,8 +163,9 @@ int main(int argc, char **argv)
     }
     std::printf("%d SNMPv3 targets, %d secrets, %d round(s)\n\n"
                 "| round | anchor: no secrets anywhere | secrets in the clear: start | end of the move | file clear "
-                "| next start, secrets in the keychain | clear start / anchor | next start / anchor |\n"
-                "|---|---|---|---|---|---|---|---|\n",
+                "| keyring daemon CPU to the end of the move | next start, secrets in the keychain | clear start / anchor "
+                "| next start / anchor |\n"
+                "|---|---|---|---|---|---|---|---|---|\n",
                 count, 3 * count, rounds);
     std::vector<double> clearRatios, nextRatios, moves;
     bool allClear = true;
@@ -153,18 +180,15 @@ int main(int argc, char **argv)
                                                         : QStringLiteral("not done in %1 s").arg(waitSeconds);
         const double clearRatio = anchor.startSeconds > 0 ? clear.startSeconds / anchor.startSeconds : -1;
         const double nextRatio = anchor.startSeconds > 0 && next.startSeconds > 0 ? next.startSeconds / anchor.startSeconds : -1;
-        std::printf("| %d | %.2f s | %.2f s | %s | %s | %.2f s | %.2f | %.2f |\n", round, anchor.startSeconds,
-                    clear.startSeconds, qPrintable(moveTime), clear.fileClear ? "yes" : "no", next.startSeconds, clearRatio,
-                    nextRatio);
+        std::printf("| %d | %.2f s | %.2f s | %s | %s | %.2f s | %.2f s | %.2f | %.2f |\n", round, anchor.startSeconds,
+                    clear.startSeconds, qPrintable(moveTime), clear.fileClear ? "yes" : "no", clear.keyringCpu,
+                    next.startSeconds, clearRatio, nextRatio);
         std::fflush(stdout);
         clearRatios.push_back(clearRatio);
         nextRatios.push_back(nextRatio);
         moves.push_back(clear.movedSeconds);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? -1.0 : v[v.size() / 2];
-    };
+    using ProcessCpu::median;
     std::printf("\nmedian: clear start / anchor %.2f, next start / anchor %.2f, end of the move %.2f s\n",
                 median(clearRatios), median(nextRatios), median(moves));
     return allClear ? 0 : 1;
