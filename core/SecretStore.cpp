@@ -258,35 +258,43 @@ struct Migration {
     std::function<void(const QHash<QString, QString> &)> done;
 };
 
-// One secret, if it is still queued with the same value.
-void migrateOne(Migration &migration, const QString &account)
+// Some secrets, those still queued with the same value, in one keychain
+// write.
+void migrateGroup(Migration &migration, const QStringList &accounts)
 {
     QMutexLocker writing(&writeMutex);
-    QString secret;
+    QHash<QString, QString> secrets;
     {
         QMutexLocker locker(&cacheMutex);
-        const auto it = pending.constFind(account);
-        if (it == pending.constEnd())
-            return; // written, changed or deleted meanwhile
-        secret = it.value();
+        for (const QString &account : accounts) {
+            const auto it = pending.constFind(account);
+            if (it != pending.constEnd()) // else written, changed or deleted meanwhile
+                secrets.insert(account, it.value());
+        }
     }
-    const bool stored = Keychain::instance().writeSecret(account, secret, nullptr, Keychain::WhenRefused::LeaveMemory);
+    if (secrets.isEmpty())
+        return;
+    const QSet<QString> stored = Keychain::instance().writeSecretsTogether(secrets);
     QMutexLocker locker(&cacheMutex);
-    if (pending.value(account) == secret)
-        pending.remove(account);
-    if (stored) {
-        known.insert(account, secret);
-        unreadable.remove(account);
-        migration.moved.insert(account, secret);
+    for (auto it = secrets.cbegin(); it != secrets.cend(); ++it) {
+        if (pending.value(it.key()) == it.value())
+            pending.remove(it.key());
+        if (stored.contains(it.key())) {
+            known.insert(it.key(), it.value());
+            unreadable.remove(it.key());
+            migration.moved.insert(it.key(), it.value());
+        }
     }
 }
 
-// A few secrets per pool task: the pool's workers poll the targets meanwhile.
+// One group of secrets per pool task: the pool's workers poll the targets
+// meanwhile.
 void migrateSome(const std::shared_ptr<Migration> &migration)
 {
-    constexpr int PerTask = 16;
-    for (int i = 0; i < PerTask && migration->next < migration->accounts.size(); ++i)
-        migrateOne(*migration, migration->accounts.at(migration->next++));
+    constexpr int PerGroup = 100;
+    const qsizetype count = std::min<qsizetype>(PerGroup, migration->accounts.size() - migration->next);
+    migrateGroup(*migration, migration->accounts.mid(migration->next, count));
+    migration->next += count;
     if (migration->next < migration->accounts.size()) {
         DispatchQueue::globalAsync([migration] { migrateSome(migration); });
         return;

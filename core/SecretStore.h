@@ -66,7 +66,8 @@ public:
     // queue in the background.
     static void setDeferredMigration(bool deferred);
     static int pendingMigrationCount();
-    // Moves the queued secrets on the shared pool, a few per task, and
+    // Moves the queued secrets on the shared pool, a group of them per task
+    // written as one keychain item (see Keychain::writeSecretsTogether), and
     // calls done on the main thread with each moved account and its secret
     // (a secret changed meanwhile is not moved: its new value was written).
     static void migratePending(std::function<void(const QHash<QString, QString> &moved)> done);

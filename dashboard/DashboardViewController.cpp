@@ -289,9 +289,10 @@ void DashboardViewController::announce(const QStringList &keys)
         emit valueWillChange(key);
         const int index = meta->indexOfProperty(key.toLatin1().constData());
         if (index >= 0) {
-            const QMetaProperty property = meta->property(index);
-            if (property.hasNotifySignal())
-                property.notifySignal().invoke(this, Qt::DirectConnection);
+            // A notification nobody listens to is not sent (invoking it costs even so).
+            const QMetaMethod notify = meta->property(index).notifySignal();
+            if (notify.isValid() && isSignalConnected(notify))
+                notify.invoke(this, Qt::DirectConnection);
         }
         emit valueDidChange(key);
     }

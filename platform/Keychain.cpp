@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <qt6keychain/keychain.h>
 
 Keychain &Keychain::instance()
@@ -57,20 +58,93 @@ void Keychain::setTimeoutForTesting(int milliseconds) { timeoutMs = milliseconds
 
 void Keychain::forgetMemoryForTesting()
 {
-    QMutexLocker locker(&memoryMutex);
-    memoryOnly.clear();
+    {
+        QMutexLocker locker(&memoryMutex);
+        memoryOnly.clear();
+    }
+    QMutexLocker locker(&contentsMutex);
+    contentsComplete = false;
+    lastContentsRead.invalidate();
+    groups.clear();
+    groupOf.clear();
+    ownItems.clear();
+}
+
+void Keychain::learnContents(const SecretServiceClient::Batch &batch)
+{
+    contentsComplete = batch.complete; // else asked again when next needed
+    lastContentsRead.start();
+    groups = batch.groups;
+    groupOf.clear();
+    // An account in two groups (never written so) reads from the first path.
+    QStringList paths = groups.keys();
+    std::sort(paths.begin(), paths.end());
+    for (const QString &path : paths)
+        for (auto it = groups[path].cbegin(); it != groups[path].cend(); ++it)
+            if (!groupOf.contains(it.key()))
+                groupOf.insert(it.key(), path);
+    ownItems = QSet<QString>(batch.secrets.keyBegin(), batch.secrets.keyEnd()) + batch.ambiguous;
+}
+
+void Keychain::loadContentsOnce()
+{
+    // A view that stays incomplete (an item in a locked collection) is asked
+    // for again only now and then, not at every read and write.
+    constexpr qint64 RetryAfterMs = 10000;
+    QMutexLocker locker(&contentsMutex);
+    if (contentsComplete || (lastContentsRead.isValid() && lastContentsRead.elapsed() < RetryAfterMs))
+        return;
+    learnContents(SecretServiceClient::readAll(serviceName, timeoutMs));
+}
+
+std::optional<QString> Keychain::groupedSecret(const QString &account)
+{
+    loadContentsOnce();
+    QMutexLocker locker(&contentsMutex);
+    const QString path = groupOf.value(account);
+    if (path.isEmpty())
+        return std::nullopt;
+    return groups.value(path).value(account);
+}
+
+bool Keychain::dropFromGroup(const QString &account, QString *error)
+{
+    loadContentsOnce();
+    QMutexLocker locker(&contentsMutex);
+    const QString path = groupOf.value(account);
+    if (path.isEmpty())
+        return true;
+    const std::optional<QHash<QString, QString>> rest = SecretServiceClient::removeFromGroup(path, account, timeoutMs, error);
+    if (!rest)
+        return false;
+    groupOf.remove(account);
+    if (rest->isEmpty())
+        groups.remove(path);
+    else
+        groups.insert(path, *rest);
+    return true;
 }
 
 bool Keychain::writeSecret(const QString &account, const QString &secret, QString *error, WhenRefused whenRefused)
 {
     const Outcome outcome = run(Operation::Write, account, secret);
-    QMutexLocker locker(&memoryMutex);
     if (outcome.ok) {
+        {
+            QMutexLocker locker(&contentsMutex);
+            ownItems.insert(account);
+        }
+        // The own item is read before any group; the group's older copy goes.
+        QString groupError;
+        if (!dropFromGroup(account, &groupError))
+            SystemLog::log(QStringLiteral("Keychain: an older copy of the secret for %1 stays in a group item (%2)")
+                               .arg(account, groupError));
+        QMutexLocker locker(&memoryMutex);
         memoryOnly.remove(account);
         if (error)
             error->clear();
         return true;
     }
+    QMutexLocker locker(&memoryMutex);
     const bool kept = whenRefused == WhenRefused::KeepInMemory;
     if (kept)
         memoryOnly.insert(account, secret);
@@ -97,7 +171,7 @@ std::optional<QString> Keychain::readSecret(const QString &account, QString *err
     if (outcome.ok)
         return outcome.secret;
     if (outcome.notFound)
-        return std::nullopt;
+        return groupedSecret(account);
     if (error)
         *error = outcome.error;
     return std::nullopt;
@@ -105,7 +179,18 @@ std::optional<QString> Keychain::readSecret(const QString &account, QString *err
 
 bool Keychain::deleteSecret(const QString &account, QString *error)
 {
-    const Outcome outcome = run(Operation::Delete, account, QString());
+    Outcome outcome = run(Operation::Delete, account, QString());
+    if (outcome.ok || outcome.notFound) {
+        {
+            QMutexLocker locker(&contentsMutex);
+            ownItems.remove(account);
+        }
+        QString groupError;
+        if (!dropFromGroup(account, &groupError)) {
+            outcome.ok = outcome.notFound = false;
+            outcome.error = groupError;
+        }
+    }
     QMutexLocker locker(&memoryMutex);
     if (outcome.ok || outcome.notFound) {
         memoryOnly.remove(account);
@@ -139,24 +224,77 @@ QHash<QString, std::optional<QString>> Keychain::readSecrets(const QStringList &
     }
     if (asked.isEmpty())
         return answers;
+    QMutexLocker contents(&contentsMutex);
     const SecretServiceClient::Batch batch = SecretServiceClient::readAll(serviceName, timeoutMs);
+    learnContents(batch);
     QMutexLocker locker(&memoryMutex);
     for (const QString &account : asked) {
         if (batch.ambiguous.contains(account) || memoryOnly.contains(account))
             continue; // an ambiguous item, or a write refused meanwhile: read on its own
         const auto it = batch.secrets.constFind(account);
+        const QString group = groupOf.value(account);
         if (it != batch.secrets.constEnd())
-            answers.insert(account, it.value());
+            answers.insert(account, it.value()); // an item of its own comes before a group
+        else if (!group.isEmpty())
+            answers.insert(account, groups.value(group).value(account));
         else if (batch.complete)
             answers.insert(account, std::nullopt);
     }
     locker.unlock();
+    contents.unlock();
     if (!batch.complete)
         SystemLog::log(QStringLiteral("Keychain: a batched read answered %1 of %2 secret(s) (%3); the others are read one by one")
                            .arg(answers.size())
                            .arg(accounts.size())
                            .arg(batch.error));
     return answers;
+}
+
+QSet<QString> Keychain::writeSecretsTogether(const QHash<QString, QString> &secrets)
+{
+    QSet<QString> stored;
+    QHash<QString, QString> together;
+    QHash<QString, QString> alone;
+    loadContentsOnce();
+    {
+        QMutexLocker locker(&contentsMutex);
+        for (auto it = secrets.cbegin(); it != secrets.cend(); ++it) {
+            // Without a whole view of the items, an unseen item of its own
+            // would hide the group's copy: each is written on its own.
+            if (!contentsComplete || ownItems.contains(it.key()) || groupOf.contains(it.key()))
+                alone.insert(it.key(), it.value());
+            else
+                together.insert(it.key(), it.value());
+        }
+        if (together.size() == 1) {
+            alone.insert(together.cbegin().key(), together.cbegin().value());
+            together.clear();
+        }
+        if (!together.isEmpty()) {
+            QString error;
+            const QString path = SecretServiceClient::createGroup(serviceName, together, timeoutMs, &error);
+            if (path.isEmpty()) {
+                SystemLog::log(QStringLiteral("Keychain: %1 secret(s) could not be stored together in the Secret Service (%2)")
+                                   .arg(together.size())
+                                   .arg(error));
+            } else {
+                groups.insert(path, together);
+                for (auto it = together.cbegin(); it != together.cend(); ++it) {
+                    groupOf.insert(it.key(), path);
+                    stored.insert(it.key());
+                }
+            }
+        }
+    }
+    if (!stored.isEmpty()) {
+        QMutexLocker locker(&memoryMutex);
+        for (const QString &account : stored)
+            memoryOnly.remove(account);
+    }
+    for (auto it = alone.cbegin(); it != alone.cend(); ++it)
+        if (writeSecret(it.key(), it.value(), nullptr, WhenRefused::LeaveMemory))
+            stored.insert(it.key());
+    return stored;
 }
 
 Keychain::Outcome Keychain::run(Operation operation, const QString &account, const QString &secret)

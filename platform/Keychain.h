@@ -1,7 +1,11 @@
 #pragma once
 
+#include "SecretServiceClient.h"
+
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -52,10 +56,16 @@ public:
     // sure (nullopt: no item); an account left out needs readSecret. A
     // secret whose write failed in this run is answered from memory.
     QHash<QString, std::optional<QString>> readSecrets(const QStringList &accounts);
+    // Stores many secrets in a few items rather than one each (each item
+    // created costs the service a save of its whole collection). An account
+    // that already has an item of its own is written on its own. The
+    // accounts now stored; a refused one leaves this run's memory as it was.
+    QSet<QString> writeSecretsTogether(const QHash<QString, QString> &secrets);
 
     // How long one request may take before it counts as a failure.
     void setTimeoutForTesting(int milliseconds);
-    // Forgets the secrets held in memory (a simulated restart).
+    // Forgets the secrets held in memory and what is known of the service's
+    // items (a simulated restart).
     void forgetMemoryForTesting();
 
 private:
@@ -70,10 +80,27 @@ private:
     Outcome run(Operation operation, const QString &account, const QString &secret);
     Outcome runOnWorker(Operation operation, const QString &account, const QString &secret);
 
+    // What the service's items hold as far as this run knows: the groups
+    // (item path → account → secret) and the accounts with items of their
+    // own. Loaded by a batched read, kept up to date by this run's writes.
+    void learnContents(const SecretServiceClient::Batch &batch); // contentsMutex held
+    void loadContentsOnce();
+    std::optional<QString> groupedSecret(const QString &account);
+    // Takes the account out of the group holding it; false when the group
+    // could not be rewritten (it still holds the secret).
+    bool dropFromGroup(const QString &account, QString *error);
+
     QString serviceName;
     int timeoutMs = 20000;
 
     // Secrets of this run that the service could not take (nullopt: deleted).
     QMutex memoryMutex;
     QHash<QString, std::optional<QString>> memoryOnly;
+
+    QMutex contentsMutex;
+    bool contentsComplete = false; // the last batched read saw every item
+    QElapsedTimer lastContentsRead;
+    QHash<QString, QHash<QString, QString>> groups;
+    QHash<QString, QString> groupOf; // account → group item path
+    QSet<QString> ownItems;
 };

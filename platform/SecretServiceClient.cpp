@@ -7,9 +7,12 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QVariant>
+#include <algorithm>
 
 namespace {
 const QString ServiceName = QStringLiteral("org.freedesktop.secrets");
@@ -17,6 +20,9 @@ const QString ServicePath = QStringLiteral("/org/freedesktop/secrets");
 const QString ServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 const QString ItemInterface = QStringLiteral("org.freedesktop.Secret.Item");
 const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// The schema attribute that marks a group item.
+const QString SchemaAttribute = QStringLiteral("xdg:schema");
+const QString GroupSchema = QStringLiteral("com.ostrel.Corvane.SecretGroup");
 
 // The Secret Service's (oayays): session, parameters, value, content type.
 struct SecretValue {
@@ -74,6 +80,52 @@ QString errorOf(const QDBusMessage &reply, const char *what)
         return QStringLiteral("%1: %2").arg(QLatin1String(what), reply.errorName());
     return QStringLiteral("%1: unexpected answer").arg(QLatin1String(what));
 }
+
+// A "plain" session: the values travel over the user's own session bus.
+// Closed when it goes out of scope.
+struct Session {
+    QDBusConnection bus;
+    QDBusObjectPath path;
+    QString error;
+
+    Session(const QDBusConnection &connection, int timeoutMs) : bus(connection)
+    {
+        if (!bus.isConnected()) {
+            error = QStringLiteral("no session bus");
+            return;
+        }
+        const QDBusMessage opened = bus.call(serviceCall(QStringLiteral("OpenSession"),
+                                                         {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))}),
+                                             QDBus::Block, timeoutMs);
+        if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
+            error = errorOf(opened, "OpenSession");
+        else
+            path = opened.arguments().at(1).value<QDBusObjectPath>();
+    }
+    ~Session()
+    {
+        if (error.isEmpty())
+            bus.call(QDBusMessage::createMethodCall(ServiceName, path.path(), QStringLiteral("org.freedesktop.Secret.Session"),
+                                                    QStringLiteral("Close")),
+                     QDBus::NoBlock);
+    }
+    bool ok() const { return error.isEmpty(); }
+};
+
+QByteArray groupContent(const QHash<QString, QString> &secrets)
+{
+    QJsonObject object;
+    for (auto it = secrets.cbegin(); it != secrets.cend(); ++it)
+        object.insert(it.key(), it.value());
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A method's answer when it may need a prompt: "/" means none was needed.
+bool answeredWithoutPrompt(const QDBusMessage &reply, int promptArgument)
+{
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() > promptArgument
+           && reply.arguments().at(promptArgument).value<QDBusObjectPath>().path() == QLatin1String("/");
+}
 } // namespace
 
 SecretServiceClient::Batch SecretServiceClient::readAll(const QString &service, int timeoutMs)
@@ -81,57 +133,47 @@ SecretServiceClient::Batch SecretServiceClient::readAll(const QString &service, 
     registerTypes();
     Batch batch;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        batch.error = QStringLiteral("no session bus");
+    const Session session(bus, timeoutMs);
+    if (!session.ok()) {
+        batch.error = session.error;
         return batch;
     }
-
-    // A "plain" session: the values travel over the user's own session bus.
-    const QDBusMessage opened = bus.call(
-        serviceCall(QStringLiteral("OpenSession"), {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))}),
-        QDBus::Block, timeoutMs);
-    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) {
-        batch.error = errorOf(opened, "OpenSession");
-        return batch;
-    }
-    const QDBusObjectPath session = opened.arguments().at(1).value<QDBusObjectPath>();
-
-    auto closeSession = [&] {
-        bus.call(QDBusMessage::createMethodCall(ServiceName, session.path(), QStringLiteral("org.freedesktop.Secret.Session"),
-                                                QStringLiteral("Close")),
-                 QDBus::NoBlock);
-    };
 
     const QDBusMessage found = bus.call(
         serviceCall(QStringLiteral("SearchItems"), {QVariant::fromValue(Attributes{{QStringLiteral("server"), service}})}),
         QDBus::Block, timeoutMs);
     if (found.type() != QDBusMessage::ReplyMessage || found.arguments().size() != 2) {
         batch.error = errorOf(found, "SearchItems");
-        closeSession();
         return batch;
     }
     const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0));
     const auto locked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(1));
 
-    // Every item's attributes, asked for at once (the answers come back in turn).
-    QList<QDBusPendingCall> pending;
-    pending.reserve(unlocked.size());
-    for (const QDBusObjectPath &item : unlocked) {
-        QDBusMessage get = QDBusMessage::createMethodCall(ServiceName, item.path(), PropertiesInterface, QStringLiteral("Get"));
-        get.setArguments({ItemInterface, QStringLiteral("Attributes")});
-        pending << bus.asyncCall(get, timeoutMs);
-    }
+    // Every item's attributes, asked for a window at a time (the answers
+    // come back in turn; the bus limits the calls one client has pending).
+    constexpr qsizetype Window = 256;
     QHash<QString, Attributes> attributesOf;
     bool allAnswered = true;
-    for (qsizetype i = 0; i < pending.size(); ++i) {
-        pending[i].waitForFinished();
-        const QDBusMessage reply = pending.at(i).reply();
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            allAnswered = false; // deleted meanwhile, or no answer
-            continue;
+    for (qsizetype first = 0; first < unlocked.size(); first += Window) {
+        QList<QDBusPendingCall> pending;
+        const qsizetype end = std::min(unlocked.size(), first + Window);
+        for (qsizetype i = first; i < end; ++i) {
+            QDBusMessage get = QDBusMessage::createMethodCall(ServiceName, unlocked.at(i).path(), PropertiesInterface,
+                                                              QStringLiteral("Get"));
+            get.setArguments({ItemInterface, QStringLiteral("Attributes")});
+            pending << bus.asyncCall(get, timeoutMs);
         }
-        const QVariant value = reply.arguments().at(0).value<QDBusVariant>().variant();
-        attributesOf.insert(unlocked.at(i).path(), qdbus_cast<Attributes>(value));
+        for (qsizetype i = first; i < end; ++i) {
+            QDBusPendingCall &call = pending[i - first];
+            call.waitForFinished();
+            const QDBusMessage reply = call.reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+                allAnswered = false; // deleted meanwhile, or no answer
+                continue;
+            }
+            const QVariant value = reply.arguments().at(0).value<QDBusVariant>().variant();
+            attributesOf.insert(unlocked.at(i).path(), qdbus_cast<Attributes>(value));
+        }
     }
 
     QList<QDBusObjectPath> items;
@@ -141,19 +183,30 @@ SecretServiceClient::Batch SecretServiceClient::readAll(const QString &service, 
     SecretsByItem secrets;
     if (!items.isEmpty()) {
         const QDBusMessage read = bus.call(serviceCall(QStringLiteral("GetSecrets"), {QVariant::fromValue(items),
-                                                                                     QVariant::fromValue(session)}),
+                                                                                     QVariant::fromValue(session.path)}),
                                            QDBus::Block, timeoutMs);
         if (read.type() != QDBusMessage::ReplyMessage || read.arguments().isEmpty()) {
             batch.error = errorOf(read, "GetSecrets");
-            closeSession();
             return batch;
         }
         secrets = qdbus_cast<SecretsByItem>(read.arguments().at(0));
     }
-    closeSession();
-
     for (const QDBusObjectPath &item : items) {
         const Attributes &attributes = attributesOf[item.path()];
+        if (attributes.value(SchemaAttribute) == GroupSchema && attributes.value(QStringLiteral("server")) == service) {
+            const auto it = secrets.constFind(item);
+            const QJsonDocument content = it != secrets.constEnd() ? QJsonDocument::fromJson(it->value) : QJsonDocument();
+            if (!content.isObject()) {
+                allAnswered = false; // unreadable: it may hold secrets nobody else does
+                continue;
+            }
+            QHash<QString, QString> &group = batch.groups[item.path()];
+            const QJsonObject object = content.object();
+            for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry)
+                if (entry.value().isString())
+                    group.insert(entry.key(), entry.value().toString());
+            continue;
+        }
         const QString account = attributes.value(QStringLiteral("user"));
         if (account.isEmpty() || attributes.value(QStringLiteral("server")) != service)
             continue;
@@ -183,4 +236,100 @@ SecretServiceClient::Batch SecretServiceClient::readAll(const QString &service, 
     else if (!allAnswered)
         batch.error = QStringLiteral("some items did not answer");
     return batch;
+}
+
+QString SecretServiceClient::createGroup(const QString &service, const QHash<QString, QString> &secrets, int timeoutMs,
+                                         QString *error)
+{
+    registerTypes();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const Session session(bus, timeoutMs);
+    if (!session.ok()) {
+        *error = session.error;
+        return {};
+    }
+    const QDBusMessage alias = bus.call(serviceCall(QStringLiteral("ReadAlias"), {QStringLiteral("default")}), QDBus::Block,
+                                        timeoutMs);
+    const QString collection = alias.type() == QDBusMessage::ReplyMessage && !alias.arguments().isEmpty()
+                                   ? alias.arguments().at(0).value<QDBusObjectPath>().path()
+                                   : QString();
+    if (collection.isEmpty() || collection == QLatin1String("/")) {
+        *error = alias.type() == QDBusMessage::ErrorMessage ? errorOf(alias, "ReadAlias")
+                                                            : QStringLiteral("no default collection");
+        return {};
+    }
+    const QVariantMap properties{
+        {QStringLiteral("org.freedesktop.Secret.Item.Label"), service},
+        {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
+         QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {SchemaAttribute, GroupSchema}})}};
+    const SecretValue value{session.path, {}, groupContent(secrets), QStringLiteral("application/json")};
+    QDBusMessage create = QDBusMessage::createMethodCall(ServiceName, collection,
+                                                         QStringLiteral("org.freedesktop.Secret.Collection"),
+                                                         QStringLiteral("CreateItem"));
+    create.setArguments({properties, QVariant::fromValue(value), false});
+    const QDBusMessage created = bus.call(create, QDBus::Block, timeoutMs);
+    if (!answeredWithoutPrompt(created, 1)) {
+        // A prompt (a locked collection) is never shown: the secrets stay where they are.
+        *error = created.type() == QDBusMessage::ReplyMessage ? QStringLiteral("the collection is locked")
+                                                              : errorOf(created, "CreateItem");
+        return {};
+    }
+    const QString path = created.arguments().at(0).value<QDBusObjectPath>().path();
+    if (path.isEmpty() || path == QLatin1String("/")) {
+        *error = QStringLiteral("CreateItem: no item");
+        return {};
+    }
+    return path;
+}
+
+std::optional<QHash<QString, QString>> SecretServiceClient::removeFromGroup(const QString &itemPath, const QString &account,
+                                                                           int timeoutMs, QString *error)
+{
+    registerTypes();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const Session session(bus, timeoutMs);
+    if (!session.ok()) {
+        *error = session.error;
+        return std::nullopt;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(ServiceName, itemPath, ItemInterface, QStringLiteral("GetSecret"));
+    get.setArguments({QVariant::fromValue(session.path)});
+    const QDBusMessage current = bus.call(get, QDBus::Block, timeoutMs);
+    if (current.type() == QDBusMessage::ErrorMessage
+        && current.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject"))
+        return QHash<QString, QString>(); // deleted meanwhile
+    if (current.type() != QDBusMessage::ReplyMessage || current.arguments().isEmpty()) {
+        *error = errorOf(current, "GetSecret");
+        return std::nullopt;
+    }
+    const QJsonDocument content = QJsonDocument::fromJson(qdbus_cast<SecretValue>(current.arguments().at(0)).value);
+    if (!content.isObject()) {
+        *error = QStringLiteral("the group item is not readable");
+        return std::nullopt;
+    }
+    QHash<QString, QString> rest;
+    const QJsonObject object = content.object();
+    for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry)
+        if (entry.value().isString() && entry.key() != account)
+            rest.insert(entry.key(), entry.value().toString());
+    if (rest.size() == object.size())
+        return rest; // not there (any more)
+
+    if (rest.isEmpty()) {
+        const QDBusMessage deleted = bus.call(QDBusMessage::createMethodCall(ServiceName, itemPath, ItemInterface,
+                                                                             QStringLiteral("Delete")),
+                                              QDBus::Block, timeoutMs);
+        if (answeredWithoutPrompt(deleted, 0))
+            return rest;
+        *error = errorOf(deleted, "Delete");
+        return std::nullopt;
+    }
+    QDBusMessage set = QDBusMessage::createMethodCall(ServiceName, itemPath, ItemInterface, QStringLiteral("SetSecret"));
+    set.setArguments({QVariant::fromValue(SecretValue{session.path, {}, groupContent(rest),
+                                                      QStringLiteral("application/json")})});
+    const QDBusMessage reply = bus.call(set, QDBus::Block, timeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return rest;
+    *error = errorOf(reply, "SetSecret");
+    return std::nullopt;
 }

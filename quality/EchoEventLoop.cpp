@@ -135,6 +135,13 @@ void EchoEventLoop::setWake(Handle handle, quint64 atNanoseconds)
         wakes_.insert(std::move(node));
     } else if (previous) {
         wakes_.erase({previous, handle});
+    } else if (!spareWakes_.empty()) {
+        // A node of a wake-up that came: a stream that sets its next one at
+        // every wake-up allocates nothing.
+        auto node = std::move(spareWakes_.back());
+        spareWakes_.pop_back();
+        node.value() = {atNanoseconds, handle};
+        wakes_.insert(std::move(node));
     } else {
         wakes_.insert({atNanoseconds, handle});
     }
@@ -208,10 +215,13 @@ void EchoEventLoop::runDueWakes()
     // Only the wake-ups due now: one set again by a call for a time already
     // past runs at the next pass, after the sockets had their turn.
     due_.clear();
-    for (auto it = wakes_.begin(); it != wakes_.end() && it->first <= now;) {
-        due_.push_back(it->second);
-        entries_[it->second].wakeAt = 0;
-        it = wakes_.erase(it);
+    while (!wakes_.empty() && wakes_.begin()->first <= now) {
+        auto node = wakes_.extract(wakes_.begin());
+        const Handle handle = node.value().second;
+        due_.push_back(handle);
+        entries_[handle].wakeAt = 0;
+        if (spareWakes_.size() < entries_.size())
+            spareWakes_.push_back(std::move(node));
     }
     for (const Handle handle : due_) {
         const auto it = entries_.find(handle);

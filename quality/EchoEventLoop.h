@@ -85,7 +85,10 @@ private:
     std::vector<Handle> due_;
     Handle nextHandle_ = 1;
     std::unordered_map<Handle, Entry> entries_;
-    std::set<std::pair<quint64, Handle>> wakes_;
+    using Wakes = std::set<std::pair<quint64, Handle>>;
+    Wakes wakes_;
+    // Nodes of wake-ups that came, for the next ones (one per client at most).
+    std::vector<Wakes::node_type> spareWakes_;
     std::thread thread_;
     std::thread::id threadId_;
 };

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-quint16 IcmpPacket::checksum(const void *data, size_t length)
+namespace {
+// The 16-bit words of the bytes in memory order, added to sum; a trailing odd
+// byte is the first byte of a word whose second byte is zero.
+quint32 addWords(quint32 sum, const unsigned char *bytes, size_t length)
 {
-    const auto *bytes = static_cast<const unsigned char *>(data);
-    quint32 sum = 0;
     size_t i = 0;
     for (; i + 1 < length; i += 2) {
         quint16 word;
@@ -16,15 +17,25 @@ quint16 IcmpPacket::checksum(const void *data, size_t length)
         sum += word;
     }
     if (i < length) {
-        // The odd byte is the first byte of a word whose second byte is zero.
         unsigned char last[2] = {bytes[i], 0};
         quint16 word;
         std::memcpy(&word, last, 2);
         sum += word;
     }
+    return sum;
+}
+
+quint16 folded(quint32 sum)
+{
     sum = (sum >> 16) + (sum & 0xffff);
     sum += (sum >> 16);
     return quint16(~sum & 0xffff);
+}
+} // namespace
+
+quint16 IcmpPacket::checksum(const void *data, size_t length)
+{
+    return folded(addWords(0, static_cast<const unsigned char *>(data), length));
 }
 
 QByteArray IcmpPacket::defaultPayload(quint16 sequence)
@@ -112,10 +123,14 @@ quint16 IcmpPacket::sequence(const QByteArray &packet, qsizetype offset)
 
 bool IcmpPacket::checksumHolds(const QByteArray &packet, qsizetype offset)
 {
-    QByteArray copy = packet.mid(offset);
+    if (offset < 0 || packet.size() - offset < 4)
+        return false;
+    // The sum of the message with its checksum field taken as zero, read in
+    // place (the field is word-aligned, so the words around it are summed as
+    // they are).
+    const auto *message = reinterpret_cast<const unsigned char *>(packet.constData()) + offset;
+    const size_t length = size_t(packet.size() - offset);
     quint16 received;
-    std::memcpy(&received, copy.constData() + 2, 2);
-    copy[2] = 0;
-    copy[3] = 0;
-    return checksum(copy.constData(), size_t(copy.size())) == received;
+    std::memcpy(&received, message + 2, 2);
+    return folded(addWords(addWords(0, message, 2), message + 4, length - 4)) == received;
 }

@@ -82,7 +82,11 @@ struct IcmpPinger::Core::Stream : EchoEventLoop::Client, std::enable_shared_from
     QString host;
     bool headerIncluded = false;
 
-    std::map<quint16, Outstanding> outstanding;
+    using OutstandingMap = std::map<quint16, Outstanding>;
+    OutstandingMap outstanding;
+    // The node of the last answered request, for the next one: a stream whose
+    // requests are answered allocates nothing per echo.
+    OutstandingMap::node_type spareNode;
     quint16 nextSequence = 0;
     quint64 nextSend = 0;
     QByteArray request; // written over for every echo
@@ -228,7 +232,16 @@ void IcmpPinger::Core::Stream::sendOne()
     if (nextSend <= sentAt)
         nextSend = sentAt + periodNs; // fell behind: keep the pace from now on
     if (sent == request.size()) {
-        outstanding[sequence] = Outstanding{sentAt, sentAt + timeoutNs};
+        const Outstanding waiting{sentAt, sentAt + timeoutNs};
+        if (spareNode) {
+            spareNode.key() = sequence;
+            spareNode.mapped() = waiting;
+            auto placed = outstanding.insert(std::move(spareNode));
+            if (!placed.inserted)
+                placed.position->second = waiting; // the sequence came round again
+        } else {
+            outstanding[sequence] = waiting;
+        }
         core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
             d->pingDidSendPing(p, summaryFor(sequence, Status::Pending));
         });
@@ -329,7 +342,7 @@ void IcmpPinger::Core::Stream::take(const char *data, qint64 length, quint64 rec
         return;
     }
     const double rtt = double(receivedAt - it->second.sentAt) / 1e9;
-    outstanding.erase(it);
+    spareNode = outstanding.extract(it);
     core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
         d->pingDidReceiveReply(p, summaryFor(sequence, Status::Success, rtt));
     });

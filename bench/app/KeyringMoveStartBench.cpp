@@ -5,12 +5,13 @@
 // do), against the start with the same targets holding no secrets anywhere
 // (the anchor), in one run.
 //
-//   run-isolated.sh keyring_move_start_bench PROGRAM [TARGETS] [WAIT_SECONDS]
+//   run-isolated.sh keyring_move_start_bench PROGRAM [TARGETS] [WAIT_SECONDS] [ROUNDS]
 //
 // Run it through tests/support/run-isolated.sh: that gives a throw-away
 // session bus and keyring. The program runs offscreen inside a network
 // namespace of its own (unshare -n), so its polls reach nothing but its own
 // loopback.
+#include "ProcessCpu.h"
 #include "PropertyList.h"
 
 #include <QCoreApplication>
@@ -23,13 +24,37 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 struct Run {
     double startSeconds = -1; // to "monitoring started"
     double movedSeconds = -1; // to the end of the move, when there was one
     bool fileClear = false;   // the settings file holds none of the secrets afterwards
+    double keyringCpu = -1;   // CPU seconds of this session's keyring daemon over the run
 };
+
+// CPU seconds of the gnome-keyring daemons serving this session's bus.
+double keyringDaemonSeconds()
+{
+    const QByteArray bus = "DBUS_SESSION_BUS_ADDRESS=" + qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("gnome-keyring") || !env.open(QIODevice::ReadOnly)
+            || !env.readAll().split('\0').contains(bus) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        if (fields.size() > 12)
+            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick;
+    }
+    return total;
+}
 
 // A settings folder with COUNT SNMPv3 targets, their secrets in the clear
 // or absent.
@@ -82,6 +107,7 @@ Run launch(const QString &program, Home &home, bool expectMove, int waitSeconds)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    const double keyringBefore = keyringDaemonSeconds();
     QElapsedTimer clock;
     clock.start();
     process.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
@@ -103,6 +129,7 @@ Run launch(const QString &program, Home &home, bool expectMove, int waitSeconds)
             break;
         }
     }
+    run.keyringCpu = keyringDaemonSeconds() - keyringBefore;
     process.terminate();
     if (!process.waitForFinished(10000))
         process.kill();
@@ -123,35 +150,46 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2 || qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()) {
-        std::fprintf(stderr, "usage: run-isolated.sh %s PROGRAM [TARGETS] (needs a session bus with a keyring)\n", argv[0]);
+        std::fprintf(stderr, "usage: run-isolated.sh %s PROGRAM [TARGETS] [WAIT_SECONDS] [ROUNDS] (needs a session bus with a keyring)\n", argv[0]);
         return 2;
     }
     const QString program = QString::fromLocal8Bit(argv[1]);
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     const int waitSeconds = argc > 3 ? std::max(10, std::atoi(argv[3])) : 900; // for the end of the move
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     {
         Home warm(count, false);
         launch(program, warm, false, waitSeconds); // warms the file cache: the first start loads every library
     }
-    Home plain(count, false);
-    Home older(count, true);
-    const Run anchor = launch(program, plain, false, waitSeconds);
-    const Run clear = launch(program, older, true, waitSeconds);
-    const Run again = clear.movedSeconds > 0 ? launch(program, older, false, waitSeconds) : Run{};
-    std::printf("%d SNMPv3 targets\n\n| start | to \"monitoring started\" | to the end of the move | file clear afterwards |\n"
-                "|---|---|---|---|\n",
-                count);
-    std::printf("| no secrets anywhere (anchor) | %.2f s | - | - |\n", anchor.startSeconds);
-    const QString moveTime = clear.movedSeconds > 0 ? QStringLiteral("%1 s").arg(clear.movedSeconds, 0, 'f', 2)
-                                                    : QStringLiteral("not done in %1 s").arg(waitSeconds);
-    std::printf("| %d secrets in the clear | %.2f s | %s | %s |\n", 3 * count, clear.startSeconds, qPrintable(moveTime),
-                clear.fileClear ? "yes" : "no");
-    if (again.startSeconds > 0)
-        std::printf("| next start, %d secrets in the keychain | %.2f s | - | %s |\n", 3 * count, again.startSeconds,
-                    again.fileClear ? "yes" : "no");
-    if (anchor.startSeconds > 0 && clear.startSeconds > 0)
-        std::printf("\nstart with secrets in the clear / anchor: %.2f\n", clear.startSeconds / anchor.startSeconds);
-    if (anchor.startSeconds > 0 && again.startSeconds > 0)
-        std::printf("next start / anchor: %.2f\n", again.startSeconds / anchor.startSeconds);
-    return clear.startSeconds > 0 ? 0 : 1;
+    std::printf("%d SNMPv3 targets, %d secrets, %d round(s)\n\n"
+                "| round | anchor: no secrets anywhere | secrets in the clear: start | end of the move | file clear "
+                "| keyring daemon CPU to the end of the move | next start, secrets in the keychain | clear start / anchor "
+                "| next start / anchor |\n"
+                "|---|---|---|---|---|---|---|---|---|\n",
+                count, 3 * count, rounds);
+    std::vector<double> clearRatios, nextRatios, moves;
+    bool allClear = true;
+    for (int round = 1; round <= rounds; ++round) {
+        Home plain(count, false);
+        Home older(count, true);
+        const Run anchor = launch(program, plain, false, waitSeconds);
+        const Run clear = launch(program, older, true, waitSeconds);
+        const Run next = clear.movedSeconds > 0 ? launch(program, older, false, waitSeconds) : Run{};
+        allClear = allClear && clear.fileClear && clear.startSeconds > 0;
+        const QString moveTime = clear.movedSeconds > 0 ? QStringLiteral("%1 s").arg(clear.movedSeconds, 0, 'f', 2)
+                                                        : QStringLiteral("not done in %1 s").arg(waitSeconds);
+        const double clearRatio = anchor.startSeconds > 0 ? clear.startSeconds / anchor.startSeconds : -1;
+        const double nextRatio = anchor.startSeconds > 0 && next.startSeconds > 0 ? next.startSeconds / anchor.startSeconds : -1;
+        std::printf("| %d | %.2f s | %.2f s | %s | %s | %.2f s | %.2f s | %.2f | %.2f |\n", round, anchor.startSeconds,
+                    clear.startSeconds, qPrintable(moveTime), clear.fileClear ? "yes" : "no", clear.keyringCpu,
+                    next.startSeconds, clearRatio, nextRatio);
+        std::fflush(stdout);
+        clearRatios.push_back(clearRatio);
+        nextRatios.push_back(nextRatio);
+        moves.push_back(clear.movedSeconds);
+    }
+    using ProcessCpu::median;
+    std::printf("\nmedian: clear start / anchor %.2f, next start / anchor %.2f, end of the move %.2f s\n",
+                median(clearRatios), median(nextRatios), median(moves));
+    return allClear ? 0 : 1;
 }

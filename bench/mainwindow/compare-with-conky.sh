@@ -21,9 +21,13 @@
 #
 #   bench/mainwindow/compare-with-conky.sh [BUILD_DIR] [SECONDS_PER_ROUND] [ROUNDS] [EXTRA]
 #
-# CORVANE_BENCH_PHASES="open" runs one phase only.
+# CORVANE_BENCH_PHASES="open" runs one phase only. CORVANE_BENCH_WARMUP=SECONDS
+# waits that long before the first round (5 by default): the graphs fill
+# their width in about five minutes, so 330 measures full graphs.
 # CORVANE_BENCH_PERF=1 records a call-graph profile of each phase's first
 # round instead of counting (CORVANE_BENCH_KEEP=1 keeps the work folder).
+# The repaint counts come from one more round after the measured ones (the
+# probes slow the program down a little).
 #
 # Needs root (network namespaces with ten veth links carrying a little
 # traffic), a build with -DCORVANE_BUILD_BENCH=ON, conky (conky-std), Xvfb,
@@ -235,7 +239,7 @@ run_phase() { # PHASE
     sleep 3
   fi
   start_conky "$width" "$height"
-  sleep 5
+  sleep "${CORVANE_BENCH_WARMUP:-5}"
   # With the work folder kept, a picture of the screen shows what was measured.
   [ -n "${CORVANE_BENCH_KEEP:-}" ] && command -v import >/dev/null && import -window root "$work/screen-$phase.png" 2>/dev/null || true
   add_probes "$corvane_pid"
@@ -251,9 +255,6 @@ run_phase() { # PHASE
       perf report -i "$work/perf-$phase.data" --no-children --sort dso,symbol --stdio 2>/dev/null \
         | grep -v '^#' | grep '%' | head -60 >"$work/perf-$phase.txt" || true
       echo "profile: $work/perf-$phase.txt"
-    elif [ "$probes" = yes ]; then
-      perf stat -x, -e "$probe_group:*" -p "$corvane_pid" -o "$work/perf.txt" -- sleep "$seconds" >/dev/null 2>&1 || sleep "$seconds"
-      counts=$(awk -F, -v s="$seconds" '/corvane_bench/ { split($3, n, ":"); printf "%s=%.1f/s ", n[2], $1 / s }' "$work/perf.txt")
     else
       sleep "$seconds"
     fi
@@ -267,6 +268,15 @@ run_phase() { # PHASE
     echo "$line"
     results+=("$line")
   done
+  # The repaints are counted in a round of their own: each probe hit costs
+  # the program a trap, which the measured rounds above must not include.
+  if [ "$probes" = yes ] && [ -z "${CORVANE_BENCH_PERF:-}" ]; then
+    perf stat -x, -e "$probe_group:*" -p "$corvane_pid" -o "$work/perf.txt" -- sleep "$seconds" >/dev/null 2>&1 || true
+    local line
+    line="| $phase | counts | | | | | | $(awk -F, -v s="$seconds" '/corvane_bench/ { split($3, n, ":"); printf "%s=%.1f/s ", n[2], $1 / s }' "$work/perf.txt") |"
+    echo "$line"
+    results+=("$line")
+  fi
   kill "$conky_pid" 2>/dev/null || true
   kill "$corvane_pid" 2>/dev/null || true
   wait "$conky_pid" 2>/dev/null || true

@@ -4,6 +4,10 @@
 #include "LogCapture.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -44,6 +48,21 @@ QStringList clearTextFolders()
             folders << value;
     }
     return folders;
+}
+
+// How many items of the service the Secret Service holds.
+int itemCount(const QString &service)
+{
+    QDBusMessage search = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                         QStringLiteral("/org/freedesktop/secrets"),
+                                                         QStringLiteral("org.freedesktop.Secret.Service"),
+                                                         QStringLiteral("SearchItems"));
+    search.setArguments({QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("server"), service}})});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(search);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return -1;
+    return int(qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).size()
+               + qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).size());
 }
 
 // Only the throw-away session of run-isolated.sh, never the user's own keyring.
@@ -150,6 +169,77 @@ TEST_F(KeychainService, ABatchedReadAnswersWhatReadsOneByOneAnswer)
         keychain.deleteSecret(c.account);
     other.deleteSecret(cases.front().account);
     other.deleteSecret(elsewhere);
+}
+
+TEST_F(KeychainService, SecretsWrittenTogetherShareAnItemAndReadChangeAndDeleteLikeTheirOwn)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const QString service = keychain.service();
+    const int before = itemCount(service);
+    ASSERT_GE(before, 0);
+    const QString owned = uniqueAccount("owned");
+    ASSERT_TRUE(keychain.writeSecret(owned, QStringLiteral("older")));
+    QHash<QString, QString> secrets{{uniqueAccount("a"), QStringLiteral("alpha")},
+                                    {uniqueAccount("b"), QStringLiteral("beta")},
+                                    {uniqueAccount("c"), QStringLiteral("\u00e9 {\"json\": [1]} \\")},
+                                    {uniqueAccount("d"), QString()},
+                                    {owned, QStringLiteral("newer")}};
+    const QStringList accounts = secrets.keys();
+    const QString changed = accounts.at(0) == owned ? accounts.at(1) : accounts.at(0);
+    const QString deleted = accounts.at(2) == owned ? accounts.at(3) : accounts.at(2);
+
+    const QSet<QString> stored = keychain.writeSecretsTogether(secrets);
+    EXPECT_EQ(stored, QSet<QString>(accounts.begin(), accounts.end()));
+    EXPECT_EQ(itemCount(service), before + 2) << "one item for the four new secrets, the owned one replaced in place";
+
+    auto expectReads = [&](const QHash<QString, std::optional<QString>> &expected, const char *when) {
+        SCOPED_TRACE(when);
+        keychain.forgetMemoryForTesting(); // a restart: nothing known of the items
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_EQ(keychain.readSecret(it.key()), it.value()) << it.key().toStdString();
+        keychain.forgetMemoryForTesting();
+        const QHash<QString, std::optional<QString>> batch = keychain.readSecrets(expected.keys());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            EXPECT_TRUE(batch.contains(it.key())) << it.key().toStdString();
+            EXPECT_EQ(batch.value(it.key()), it.value()) << it.key().toStdString();
+        }
+    };
+    QHash<QString, std::optional<QString>> expected;
+    for (auto it = secrets.cbegin(); it != secrets.cend(); ++it)
+        expected.insert(it.key(), it.value());
+    expectReads(expected, "after the write");
+
+    // A change and a delete of a grouped secret hold after a restart: the
+    // group's older copy neither hides the new value nor brings back the
+    // deleted one.
+    keychain.forgetMemoryForTesting();
+    ASSERT_TRUE(keychain.writeSecret(changed, QStringLiteral("changed")));
+    ASSERT_TRUE(keychain.deleteSecret(deleted));
+    expected.insert(changed, QStringLiteral("changed"));
+    expected.insert(deleted, std::nullopt);
+    expectReads(expected, "after a change and a delete");
+
+    // Two processes with one group: each change starts from what the item
+    // holds now, so one's delete is not undone by the other's older view.
+    QStringList stillGrouped;
+    for (const QString &account : accounts)
+        if (account != owned && account != changed && account != deleted)
+            stillGrouped << account;
+    ASSERT_EQ(stillGrouped.size(), 2);
+    Keychain second(service);
+    keychain.readSecret(stillGrouped.at(0)); // this one's view of the group, taken now
+    ASSERT_TRUE(second.deleteSecret(stillGrouped.at(0)));
+    ASSERT_TRUE(keychain.writeSecret(stillGrouped.at(1), QStringLiteral("changed here")));
+    expected.insert(stillGrouped.at(0), std::nullopt);
+    expected.insert(stillGrouped.at(1), QStringLiteral("changed here"));
+    expectReads(expected, "after changes from two processes");
+
+    for (const QString &account : accounts)
+        EXPECT_TRUE(keychain.deleteSecret(account));
+    for (auto &value : expected)
+        value = std::nullopt;
+    expectReads(expected, "after deleting all");
+    EXPECT_EQ(itemCount(service), before) << "the emptied group item is gone";
 }
 
 TEST_F(KeychainService, WorksFromQueueThreadsAndManyThreadsAtOnce)

@@ -32,6 +32,34 @@ TEST(IcmpPacket, ChecksumFollowsRfc1071)
     EXPECT_TRUE(IcmpPacket::checksumHolds(oddRequest, 0));
 }
 
+// Replies are checked where they were received, behind an IPv4 header or
+// not: any damaged byte, the checksum's own included, fails the check.
+TEST(IcmpPacket, ChecksumHoldsOnlyForAnUndamagedMessage)
+{
+    const QByteArray even = IcmpPacket::echoRequest(0x1234, 7, IcmpPacket::defaultPayload(7));
+    const QByteArray odd = IcmpPacket::echoRequest(0x4321, 8, QByteArray("xyz"));
+    const auto damaged = [](QByteArray message, qsizetype at) {
+        message[at] = char(message[at] ^ 0x10);
+        return message;
+    };
+    struct Case { QByteArray packet; qsizetype offset; bool holds; const char *what; };
+    const Case cases[] = {
+        {even, 0, true, "intact"},
+        {odd, 0, true, "intact, odd length"},
+        {ipv4Header(5, 1) + even, 20, true, "intact behind a header"},
+        {ipv4Header(6, 1) + odd, 24, true, "intact, odd, behind a header with options"},
+        {damaged(even, 2), 0, false, "checksum's first byte"},
+        {damaged(even, 3), 0, false, "checksum's second byte"},
+        {damaged(even, 5), 0, false, "identifier"},
+        {damaged(even, 40), 0, false, "payload"},
+        {damaged(odd, odd.size() - 1), 0, false, "odd trailing byte"},
+        {ipv4Header(5, 1) + damaged(even, 63), 20, false, "last byte behind a header"},
+        {QByteArray("\x08\x00", 2), 0, false, "too short to hold a checksum"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IcmpPacket::checksumHolds(c.packet, c.offset), c.holds) << c.what;
+}
+
 TEST(IcmpPacket, DefaultRequestIsSixtyFourBytesWithTheCountdownText)
 {
     const QByteArray request = IcmpPacket::echoRequest(0xBEEF, 0, IcmpPacket::defaultPayload(0));

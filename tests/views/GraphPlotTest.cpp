@@ -53,6 +53,39 @@ TEST(GraphPlot, DownloadAreaAndUploadLineColours)
     EXPECT_FALSE(isGreenArea(h.pixelAt(image, x + 0.5, h.graph->valueToYpos(1000) + 6)));
 }
 
+// A paint blends only the part of the plot layer that holds ink: the
+// plot's highest point, its newest edge and its base must all be painted.
+TEST(GraphPlot, ThePaintedPlotReachesItsHighestPointAndEdges)
+{
+    Harness h;
+    h.configuration->setValue(Keys::GraphScale, choice(8000)); // yMax 1000, 2 px a second
+    std::vector<double> down = constant(900, 200), up = constant(900, 100);
+    for (int age = 60; age < 66; ++age)
+        down[899 - age] = 800;
+    for (int age = 200; age < 206; ++age)
+        up[899 - age] = 900;
+    h.setSeries(series(down), series(up));
+    const QImage image = h.render();
+    saveArtefact(image, QStringLiteral("graph-plot-edges"));
+    const double right = h.graph->graphRect().right();
+    const QColor upColor = ViewPalette::toQColor(Configuration::defaultUpColor());
+    struct Probe {
+        const char *name;
+        double x, modelY;
+        bool line; // the upload line, or else the download area
+    };
+    const Probe probes[] = {
+        {"top of the upload spike", right - 2 * 203 + 0.5, h.graph->valueToYpos(900), true},
+        {"just under the download plateau", right - 2 * 63 + 0.5, h.graph->valueToYpos(800) - 1.5, false},
+        {"newest edge", right - 1.5, 30.5, false},
+        {"base", right - 2 * 120 + 0.5, h.graph->graphRect().y() + 0.5, false},
+    };
+    for (const Probe &p : probes) {
+        const QColor pixel = h.pixelAt(image, p.x, p.modelY);
+        EXPECT_TRUE(p.line ? near(pixel, upColor, 40) : isGreenArea(pixel)) << p.name << " " << pixel.name().toStdString();
+    }
+}
+
 TEST(GraphPlot, TargetColoursAndTheErrorGreyReplaceTheDefaults)
 {
     Harness h;
