@@ -13,6 +13,9 @@
 // keychain layer's own items have the attributes "server" = the service and
 // "user" = the account.
 //
+// The values travel encrypted (dh-ietf1024-sha256-aes128-cbc-pkcs7), or
+// plain when the service offers no key exchange.
+//
 // Writes many secrets as one item (a group: a JSON object of account →
 // secret), because the Secret Service saves its whole collection for each
 // item it creates, so thousands of items take it minutes.
@@ -33,6 +36,9 @@ public:
         // locked: an account missing from secrets (and not ambiguous) has
         // no item.
         bool complete = false;
+        // True when the values came over an encrypted session (a key
+        // exchange), not a plain one.
+        bool encrypted = false;
         // Why the batch is not complete (never holds a secret).
         QString error;
     };

@@ -2,6 +2,7 @@
 #include "DispatchQueue.h"
 #include "Keychain.h"
 #include "LogCapture.h"
+#include "SecretServiceClient.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -165,6 +166,9 @@ TEST_F(KeychainService, ABatchedReadAnswersWhatReadsOneByOneAnswer)
         EXPECT_EQ(answers.value(c.account), c.expected);
         EXPECT_EQ(keychain.readSecret(c.account), c.expected);
     }
+    // The values came over an encrypted session: the service's key
+    // exchange and this side's cipher agree, or no value above would match.
+    EXPECT_TRUE(SecretServiceClient::readAll(keychain.service(), 20000).encrypted);
     for (const Case &c : cases)
         keychain.deleteSecret(c.account);
     other.deleteSecret(cases.front().account);
