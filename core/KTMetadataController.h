@@ -2,6 +2,7 @@
 
 #include "ConfigurationTarget.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -24,6 +25,10 @@ public:
     // a holder of copies compares it to know they are current. 0 (here)
     // means the store keeps no revision: holders read every time.
     virtual quint64 revision(const ConfigurationTargetRef &configurationTarget);
+    // Stores several values of one target in one change (written later, as
+    // set() without immediateWrite) and answers the entry's revision after
+    // it. Here: one set() per value.
+    virtual quint64 setValues(const QHash<QString, QVariant> &values, const ConfigurationTargetRef &configurationTarget);
     // Drops the entries of targets that are no longer configured.
     virtual void cleanupWithConfigurationTargets(const ConfigurationTargetList &configurationTargets);
     // Writes the whole store to its file now.

@@ -114,15 +114,14 @@ bool Keychain::dropFromGroup(const QString &account, QString *error)
     const QString path = groupOf.value(account);
     if (path.isEmpty())
         return true;
-    QHash<QString, QString> rest = groups.value(path);
-    rest.remove(account);
-    if (!SecretServiceClient::rewriteGroup(path, rest, timeoutMs, error))
+    const std::optional<QHash<QString, QString>> rest = SecretServiceClient::removeFromGroup(path, account, timeoutMs, error);
+    if (!rest)
         return false;
     groupOf.remove(account);
-    if (rest.isEmpty())
+    if (rest->isEmpty())
         groups.remove(path);
     else
-        groups.insert(path, rest);
+        groups.insert(path, *rest);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "SecretServiceClient.h"
 
+#include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,8 +12,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QMessageAuthenticationCode>
 #include <QVariant>
 #include <algorithm>
+#include <memory>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <optional>
 
 namespace {
 const QString ServiceName = QStringLiteral("org.freedesktop.secrets");
@@ -81,11 +88,79 @@ QString errorOf(const QDBusMessage &reply, const char *what)
     return QStringLiteral("%1: unexpected answer").arg(QLatin1String(what));
 }
 
-// A "plain" session: the values travel over the user's own session bus.
-// Closed when it goes out of scope.
+// The session's shared key: a Diffie-Hellman exchange in the 1024-bit MODP
+// group of RFC 2409, the shared value (padded to the prime's length) through
+// HKDF-SHA256 without salt or info to a 16-byte AES-128 key.
+QByteArray exchangeKeys(const QDBusConnection &bus, int timeoutMs, QDBusObjectPath *path, QString *error)
+{
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), BN_CTX_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> prime(BN_get_rfc2409_prime_1024(nullptr), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_clear_free)> secret(BN_secure_new(), BN_clear_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> generator(BN_new(), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> mine(BN_new(), BN_free);
+    if (!context || !prime || !secret || !generator || !mine || !BN_set_word(generator.get(), 2)
+        || !BN_rand(secret.get(), 1024, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY)
+        || !BN_mod_exp(mine.get(), generator.get(), secret.get(), prime.get(), context.get())) {
+        *error = QStringLiteral("no key exchange");
+        return {};
+    }
+    QByteArray publicKey(BN_num_bytes(mine.get()), '\0');
+    BN_bn2bin(mine.get(), reinterpret_cast<unsigned char *>(publicKey.data()));
+    const QDBusMessage opened = bus.call(serviceCall(QStringLiteral("OpenSession"),
+                                                     {QStringLiteral("dh-ietf1024-sha256-aes128-cbc-pkcs7"),
+                                                      QVariant::fromValue(QDBusVariant(publicKey))}),
+                                         QDBus::Block, timeoutMs);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) {
+        *error = errorOf(opened, "OpenSession");
+        return {};
+    }
+    const QByteArray theirs = opened.arguments().at(0).value<QDBusVariant>().variant().toByteArray();
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> peer(
+        BN_bin2bn(reinterpret_cast<const unsigned char *>(theirs.constData()), int(theirs.size()), nullptr), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_clear_free)> shared(BN_secure_new(), BN_clear_free);
+    const int length = BN_num_bytes(prime.get());
+    QByteArray ikm(length, '\0');
+    if (theirs.isEmpty() || !peer || !shared || !BN_mod_exp(shared.get(), peer.get(), secret.get(), prime.get(), context.get())
+        || BN_bn2binpad(shared.get(), reinterpret_cast<unsigned char *>(ikm.data()), length) != length) {
+        *error = QStringLiteral("the key exchange failed");
+        return {};
+    }
+    *path = opened.arguments().at(1).value<QDBusObjectPath>();
+    const QByteArray pseudoRandomKey =
+        QMessageAuthenticationCode::hash(ikm, QByteArray(32, '\0'), QCryptographicHash::Sha256);
+    ikm.fill('\0');
+    return QMessageAuthenticationCode::hash(QByteArray(1, '\x01'), pseudoRandomKey, QCryptographicHash::Sha256).left(16);
+}
+
+// AES-128-CBC with PKCS#7 padding, one way or the other.
+std::optional<QByteArray> aes128(bool encrypt, const QByteArray &key, const QByteArray &iv, const QByteArray &input)
+{
+    if (key.size() != 16 || iv.size() != 16)
+        return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    QByteArray output(input.size() + 16, '\0');
+    int written = 0;
+    int last = 0;
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
+    auto *out = reinterpret_cast<unsigned char *>(output.data());
+    if (!cipher || EVP_CipherInit_ex(cipher.get(), EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1
+        || EVP_CipherUpdate(cipher.get(), out, &written, reinterpret_cast<const unsigned char *>(input.constData()),
+                            int(input.size()))
+               != 1
+        || EVP_CipherFinal_ex(cipher.get(), out + written, &last) != 1)
+        return std::nullopt;
+    output.truncate(written + last);
+    return output;
+}
+
+// A session with the service, closed when it goes out of scope. The values
+// travel encrypted with the session's key; a service that offers no key
+// exchange gets a "plain" session (over the user's own session bus).
 struct Session {
     QDBusConnection bus;
     QDBusObjectPath path;
+    QByteArray key; // empty: plain
     QString error;
 
     Session(const QDBusConnection &connection, int timeoutMs) : bus(connection)
@@ -94,6 +169,10 @@ struct Session {
             error = QStringLiteral("no session bus");
             return;
         }
+        QString exchangeError;
+        key = exchangeKeys(bus, timeoutMs, &path, &exchangeError);
+        if (!key.isEmpty())
+            return;
         const QDBusMessage opened = bus.call(serviceCall(QStringLiteral("OpenSession"),
                                                          {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))}),
                                              QDBus::Block, timeoutMs);
@@ -104,12 +183,29 @@ struct Session {
     }
     ~Session()
     {
+        key.fill('\0');
         if (error.isEmpty())
             bus.call(QDBusMessage::createMethodCall(ServiceName, path.path(), QStringLiteral("org.freedesktop.Secret.Session"),
                                                     QStringLiteral("Close")),
                      QDBus::NoBlock);
     }
     bool ok() const { return error.isEmpty(); }
+    bool encrypted() const { return !key.isEmpty(); }
+
+    SecretValue seal(const QByteArray &plain, const QString &contentType) const
+    {
+        if (!encrypted())
+            return {path, {}, plain, contentType};
+        QByteArray iv(16, '\0');
+        RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), 16);
+        return {path, iv, aes128(true, key, iv, plain).value_or(QByteArray()), contentType};
+    }
+    std::optional<QByteArray> open(const SecretValue &sealed) const
+    {
+        if (!encrypted())
+            return sealed.value;
+        return aes128(false, key, sealed.parameters, sealed.value);
+    }
 };
 
 QByteArray groupContent(const QHash<QString, QString> &secrets)
@@ -138,6 +234,7 @@ SecretServiceClient::Batch SecretServiceClient::readAll(const QString &service, 
         batch.error = session.error;
         return batch;
     }
+    batch.encrypted = session.encrypted();
 
     const QDBusMessage found = bus.call(
         serviceCall(QStringLiteral("SearchItems"), {QVariant::fromValue(Attributes{{QStringLiteral("server"), service}})}),
@@ -191,11 +288,15 @@ SecretServiceClient::Batch SecretServiceClient::readAll(const QString &service, 
         }
         secrets = qdbus_cast<SecretsByItem>(read.arguments().at(0));
     }
+    QHash<QString, QByteArray> values; // item path → its secret, opened
+    for (auto it = secrets.cbegin(); it != secrets.cend(); ++it)
+        if (const std::optional<QByteArray> value = session.open(it.value()))
+            values.insert(it.key().path(), *value);
     for (const QDBusObjectPath &item : items) {
         const Attributes &attributes = attributesOf[item.path()];
         if (attributes.value(SchemaAttribute) == GroupSchema && attributes.value(QStringLiteral("server")) == service) {
-            const auto it = secrets.constFind(item);
-            const QJsonDocument content = it != secrets.constEnd() ? QJsonDocument::fromJson(it->value) : QJsonDocument();
+            const auto it = values.constFind(item.path());
+            const QJsonDocument content = it != values.constEnd() ? QJsonDocument::fromJson(it.value()) : QJsonDocument();
             if (!content.isObject()) {
                 allAnswered = false; // unreadable: it may hold secrets nobody else does
                 continue;
@@ -210,15 +311,15 @@ SecretServiceClient::Batch SecretServiceClient::readAll(const QString &service, 
         const QString account = attributes.value(QStringLiteral("user"));
         if (account.isEmpty() || attributes.value(QStringLiteral("server")) != service)
             continue;
-        const auto it = secrets.constFind(item);
-        if (it == secrets.constEnd()) {
+        const auto it = values.constFind(item.path());
+        if (it == values.constEnd()) {
             allAnswered = false;
             batch.ambiguous.insert(account);
             continue;
         }
         const QByteArray bytes = attributes.value(QStringLiteral("type")) == QLatin1String("base64")
-                                     ? QByteArray::fromBase64(it->value)
-                                     : it->value;
+                                     ? QByteArray::fromBase64(it.value())
+                                     : it.value();
         const QString secret = QString::fromUtf8(bytes);
         const auto known = batch.secrets.constFind(account);
         if (batch.ambiguous.contains(account))
@@ -262,7 +363,7 @@ QString SecretServiceClient::createGroup(const QString &service, const QHash<QSt
         {QStringLiteral("org.freedesktop.Secret.Item.Label"), service},
         {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
          QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {SchemaAttribute, GroupSchema}})}};
-    const SecretValue value{session.path, {}, groupContent(secrets), QStringLiteral("application/json")};
+    const SecretValue value = session.seal(groupContent(secrets), QStringLiteral("application/json"));
     QDBusMessage create = QDBusMessage::createMethodCall(ServiceName, collection,
                                                          QStringLiteral("org.freedesktop.Secret.Collection"),
                                                          QStringLiteral("CreateItem"));
@@ -282,31 +383,54 @@ QString SecretServiceClient::createGroup(const QString &service, const QHash<QSt
     return path;
 }
 
-bool SecretServiceClient::rewriteGroup(const QString &itemPath, const QHash<QString, QString> &secrets, int timeoutMs,
-                                       QString *error)
+std::optional<QHash<QString, QString>> SecretServiceClient::removeFromGroup(const QString &itemPath, const QString &account,
+                                                                           int timeoutMs, QString *error)
 {
     registerTypes();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (secrets.isEmpty()) {
+    const Session session(bus, timeoutMs);
+    if (!session.ok()) {
+        *error = session.error;
+        return std::nullopt;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(ServiceName, itemPath, ItemInterface, QStringLiteral("GetSecret"));
+    get.setArguments({QVariant::fromValue(session.path)});
+    const QDBusMessage current = bus.call(get, QDBus::Block, timeoutMs);
+    if (current.type() == QDBusMessage::ErrorMessage
+        && current.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject"))
+        return QHash<QString, QString>(); // deleted meanwhile
+    if (current.type() != QDBusMessage::ReplyMessage || current.arguments().isEmpty()) {
+        *error = errorOf(current, "GetSecret");
+        return std::nullopt;
+    }
+    const QJsonDocument content =
+        QJsonDocument::fromJson(session.open(qdbus_cast<SecretValue>(current.arguments().at(0))).value_or(QByteArray()));
+    if (!content.isObject()) {
+        *error = QStringLiteral("the group item is not readable");
+        return std::nullopt;
+    }
+    QHash<QString, QString> rest;
+    const QJsonObject object = content.object();
+    for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry)
+        if (entry.value().isString() && entry.key() != account)
+            rest.insert(entry.key(), entry.value().toString());
+    if (rest.size() == object.size())
+        return rest; // not there (any more)
+
+    if (rest.isEmpty()) {
         const QDBusMessage deleted = bus.call(QDBusMessage::createMethodCall(ServiceName, itemPath, ItemInterface,
                                                                              QStringLiteral("Delete")),
                                               QDBus::Block, timeoutMs);
         if (answeredWithoutPrompt(deleted, 0))
-            return true;
+            return rest;
         *error = errorOf(deleted, "Delete");
-        return false;
-    }
-    const Session session(bus, timeoutMs);
-    if (!session.ok()) {
-        *error = session.error;
-        return false;
+        return std::nullopt;
     }
     QDBusMessage set = QDBusMessage::createMethodCall(ServiceName, itemPath, ItemInterface, QStringLiteral("SetSecret"));
-    set.setArguments({QVariant::fromValue(SecretValue{session.path, {}, groupContent(secrets),
-                                                      QStringLiteral("application/json")})});
+    set.setArguments({QVariant::fromValue(session.seal(groupContent(rest), QStringLiteral("application/json")))});
     const QDBusMessage reply = bus.call(set, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
+        return rest;
     *error = errorOf(reply, "SetSecret");
-    return false;
+    return std::nullopt;
 }

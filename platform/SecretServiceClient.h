@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <optional>
 
 // Talks to the desktop's Secret Service for many secrets at once.
 //
@@ -11,6 +12,9 @@
 // attributes asked for all at once, and one GetSecrets for all of them. The
 // keychain layer's own items have the attributes "server" = the service and
 // "user" = the account.
+//
+// The values travel encrypted (dh-ietf1024-sha256-aes128-cbc-pkcs7), or
+// plain when the service offers no key exchange.
 //
 // Writes many secrets as one item (a group: a JSON object of account →
 // secret), because the Secret Service saves its whole collection for each
@@ -32,6 +36,9 @@ public:
         // locked: an account missing from secrets (and not ambiguous) has
         // no item.
         bool complete = false;
+        // True when the values came over an encrypted session (a key
+        // exchange), not a plain one.
+        bool encrypted = false;
         // Why the batch is not complete (never holds a secret).
         QString error;
     };
@@ -43,7 +50,10 @@ public:
     // locked, or the service refused).
     static QString createGroup(const QString &service, const QHash<QString, QString> &secrets, int timeoutMs,
                                QString *error);
-    // Replaces what the group item holds; no secrets left deletes the item.
-    static bool rewriteGroup(const QString &itemPath, const QHash<QString, QString> &secrets, int timeoutMs,
-                             QString *error);
+    // Takes the account out of the group item as the item holds it now (read
+    // afresh, so another process's change is kept); no secrets left deletes
+    // the item. What the group holds afterwards, or nullopt with *error set
+    // (the item is unchanged).
+    static std::optional<QHash<QString, QString>> removeFromGroup(const QString &itemPath, const QString &account,
+                                                                  int timeoutMs, QString *error);
 };

@@ -81,15 +81,45 @@ bool UserDefaults::contains(const QString &key) const
     return stored.contains(key);
 }
 
+namespace {
+// Whether storing `value` over `held` would write the same file: the same
+// plain value of the same type. Containers and dates always count as new
+// (their stored form can differ where QVariant compares them equal).
+bool sameScalar(const QVariant &held, const QVariant &value)
+{
+    if (held.typeId() != value.typeId())
+        return false;
+    switch (held.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return held == value;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&mutex);
     loadLocked();
-    if (!value.isValid() || value.isNull())
+    const bool removal = !value.isValid() || value.isNull();
+    const auto held = stored.constFind(key);
+    // Setting what the file already holds writes nothing (unless a write failed).
+    const bool unchanged = removal ? held == stored.constEnd() : held != stored.constEnd() && sameScalar(*held, value);
+    if (unchanged && !unwritten)
+        return;
+    if (removal)
         stored.remove(key);
     else
         stored.insert(key, value);
-    writeLocked();
+    unwritten = !writeLocked();
 }
 
 void UserDefaults::remove(const QString &key) { setValue(key, QVariant()); }
@@ -98,7 +128,8 @@ bool UserDefaults::synchronize()
 {
     QMutexLocker locker(&mutex);
     loadLocked();
-    return writeLocked();
+    unwritten = !writeLocked();
+    return !unwritten;
 }
 
 void UserDefaults::reload()

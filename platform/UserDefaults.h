@@ -38,7 +38,8 @@ public:
     QVariant storedValue(const QString &key) const;
     bool contains(const QString &key) const;
 
-    // An invalid (null) QVariant removes the key. Writes the file before returning.
+    // An invalid (null) QVariant removes the key. Writes the file before
+    // returning, unless the file already holds that very value.
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
 
@@ -62,5 +63,6 @@ private:
     QVariantMap stored;
     QVariantMap defaults;
     bool loaded = false;
+    bool unwritten = false; // the last write failed: the file lags behind
     std::optional<QString> unreadableFileKeptAs_;
 };

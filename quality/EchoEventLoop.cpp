@@ -175,6 +175,7 @@ void EchoEventLoop::run()
             std::perror("echo loop: epoll_wait");
             return;
         }
+        wokeAt_ = MonotonicClock::nowNanoseconds();
         for (int i = 0; i < n; ++i) {
             const Handle handle = events[i].data.u64;
             if (handle == PostedKey) {
@@ -209,9 +210,13 @@ void EchoEventLoop::runPosted()
         guarded(block);
 }
 
+quint64 EchoEventLoop::wokeAt() const { return wokeAt_; }
+
 void EchoEventLoop::runDueWakes()
 {
-    const quint64 now = MonotonicClock::nowNanoseconds();
+    // The pass's time: a wake-up that falls due while the calls of this pass
+    // run comes at the next wait, which then does not sleep.
+    const quint64 now = wokeAt_;
     // Only the wake-ups due now: one set again by a call for a time already
     // past runs at the next pass, after the sockets had their turn.
     due_.clear();

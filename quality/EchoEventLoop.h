@@ -62,6 +62,10 @@ public:
     void detach(Handle handle);
     // The client's next wake-up, on the MonotonicClock in nanoseconds (0: none).
     void setWake(Handle handle, quint64 atNanoseconds);
+    // When the current pass's wait ended, on the same clock: what the calls of
+    // the pass take as now (a datagram reported by the pass had come by then;
+    // a wake-up called in the pass was due by then).
+    quint64 wokeAt() const;
 
 private:
     struct Entry {
@@ -82,6 +86,7 @@ private:
     // Loop thread only.
     bool quit_ = false;
     bool fineTimeouts_ = true;
+    quint64 wokeAt_ = 0;
     std::vector<Handle> due_;
     Handle nextHandle_ = 1;
     std::unordered_map<Handle, Entry> entries_;

@@ -64,7 +64,8 @@ void IcmpPacket::fillEchoRequest(QByteArray &message, quint16 identifier, quint1
     constexpr int NumberWidth = 28;
     static_assert(NumberWidth + sizeof Tail - 1 == DefaultPayloadLength);
     payloadLength = std::max(payloadLength, 0);
-    message.resize(HeaderLength + payloadLength);
+    if (message.size() != HeaderLength + payloadLength)
+        message.resize(HeaderLength + payloadLength);
     char *const out = message.data();
     out[0] = char(TypeEchoRequest);
     out[1] = 0;

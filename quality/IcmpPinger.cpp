@@ -114,6 +114,8 @@ struct IcmpPinger::Core::Stream : EchoEventLoop::Client, std::enable_shared_from
     // One received datagram: a reply of this stream or not.
     void take(const char *data, qint64 length, quint64 receivedAt);
     void wake() override;
+    // What is due at `now`: the next request, the time-out check.
+    void due(quint64 now);
     void sendOne();
     void expireDue();
     void armDeadline();
@@ -184,7 +186,7 @@ bool IcmpPinger::Core::Stream::start()
     if (!handle)
         return false;
     nextSend = MonotonicClock::nowNanoseconds();
-    wake();
+    due(nextSend);
     return true;
 }
 
@@ -195,12 +197,13 @@ void IcmpPinger::Core::Stream::release()
     handle = 0;
 }
 
-void IcmpPinger::Core::Stream::wake()
+void IcmpPinger::Core::Stream::wake() { due(echoLoop().wokeAt()); }
+
+void IcmpPinger::Core::Stream::due(quint64 now)
 {
     // The loop (or begin()) holds the stream while this runs.
     if (!live())
         return;
-    const quint64 now = MonotonicClock::nowNanoseconds();
     if (now >= nextSend) {
         sendOne();
         if (!live())
@@ -298,7 +301,8 @@ void IcmpPinger::Core::Stream::readable()
     qint64 lengths[Slots];
     // Every datagram waiting, up to the slots, in one call; the socket's
     // watch calls again while more wait.
-    const quint64 receivedAt = MonotonicClock::nowNanoseconds();
+    // They had come when the loop woke.
+    const quint64 receivedAt = echoLoop().wokeAt();
     const int count = socket->receiveBatch(buffer.get(), SlotSize, Slots, lengths);
     if (count < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -341,7 +345,7 @@ void IcmpPinger::Core::Stream::take(const char *data, qint64 length, quint64 rec
         });
         return;
     }
-    const double rtt = double(receivedAt - it->second.sentAt) / 1e9;
+    const double rtt = receivedAt > it->second.sentAt ? double(receivedAt - it->second.sentAt) / 1e9 : 0.0;
     spareNode = outstanding.extract(it);
     core->notify(*stopFlag, [&](IcmpPingerDelegate *d, IcmpPinger *p) {
         d->pingDidReceiveReply(p, summaryFor(sequence, Status::Success, rtt));

@@ -11,8 +11,8 @@
 // A continuous ICMP echo stream to one IPv4 host: one request every ping
 // period, replies matched by identifier and sequence number, round trips on
 // the monotonic clock, and a time-out report for every request left without
-// a reply. Every stream of the process runs on one shared thread, an event
-// loop that holds all the streams' sockets and timers, and every callback
+// a reply. Every stream of the process runs on one shared thread, which
+// waits on all the streams' sockets and next moments at once, and every callback
 // comes from that thread: a callback returns quickly, as the other streams
 // wait for it. After stop() returns no further callback starts (stop() from
 // inside a callback ends the stream once that callback returns).

@@ -8,7 +8,7 @@ SUDO=""
 set -- \
   build-essential cmake ninja-build pkg-config git \
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev libxcb1-dev \
-  libsnmp-dev snmp snmpd libsqlite3-dev libplist-dev libmicrohttpd-dev zlib1g-dev libkainjow-mustache-dev \
+  libsnmp-dev libssl-dev snmp snmpd libsqlite3-dev libplist-dev libmicrohttpd-dev zlib1g-dev libkainjow-mustache-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   dbus dbus-x11 gnome-keyring \
   iproute2 nftables iputils-ping procps curl ca-certificates python3 \

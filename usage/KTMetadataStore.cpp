@@ -228,6 +228,29 @@ void KTMetadataStore::set(const QString &key, const QVariant &value, const Confi
         write();
 }
 
+quint64 KTMetadataStore::setValues(const QHash<QString, QVariant> &values,
+                                   const ConfigurationTargetRef &configurationTarget)
+{
+    const QString uuid = uuidOf(configurationTarget);
+    QMutexLocker locker(&lock);
+    if (uuid.isEmpty() || values.isEmpty())
+        return storeRevision_ + entryRevisions_.value(uuid);
+    auto it = metadata_.find(uuid);
+    if (it == metadata_.end())
+        it = metadata_.insert(uuid, newMetadata());
+    // Taken out first, so the change does not copy the whole entry.
+    QVariantMap entry = it.value().toMap();
+    it.value() = QVariant();
+    for (auto value = values.cbegin(); value != values.cend(); ++value) {
+        if (value.value().isValid())
+            entry.insert(value.key(), value.value());
+        else
+            entry.remove(value.key());
+    }
+    it.value() = entry;
+    return storeRevision_ + ++entryRevisions_[uuid];
+}
+
 void KTMetadataStore::holdImmediateWrites(bool hold)
 {
     {

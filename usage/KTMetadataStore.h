@@ -37,6 +37,8 @@ public:
              bool immediateWrite) override;
 
     quint64 revision(const ConfigurationTargetRef &configurationTarget) override;
+    // All the values under one lock, one revision step.
+    quint64 setValues(const QHash<QString, QVariant> &values, const ConfigurationTargetRef &configurationTarget) override;
     // A copy of the target's whole entry; empty when it has none.
     QVariantMap get(const ConfigurationTargetRef &configurationTarget);
     // Removes the target's entry and writes at once; nothing without an entry.

@@ -1,5 +1,7 @@
 #include "KTUsageTotals.h"
 
+#include <QScopeGuard>
+
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "KTHistory.h"
@@ -15,6 +17,7 @@
 #include "UsageKeys.h"
 
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <cmath>
 
 namespace {
@@ -71,6 +74,14 @@ QVariant KTUsageTotals::stored(const QString &key) const
     // The figures live here once read; every change is written through to
     // the store (store()), so the store is read once per key, not per poll.
     QMutexLocker locker(&mutex_);
+    if (batching_) {
+        const auto known = values_.constFind(key);
+        if (known != values_.constEnd())
+            return *known;
+        const QVariant value = metadata_->get(key, configurationTarget());
+        values_.insert(key, value);
+        return value;
+    }
     const quint64 revision = metadata_->revision(configurationTarget());
     if (revision == 0)
         return metadata_->get(key, configurationTarget()); // the store cannot tell changes apart
@@ -110,8 +121,38 @@ void KTUsageTotals::store(const QString &key, const QVariant &value, bool immedi
         return;
     QMutexLocker locker(&mutex_);
     values_.insert(key, value);
+    if (batching_ && !immediate) {
+        pending_.insert(key, value);
+        return;
+    }
     metadata_->set(key, value, configurationTarget(), immediate);
     seenRevision_ = metadata_->revision(configurationTarget());
+}
+
+void KTUsageTotals::beginBatch()
+{
+    QMutexLocker locker(&mutex_);
+    const quint64 revision = metadata_->revision(configurationTarget());
+    // A store that keeps no revision is read every time, as outside a batch.
+    if (revision == 0)
+        return;
+    if (revision != seenRevision_) {
+        values_.clear(); // someone else changed the entry
+        seenRevision_ = revision;
+    }
+    batching_ = true;
+}
+
+void KTUsageTotals::endBatch()
+{
+    QMutexLocker locker(&mutex_);
+    if (!batching_)
+        return;
+    batching_ = false;
+    if (pending_.isEmpty())
+        return;
+    seenRevision_ = metadata_->setValues(pending_, configurationTarget());
+    pending_.clear();
 }
 
 qint64 KTUsageTotals::configuredTotalsResetDay() const
@@ -185,6 +226,11 @@ bool KTUsageTotals::updateTotals(const CounterDeltas &deltas, double scale)
     }
 
     QMutexLocker locker(&mutex_);
+    // One read of the store's revision and one write of the poll's values,
+    // not one of each per figure: every target's poll of a tick runs at once
+    // and they all share the store's lock.
+    beginBatch();
+    const auto flush = qScopeGuard([this] { endBatch(); });
     const bool first = deltas.firstReading;
     // A first reading of other counters than those the kept readings came
     // from (another interface) starts the count: a difference between two

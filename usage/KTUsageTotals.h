@@ -106,6 +106,8 @@ private:
     qint64 storedInteger(const QString &key) const;
     double storedDouble(const QString &key) const;
     void store(const QString &key, const QVariant &value, bool immediate);
+    void beginBatch();
+    void endBatch();
     qint64 configuredTotalsResetDay() const;
     qint64 configuredTotalsResetHour() const;
     QString targetDescription() const;
@@ -129,6 +131,11 @@ private:
     // What this object read from or wrote to the store, by key (under mutex_).
     mutable QHash<QString, QVariant> values_;
     mutable quint64 seenRevision_ = 0; // the store's revision of the entry that values_ reflects
+    // While a poll's figures are worked out (updateTotals), the values it
+    // stores wait here and go to the store in one change at its end, and
+    // values_ is taken as current without asking the store each time (under mutex_).
+    bool batching_ = false;
+    QHash<QString, QVariant> pending_;
 
     QDateTime totalsLastResetDate_;
     QDateTime totalsNextResetDate_;

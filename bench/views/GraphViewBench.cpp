@@ -1,6 +1,7 @@
 // Cost of drawing the real-time graph: one drift frame of a 600x150 graph
-// with a full series, one full redraw (every layer and the plot), and the
-// CPU share of ten graphs drifting for a while.
+// with a full series, one full redraw (every layer and the plot), the plot
+// alone drawn again (what a poll asks for), and the CPU share of ten graphs
+// drifting for a while.
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "GraphDataArray.h"
@@ -87,6 +88,18 @@ void BM_GraphFullRedraw(benchmark::State &state)
     }
 }
 BENCHMARK(BM_GraphFullRedraw)->Unit(benchmark::kMicrosecond);
+
+// What a poll costs a graph whose other layers stay: the plot drawn again
+// (without the paint), and the paint of the whole graph alone.
+void BM_GraphPlotRender(benchmark::State &state)
+{
+    auto g = makeGraph(double(MonotonicClock::nowNanoseconds()));
+    for (auto _ : state) {
+        g->view->setNeedsDisplay(KTGraphView::GraphLayer);
+        g->view->displayIfNeeded();
+    }
+}
+BENCHMARK(BM_GraphPlotRender)->Unit(benchmark::kMicrosecond);
 
 // Ten graphs drifting with one poll (a plot) per second: the share of one
 // CPU taken over three seconds of wall time, in percent.

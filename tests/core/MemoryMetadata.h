@@ -24,12 +24,24 @@ public:
         ++writes;
         ++revisions[uuid(target)];
     }
+    quint64 setValues(const QHash<QString, QVariant> &values, const ConfigurationTargetRef &target) override
+    {
+        QMutexLocker locker(&mutex);
+        QVariantMap &entry = entries[uuid(target)];
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            entry.insert(it.key(), it.value());
+        lastImmediate = false;
+        writes += int(values.size());
+        ++changes;
+        return 1 + ++revisions[uuid(target)];
+    }
     quint64 revision(const ConfigurationTargetRef &target) override
     {
         QMutexLocker locker(&mutex);
         return 1 + revisions.value(uuid(target));
     }
-    int writes = 0;
+    int writes = 0;  // values written
+    int changes = 0; // setValues() calls: several values in one change
     bool lastImmediate = true;
 
 private:

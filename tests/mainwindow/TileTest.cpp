@@ -12,6 +12,7 @@
 #include "TextContrast.h"
 #include "ViewPalette.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
@@ -370,6 +371,12 @@ TEST_F(TileTest, HostLinesOfEveryKindDimTheirSecondPart)
     EXPECT_EQ(line->colorAt(0), ViewPalette::toQColor(Configuration::controlTextColor()));
     EXPECT_EQ(line->colorAt(11), ViewPalette::toQColor(Configuration::secondaryLabelColor()));
     EXPECT_EQ(snmpTile.summaryView()->tfHostnameInterface()->toolTip(), QStringLiteral("router.lan eth0"));
+    // The field draws its runs itself; assistive tools read the text as its name.
+    const auto accessibleName = [](QWidget *field) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(accessibleName(line), QStringLiteral("router.lan eth0"));
 
     std::shared_ptr<TileTarget> local = target({{Keys::TargetType, QStringLiteral("local")}});
     facts[local.get()].localInterfaceName = QStringLiteral("cv16a");
@@ -397,6 +404,7 @@ TEST_F(TileTest, HostLinesOfEveryKindDimTheirSecondPart)
     quality->detailed = QStringLiteral("<b>bold</b>");
     qualityTile.refresh();
     EXPECT_EQ(q->text(), QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(accessibleName(q), QStringLiteral("<b>bold</b>"));
 }
 
 TEST_F(TileTest, ClicksOnTheStripToggleHostLineAndTotals)

@@ -2,6 +2,7 @@
 #include "DispatchQueue.h"
 #include "Keychain.h"
 #include "LogCapture.h"
+#include "SecretServiceClient.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -165,6 +166,9 @@ TEST_F(KeychainService, ABatchedReadAnswersWhatReadsOneByOneAnswer)
         EXPECT_EQ(answers.value(c.account), c.expected);
         EXPECT_EQ(keychain.readSecret(c.account), c.expected);
     }
+    // The values came over an encrypted session: the service's key
+    // exchange and this side's cipher agree, or no value above would match.
+    EXPECT_TRUE(SecretServiceClient::readAll(keychain.service(), 20000).encrypted);
     for (const Case &c : cases)
         keychain.deleteSecret(c.account);
     other.deleteSecret(cases.front().account);
@@ -218,6 +222,21 @@ TEST_F(KeychainService, SecretsWrittenTogetherShareAnItemAndReadChangeAndDeleteL
     expected.insert(changed, QStringLiteral("changed"));
     expected.insert(deleted, std::nullopt);
     expectReads(expected, "after a change and a delete");
+
+    // Two processes with one group: each change starts from what the item
+    // holds now, so one's delete is not undone by the other's older view.
+    QStringList stillGrouped;
+    for (const QString &account : accounts)
+        if (account != owned && account != changed && account != deleted)
+            stillGrouped << account;
+    ASSERT_EQ(stillGrouped.size(), 2);
+    Keychain second(service);
+    keychain.readSecret(stillGrouped.at(0)); // this one's view of the group, taken now
+    ASSERT_TRUE(second.deleteSecret(stillGrouped.at(0)));
+    ASSERT_TRUE(keychain.writeSecret(stillGrouped.at(1), QStringLiteral("changed here")));
+    expected.insert(stillGrouped.at(0), std::nullopt);
+    expected.insert(stillGrouped.at(1), QStringLiteral("changed here"));
+    expectReads(expected, "after changes from two processes");
 
     for (const QString &account : accounts)
         EXPECT_TRUE(keychain.deleteSecret(account));

@@ -78,3 +78,59 @@ TEST(UserDefaults, ACorruptFileIsKeptAsideAndTheStoreStartsEmpty)
         EXPECT_EQ(again.value("RemotePort").toLongLong(), 9000);
     }
 }
+
+// Setting what the file already holds writes nothing; anything else is
+// written at once, and a value whose write failed is written by the next set.
+TEST(UserDefaults, SettingTheHeldValueAgainWritesNothing)
+{
+    const QString dir = TestSupport::tempPath("ud-same") + "/sub";
+    const QString path = dir + "/d.plist";
+    UserDefaults d(path);
+    d.setValue("RemotePort", qint64(8080));
+    d.setValue("Name", QStringLiteral("Corvane"));
+    const QByteArray marker = PropertyList::toData(QVariantMap{{"Marker", true}}, PropertyList::Format::Xml);
+    const auto markFile = [&] {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(marker);
+    };
+    const auto fileIsMarker = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == marker;
+    };
+    const struct {
+        const char *what;
+        const char *key;
+        QVariant value;
+        bool written;
+    } steps[] = {
+        {"the same number", "RemotePort", qint64(8080), false},
+        {"the same text", "Name", QStringLiteral("Corvane"), false},
+        {"removing a key that is not there", "Missing", QVariant(), false},
+        {"the same figure as a real number", "RemotePort", 8080.0, true},
+        {"another number", "RemotePort", qint64(8081), true},
+        {"a list, even an equal one", "List", QVariantList{qint64(1)}, true},
+        {"the same list again", "List", QVariantList{qint64(1)}, true},
+        {"removing a key", "Name", QVariant(), true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        markFile();
+        d.setValue(step.key, step.value);
+        EXPECT_EQ(!fileIsMarker(), step.written);
+        if (step.written)
+            EXPECT_EQ(PropertyList::readFile(path).toMap().value(step.key), step.value);
+    }
+
+    // The folder is a file for a moment: the write fails, and the next set
+    // of that same value writes it.
+    ASSERT_TRUE(QDir(dir).removeRecursively());
+    {
+        QFile blocker(dir);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    d.setValue("RemotePort", qint64(9090));
+    ASSERT_TRUE(QFile::remove(dir));
+    d.setValue("RemotePort", qint64(9090));
+    EXPECT_EQ(PropertyList::readFile(path).toMap().value("RemotePort").toLongLong(), 9090);
+}

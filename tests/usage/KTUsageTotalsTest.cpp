@@ -302,3 +302,31 @@ TEST_F(Totals, ThePollFeedsTheTotalsAndARebuiltObjectContinues)
     EXPECT_EQ(totalsOf(*target)->totalInBytes(), 40000);
     EXPECT_DOUBLE_EQ(totalsOf(*target)->usageAnytimeInBytes(), 40000);
 }
+
+// Every target's poll of a tick runs at once and they share the store, so a
+// poll hands the store its figures in one change; what another writer
+// stored between two polls is what the next poll adds to.
+TEST_F(Totals, APollStoresItsFiguresInOneChangeAndBuildsOnOtherWritersValues)
+{
+    const auto target = makeUsageMonitor();
+    const auto totals = totalsOf(*target);
+    poll(*totals, 100000, 20000, 100, 40, 1.0);
+    poll(*totals, 110000, 21000, 110, 42, 1.0);
+    ASSERT_EQ(totals->totalInBytes(), 10000);
+
+    const int changes = app.metadata.changes;
+    const int writes = app.metadata.writes;
+    poll(*totals, 120000, 22000, 120, 44, 1.0);
+    EXPECT_EQ(app.metadata.changes - changes, 1) << "one change for the whole poll";
+    EXPECT_GE(app.metadata.writes - writes, 9) << "totals, usage, counters and averages";
+    EXPECT_EQ(stored(*target, TargetKeys::MD_TotalInBytes).toLongLong(), 20000) << "in the store after the poll";
+    EXPECT_EQ(stored(*target, UsageKeys::MD_AbsoluteInBytes).toLongLong(), 120000);
+
+    // Another writer between two polls.
+    store(*target, TargetKeys::MD_TotalInBytes, qlonglong(5));
+    store(*target, TargetKeys::MD_UsageAnytimeOutBytes, qlonglong(7));
+    poll(*totals, 121000, 22500, 121, 45, 1.0);
+    EXPECT_EQ(totals->totalInBytes(), 5 + 1000);
+    EXPECT_EQ(totals->usageAnytimeOutBytes(), 7 + 500);
+    EXPECT_EQ(stored(*target, TargetKeys::MD_TotalInBytes).toLongLong(), 5 + 1000);
+}
