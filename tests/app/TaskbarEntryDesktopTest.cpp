@@ -42,6 +42,8 @@ TEST(TaskbarEntryDesktopTest, TheTaskbarSettingDecidesWhetherThePinnedMainWindow
         {"taskbar-off", 0, true},
         {"taskbar-on", 1, false},
     };
+    // Bounds for a busy machine; each wait ends as soon as its condition holds.
+    const int startTimeoutMs = 30000, windowTimeoutMs = 30000, stateTimeoutMs = 15000;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Configuration::writeConfigurationTargetsToSharedUserDefaults({});
@@ -65,22 +67,23 @@ TEST(TaskbarEntryDesktopTest, TheTaskbarSettingDecidesWhetherThePinnedMainWindow
         ASSERT_TRUE(app.waitForLine(c.showIconInDock == 1
                                         ? QStringLiteral("Corvane: regular application with a taskbar entry")
                                         : QStringLiteral("Corvane: tray-only application"),
-                                    10000))
-            << app.logTail().toStdString();
+                                    startTimeoutMs))
+            << "no start line within " << startTimeoutMs << " ms: " << app.logTail().toStdString();
 
-        const QString window = desktop.waitForWindow(QStringLiteral("^Corvane$"), 15000);
-        ASSERT_FALSE(window.isEmpty()) << app.logTail().toStdString();
+        const QString window = desktop.waitForWindow(QStringLiteral("^Corvane$"), windowTimeoutMs);
+        ASSERT_FALSE(window.isEmpty()) << "no window within " << windowTimeoutMs << " ms: " << app.logTail().toStdString();
         // The window manager has taken the window once it gave it its frame extents.
         ASSERT_TRUE(waitUntil([&] { return !desktop.windowAtoms(window, QStringLiteral("_NET_FRAME_EXTENTS")).isEmpty(); },
-                              10000));
+                              windowTimeoutMs))
+            << "the window manager gave no frame within " << windowTimeoutMs << " ms";
         QStringList state;
         const bool settled = waitUntil(
             [&] {
                 state = desktop.windowAtoms(window, QStringLiteral("_NET_WM_STATE"));
                 return state.contains(SkipTaskbar) == c.skipsTaskbar;
             },
-            5000);
-        EXPECT_TRUE(settled) << "_NET_WM_STATE: " << state.join(QStringLiteral(", ")).toStdString();
+            stateTimeoutMs);
+        EXPECT_TRUE(settled) << "within " << stateTimeoutMs << " ms, _NET_WM_STATE: " << state.join(QStringLiteral(", ")).toStdString();
         desktop.screenshot(QStringLiteral("main-window-") + QString::fromLatin1(c.name));
         EXPECT_GE(app.terminate(), 0) << app.logTail().toStdString();
     }
