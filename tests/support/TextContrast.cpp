@@ -56,8 +56,10 @@ QList<Box> boxesOf(QWidget *w)
         else if (!label->text().trimmed().isEmpty())
             boxes.append({label->contentsRect(), label->text()});
     } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-        // A spin box's or an editable combo box's field is measured as a field.
-        if (!edit->text().isEmpty() && edit->echoMode() == QLineEdit::Normal) {
+        // A spin box's or an editable combo box's field is measured as a field;
+        // so is a read-only field without an echo, which draws its text itself.
+        const bool drawsItsOwnText = edit->echoMode() == QLineEdit::NoEcho && edit->isReadOnly();
+        if (!edit->text().isEmpty() && (edit->echoMode() == QLineEdit::Normal || drawsItsOwnText)) {
             QStyleOptionFrame option;
             option.initFrom(edit);
             option.lineWidth = edit->hasFrame() ? 1 : 0;
