@@ -5,6 +5,7 @@
 #include "ConnectionQualityMonitoredTarget.h"
 #include "DispatchQueue.h"
 #include "LatencyHistory.h"
+#include "LogCapture.h"
 #include "MemoryMetadata.h"
 #include "MonitoredTargetFactory.h"
 #include "MonitoredTargetServices.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QUuid>
+#include <atomic>
 #include <memory>
 
 // The running application as connection-quality targets see it: the
@@ -56,9 +58,15 @@ public:
             MonitoredTargetFactory::initialiseMonitoredTarget(ConfigurationTarget::create(values), this, targets));
         if (target) {
             targets.append(target);
-            // Its monitors are made on its queue, then its reachability on the main queue.
-            target->updateQueue().sync([] {});
-            QCoreApplication::processEvents();
+            // Its monitors are made on its queue, then its reachability on the
+            // main queue. A marker queued for the main queue behind them runs
+            // once they have run (the main queue keeps its order, and a
+            // worker's blocks may wait a few milliseconds to be gathered).
+            auto ran = std::make_shared<std::atomic_bool>(false);
+            target->updateQueue().sync([ran] { DispatchQueue::mainAsync([ran] { *ran = true; }); });
+            const int mainQueueTimeoutMs = 5000;
+            if (!TestSupport::waitUntil([&] { return ran->load(); }, mainQueueTimeoutMs))
+                qWarning("the main queue did not run the new target's blocks within %d ms", mainQueueTimeoutMs);
         }
         return target;
     }
