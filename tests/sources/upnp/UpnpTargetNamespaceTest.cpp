@@ -149,9 +149,15 @@ TEST_P(UpnpTargetGatewayTest, BasePollReadsTheCountersAndRatesFollowTheWanTraffi
     // A fresh WAN interface counts nothing yet, and a zero counter cannot prime a series.
     lab->sendWanTraffic(10, 100);
     target->runPoll(); // the first poll feeds only the totals
+    // The target times its samples somewhere inside each poll: the time
+    // between two samples lies between the gap from the end of one poll to
+    // the start of the next and the span from the start of one to the end
+    // of the next. A busy machine makes the polls themselves take longer.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 previousStart = clock.nsecsElapsed();
     target->runPoll(); // the second primes the series
-    QElapsedTimer sincePoll;
-    sincePoll.start();
+    qint64 previousEnd = clock.nsecsElapsed();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const qint64 rx = lab->wanCounter(QStringLiteral("rx_bytes"));
@@ -159,9 +165,12 @@ TEST_P(UpnpTargetGatewayTest, BasePollReadsTheCountersAndRatesFollowTheWanTraffi
         const qint64 rxPackets = lab->wanCounter(QStringLiteral("rx_packets"));
         const qint64 txPackets = lab->wanCounter(QStringLiteral("tx_packets"));
         lab->sendWanTraffic(300 + 100 * round, 1200);
-        const double seconds = double(sincePoll.nsecsElapsed()) / 1e9;
+        const qint64 start = clock.nsecsElapsed();
         target->runPoll();
-        sincePoll.restart();
+        const qint64 end = clock.nsecsElapsed();
+        const double shortest = double(start - previousEnd) / 1e9, longest = double(end - previousStart) / 1e9;
+        previousStart = start;
+        previousEnd = end;
         const double rxDelta = double(lab->wanCounter(QStringLiteral("rx_bytes")) - rx);
         const double txDelta = double(lab->wanCounter(QStringLiteral("tx_bytes")) - tx);
         ASSERT_GT(rxDelta, 300 * 1200.0);
@@ -170,8 +179,11 @@ TEST_P(UpnpTargetGatewayTest, BasePollReadsTheCountersAndRatesFollowTheWanTraffi
         const auto out = UpnpTargetRig::samples(target->outDataArray());
         ASSERT_EQ(in.size(), size_t(round + 1));
         ASSERT_EQ(out.size(), size_t(round + 1));
-        EXPECT_NEAR(in.back(), rxDelta / seconds, 0.03 * rxDelta / seconds) << "inbound rate, bytes per second";
-        EXPECT_NEAR(out.back(), txDelta / seconds, 0.03 * txDelta / seconds) << "outbound rate, bytes per second";
+        // 1 % for the clocks' and the counters' rounding.
+        EXPECT_GE(in.back(), 0.99 * rxDelta / longest) << "inbound rate, bytes per second";
+        EXPECT_LE(in.back(), 1.01 * rxDelta / shortest) << "inbound rate, bytes per second";
+        EXPECT_GE(out.back(), 0.99 * txDelta / longest) << "outbound rate, bytes per second";
+        EXPECT_LE(out.back(), 1.01 * txDelta / shortest) << "outbound rate, bytes per second";
 
         // The totals get all four counters, the packets as the kernel counts them.
         const auto readings = UpnpTargetRig::readings(*target);
