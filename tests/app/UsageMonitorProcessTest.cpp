@@ -73,14 +73,20 @@ double usedBytes(const QJsonObject &document)
 }
 
 
-// The figures once they stop moving: two reads a few refreshes apart agree.
-QJsonObject settledUsage(AppProcess &app)
+// The figures once they stop moving: two reads a few refreshes apart agree,
+// and the kernel counted nothing on the link in between (a stray packet
+// just before the kernel's read would be one the program has not polled yet).
+struct Settled {
+    QJsonObject usage;
+    qint64 kernel = 0;
+};
+Settled settledUsage(AppProcess &app)
 {
-    QJsonObject last = usageDocument();
+    Settled last{usageDocument(), kernelBytes()};
     for (int i = 0; i < 15; ++i) {
         app.waitFor([] { return false; }, 3500);
-        const QJsonObject now = usageDocument();
-        if (usedBytes(now) == usedBytes(last) && !now.isEmpty())
+        const Settled now{usageDocument(), kernelBytes()};
+        if (usedBytes(now.usage) == usedBytes(last.usage) && now.kernel == last.kernel && !now.usage.isEmpty())
             return now;
         last = now;
     }
@@ -155,13 +161,15 @@ TEST(UsageMonitorProcessTest, KnownTrafficMovesTheUsageMonitorAndTriggersFireOnc
         << QJsonDocument(usageDocument()).toJson().toStdString() << app->logTail().toStdString();
     EXPECT_EQ(usageDocument().value(QStringLiteral("usageMonitorTargetDescription")).toString(), QStringLiteral("Veth"));
 
-    const QJsonObject before = settledUsage(*app);
-    const qint64 kernelBefore = kernelBytes();
+    const Settled settledBefore = settledUsage(*app);
+    const QJsonObject &before = settledBefore.usage;
+    const qint64 kernelBefore = settledBefore.kernel;
     // About 2.9 MB each way.
     const Result ping = run(inNs(AppNs, {"ping", "-q", "-c", "2000", "-i", "0.002", "-s", "1400", PeerAddress}), 60000);
     ASSERT_EQ(ping.code, 0) << ping.output.toStdString();
-    const QJsonObject after = settledUsage(*app);
-    const qint64 kernelAfter = kernelBytes();
+    const Settled settledAfter = settledUsage(*app);
+    const QJsonObject &after = settledAfter.usage;
+    const qint64 kernelAfter = settledAfter.kernel;
     EXPECT_GT(kernelAfter - kernelBefore, 5000000);
     EXPECT_DOUBLE_EQ(usedBytes(after) - usedBytes(before), double(kernelAfter - kernelBefore))
         << "the usage monitor moved by exactly the bytes the kernel counted\n"
