@@ -253,12 +253,18 @@ TEST_F(LoopbackController, TargetsWithoutAGatewayShareOneSearchThatBacksOff)
     // 0.1, 0.3, 0.7, 1.5 s and then every 0.8 s, whatever the number of targets.
     QElapsedTimer clock;
     clock.start();
-    QList<qint64> searchedAt;
+    // Each search is timed on both sides of the call that made it: a busy
+    // machine may hold the test up between the call and its clock read.
+    QList<qint64> searchedAt, askedAt;
     int sent = 0;
     while (clock.elapsed() < 2500) {
-        for (int target = 0; target < 10; ++target)
-            if (controller->searchForMissingGateway())
+        for (int target = 0; target < 10; ++target) {
+            const qint64 asked = clock.elapsed();
+            if (controller->searchForMissingGateway()) {
+                askedAt << asked;
                 searchedAt << clock.elapsed();
+            }
+        }
         sent += answerSearches({});
         QThread::msleep(10);
     }
@@ -271,7 +277,7 @@ TEST_F(LoopbackController, TargetsWithoutAGatewayShareOneSearchThatBacksOff)
     EXPECT_LE(searchedAt.size(), 6);
     for (qsizetype i = 1; i < searchedAt.size(); ++i) {
         const qint64 expectedGap = std::min<qint64>(100 << (i - 1), 800);
-        EXPECT_GE(searchedAt[i] - searchedAt[i - 1], expectedGap - 1) << "search " << i;
+        EXPECT_GE(searchedAt[i] - askedAt[i - 1], expectedGap - 1) << "search " << i;
     }
 
     // A search asked for by the user starts the back-off over.
