@@ -907,7 +907,9 @@ void KTGraphView::drawBandwidthLatencyLabel(QPainter *painter, double y, const Q
     const QSizeF size = *known;
     const QRectF visible = scrollView_ ? scrollView_->documentVisibleRect() : QRectF(0, 0, width(), height());
     const double x = alignment == 0 ? visible.x() + 2 : visible.x() + visible.width() - size.width() - 2;
-    const QPointF origin(x, y + 2);
+    // Just above its line, or just under it when the view's top edge would cut it.
+    const double above = y + 2;
+    const QPointF origin(x, above + size.height() > height() ? y - 2 - size.height() : above);
     limitLabels_.append({text, QRectF(origin, size), color});
     if (!painter)
         return;
