@@ -907,9 +907,8 @@ void KTGraphView::drawBandwidthLatencyLabel(QPainter *painter, double y, const Q
     const QSizeF size = *known;
     const QRectF visible = scrollView_ ? scrollView_->documentVisibleRect() : QRectF(0, 0, width(), height());
     const double x = alignment == 0 ? visible.x() + 2 : visible.x() + visible.width() - size.width() - 2;
-    // Just above its line, or just under it when the view's top edge would cut it.
-    const double above = y + 2;
-    const QPointF origin(x, above + size.height() > height() ? y - 2 - size.height() : above);
+    // Just above its line, but never beyond the view's top edge, which would cut it.
+    const QPointF origin(x, std::min(y + 2, height() - size.height()));
     limitLabels_.append({text, QRectF(origin, size), color});
     if (!painter)
         return;

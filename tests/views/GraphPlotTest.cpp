@@ -167,11 +167,8 @@ TEST(GraphPlot, LimitLinesAtTheTopOfTheScaleAndTheirLabels)
             const auto &line = h.graph->limitLines()[i];
             const auto &label = h.graph->limitLabels()[i];
             EXPECT_FLOAT_EQ(float(line.y), h.graph->valueToYpos(line.value));
-            // Beside its line and whole inside the view: above it, or under it at the top.
-            if (line.y + 2 + label.rect.height() <= h.graph->height())
-                EXPECT_DOUBLE_EQ(label.rect.y(), line.y + 2);
-            else
-                EXPECT_DOUBLE_EQ(label.rect.bottom(), line.y - 2);
+            // Just above its line, and whole inside the view at the top.
+            EXPECT_DOUBLE_EQ(label.rect.y(), std::min(line.y + 2, h.graph->height() - label.rect.height()));
             EXPECT_LE(label.rect.bottom(), h.graph->height()) << "cut by the view's top";
             const bool download = line.value == c.inbound && c.inbound <= top;
             const QString expected = QStringLiteral("%1%2 max.").arg(download ? QStringLiteral("\u2193") : QStringLiteral("\u2191"),
