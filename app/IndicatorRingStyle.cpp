@@ -7,7 +7,6 @@
 IndicatorRingStyle::IndicatorRingStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
-    setObjectName(QStringLiteral("fusion"));
 }
 
 QColor IndicatorRingStyle::ringColor(const QPalette &palette)

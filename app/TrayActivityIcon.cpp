@@ -1,6 +1,7 @@
 #include "TrayActivityIcon.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -21,7 +22,9 @@ namespace {
 // far more than the bars, so each one is drawn once and copied.
 QImage framePicture(int side, const QColor &foreground)
 {
+    static QMutex lock;
     static QHash<QPair<int, QRgb>, QImage> drawn;
+    const QMutexLocker locker(&lock);
     const QPair<int, QRgb> key(side, foreground.rgba());
     if (const auto it = drawn.constFind(key); it != drawn.constEnd())
         return *it;
@@ -54,7 +57,7 @@ QImage TrayActivityIcon::paint(const QList<Group> &groups, int side, const Look 
         bars += int(group.size());
     if (side < 8 || bars == 0)
         return image;
-    image.detach();
+    image.detach(); // the cached frame stays as it was drawn
     QPainter painter(&image);
     const double unit = side / 22.0; // one pixel of the panel's usual 22-pixel icon
 

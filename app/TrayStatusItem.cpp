@@ -117,7 +117,7 @@ void TrayStatusItem::redraw()
             pictures.append(pictureOfGroups(*superview_, groups, side, look));
         if (pictures != pictures_) {
             pictures_ = pictures;
-            image_ = pictures_.value(0);
+            image_ = pictures_.value(iconSides().indexOf(22));
             QIcon icon;
             for (const QImage &picture : std::as_const(pictures_))
                 icon.addPixmap(QPixmap::fromImage(picture));
@@ -130,20 +130,16 @@ void TrayStatusItem::redraw()
     const QString toolTip = superview_->toolTipText();
     const bool newToolTip = toolTip != toolTip_;
     toolTip_ = toolTip;
-    if (icon_) {
-        if (newPicture || !iconHandedOver_) {
+    // The first redraw always has a new picture: none was drawn before.
+    if (newPicture) {
+        ++iconHandOffs_;
+        if (icon_)
             icon_->setIcon(iconImage_);
-            iconHandedOver_ = true;
-            ++iconHandOffs_;
-        }
-        if (newToolTip || !toolTipHandedOver_) {
+    }
+    if (newToolTip) {
+        ++toolTipHandOffs_;
+        if (icon_)
             icon_->setToolTip(toolTip_);
-            toolTipHandedOver_ = true;
-            ++toolTipHandOffs_;
-        }
-    } else {
-        iconHandOffs_ += newPicture ? 1 : 0;
-        toolTipHandOffs_ += newToolTip ? 1 : 0;
     }
 }
 

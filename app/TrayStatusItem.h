@@ -109,8 +109,6 @@ private:
     bool drawnClicked_ = false;
     QIcon iconImage_;
     QString toolTip_;
-    bool iconHandedOver_ = false;
-    bool toolTipHandedOver_ = false;
     quint64 redrawCount_ = 0;
     quint64 iconHandOffs_ = 0;
     quint64 toolTipHandOffs_ = 0;

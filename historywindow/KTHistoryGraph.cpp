@@ -111,9 +111,9 @@ KTHistoryGraph::KTHistoryGraph(QWidget *parent) : QWidget(parent)
         colorAxisLines_ = withAlpha(ViewPalette::systemGrayColor(), 0.2);
         colorScaleLabelText_ = ViewPalette::toQColor(Configuration::controlTextColor());
         setOverlayColors();
-        for (Layer layer : {BackgroundLayer, AxisLayer, LabelsLayer, HoverLayer})
-            layers_[layer].needsDisplay = true;
-        setGraphLayersNeedDisplay();
+        for (LayerImage &layer : layers_)
+            layer.needsDisplay = true;
+        update();
     });
 }
 

@@ -631,9 +631,11 @@ private:
         QMetaObject::invokeMethod(app, [] { shared().drain(); }, Qt::QueuedConnection);
     }
 
-    // Runs the blocks one by one. Before each one, what is left behind it
-    // has an event of its own: a block that runs a nested event loop (a
-    // modal dialog) never holds the others up.
+    // Runs the blocks queued when the pass began, one by one. Before each
+    // one, what is left behind it has an event of its own: a block that runs
+    // a nested event loop (a modal dialog) never holds the others up, and
+    // blocks queued during the pass wait behind the events Qt already holds
+    // (painting, input) instead of keeping the main thread to themselves.
     void drain()
     {
         QCoreApplication *app = QCoreApplication::instance();
@@ -641,7 +643,7 @@ private:
         if (app != postedTo)
             return;
         posted = false;
-        while (!blocks.empty()) {
+        for (size_t due = blocks.size(); due > 0 && !blocks.empty(); --due) {
             DispatchQueue::Block block = std::move(blocks.front());
             blocks.pop_front();
             const bool post = !blocks.empty() && !posted;

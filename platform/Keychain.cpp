@@ -277,6 +277,8 @@ QSet<QString> Keychain::writeSecretsTogether(const QHash<QString, QString> &secr
                 SystemLog::log(QStringLiteral("Keychain: %1 secret(s) could not be stored together in the Secret Service (%2)")
                                    .arg(together.size())
                                    .arg(error));
+                // Each is then written on its own, as one changed secret is.
+                alone.insert(together);
             } else {
                 groups.insert(path, together);
                 for (auto it = together.cbegin(); it != together.cend(); ++it) {

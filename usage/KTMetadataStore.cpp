@@ -207,17 +207,7 @@ void KTMetadataStore::set(const QString &key, const QVariant &value, const Confi
         return;
     {
         QMutexLocker locker(&lock);
-        auto it = metadata_.find(uuid);
-        if (it == metadata_.end())
-            it = metadata_.insert(uuid, newMetadata());
-        // Taken out first, so the change does not copy the whole entry.
-        QVariantMap entry = it.value().toMap();
-        it.value() = QVariant();
-        if (value.isValid())
-            entry.insert(key, value);
-        else
-            entry.remove(key);
-        it.value() = entry;
+        putLocked(uuid, {{key, value}});
         ++entryRevisions_[uuid];
         if (immediateWrite && writeHolds_ > 0) {
             heldWriteDue_ = true;
@@ -235,6 +225,12 @@ quint64 KTMetadataStore::setValues(const QHash<QString, QVariant> &values,
     QMutexLocker locker(&lock);
     if (uuid.isEmpty() || values.isEmpty())
         return storeRevision_ + entryRevisions_.value(uuid);
+    putLocked(uuid, values);
+    return storeRevision_ + ++entryRevisions_[uuid];
+}
+
+void KTMetadataStore::putLocked(const QString &uuid, const QHash<QString, QVariant> &values)
+{
     auto it = metadata_.find(uuid);
     if (it == metadata_.end())
         it = metadata_.insert(uuid, newMetadata());
@@ -248,7 +244,6 @@ quint64 KTMetadataStore::setValues(const QHash<QString, QVariant> &values,
             entry.remove(value.key());
     }
     it.value() = entry;
-    return storeRevision_ + ++entryRevisions_[uuid];
 }
 
 void KTMetadataStore::holdImmediateWrites(bool hold)

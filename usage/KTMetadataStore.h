@@ -60,6 +60,9 @@ public:
     static QString defaultFilename();
 
 private:
+    // Under the lock: the values put into the entry of the uuid (an invalid
+    // value takes its key out).
+    void putLocked(const QString &uuid, const QHash<QString, QVariant> &values);
     static QString uuidOf(const ConfigurationTargetRef &configurationTarget);
     QVariantMap takeReadable(const QVariantMap &root, bool *dropped) const;
 

@@ -1,7 +1,5 @@
 #include "KTUsageTotals.h"
 
-#include <QScopeGuard>
-
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "KTHistory.h"
@@ -74,20 +72,15 @@ QVariant KTUsageTotals::stored(const QString &key) const
     // The figures live here once read; every change is written through to
     // the store (store()), so the store is read once per key, not per poll.
     QMutexLocker locker(&mutex_);
-    if (batching_) {
-        const auto known = values_.constFind(key);
-        if (known != values_.constEnd())
-            return *known;
-        const QVariant value = metadata_->get(key, configurationTarget());
-        values_.insert(key, value);
-        return value;
-    }
-    const quint64 revision = metadata_->revision(configurationTarget());
-    if (revision == 0)
-        return metadata_->get(key, configurationTarget()); // the store cannot tell changes apart
-    if (revision != seenRevision_) {
-        values_.clear(); // someone else changed the entry
-        seenRevision_ = revision;
+    // A batch read the revision at its start and writes at its end.
+    if (!batching_) {
+        const quint64 revision = metadata_->revision(configurationTarget());
+        if (revision == 0)
+            return metadata_->get(key, configurationTarget()); // the store cannot tell changes apart
+        if (revision != seenRevision_) {
+            values_.clear(); // someone else changed the entry
+            seenRevision_ = revision;
+        }
     }
     const auto known = values_.constFind(key);
     if (known != values_.constEnd())
@@ -125,6 +118,7 @@ void KTUsageTotals::store(const QString &key, const QVariant &value, bool immedi
         pending_.insert(key, value);
         return;
     }
+    pending_.remove(key); // the batch's end must not write an older value back
     metadata_->set(key, value, configurationTarget(), immediate);
     seenRevision_ = metadata_->revision(configurationTarget());
 }
@@ -151,8 +145,12 @@ void KTUsageTotals::endBatch()
     batching_ = false;
     if (pending_.isEmpty())
         return;
+    // Another writer's change during the batch: what was read is read again.
+    const bool othersChanged = metadata_->revision(configurationTarget()) != seenRevision_;
     seenRevision_ = metadata_->setValues(pending_, configurationTarget());
     pending_.clear();
+    if (othersChanged)
+        values_.clear();
 }
 
 qint64 KTUsageTotals::configuredTotalsResetDay() const

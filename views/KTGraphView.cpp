@@ -549,8 +549,7 @@ void KTGraphView::beginLayer(LayerCache &cache, QPainter &painter)
 {
     cache.window = cacheWindow();
     const double dpr = devicePixelRatioF();
-    const QSize pixels(std::max(1, int(std::ceil(cache.window.width() * dpr))),
-                       std::max(1, int(std::ceil(cache.window.height() * dpr))));
+    const QSize pixels = layerPixels(cache.window, dpr);
     if (cache.pixmap.size() != pixels)
         cache.pixmap = QPixmap(pixels);
     cache.pixmap.setDevicePixelRatio(dpr);
@@ -639,27 +638,27 @@ bool KTGraphView::maximumsUnchanged()
     if (lines != limitLines_ || labels != limitLabels_ || cache.window != cacheWindow())
         return false;
     const double dpr = devicePixelRatioF();
-    return cache.pixmap.devicePixelRatio() == dpr
-        && cache.pixmap.size()
-               == QSize(std::max(1, int(std::ceil(cache.window.width() * dpr))),
-                        std::max(1, int(std::ceil(cache.window.height() * dpr))));
+    return cache.pixmap.devicePixelRatio() == dpr && cache.pixmap.size() == layerPixels(cache.window, dpr);
+}
+
+QSize KTGraphView::layerPixels(const QRectF &window, double dpr)
+{
+    return QSize(std::max(1, int(std::ceil(window.width() * dpr))), std::max(1, int(std::ceil(window.height() * dpr))));
 }
 
 void KTGraphView::measurePlotExtent()
 {
     // The bounds of what the plot layer holds: a drift frame moves only that.
     const LayerCache &plot = caches_[GraphLayer];
-    const QImage image = plot.pixmap.toImage();
-    const int width = image.width(), height = image.height();
     plotExtent_ = QRectF();
     if (plotInkBounds_.isEmpty())
         return; // nothing was drawn
+    const QImage image = plot.pixmap.toImage();
+    const int width = image.width(), height = image.height();
     const double dpr = plot.pixmap.devicePixelRatio();
     // Only inside the bounds of the shapes drawn (with room for their edges'
     // antialiasing) can a pixel hold ink; the rest of the layer is not read.
-    const QRectF view(plotInkBounds_.x(), this->height() - plotInkBounds_.bottom(), plotInkBounds_.width(),
-                      plotInkBounds_.height());
-    const QRectF inLayer = view.translated(-plot.window.topLeft());
+    const QRectF inLayer = flip(plotInkBounds_).translated(-plot.window.topLeft());
     const QRect area = QRectF(inLayer.topLeft() * dpr, inLayer.size() * dpr).toAlignedRect().adjusted(-3, -3, 3, 3)
                        & QRect(0, 0, width, height);
     if (area.isEmpty())
@@ -1157,8 +1156,9 @@ void KTGraphView::changeEvent(QEvent *event)
         detailMarkColor_ = withAlpha(ViewPalette::textBackgroundColor(), 0.8);
         for (bool &dirty : dirty_)
             dirty = true;
-        for (LayerCache &cache : caches_)
-            cache.valid = false;
+        // The maximums are kept while their lines and labels stay the same,
+        // but the plates under the labels take the window colour.
+        caches_[MaximumsLayer].valid = false;
         staticStack_.valid = false;
         update();
     }

@@ -237,6 +237,8 @@ private:
     void renderLayer(Layer layer);
     // Whether the maximums layer's pixmap already shows what it would draw now.
     bool maximumsUnchanged();
+    // The pixel size of a layer pixmap covering the window at the ratio.
+    static QSize layerPixels(const QRectF &window, double dpr);
     void measurePlotExtent();
     // What a drift of the plot from one offset to another repaints.
     QRect driftDamage(double fromOffset, double toOffset) const;

@@ -220,18 +220,6 @@ void KTStatusLight::drawCircleStroke(QPainter &painter)
     painter.drawEllipse(discRect());
 }
 
-void KTStatusLight::drawLamp(QPainter &painter)
-{
-    painter.setRenderHint(QPainter::Antialiasing);
-    drawStateDisc(painter);
-    if (halvesShown_) {
-        // Bottom to top: upload half, download half.
-        drawActiveState(painter, UploadSide, halfOpacityAt(UploadSide, clock_()));
-        drawActiveState(painter, DownloadSide, halfOpacityAt(DownloadSide, clock_()));
-    }
-    drawCircleStroke(painter);
-}
-
 void KTStatusLight::prepareSprites()
 {
     const std::optional<QColor> down = targetColor(Keys::DownloadColor);

@@ -61,9 +61,6 @@ public:
     // Milliseconds clock; replaceable for tests.
     void setClock(std::function<qint64()> clock);
 
-    // Paints the lamp in model coordinates at the current time.
-    void drawLamp(QPainter &painter);
-
     // Paints, in this widget's coordinates, what the lamp covers; with one
     // set the lamp is an opaque widget.
     using BackdropPainter = std::function<void(QPainter &painter)>;

@@ -150,6 +150,10 @@ int waitForSession(void *sessp, netsnmp_large_fd_set &readable, int descriptors,
         milliseconds = int(std::min<long long>((micro + 999) / 1000, INT_MAX));
     }
     const int ready = poll(&entry, 1, milliseconds);
+    if (ready > 0 && (entry.revents & POLLNVAL)) {
+        errno = EBADF; // what select() reports for a descriptor that is not open
+        return -1;
+    }
     if (ready > 0 && !(entry.revents & (POLLIN | POLLERR | POLLHUP)))
         return 0;
     return ready;
