@@ -269,6 +269,13 @@ void SnmpMonitoredTarget::runProbe()
     } latch{probingWhileInError};
     if (wasBad)
         probingWhileInError = true;
+    // The probe object's socket goes back after every probe, good or not:
+    // hundreds of targets share the open-files limit, and in an outage every
+    // one of them probes. The next probe opens a session again.
+    struct SessionCloser {
+        SnmpSysInfo &sysInfo;
+        ~SessionCloser() { sysInfo.closeSession(); }
+    } closer{*sysInfo};
     // An agent that answers is not enough: the interface must be up too.
     sysInfo->queryWithInterfaceStatus();
     sysInfo->setIsUpdating(false);
@@ -309,10 +316,6 @@ void SnmpMonitoredTarget::runProbe()
     }
     if (meter)
         meter->retryHighCapacityProbeIfFailed();
-    // A healthy target's probe object waits for the target to fail: its
-    // socket goes back meanwhile (hundreds of targets share the open-files
-    // limit), and the next probe opens a session again.
-    sysInfo->closeSession();
 
     // Cleared here, on the strand: a poll that fails after this probe is
     // never overwritten by a late "good".

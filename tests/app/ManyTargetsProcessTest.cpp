@@ -1,7 +1,8 @@
 // The real program with two hundred SNMP targets on one agent under the
 // usual desktop limit of 1024 open files (soft and hard, so the program
 // cannot raise it): every target polls, the remote access keeps accepting
-// connections, and nothing runs out of descriptors. The test, the agent and
+// connections, an outage of the agent costs no descriptors, and nothing runs
+// out of them. The test, the agent and
 // the program share a network namespace of their own (run-in-netns.sh).
 
 #include "AppProcess.h"
@@ -17,6 +18,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sys/resource.h>
@@ -34,16 +37,50 @@ QJsonObject remoteDocument(const QString &path)
     return r.code == 0 ? QJsonDocument::fromJson(r.output.toUtf8()).object() : QJsonObject();
 }
 
-// Rates published for the target (error marks are negative).
+QJsonArray graphRows(const QString &uuid)
+{
+    return remoteDocument(QStringLiteral("/api/v1/latestGraphData/") + uuid).value(QStringLiteral("graphData")).toArray();
+}
+
+bool isRate(const QJsonValue &row)
+{
+    return row.toObject().value(QStringLiteral("inBandwidth")).toDouble(-1) >= 0; // error marks are negative
+}
+
+// Rates published for the target.
 int publishedRates(const QString &uuid)
 {
-    const QJsonArray rows =
-        remoteDocument(QStringLiteral("/api/v1/latestGraphData/") + uuid).value(QStringLiteral("graphData")).toArray();
-    int rates = 0;
-    for (const QJsonValue &row : rows)
-        if (row.toObject().value(QStringLiteral("inBandwidth")).toDouble(-1) >= 0)
-            ++rates;
-    return rates;
+    const QJsonArray rows = graphRows(uuid);
+    return int(std::count_if(rows.begin(), rows.end(), isRate));
+}
+
+// How many of the target's newest samples (the rows start with the newest)
+// are in a row rates, or error marks.
+int newestInARow(const QString &uuid, bool rates)
+{
+    int n = 0;
+    for (const QJsonValue &row : graphRows(uuid)) {
+        if (isRate(row) != rates)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+// Waits until the condition holds for every target, asking again only those
+// it did not hold for yet; the targets left are in *waiting.
+bool waitForEveryTarget(AppProcess &app, const QStringList &uuids, const std::function<bool(const QString &)> &holds,
+                        int timeoutMs, QStringList *waiting, const std::function<void()> &meanwhile = {})
+{
+    *waiting = uuids;
+    return app.waitFor([&] {
+        if (meanwhile)
+            meanwhile();
+        for (qsizetype i = waiting->size() - 1; i >= 0; --i)
+            if (holds(waiting->at(i)))
+                waiting->removeAt(i);
+        return waiting->isEmpty();
+    }, timeoutMs);
 }
 
 // The program's open descriptors, and how many of them are history stores.
@@ -73,6 +110,9 @@ TEST(ManyTargetsProcessTest, TwoHundredSnmpTargetsRunUnderAThousandOpenFilesAndT
     constexpr int EveryHistoryStoreOpenTimeoutMs = 150000; // the first history tick comes within a minute
     constexpr int QuitTimeoutMs = 30000;
     constexpr int ConnectionsAtOnce = 40;
+    constexpr int OutageTimeoutMs = 180000;   // every target's failed poll and probe, a few at a time
+    constexpr int RecoveryTimeoutMs = 120000; // the next probe, then two polls
+    constexpr double TimeoutSeconds = 0.5;    // and three retries: 2 s before a request fails
 
     // Traffic on the namespace's loopback first: counters standing at 0 read
     // as an inactive interface.
@@ -92,6 +132,7 @@ TEST(ManyTargetsProcessTest, TwoHundredSnmpTargetsRunUnderAThousandOpenFilesAndT
         target->setValue(Keys::SnmpCommunity, QStringLiteral("public"));
         target->setValue(Keys::SnmpVersion, qint64(1));
         target->setValue(Keys::InterfaceIndex, qint64(1));
+        target->setValue(Keys::SnmpTimeout, TimeoutSeconds);
         targets.append(target);
         uuids << target->stringValue(Keys::TargetUuid);
     }
@@ -115,13 +156,9 @@ TEST(ManyTargetsProcessTest, TwoHundredSnmpTargetsRunUnderAThousandOpenFilesAndT
     EXPECT_TRUE(app.waitForLine(QStringLiteral("Corvane: remote access started"), StartTimeoutMs));
 
     // Every target polls: each publishes rates.
-    QStringList waiting = uuids;
-    const bool allPoll = app.waitFor([&] {
-        for (qsizetype i = waiting.size() - 1; i >= 0; --i)
-            if (publishedRates(waiting.at(i)) >= 2)
-                waiting.removeAt(i);
-        return waiting.isEmpty();
-    }, EveryTargetPollsTimeoutMs);
+    QStringList waiting;
+    const bool allPoll = waitForEveryTarget(
+        app, uuids, [](const QString &uuid) { return publishedRates(uuid) >= 2; }, EveryTargetPollsTimeoutMs, &waiting);
     EXPECT_TRUE(allPoll) << waiting.size() << " targets published no rates, such as "
                          << QJsonDocument(remoteDocument(QStringLiteral("/api/v1/latestDetails/") + waiting.value(0)))
                                 .toJson()
@@ -150,6 +187,26 @@ TEST(ManyTargetsProcessTest, TwoHundredSnmpTargetsRunUnderAThousandOpenFilesAndT
     EXPECT_LT(held.open, int(DesktopOpenFilesLimit) - 100) << "room left for connections and files";
     std::cout << "open descriptors with " << Targets << " SNMP targets: " << held.open << " (" << held.historyStores
               << " history stores)\n";
+
+    // An outage: the agent stops answering. Every target falls into error
+    // and probes it; error marks beyond the failed poll's one come from
+    // probes. A probe that finds no agent gives its socket back as a good
+    // one does, so the outage costs no descriptors.
+    ASSERT_TRUE(agent.setPaused(true));
+    int mostOpenInTheOutage = 0;
+    const bool allProbed = waitForEveryTarget(
+        app, uuids, [](const QString &uuid) { return newestInARow(uuid, false) >= 3; }, OutageTimeoutMs, &waiting,
+        [&] { mostOpenInTheOutage = std::max(mostOpenInTheOutage, descriptorsOf(pid).open); });
+    EXPECT_TRUE(allProbed) << waiting.size() << " targets showed no probe's error marks in the outage";
+    mostOpenInTheOutage = std::max(mostOpenInTheOutage, descriptorsOf(pid).open);
+    EXPECT_LT(mostOpenInTheOutage, int(DesktopOpenFilesLimit) - 100) << "room left in an outage";
+    std::cout << "most open descriptors while the agent was silent: " << mostOpenInTheOutage << "\n";
+
+    // Back: every target's probe finds the agent and its polls give rates again.
+    ASSERT_TRUE(agent.setPaused(false));
+    const bool allBack = waitForEveryTarget(
+        app, uuids, [](const QString &uuid) { return newestInARow(uuid, true) >= 2; }, RecoveryTimeoutMs, &waiting);
+    EXPECT_TRUE(allBack) << waiting.size() << " targets published no rates after the outage";
 
     const QStringList lines = app.lines();
     for (const QString &line : lines) {

@@ -230,6 +230,8 @@ TEST_F(SnmpTargetTest, PollsDropsOutWhenTheAgentDiesAndComesBackThroughTheProbe)
     SnmpTargetHarness::probe(*target);
     SnmpTargetHarness::probe(*target);
     EXPECT_EQ(target->errorMessage(), QStringLiteral("No response"));
+    EXPECT_FALSE(target->snmpSysInfo()->hasOpenSession())
+        << "a failed probe holds no socket either: in an outage every target probes";
     EXPECT_EQ(target->scaleFactor(), scaleBefore);
     const std::vector<double> filled = SnmpTargetHarness::samples(target->inDataArray());
     const std::vector<double> times = SnmpTargetHarness::timestamps(target->inDataArray());
@@ -288,6 +290,7 @@ TEST_F(SnmpTargetTest, GoodProbeTakesScaleFactorDescriptionAndLookedUpIndexFaile
     EXPECT_EQ(silent->snmpIfMeter()->interfaceIndex(), QStringLiteral("7")) << "the stored index when no agent answers";
     SnmpTargetHarness::probe(*silent);
     EXPECT_EQ(silent->errorMessage(), QStringLiteral("No response"));
+    EXPECT_FALSE(silent->snmpSysInfo()->hasOpenSession()) << "a probe that found no agent holds no socket";
     EXPECT_EQ(silent->scaleFactor(), 1.0);
     EXPECT_FALSE(silent->configuration()->contains(Keys::SnmpSystemDescription));
     EXPECT_EQ(silent->configuration()->value(Keys::InterfaceIndex).toLongLong(), 7);
