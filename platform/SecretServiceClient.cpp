@@ -91,8 +91,10 @@ QString errorOf(const QDBusMessage &reply, const char *what)
 // The session's shared key: a Diffie-Hellman exchange in the 1024-bit MODP
 // group of RFC 2409, the shared value (padded to the prime's length) through
 // HKDF-SHA256 without salt or info to a 16-byte AES-128 key.
-QByteArray exchangeKeys(const QDBusConnection &bus, int timeoutMs, QDBusObjectPath *path, QString *error)
+// A service that offers no such exchange answers NotSupported (*unsupported).
+QByteArray exchangeKeys(const QDBusConnection &bus, int timeoutMs, QDBusObjectPath *path, QString *error, bool *unsupported)
 {
+    *unsupported = false;
     std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), BN_CTX_free);
     std::unique_ptr<BIGNUM, decltype(&BN_free)> prime(BN_get_rfc2409_prime_1024(nullptr), BN_free);
     std::unique_ptr<BIGNUM, decltype(&BN_clear_free)> secret(BN_secure_new(), BN_clear_free);
@@ -111,9 +113,12 @@ QByteArray exchangeKeys(const QDBusConnection &bus, int timeoutMs, QDBusObjectPa
                                                       QVariant::fromValue(QDBusVariant(publicKey))}),
                                          QDBus::Block, timeoutMs);
     if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) {
+        *unsupported = opened.type() == QDBusMessage::ErrorMessage
+                       && opened.errorName() == QLatin1String("org.freedesktop.DBus.Error.NotSupported");
         *error = errorOf(opened, "OpenSession");
         return {};
     }
+    *path = opened.arguments().at(1).value<QDBusObjectPath>();
     const QByteArray theirs = opened.arguments().at(0).value<QDBusVariant>().variant().toByteArray();
     std::unique_ptr<BIGNUM, decltype(&BN_free)> peer(
         BN_bin2bn(reinterpret_cast<const unsigned char *>(theirs.constData()), int(theirs.size()), nullptr), BN_free);
@@ -125,7 +130,6 @@ QByteArray exchangeKeys(const QDBusConnection &bus, int timeoutMs, QDBusObjectPa
         *error = QStringLiteral("the key exchange failed");
         return {};
     }
-    *path = opened.arguments().at(1).value<QDBusObjectPath>();
     const QByteArray pseudoRandomKey =
         QMessageAuthenticationCode::hash(ikm, QByteArray(32, '\0'), QCryptographicHash::Sha256);
     ikm.fill('\0');
@@ -155,8 +159,10 @@ std::optional<QByteArray> aes128(bool encrypt, const QByteArray &key, const QByt
 }
 
 // A session with the service, closed when it goes out of scope. The values
-// travel encrypted with the session's key; a service that offers no key
-// exchange gets a "plain" session (over the user's own session bus).
+// travel encrypted with the session's key; only a service that offers no
+// key exchange gets a "plain" session (over the user's own session bus). An
+// exchange that failed otherwise (a time-out, a bad answer) is an error: it
+// never turns into a plain session.
 struct Session {
     QDBusConnection bus;
     QDBusObjectPath path;
@@ -170,9 +176,15 @@ struct Session {
             return;
         }
         QString exchangeError;
-        key = exchangeKeys(bus, timeoutMs, &path, &exchangeError);
+        bool unsupported = false;
+        key = exchangeKeys(bus, timeoutMs, &path, &exchangeError, &unsupported);
         if (!key.isEmpty())
             return;
+        if (!unsupported) {
+            error = exchangeError;
+            close(); // a session the service opened before the exchange failed
+            return;
+        }
         const QDBusMessage opened = bus.call(serviceCall(QStringLiteral("OpenSession"),
                                                          {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))}),
                                              QDBus::Block, timeoutMs);
@@ -185,6 +197,11 @@ struct Session {
     {
         key.fill('\0');
         if (error.isEmpty())
+            close();
+    }
+    void close() const
+    {
+        if (!path.path().isEmpty() && path.path() != QLatin1String("/"))
             bus.call(QDBusMessage::createMethodCall(ServiceName, path.path(), QStringLiteral("org.freedesktop.Secret.Session"),
                                                     QStringLiteral("Close")),
                      QDBus::NoBlock);
@@ -192,13 +209,19 @@ struct Session {
     bool ok() const { return error.isEmpty(); }
     bool encrypted() const { return !key.isEmpty(); }
 
-    SecretValue seal(const QByteArray &plain, const QString &contentType) const
+    // nullopt when no random IV or no cipher text could be made: nothing
+    // is then stored (an empty value would replace the secrets).
+    std::optional<SecretValue> seal(const QByteArray &plain, const QString &contentType) const
     {
         if (!encrypted())
-            return {path, {}, plain, contentType};
+            return SecretValue{path, {}, plain, contentType};
         QByteArray iv(16, '\0');
-        RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), 16);
-        return {path, iv, aes128(true, key, iv, plain).value_or(QByteArray()), contentType};
+        if (RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), 16) != 1)
+            return std::nullopt;
+        const std::optional<QByteArray> sealed = aes128(true, key, iv, plain);
+        if (!sealed)
+            return std::nullopt;
+        return SecretValue{path, iv, *sealed, contentType};
     }
     std::optional<QByteArray> open(const SecretValue &sealed) const
     {
@@ -363,11 +386,15 @@ QString SecretServiceClient::createGroup(const QString &service, const QHash<QSt
         {QStringLiteral("org.freedesktop.Secret.Item.Label"), service},
         {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
          QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {SchemaAttribute, GroupSchema}})}};
-    const SecretValue value = session.seal(groupContent(secrets), QStringLiteral("application/json"));
+    const std::optional<SecretValue> value = session.seal(groupContent(secrets), QStringLiteral("application/json"));
+    if (!value) {
+        *error = QStringLiteral("the secrets could not be encrypted");
+        return {};
+    }
     QDBusMessage create = QDBusMessage::createMethodCall(ServiceName, collection,
                                                          QStringLiteral("org.freedesktop.Secret.Collection"),
                                                          QStringLiteral("CreateItem"));
-    create.setArguments({properties, QVariant::fromValue(value), false});
+    create.setArguments({properties, QVariant::fromValue(*value), false});
     const QDBusMessage created = bus.call(create, QDBus::Block, timeoutMs);
     if (!answeredWithoutPrompt(created, 1)) {
         // A prompt (a locked collection) is never shown: the secrets stay where they are.
@@ -426,8 +453,13 @@ std::optional<QHash<QString, QString>> SecretServiceClient::removeFromGroup(cons
         *error = errorOf(deleted, "Delete");
         return std::nullopt;
     }
+    const std::optional<SecretValue> value = session.seal(groupContent(rest), QStringLiteral("application/json"));
+    if (!value) {
+        *error = QStringLiteral("the secrets could not be encrypted");
+        return std::nullopt;
+    }
     QDBusMessage set = QDBusMessage::createMethodCall(ServiceName, itemPath, ItemInterface, QStringLiteral("SetSecret"));
-    set.setArguments({QVariant::fromValue(session.seal(groupContent(rest), QStringLiteral("application/json")))});
+    set.setArguments({QVariant::fromValue(*value)});
     const QDBusMessage reply = bus.call(set, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return rest;

@@ -1,7 +1,9 @@
 #include "ChildTest.h"
 #include "DispatchQueue.h"
+#include "FakeSecretService.h"
 #include "Keychain.h"
 #include "LogCapture.h"
+#include "PrivateBus.h"
 #include "SecretServiceClient.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <thread>
@@ -326,4 +329,49 @@ TEST(KeychainWithoutService, WritesFailCleanlyWithoutAClearTextFallback)
     if (scratch.isEmpty())
         GTEST_SKIP() << "run the tests through tests/support/run-isolated.sh (it makes a throw-away home)";
     ChildTest::run(QStringLiteral("DISABLED_KeychainWithoutServiceChild.*"), ChildTest::withoutSecretService(), 60000);
+}
+
+// Runs in a child process whose session bus is a private one with a fake
+// Secret Service on it (see below).
+TEST(DISABLED_KeychainSessionChild, PlainOnlyWhenTheServiceOffersNoKeyExchange)
+{
+    const QString refusal = qEnvironmentVariable("CORVANE_TEST_EXCHANGE_ERROR");
+    const bool unsupported = refusal == QLatin1String("org.freedesktop.DBus.Error.NotSupported");
+    QThread serving;
+    serving.start();
+    QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                        QStringLiteral("fake-secret-service"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeSecretService service(bus, refusal);
+    service.moveToThread(&serving);
+    ASSERT_TRUE(service.registerOnBus());
+
+    const SecretServiceClient::Batch batch = SecretServiceClient::readAll(QStringLiteral("corvane.test"), 10000);
+    const QString exchange = QStringLiteral("dh-ietf1024-sha256-aes128-cbc-pkcs7");
+    if (unsupported) {
+        EXPECT_TRUE(batch.error.isEmpty()) << batch.error.toStdString();
+        EXPECT_FALSE(batch.encrypted);
+        EXPECT_EQ(service.algorithmsAsked(), QStringList({exchange, QStringLiteral("plain")}));
+    } else {
+        EXPECT_TRUE(batch.error.contains(refusal)) << batch.error.toStdString();
+        EXPECT_FALSE(batch.complete);
+        EXPECT_EQ(service.algorithmsAsked(), QStringList({exchange})) << "a failed exchange never becomes a plain session";
+    }
+    serving.quit();
+    serving.wait();
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-secret-service"));
+}
+
+TEST(KeychainSession, PlainOnlyWhenTheServiceOffersNoKeyExchange)
+{
+    for (const char *refusal : {"org.freedesktop.DBus.Error.NotSupported", "org.freedesktop.DBus.Error.Failed"}) {
+        SCOPED_TRACE(refusal);
+        PrivateBus bus;
+        QString error;
+        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        extra.insert(QStringLiteral("CORVANE_TEST_EXCHANGE_ERROR"), QString::fromLatin1(refusal));
+        ChildTest::run(QStringLiteral("DISABLED_KeychainSessionChild.*"), extra, 60000);
+    }
 }
