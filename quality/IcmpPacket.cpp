@@ -2,7 +2,6 @@
 
 #include <QtEndian>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -33,6 +32,20 @@ quint16 folded(quint32 sum)
 }
 } // namespace
 
+// "%28d bottles of beer on the wall" for a count of 99 down to 0, by sequence.
+void IcmpPacket::writeDefaultPayload(char *out, quint16 sequence)
+{
+    static constexpr char Tail[] = " bottles of beer on the wall";
+    constexpr int NumberWidth = 28;
+    static_assert(NumberWidth + sizeof Tail - 1 == DefaultPayloadLength);
+    std::memset(out, ' ', NumberWidth);
+    const int count = 99 - sequence % 100;
+    out[NumberWidth - 1] = char('0' + count % 10);
+    if (count >= 10)
+        out[NumberWidth - 2] = char('0' + count / 10);
+    std::memcpy(out + NumberWidth, Tail, sizeof Tail - 1);
+}
+
 quint16 IcmpPacket::checksum(const void *data, size_t length)
 {
     return folded(addWords(0, static_cast<const unsigned char *>(data), length));
@@ -40,9 +53,9 @@ quint16 IcmpPacket::checksum(const void *data, size_t length)
 
 QByteArray IcmpPacket::defaultPayload(quint16 sequence)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%28zd bottles of beer on the wall", ssize_t(99 - (sequence % 100)));
-    return QByteArray(text, DefaultPayloadLength);
+    QByteArray payload(DefaultPayloadLength, '\0');
+    writeDefaultPayload(payload.data(), sequence);
+    return payload;
 }
 
 QByteArray IcmpPacket::echoRequest(quint16 identifier, quint16 sequence, const QByteArray &payload)
@@ -60,9 +73,6 @@ QByteArray IcmpPacket::echoRequest(quint16 identifier, quint16 sequence, const Q
 
 void IcmpPacket::fillEchoRequest(QByteArray &message, quint16 identifier, quint16 sequence, int payloadLength)
 {
-    static constexpr char Tail[] = " bottles of beer on the wall";
-    constexpr int NumberWidth = 28;
-    static_assert(NumberWidth + sizeof Tail - 1 == DefaultPayloadLength);
     payloadLength = std::max(payloadLength, 0);
     if (message.size() != HeaderLength + payloadLength)
         message.resize(HeaderLength + payloadLength);
@@ -72,14 +82,9 @@ void IcmpPacket::fillEchoRequest(QByteArray &message, quint16 identifier, quint1
     out[2] = out[3] = 0;
     qToBigEndian<quint16>(identifier, out + 4);
     qToBigEndian<quint16>(sequence, out + 6);
-    // "%28zd bottles of beer on the wall" for a count of 0 to 99, then spaces.
+    // The default payload, cut to the length asked for or followed by spaces.
     char payload[DefaultPayloadLength];
-    std::memset(payload, ' ', NumberWidth);
-    const int count = 99 - sequence % 100;
-    payload[NumberWidth - 1] = char('0' + count % 10);
-    if (count >= 10)
-        payload[NumberWidth - 2] = char('0' + count / 10);
-    std::memcpy(payload + NumberWidth, Tail, sizeof Tail - 1);
+    writeDefaultPayload(payload, sequence);
     const int copied = std::min(payloadLength, int(DefaultPayloadLength));
     std::memcpy(out + HeaderLength, payload, size_t(copied));
     if (payloadLength > copied)

@@ -47,4 +47,8 @@ public:
     static quint16 sequence(const QByteArray &packet, qsizetype offset);
     // Whether the checksum of the message from offset to the end holds.
     static bool checksumHolds(const QByteArray &packet, qsizetype offset);
+
+private:
+    // The default payload's DefaultPayloadLength bytes at out.
+    static void writeDefaultPayload(char *out, quint16 sequence);
 };

@@ -39,19 +39,14 @@ struct Run {
 double keyringDaemonSeconds()
 {
     const QByteArray bus = "DBUS_SESSION_BUS_ADDRESS=" + qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const double tick = double(sysconf(_SC_CLK_TCK));
     double total = 0;
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
         QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("gnome-keyring") || !env.open(QIODevice::ReadOnly)
-            || !env.readAll().split('\0').contains(bus) || !stat.open(QIODevice::ReadOnly))
+            || !env.readAll().split('\0').contains(bus))
             continue;
-        // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
-        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-        if (fields.size() > 12)
-            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick;
+        total += std::max(0.0, ProcessCpu::secondsOf(pid.toLong()));
     }
     return total;
 }
@@ -63,6 +58,7 @@ struct Home {
     QString settings;
     QStringList secrets;
     int count = 0;
+    bool ready = false; // the settings file is written
 
     Home(int targetCount, bool withSecrets) : count(targetCount)
     {
@@ -87,8 +83,12 @@ struct Home {
             targets << record;
         }
         settings = dir.path() + QStringLiteral("/config/Corvane/com.ostrel.Corvane.plist");
-        PropertyList::writeFileAtomically(settings, QVariantMap{{QStringLiteral("HasSetPreferences"), true},
-                                                                {QStringLiteral("ConfigurationTargets"), targets}});
+        ready = dir.isValid()
+                && PropertyList::writeFileAtomically(settings,
+                                                     QVariantMap{{QStringLiteral("HasSetPreferences"), true},
+                                                                 {QStringLiteral("ConfigurationTargets"), targets}});
+        if (!ready)
+            std::fprintf(stderr, "the settings file %s could not be written\n", qPrintable(settings));
     }
 };
 
@@ -97,6 +97,8 @@ struct Home {
 Run launch(const QString &program, Home &home, bool expectMove, int waitSeconds)
 {
     Run run;
+    if (!home.ready)
+        return run; // nothing measured: the figures stay negative
     const int count = home.count;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

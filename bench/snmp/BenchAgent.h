@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessCpu.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -8,7 +10,6 @@
 #include <QUdpSocket>
 
 #include <csignal>
-#include <fstream>
 #include <unistd.h>
 
 // Debian's snmpd on 127.0.0.1 (a free port, community "public") with its
@@ -72,16 +73,7 @@ public:
     QString host() const { return host_; }
 
     // The agent's own CPU time (user and system), in seconds.
-    double cpuSeconds() const
-    {
-        std::ifstream stat("/proc/" + std::to_string(process.processId()) + "/stat");
-        std::string field;
-        double ticks = 0;
-        for (int i = 1; i <= 15 && stat >> field; ++i)
-            if (i == 14 || i == 15)
-                ticks += std::stod(field);
-        return ticks / double(sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return ProcessCpu::secondsOf(long(process.processId())); }
 
 private:
     QTemporaryDir folder;

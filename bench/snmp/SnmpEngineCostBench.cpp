@@ -345,7 +345,11 @@ void BM_SnmpPollCpuEngineAgainstLibrary(benchmark::State &state)
                 const auto libraryCycle = [&] {
                     if (anchor) {
                         librarySum.add(anchor->polls(), [&] { anchor->cycle(); });
-                        sideBySideSum.add(anchor->polls(), [&] { anchor->cycleOnThreads(DispatchQueue::workerCount()); });
+                        // The diagnostic once a round: every cycle of it would
+                        // double the agents' load between the sides' cycles.
+                        if (c == 0)
+                            sideBySideSum.add(anchor->polls(),
+                                              [&] { anchor->cycleOnThreads(DispatchQueue::workerCount()); });
                     }
                 };
                 const auto engineCycle = [&] {

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -42,6 +48,30 @@ inline double childSeconds(const std::vector<const char *> &argv, int silenced)
         return -1;
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds (user + system) of another process of this machine so far,
+// from /proc/PID/stat, or a negative figure when it cannot be read.
+inline double secondsOf(long pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command may hold spaces and parentheses: the fields start after
+    // its last closing parenthesis, with the state (field 3). utime and
+    // stime are fields 14 and 15.
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(end + 1));
+    std::string field;
+    double ticks = 0;
+    int read = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) {
+            ticks += std::strtod(field.c_str(), nullptr);
+            ++read;
+        }
+    return read == 2 ? ticks / double(sysconf(_SC_CLK_TCK)) : -1;
 }
 
 inline double median(std::vector<double> v)
