@@ -690,7 +690,9 @@ void AppController::setupPostLaunchNotificationHandlers()
 void AppController::startSystemEventMonitors()
 {
     // The key-value store's changes made by other programs of this user.
-    connect(keyValueStore(), &KeyValueStore::externalChange, this, [this] { handleICloudStoreDidChange(); },
+    // A member function: a unique connection cannot be made to a lambda (Qt
+    // refuses it, and the change would never be heard).
+    connect(keyValueStore(), &KeyValueStore::externalChange, this, &AppController::handleICloudStoreDidChange,
             Qt::UniqueConnection);
     keyValueStore()->watch();
 

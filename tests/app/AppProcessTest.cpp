@@ -3,13 +3,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <gtest/gtest.h>
 
@@ -63,18 +66,23 @@ public:
         output += QString::fromUtf8(process.readAllStandardError());
         return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    bool waitForLine(const QString &line, int timeoutMs = 15000)
+    // Waits until the condition on the lines so far holds, or the program ended.
+    bool waitFor(const std::function<bool(const QStringList &)> &holds, int timeoutMs)
     {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {
-            if (lines().contains(line))
+            if (holds(lines()))
                 return true;
             if (process.state() == QProcess::NotRunning)
-                return lines().contains(line);
+                return holds(lines());
             process.waitForReadyRead(100);
         }
         return false;
+    }
+    bool waitForLine(const QString &line, int timeoutMs = 15000)
+    {
+        return waitFor([&line](const QStringList &lines) { return lines.contains(line); }, timeoutMs);
     }
     int count(const QString &line) { return int(lines().count(line)); }
     // SIGTERM (a logout) quits the program in order; returns the time it took to end.
@@ -191,6 +199,35 @@ TEST_F(AppProcessTest, NoFirstTimeSetupOnceThePreferencesWereSet)
                 || app.waitForLine(QStringLiteral("Corvane: UPnP controller ready (SSDP status 1)")));
     app.terminate();
     EXPECT_EQ(app.count(QStringLiteral("Usage event: Starting First Time Setup")), 0);
+}
+
+// Another program of this user writes the key-value store: the running
+// program reads it again and checks the devices it offers.
+TEST_F(AppProcessTest, AnotherProgramsChangeToTheKeyValueStoreReachesTheRunningProgram)
+{
+    constexpr int StartTimeoutMs = 60000;
+    constexpr int ChangeHeardTimeoutMs = 15000;
+    writeSettings({{QStringLiteral("HasSetPreferences"), true}});
+    Launch app(QStringLiteral(CORVANE_APP_BINARY), home.path());
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("Corvane: monitoring started"), StartTimeoutMs)) << app.lines().join('\n').toStdString();
+    const QString changed = QStringLiteral("Key-Value Store Did Change");
+    ASSERT_TRUE(app.waitForLine(changed)) << "read once at the start";
+
+    const QString store = home.path() + QStringLiteral("/data/Corvane/KeyValueStore.plist");
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    const QVariantMap offer{{QStringLiteral("deviceName"), QStringLiteral("another-computer")},
+                            {QStringLiteral("ipAddress"), QStringLiteral("127.0.0.1")}};
+    ASSERT_TRUE(PropertyList::writeFileAtomically(
+        store, QVariantMap{{QStringLiteral("NewDevices"), QVariantMap{{QStringLiteral("another-computer"), offer}}}}));
+    EXPECT_TRUE(app.waitFor(
+        [&](const QStringList &lines) {
+            return lines.count(changed) >= 2
+                   && std::any_of(lines.cbegin(), lines.cend(),
+                                  [](const QString &line) { return line.startsWith(QLatin1String("checking new device:")); });
+        },
+        ChangeHeardTimeoutMs))
+        << "the change was not heard within " << ChangeHeardTimeoutMs << " ms:\n" << app.lines().join('\n').toStdString();
+    app.terminate();
 }
 
 TEST_F(AppProcessTest, SecondLaunchHandsOverToTheRunningInstance)
