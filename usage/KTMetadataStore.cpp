@@ -1,6 +1,7 @@
 #include "KTMetadataStore.h"
 
 #include "ConfigurationTarget.h"
+#include "DispatchQueue.h"
 #include "PropertyList.h"
 #include "ReferenceDate.h"
 #include "SystemLog.h"
@@ -61,9 +62,11 @@ QVariantMap salvageXmlEntries(const QByteArray &data)
 
 KTMetadataStore::KTMetadataStore(QString filePath, Clock clock, int writeIntervalMs)
     : filename_(filePath.isEmpty() ? defaultFilename() : std::move(filePath)),
+      writer_(std::make_shared<FileWriter>()),
       clock_(std::move(clock)),
       writeIntervalMs_(writeIntervalMs)
 {
+    writer_->filename = filename_;
     read();
     startMetadataWriteTimer();
 }
@@ -163,17 +166,49 @@ void KTMetadataStore::read()
     ++storeRevision_;
 }
 
+std::pair<QVariantMap, quint64> KTMetadataStore::snapshotLocked() { return {metadata_, ++copies_}; }
+
 bool KTMetadataStore::write()
 {
+    std::pair<QVariantMap, quint64> copy;
+    {
+        QMutexLocker locker(&lock);
+        copy = snapshotLocked();
+    }
+    // Outside the store's lock: polls and the GUI go on reading and setting
+    // values while the file is written.
+    return writer_->write(copy.first, copy.second);
+}
+
+void KTMetadataStore::writeInBackground()
+{
+    if (writer_->backgroundPending.exchange(true))
+        return; // a slow disk: the last tick's write has not run yet
+    std::pair<QVariantMap, quint64> copy;
+    {
+        QMutexLocker locker(&lock);
+        copy = snapshotLocked();
+    }
+    DispatchQueue::globalAsync([writer = writer_, values = std::move(copy.first), order = copy.second] {
+        writer->backgroundPending = false;
+        writer->write(values, order);
+    });
+}
+
+bool KTMetadataStore::FileWriter::write(const QVariantMap &values, quint64 copy)
+{
     QMutexLocker locker(&lock);
-    const QString folder = filepath();
+    if (copy <= written)
+        return true; // the file already holds newer values
+    const QString folder = QFileInfo(filename).absolutePath();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         SystemLog::logf("Error: Create folder failed %s", qUtf8Printable(folder));
     QString error;
-    if (!PropertyList::writeFileAtomically(filename_, metadata_, PropertyList::Format::Xml, &error)) {
+    if (!PropertyList::writeFileAtomically(filename, values, PropertyList::Format::Xml, &error)) {
         SystemLog::log(QStringLiteral("Error: Failed to write metadata file."));
         return false;
     }
+    written = copy;
     return true;
 }
 
@@ -298,6 +333,6 @@ void KTMetadataStore::startMetadataWriteTimer()
         return;
     timer_ = std::make_unique<QTimer>();
     timer_->setInterval(writeIntervalMs_);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] { write(); });
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] { writeInBackground(); });
     timer_->start();
 }

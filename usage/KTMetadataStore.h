@@ -8,8 +8,10 @@
 #include <QMutex>
 #include <QString>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QTimer;
 
@@ -17,7 +19,9 @@ class QTimer;
 // survive a restart (totals, plan usage, counters, learned maxima, minimum
 // latency), kept in memory keyed by "TargetUuid" and written as one property
 // list every 15 s, at once when a writer asks for it, and when the store goes.
-// Safe to use from any thread; the timer runs on the thread that made it.
+// Safe to use from any thread. The timer runs on the thread that made it (the
+// GUI's), but its writes run on the shared pool: that thread only takes a copy
+// of the values.
 class KTMetadataStore : public KTMetadataController
 {
 public:
@@ -47,6 +51,9 @@ public:
     void cleanupWithConfigurationTargets(const QList<ConfigurationTargetRef> &configurationTargets) override;
     // Writes the whole store now. False when the file could not be written.
     bool write() override;
+    // The timer's write: a copy of the values now, written on the pool. None
+    // while the last one has not been written yet.
+    void writeInBackground();
     void holdImmediateWrites(bool hold) override;
     // Loads the file; a damaged file is kept aside and what can be read of it is kept.
     void read();
@@ -65,8 +72,22 @@ private:
     void putLocked(const QString &uuid, const QHash<QString, QVariant> &values);
     static QString uuidOf(const ConfigurationTargetRef &configurationTarget);
     QVariantMap takeReadable(const QVariantMap &root, bool *dropped) const;
+    // Under the lock: a copy of the values with its place in the order of copies.
+    std::pair<QVariantMap, quint64> snapshotLocked();
+
+    // Writes the file, one copy at a time; a copy older than the one the file
+    // holds is not written (it would put older values back). Shared with the
+    // writes in flight on the pool, which may end after the store.
+    struct FileWriter {
+        QString filename;
+        QMutex lock;
+        quint64 written = 0; // the newest copy in the file (under lock)
+        std::atomic<bool> backgroundPending{false};
+        bool write(const QVariantMap &values, quint64 copy);
+    };
 
     const QString filename_;
+    const std::shared_ptr<FileWriter> writer_;
     const Clock clock_;
     const int writeIntervalMs_;
     mutable QMutex lock;
@@ -77,5 +98,6 @@ private:
     // holdImmediateWrites(): how many holds are on, and whether a write is due (under lock).
     int writeHolds_ = 0;
     bool heldWriteDue_ = false;
+    quint64 copies_ = 0; // copies taken for writing (under lock)
     std::unique_ptr<QTimer> timer_;
 };

@@ -1,6 +1,7 @@
 #include "KTMetadataStore.h"
 
 #include "ConfigurationTarget.h"
+#include "DispatchQueue.h"
 #include "LogCapture.h"
 #include "PropertyList.h"
 #include "ReferenceDate.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -212,4 +214,41 @@ TEST_F(MetadataStoreTest, ADamagedFileIsKeptAsideAndItsReadableEntriesKept)
         ASSERT_TRUE(store->write());
         EXPECT_EQ(fileContents(path).keys(), c.kept);
     }
+}
+
+// The timer's write runs on the pool, where it may come after a write asked
+// for at once with newer values: it must not put the older ones back. One
+// worker, held until both writes are asked for, makes the timer's write come
+// second.
+TEST_F(MetadataStoreTest, ATimedWriteOnThePoolNeverPutsOlderValuesBack)
+{
+    constexpr int WorkerHeldTimeoutMs = 10000;
+    const int workers = DispatchQueue::workerCount();
+    DispatchQueue::setWorkerCount(1);
+    auto store = open();
+    store->set(TargetKeys::MD_TotalInBytes, qint64(1), target(uuidA), false);
+
+    QSemaphore held, release, drained;
+    DispatchQueue::globalAsync([&] {
+        held.release();
+        release.acquire();
+    });
+    ASSERT_TRUE(held.tryAcquire(1, WorkerHeldTimeoutMs)) << "the pool's worker did not start";
+    store->writeInBackground(); // a copy holding 1, waiting for the worker
+    store->set(TargetKeys::MD_TotalInBytes, qint64(2), target(uuidA), true);
+    EXPECT_EQ(fileContents(path).value(uuidA).toMap().value(TargetKeys::MD_TotalInBytes).toLongLong(), 2);
+    release.release();
+    DispatchQueue::globalAsync([&] { drained.release(); });
+    EXPECT_TRUE(drained.tryAcquire(1, WorkerHeldTimeoutMs)) << "the timed write did not run";
+    EXPECT_EQ(fileContents(path).value(uuidA).toMap().value(TargetKeys::MD_TotalInBytes).toLongLong(), 2)
+        << "the timed write put the older value back";
+
+    // The next tick's copy is newer: it is written.
+    store->set(TargetKeys::MD_TotalInBytes, qint64(3), target(uuidA), false);
+    store->writeInBackground();
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return fileContents(path).value(uuidA).toMap().value(TargetKeys::MD_TotalInBytes).toLongLong() == 3;
+    })) << "the next timed write did not reach the file";
+    store.reset();
+    DispatchQueue::setWorkerCount(workers);
 }
