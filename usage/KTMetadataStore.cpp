@@ -62,11 +62,10 @@ QVariantMap salvageXmlEntries(const QByteArray &data)
 
 KTMetadataStore::KTMetadataStore(QString filePath, Clock clock, int writeIntervalMs)
     : filename_(filePath.isEmpty() ? defaultFilename() : std::move(filePath)),
-      writer_(std::make_shared<FileWriter>()),
+      writer_(std::make_shared<FileWriter>(filename_)),
       clock_(std::move(clock)),
       writeIntervalMs_(writeIntervalMs)
 {
-    writer_->filename = filename_;
     read();
     startMetadataWriteTimer();
 }
@@ -166,30 +165,26 @@ void KTMetadataStore::read()
     ++storeRevision_;
 }
 
-std::pair<QVariantMap, quint64> KTMetadataStore::snapshotLocked() { return {metadata_, ++copies_}; }
+std::pair<QVariantMap, quint64> KTMetadataStore::snapshot()
+{
+    QMutexLocker locker(&lock);
+    return {metadata_, ++copies_};
+}
 
 bool KTMetadataStore::write()
 {
-    std::pair<QVariantMap, quint64> copy;
-    {
-        QMutexLocker locker(&lock);
-        copy = snapshotLocked();
-    }
     // Outside the store's lock: polls and the GUI go on reading and setting
     // values while the file is written.
-    return writer_->write(copy.first, copy.second);
+    const auto [values, copy] = snapshot();
+    return writer_->write(values, copy);
 }
 
 void KTMetadataStore::writeInBackground()
 {
     if (writer_->backgroundPending.exchange(true))
         return; // a slow disk: the last tick's write has not run yet
-    std::pair<QVariantMap, quint64> copy;
-    {
-        QMutexLocker locker(&lock);
-        copy = snapshotLocked();
-    }
-    DispatchQueue::globalAsync([writer = writer_, values = std::move(copy.first), order = copy.second] {
+    auto [values, copy] = snapshot();
+    DispatchQueue::globalAsync([writer = writer_, values = std::move(values), order = copy] {
         writer->backgroundPending = false;
         writer->write(values, order);
     });

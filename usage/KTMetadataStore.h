@@ -72,14 +72,14 @@ private:
     void putLocked(const QString &uuid, const QHash<QString, QVariant> &values);
     static QString uuidOf(const ConfigurationTargetRef &configurationTarget);
     QVariantMap takeReadable(const QVariantMap &root, bool *dropped) const;
-    // Under the lock: a copy of the values with its place in the order of copies.
-    std::pair<QVariantMap, quint64> snapshotLocked();
+    // A copy of the values with its place in the order of copies.
+    std::pair<QVariantMap, quint64> snapshot();
 
     // Writes the file, one copy at a time; a copy older than the one the file
     // holds is not written (it would put older values back). Shared with the
     // writes in flight on the pool, which may end after the store.
     struct FileWriter {
-        QString filename;
+        const QString filename;
         QMutex lock;
         quint64 written = 0; // the newest copy in the file (under lock)
         std::atomic<bool> backgroundPending{false};

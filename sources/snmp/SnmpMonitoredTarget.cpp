@@ -15,6 +15,7 @@
 #include "VQNetworkInfo.h"
 
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 namespace {
 const QString UnknownStatus = QStringLiteral("Unknown status");
@@ -272,10 +273,7 @@ void SnmpMonitoredTarget::runProbe()
     // The probe object's socket goes back after every probe, good or not:
     // hundreds of targets share the open-files limit, and in an outage every
     // one of them probes. The next probe opens a session again.
-    struct SessionCloser {
-        SnmpSysInfo &sysInfo;
-        ~SessionCloser() { sysInfo.closeSession(); }
-    } closer{*sysInfo};
+    const auto closeSession = qScopeGuard([&sysInfo] { sysInfo->closeSession(); });
     // An agent that answers is not enough: the interface must be up too.
     sysInfo->queryWithInterfaceStatus();
     sysInfo->setIsUpdating(false);
