@@ -72,6 +72,13 @@ constexpr auto SpareIdleTime = std::chrono::seconds(10);
 // pool of healthy targets never grows; a frozen or slow peer lets the others
 // on after at most this long.
 constexpr auto SpareDelay = std::chrono::milliseconds(50);
+// Work queued behind workers that are busy or in a round trip younger than
+// PaceRoundTrip waits for them; the pool adds a worker for it when none of
+// them is, and one more each PaceQueueWait the oldest queued block waits
+// while the queue would take those workers longer than PaceDrainSeconds.
+constexpr auto PaceRoundTrip = std::chrono::milliseconds(2);
+constexpr auto PaceQueueWait = std::chrono::milliseconds(10);
+constexpr double PaceDrainSeconds = 0.1;
 } // namespace
 
 // ---------------------------------------------------------------- strands
@@ -107,12 +114,19 @@ public:
     void submit(std::shared_ptr<DispatchQueue::Strand> strand, DispatchQueue::Block block)
     {
         std::unique_lock locker(mutex);
-        tasks.push_back(Task{std::move(strand), std::move(block)});
+        const Clock::time_point now = Clock::now();
+        tasks.push_back(Task{std::move(strand), std::move(block), now});
         noteWaitingLocked();
-        startWorkerIfNeededLocked();
-        if (idle > 0)
-            wake.notify_one();
-        if (watcherWaitsForWork && blocked.load() > 0 && int(tasks.size()) > idle)
+        if (int(tasks.size()) <= wakesPending)
+            return; // a worker on its way takes it
+        if (progressingLocked(now) == 0) {
+            offerLocked(1);
+            return;
+        }
+        // Left to the workers already at work; the watcher widens the pool
+        // when they do not get to it soon.
+        ensureWatcherLocked();
+        if (watcherWaitsForWork)
             watchWake.notify_one();
     }
 
@@ -127,12 +141,9 @@ public:
         blocked.fetch_add(1);
         if (!watching.load(std::memory_order_acquire) || waitingBeyondIdle.load()) {
             std::unique_lock locker(mutex);
-            if (!watching.load(std::memory_order_relaxed)) {
-                watching.store(true, std::memory_order_release);
-                std::thread([this] { watch(); }).detach();
-            } else if (watcherWaitsForWork) {
+            ensureWatcherLocked();
+            if (watcherWaitsForWork)
                 watchWake.notify_one();
-            }
         }
     }
 
@@ -167,6 +178,7 @@ private:
     struct Task {
         std::shared_ptr<DispatchQueue::Strand> strand;
         DispatchQueue::Block block;
+        Clock::time_point queued;
     };
 
     WorkerPool() : base(DispatchQueue::defaultWorkerCount()) {}
@@ -202,42 +214,98 @@ private:
         return base + std::min(blocked.load() == 0 ? 0 : longBlockedLocked(Clock::now()), SpareWorkers);
     }
 
-    // Starts spares for queued work once a worker has waited long enough.
-    // Sleeps while no worker waits or nothing is queued, so a pool of
-    // healthy targets costs it no wake-ups.
+    // Workers that will take queued work soon: woken ones on their way,
+    // those running a block, and those in a round trip that began less than
+    // PaceRoundTrip ago (a healthy agent's answer). Queued work waits for
+    // them rather than waking another worker: round trips side by side cost
+    // each of them more than the same ones in turn.
+    int progressingLocked(Clock::time_point now) const
+    {
+        int inRoundTrip = 0, young = 0;
+        for (const Clock::time_point since : blockedSinceLocked()) {
+            ++inRoundTrip;
+            if (now - since < PaceRoundTrip)
+                ++young;
+        }
+        const int running = std::max(0, threads - idle - inRoundTrip);
+        return wakesPending + running + young;
+    }
+
+    // Wakes idle workers (or starts workers, spares included, up to what is
+    // allowed) for up to count queued blocks.
+    void offerLocked(int count)
+    {
+        for (; count > 0; --count) {
+            if (idle > wakesPending) {
+                ++wakesPending;
+                wake.notify_one();
+            } else if (threads < allowedLocked()) {
+                startWorkerLocked();
+            } else {
+                return;
+            }
+        }
+    }
+
+    void ensureWatcherLocked()
+    {
+        if (watching.load(std::memory_order_relaxed))
+            return;
+        watching.store(true, std::memory_order_release);
+        std::thread([this] { watch(); }).detach();
+    }
+
+    // Widens the pool for queued work nobody takes: at once when no worker
+    // will get to it soon (every round trip has taken longer than a healthy
+    // answer does), otherwise by one worker each PaceQueueWait while the
+    // oldest block has waited that long; starts spares once a worker has
+    // waited SpareDelay. Sleeps while nothing waits, so a pool of healthy
+    // targets costs it no wake-ups beyond one every PaceRoundTrip of a
+    // burst of polls.
     void watch()
     {
         nameThread("corvane-pool-watch");
         std::unique_lock locker(mutex);
+        Clock::time_point weighed{}; // when the queue's wait was last weighed
         for (;;) {
-            if (blocked.load() == 0 || int(tasks.size()) <= idle) {
+            if (int(tasks.size()) <= wakesPending) {
                 watcherWaitsForWork = true;
                 watchWake.wait(locker);
                 watcherWaitsForWork = false;
                 continue;
             }
-            const int wanted = std::min(int(tasks.size()) - idle, allowedLocked() - threads);
-            for (int i = 0; i < wanted; ++i)
-                startWorkerLocked();
-            const Clock::time_point now = Clock::now();
-            Clock::time_point next = now + SpareDelay;
-            for (const Clock::time_point since : blockedSinceLocked())
-                if (since + SpareDelay > now)
+            Clock::time_point now = Clock::now();
+            const int progressing = progressingLocked(now);
+            if (progressing == 0) {
+                offerLocked(1);
+                weighed = now;
+            } else if (now - tasks.front().queued >= PaceQueueWait && now - weighed >= PaceQueueWait) {
+                weighed = now;
+                // An unmarked wait for queued work is a block that never
+                // ends: counted as taking the whole wait so far.
+                const double oldest = std::chrono::duration<double>(now - tasks.front().queued).count();
+                const double perBlock = std::max(meanBlockSeconds, oldest / double(tasks.size()));
+                if (double(tasks.size()) * perBlock / double(progressing) > PaceDrainSeconds
+                    || oldest >= PaceDrainSeconds)
+                    offerLocked(1);
+            }
+            now = Clock::now();
+            Clock::time_point next =
+                std::min(now + SpareDelay, std::max(tasks.front().queued, weighed) + PaceQueueWait);
+            for (const Clock::time_point since : blockedSinceLocked()) {
+                if (since + PaceRoundTrip > now)
+                    next = std::min(next, since + PaceRoundTrip);
+                else if (since + SpareDelay > now)
                     next = std::min(next, since + SpareDelay);
-            watchWake.wait_until(locker, next);
+            }
+            watchWake.wait_until(locker, std::max(next, now + std::chrono::microseconds(100)));
         }
-    }
-
-    void startWorkerIfNeededLocked()
-    {
-        if (int(tasks.size()) <= idle || threads >= allowedLocked())
-            return;
-        startWorkerLocked();
     }
 
     void startWorkerLocked()
     {
         ++threads;
+        ++wakesPending; // it takes a block first thing
         const int number = ++started;
         std::thread([this, number] { run(number); }).detach();
     }
@@ -247,18 +315,22 @@ private:
         nameThread(QByteArray("corvane-pool-" + QByteArray::number(number)).constData());
         isPoolWorker = true;
         std::unique_lock locker(mutex);
+        if (wakesPending > 0)
+            --wakesPending;
         roundTripStarts.push_back(std::make_unique<Slot>(0));
         blockedSinceSlot = roundTripStarts.back().get();
         for (;;) {
             if (tasks.empty()) {
                 ++idle;
                 noteWaitingLocked();
-                const bool woke = wake.wait_for(locker, SpareIdleTime, [this] { return !tasks.empty(); });
+                const bool timedOut = wake.wait_for(locker, SpareIdleTime) == std::cv_status::timeout;
                 --idle;
+                // Every wake counts as one offered; a spurious one only
+                // makes the pool offer again sooner.
+                if (wakesPending > 0)
+                    --wakesPending;
                 noteWaitingLocked();
-                if (!woke && threads > base)
-                    break;
-                if (tasks.empty() && threads > allowedLocked())
+                if (tasks.empty() && ((timedOut && threads > base) || threads > allowedLocked()))
                     break;
                 continue;
             }
@@ -266,6 +338,7 @@ private:
             tasks.pop_front();
             noteWaitingLocked();
             locker.unlock();
+            const Clock::time_point began = Clock::now();
             if (task.strand) {
                 task.strand->drain();
             } else {
@@ -273,11 +346,16 @@ private:
                 runGuarded(task.block);
             }
             task = Task{};
+            const double took = std::chrono::duration<double>(Clock::now() - began).count();
             locker.lock();
+            meanBlockSeconds += (took - meanBlockSeconds) / 16;
         }
         roundTripStarts.erase(std::find_if(roundTripStarts.begin(), roundTripStarts.end(), [](const auto &slot) { return slot.get() == blockedSinceSlot; }));
         blockedSinceSlot = nullptr;
         --threads;
+        // What it leaves queued (a lower pool size) goes to the others.
+        if (int(tasks.size()) > wakesPending && progressingLocked(Clock::now()) == 0)
+            offerLocked(1);
     }
 
     mutable std::mutex mutex;
@@ -287,6 +365,11 @@ private:
     int threads = 0;
     int idle = 0;
     int started = 0;
+    // Idle workers woken (and workers started) that have not yet taken a
+    // block.
+    int wakesPending = 0;
+    // How long a task has taken a worker lately (a moving mean).
+    double meanBlockSeconds = 0;
     // Each running worker's round-trip start (0 when not in one), and how
     // many are in one.
     std::vector<std::unique_ptr<Slot>> roundTripStarts;

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -49,7 +50,19 @@ const int Cycles = qEnvironmentVariableIsSet("CORVANE_BENCH_CYCLES") ? qEnvironm
 struct Switches {
     double all = 0;
     double main = 0;
+    std::map<QString, double> perThread;
 };
+// Threads that were switched in between two readings: those that ran.
+int threadsThatRan(const Switches &before, const Switches &after)
+{
+    int count = 0;
+    for (const auto &[task, n] : after.perThread) {
+        const auto was = before.perThread.find(task);
+        if (was == before.perThread.end() || was->second != n)
+            ++count;
+    }
+    return count;
+}
 Switches contextSwitches()
 {
     Switches count;
@@ -63,6 +76,7 @@ Switches contextSwitches()
             if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:")) {
                 const double n = line.mid(line.indexOf(':') + 1).trimmed().toDouble();
                 count.all += n;
+                count.perThread[task] += n;
                 if (task == self)
                     count.main += n;
             }
@@ -77,6 +91,8 @@ struct PollCost {
     double switches = 0;
     double mainSwitches = 0;
     double polls = 0;
+    double threadsRan = 0; // summed over the cycles
+    int cycles = 0;
     void add(size_t count, const std::function<void()> &cycle)
     {
         // The switches are read outside the CPU figure (reading costs).
@@ -87,11 +103,14 @@ struct PollCost {
         const Switches after = contextSwitches();
         switches += after.all - before.all;
         mainSwitches += after.main - before.main;
+        threadsRan += threadsThatRan(before, after);
+        ++cycles;
         polls += double(count);
     }
     PollCost perPoll() const
     {
-        return polls > 0 ? PollCost{cpu / polls, switches / polls, mainSwitches / polls, 1} : PollCost{};
+        return polls > 0 ? PollCost{cpu / polls, switches / polls, mainSwitches / polls, 1, cycles ? threadsRan / cycles : 0, 1}
+                         : PollCost{};
     }
 };
 
@@ -372,9 +391,11 @@ void BM_SnmpPollCpuEngineAgainstLibrary(benchmark::State &state)
             librarySwitches.push_back(l.switches);
             engineSwitches.push_back(e.switches);
             std::fprintf(stderr,
-                         "targets %d v%s round %d: engine %.1f us (%.2f switches, %.2f on the main thread), "
-                         "library %.1f us (%.2f switches), ratio %.2f; library on %d threads side by side %.1f us\n",
-                         targets, v3 ? "3" : "2c", round + 1, e.cpu * 1e6, e.switches, e.mainSwitches, l.cpu * 1e6,
+                         "targets %d v%s round %d: engine %.1f us (%.2f switches, %.2f on the main thread, "
+                         "%.1f threads ran a cycle), library %.1f us (%.2f switches), ratio %.2f; library on %d "
+                         "threads side by side %.1f us\n",
+                         targets, v3 ? "3" : "2c", round + 1, e.cpu * 1e6, e.switches, e.mainSwitches, e.threadsRan,
+                         l.cpu * 1e6,
                          l.switches, ratios.back(), DispatchQueue::workerCount(), side.cpu * 1e6);
         }
         failures += (anchor ? anchor->failures.load() : 0) + (polls ? polls->failures() : 0);

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -136,6 +137,76 @@ TEST(DispatchQueue, WaitingBlocksLetOtherQueuesRun)
     for (auto &queue : queues)
         queue->sync([] {});
     EXPECT_EQ(waiting.load(), blockers);
+}
+
+TEST(DispatchQueue, QueuedWorkAlwaysGetsAWorkerWhateverTheBusyOnesWaitFor)
+{
+    // Work queued behind busy workers waits for them only while they are
+    // likely to be done soon: blocks that wait for each other (as a round
+    // trip marked as one, or unmarked, spinning) all get a worker at once,
+    // and blocks queued by a block that then waits for them all run.
+    struct Case {
+        const char *name;
+        bool marked;
+        bool queuedFromAPoolBlock;
+    };
+    const Case cases[] = {
+        {"blocks in marked waits for each other", true, false},
+        {"blocks in unmarked waits for each other", false, false},
+        {"blocks queued by a pool block that waits for them unmarked", false, true},
+    };
+    const int count = DispatchQueue::workerCount();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<DispatchQueue>> queues;
+        for (int i = 0; i < count; ++i)
+            queues.push_back(std::make_unique<DispatchQueue>(QStringLiteral("waiting-%1").arg(i)));
+        std::atomic<int> started{0}, sawAll{0}, finished{0};
+        // Well below the 10 s after which an idle worker looks for work by
+        // itself.
+        const auto waitFor = [](const std::function<bool()> &condition) {
+            QElapsedTimer timer;
+            timer.start();
+            while (!condition() && timer.elapsed() < 5000)
+                QThread::msleep(1);
+            return condition();
+        };
+        const auto queueAll = [&] {
+            for (auto &queue : queues)
+                queue->async([&] {
+                    ++started;
+                    bool all = false;
+                    if (c.queuedFromAPoolBlock) {
+                        all = true;
+                    } else if (c.marked) {
+                        const DispatchQueue::BlockingScope wait;
+                        all = waitFor([&] { return started.load() == count; });
+                    } else {
+                        all = waitFor([&] { return started.load() == count; });
+                    }
+                    sawAll += all ? 1 : 0;
+                    ++finished;
+                });
+        };
+        DispatchQueue outer(QStringLiteral("outer"));
+        std::atomic<bool> outerSawThemRun{false};
+        if (c.queuedFromAPoolBlock)
+            outer.async([&] {
+                queueAll();
+                outerSawThemRun = waitFor([&] { return finished.load() == count; });
+            });
+        else
+            queueAll();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.load() == count; }, 15000))
+            << started.load() << " of " << count << " blocks started";
+        EXPECT_EQ(sawAll.load(), count) << "a block waited for the others in vain";
+        if (c.queuedFromAPoolBlock) {
+            outer.sync([] {});
+            EXPECT_TRUE(outerSawThemRun.load());
+        }
+        for (auto &queue : queues)
+            queue->sync([] {});
+    }
 }
 
 TEST(DispatchQueue, SyncWaitsAndRunsInlineOnItsOwnQueue)
