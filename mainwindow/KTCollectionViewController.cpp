@@ -1076,13 +1076,17 @@ void KTCollectionViewController::pollTick()
         else
             dashboardViewController_->backgroundRefresh();
     }
-    for (const std::shared_ptr<MonitoredTarget> &target : targets()) {
-        if (!target->isEnabled())
-            continue;
-        if (const std::shared_ptr<KTTotals> totals = target->totals())
-            totals->checkForTotalsAutoReset();
-        if (!target->hasError())
-            target->update();
+    {
+        // The tick's polls go to the pool together: one wake-up for all.
+        const DispatchQueue::SubmissionBatch batch;
+        for (const std::shared_ptr<MonitoredTarget> &target : targets()) {
+            if (!target->isEnabled())
+                continue;
+            if (const std::shared_ptr<KTTotals> totals = target->totals())
+                totals->checkForTotalsAutoReset();
+            if (!target->hasError())
+                target->update();
+        }
     }
     monitoredTargetsUpdateLock_.unlock();
     if (appController_)

@@ -27,6 +27,9 @@ thread_local int blockingDepth = 0;
 // When the pool worker running on this thread began its round trip (steady
 // clock ticks; 0 while it is not in one). Owned by the pool.
 thread_local std::atomic<std::chrono::steady_clock::rep> *blockedSinceSlot = nullptr;
+// The submissions of the current thread's SubmissionBatch, if one is open.
+thread_local int batchDepth = 0;
+thread_local std::vector<std::shared_ptr<DispatchQueue::Strand>> *batchedStrands = nullptr;
 
 std::atomic<bool> applicationClosing{false};
 
@@ -130,6 +133,42 @@ public:
             watchWake.notify_one();
     }
 
+    // A batch of strands: one worker is woken for all of them. The others
+    // follow when a worker starts a wait with work queued (enterBlocking) or
+    // when the batch still waits after the hand-off delay.
+    void submitBatch(std::vector<std::shared_ptr<DispatchQueue::Strand>> strands)
+    {
+        if (strands.empty())
+            return;
+        const bool several = strands.size() > 1;
+        {
+            std::unique_lock locker(mutex);
+            for (std::shared_ptr<DispatchQueue::Strand> &strand : strands)
+                tasks.push_back(Task{std::move(strand), {}});
+            noteWaitingLocked();
+            if (threads == 0 || idle == 0)
+                startWorkerIfNeededLocked();
+            if (idle > 0)
+                wake.notify_one();
+            if (watcherWaitsForWork && blocked.load() > 0 && int(tasks.size()) > idle)
+                watchWake.notify_one();
+        }
+        if (several)
+            scheduleHandOffCheck();
+    }
+
+    // Wakes idle workers for work that has waited since the check was set.
+    void wakeForQueued()
+    {
+        std::unique_lock locker(mutex);
+        handOffCheckPending = false;
+        const int wanted = std::min(int(tasks.size()), idle);
+        for (int i = 0; i < wanted; ++i)
+            wake.notify_one();
+        if (int(tasks.size()) > idle)
+            startWorkerIfNeededLocked();
+    }
+
     // Only a worker's outermost wait counts. A round trip is marked without
     // the pool's lock: the lock (and the watcher) are only needed when work
     // is queued that no idle worker will take.
@@ -139,6 +178,13 @@ public:
             return;
         blockedSinceSlot->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         blocked.fetch_add(1);
+        // Work queued behind this wait (a batch one worker took on) goes to
+        // an idle worker now.
+        if (queuedWithIdle.load(std::memory_order_relaxed)) {
+            std::unique_lock locker(mutex);
+            if (!tasks.empty() && idle > 0)
+                wake.notify_one();
+        }
         if (!watching.load(std::memory_order_acquire) || waitingBeyondIdle.load()) {
             std::unique_lock locker(mutex);
             ensureWatcherLocked();
@@ -187,7 +233,13 @@ private:
 
     // Whether work is queued beyond the idle workers, for round trips that
     // start without the lock.
-    void noteWaitingLocked() { waitingBeyondIdle.store(int(tasks.size()) > idle); }
+    void noteWaitingLocked()
+    {
+        waitingBeyondIdle.store(int(tasks.size()) > idle);
+        queuedWithIdle.store(!tasks.empty() && idle > 0, std::memory_order_relaxed);
+    }
+
+    void scheduleHandOffCheck();
 
     // When each worker in a round trip began it.
     std::vector<Clock::time_point> blockedSinceLocked() const
@@ -375,6 +427,8 @@ private:
     std::vector<std::unique_ptr<Slot>> roundTripStarts;
     std::atomic<int> blocked{0};
     std::atomic<bool> waitingBeyondIdle{false};
+    std::atomic<bool> queuedWithIdle{false};
+    std::atomic<bool> handOffCheckPending{false};
     std::condition_variable watchWake;
     std::atomic<bool> watching{false};
     bool watcherWaitsForWork = false;
@@ -460,10 +514,22 @@ private:
     bool running = false;
 };
 
+void WorkerPool::scheduleHandOffCheck()
+{
+    if (handOffCheckPending.exchange(true))
+        return;
+    DelayedBlocks::shared().scheduleHere(Clock::now() + std::chrono::milliseconds(DispatchQueue::BatchHandOffMs),
+                                         [] { WorkerPool::shared().wakeForQueued(); });
+}
+
 } // namespace
 
 void DispatchQueue::Strand::submitLocked()
 {
+    if (batchedStrands) {
+        batchedStrands->push_back(shared_from_this());
+        return;
+    }
     WorkerPool::shared().submit(shared_from_this(), {});
 }
 
@@ -610,6 +676,7 @@ void DispatchQueue::sync(const Block &block)
             strand->submitLocked();
         return;
     }
+    handOverBatch(); // what this thread gathered must not wait behind the wait below
     struct Done {
         std::mutex mutex;
         std::condition_variable cv;
@@ -811,6 +878,7 @@ bool DispatchQueue::mainSync(const Block &block)
         bool done = false;
         bool cancelled = false;
     };
+    handOverBatch();
     const auto state = std::make_shared<State>();
     // Through the main queue, after the blocks this thread queued before.
     MainBlocks::shared().add(app, [state, &block] {
@@ -860,6 +928,30 @@ void DispatchQueue::setWorkerCount(int count)
 int DispatchQueue::workerCount() { return WorkerPool::shared().baseCount(); }
 
 int DispatchQueue::runningWorkerThreads() { return WorkerPool::shared().threadCount(); }
+
+void DispatchQueue::handOverBatch()
+{
+    if (!batchedStrands || batchedStrands->empty())
+        return;
+    std::vector<std::shared_ptr<Strand>> strands;
+    strands.swap(*batchedStrands);
+    WorkerPool::shared().submitBatch(std::move(strands));
+}
+
+DispatchQueue::SubmissionBatch::SubmissionBatch()
+{
+    if (batchDepth++ == 0)
+        batchedStrands = new std::vector<std::shared_ptr<Strand>>;
+}
+
+DispatchQueue::SubmissionBatch::~SubmissionBatch()
+{
+    if (--batchDepth > 0)
+        return;
+    handOverBatch();
+    delete batchedStrands;
+    batchedStrands = nullptr;
+}
 
 DispatchQueue::BlockingScope::BlockingScope()
 {

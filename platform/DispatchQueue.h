@@ -81,9 +81,31 @@ public:
         bool counted = false;
     };
 
+    // Gathers the queue submissions the current thread makes while it
+    // exists (one poll tick's targets) and hands them to the pool together
+    // when it ends: one worker is woken for all of them and runs them one
+    // after the other, instead of one wake-up (and the lock hand-offs of
+    // blocks that start at once) per queue. Each queue's blocks keep their
+    // order and never run two at once. Should one of them wait (a
+    // BlockingScope) or the lot still wait after BatchHandOffMs, further
+    // idle workers are woken for the rest. Nests; a sync() on the thread
+    // hands over what was gathered first.
+    class SubmissionBatch
+    {
+    public:
+        SubmissionBatch();
+        ~SubmissionBatch();
+        SubmissionBatch(const SubmissionBatch &) = delete;
+        SubmissionBatch &operator=(const SubmissionBatch &) = delete;
+    };
+    static constexpr int BatchHandOffMs = 2;
+
     struct Strand;
 
 private:
+    // Hands what the current thread's SubmissionBatch gathered to the pool.
+    static void handOverBatch();
+
     std::shared_ptr<Strand> strand;
     struct OwnThreadPrivate;
     std::unique_ptr<OwnThreadPrivate> own;

@@ -599,6 +599,11 @@ void KTGraphView::renderLayer(Layer layer)
     }
     if (layer == MaximumsLayer && maximumsUnchanged())
         return; // the same lines and labels over the same window: the pixmap (and the stack) stay
+    if (layer == GraphLayer) {
+        drawGraphLayer();
+        measurePlotExtent();
+        return;
+    }
     if (layer == AxisLayer || layer == LabelsLayer || layer == MaximumsLayer)
         ++staticGeneration_;
     QPainter painter;
@@ -613,15 +618,10 @@ void KTGraphView::renderLayer(Layer layer)
     case MaximumsLayer:
         drawMinMaximums(&painter);
         break;
-    case GraphLayer:
-        drawGraphLayer(painter);
-        break;
     default:
         break;
     }
     painter.end();
-    if (layer == GraphLayer)
-        measurePlotExtent();
 }
 
 bool KTGraphView::maximumsUnchanged()
@@ -944,14 +944,20 @@ GraphColorSet KTGraphView::plotColors() const
     return set;
 }
 
-void KTGraphView::drawGraphLayer(QPainter &painter)
+void KTGraphView::drawGraphLayer()
 {
     plotInkBounds_ = QRectF();
+    lastPlotKept_ = false;
     const bool smooth = Configuration::getBool(Keys::GraphSmoothScrolling);
     if (smooth)
         driftStart_ = clock_(); // back at rest for this drawing
+    LayerCache &cache = caches_[GraphLayer];
     if (areGraphDataArraysEmpty()) {
         stopDrift();
+        keptPlotValid_ = false;
+        QPainter painter;
+        beginLayer(cache, painter);
+        lastPlotDrawnSamples_ = 0;
         return;
     }
     // The pass reads copies: the poll goes on adding samples meanwhile.
@@ -959,30 +965,61 @@ void KTGraphView::drawGraphLayer(QPainter &painter)
     const std::shared_ptr<GraphDataArray> b = graphType_ == 0 ? second_.lock() : nullptr;
     const std::optional<GraphDataArray> shownA = GraphDataArray::snapshotOf(a);
     const std::optional<GraphDataArray> shownB = GraphDataArray::snapshotOf(b);
-    plotData(painter, shownA ? &*shownA : nullptr, shownB ? &*shownB : nullptr, getDrawRect());
+    PlotPlan plan = planPlot(shownA ? &*shownA : nullptr, shownB ? &*shownB : nullptr, getDrawRect());
+    if (!(keepsPlot_ && drawKeepingLastPlot(plan))) {
+        QPainter painter;
+        beginLayer(cache, painter);
+        drawPlotStretch(painter, plan, 0, plan.vertices.size(), clipBounds_);
+        lastPlotDrawnSamples_ = int(plan.vertices.size());
+    }
+    setPlotInkBounds(plan);
+    // A plot with hatched error regions is never kept: the hatching lies on
+    // the layer's own pixel grid, not on the samples'.
+    keptPlotValid_ = plan.errorRegions.isEmpty();
+    keptPhase_ = plan.phase;
+    keptLook_ = std::move(plan.look);
+    keptVertices_ = std::move(plan.vertices);
     // The drift: move left at the speed samples age until the next plot.
     if (smooth && !graphIsZooming_)
-        startDrift();
+        startDrift(plan.now);
     else
         stopDrift();
     setNeedsDisplay(DetailsOverlayLayer);
 }
 
-void KTGraphView::plotData(QPainter &painter, const GraphDataArray *a, const GraphDataArray *b, const QRectF &r)
+void KTGraphView::setKeepsPlotBetweenPolls(bool keep)
 {
+    keepsPlot_ = keep;
+    keptPlotValid_ = false;
+}
+
+KTGraphView::PlotPlan KTGraphView::planPlot(const GraphDataArray *a, const GraphDataArray *b, const QRectF &r)
+{
+    PlotPlan plan;
     const QRectF g = graphRect();
     const QRectF frame(0, 0, width(), height());
     const ConfigurationTargetRef configuration = configuration_.lock();
     const bool lock = configuration && configuration->boolValue(Keys::GraphLockYScaleToView);
 
-    QPainterPath area, line, error;
-    area.moveTo(g.right(), 0);
-
-    painter.save();
     clipBounds_ = QRectF(r.x() - 0.25 * r.width(), g.y() - 1, 1.5 * r.width(), g.height() - 2);
-    painter.setClipRect(clipBounds_);
+    plan.window = cacheWindow();
+    plan.dpr = devicePixelRatioF();
+    plan.pixels = layerPixels(plan.window, plan.dpr);
 
-    const double now = clock_();
+    const float zoom = zoomFactor();
+    const double right = g.right();
+    // "Now" is put on the device pixel grid of time, so that two plots lie
+    // a whole number of device pixels apart and the newer can reuse the
+    // older's pixels; it is less than a device pixel's worth of time old.
+    const double pixelsPerSecond = double(zoom) * plan.dpr;
+    const double toRightEdge = (right - plan.window.x()) * plan.dpr;
+    double now = clock_();
+    if (pixelsPerSecond > 0 && std::isfinite(now)) {
+        plan.phase = std::floor(pixelsPerSecond * now / 1e9 - toRightEdge);
+        now = std::min(now, (plan.phase + toRightEdge) / pixelsPerSecond * 1e9);
+    }
+    plan.now = now;
+
     const auto [first, length] = calculateScanRange(r, g, a, now);
     const qint64 countA = sampleCount(a);
     const qint64 countB = sampleCount(b);
@@ -994,25 +1031,38 @@ void KTGraphView::plotData(QPainter &painter, const GraphDataArray *a, const Gra
     yMaxRange_ = lock ? std::pair<quint64, quint64>(quint64(first), quint64(length)) : std::pair<quint64, quint64>(0, 0);
     updateGraphYScale();
 
-    const GraphColorSet colors = plotColors();
-    QRectF scaled = frame;
-    scaled.setHeight(frame.height() * colors.gradientScaleFactor);
+    plan.colors = plotColors();
+    plan.scaled = frame;
+    plan.scaled.setHeight(frame.height() * plan.colors.gradientScaleFactor);
+    const QRectF &scaled = plan.scaled;
+    plan.hasLine = b != nullptr;
 
-    const float zoom = zoomFactor();
-    const double right = g.right();
     double xA = right, yA = 0, xB = right, yB = 0;
     bool open = false;
-    QPointF errorStart;
+    QPainterPath error;
+    const auto closeErrorRegion = [&](const QPointF &inP) {
+        error.lineTo(inP.x(), scaled.y() + scaled.height());
+        error.lineTo(inP.x(), scaled.y());
+        error.closeSubpath();
+        plan.errorRegions.append(error);
+    };
+    const auto pixel = [&](double x) { return (x - plan.window.x()) * plan.dpr; };
     qint64 i = upper - (upper % step);
+    if (i >= std::max<qint64>(lower, 0))
+        plan.vertices.reserve(size_t((i - std::max<qint64>(lower, 0)) / step + 1));
     for (; i >= std::max<qint64>(lower, 0); i -= step) {
+        PlotVertex vertex;
         yA = 0;
         yB = 0;
         const Sample sa = readSample(a, quint64(i));
         const float ageA = float((now - sa.timestamp) / 1e9);
         xA = right - zoom * ageA;
+        vertex.timeA = sa.timestamp;
+        vertex.valueA = sa.value;
         if (b) {
             const double tb = b->timestampAtIndex(quint64(i)).toDouble();
             xB = right - zoom * float((now - tb) / 1e9);
+            vertex.timeB = tb;
         } else {
             xB = xA;
         }
@@ -1023,66 +1073,235 @@ void KTGraphView::plotData(QPainter &painter, const GraphDataArray *a, const Gra
             error = QPainterPath();
             error.moveTo(xA, g.y());
             error.lineTo(xA, g.bottom());
-            errorStart = QPointF(xA, g.bottom());
         } else if (vA == -1) {
             // inside an open region: stays at the bottom
         } else if (!open) {
             yA = valueToYpos(vA);
         } else {
-            closeErrorRegion(painter, error, QPointF(xA, yA), scaled);
+            closeErrorRegion(QPointF(xA, yA));
             open = false;
         }
-        if (area.elementCount() == 0)
-            area.moveTo(xA, yA);
-        else
-            area.lineTo(xA, yA);
         if (b) {
             const Sample sb = readSample(b, quint64(i));
             if (sb.value != -1)
                 yB = valueToYpos(sb.value);
-            if (line.elementCount() == 0)
-                line.moveTo(xB, yB);
-            else
-                line.lineTo(xB, yB);
+            vertex.valueB = sb.value;
         }
+        vertex.xA = xA;
+        vertex.yA = yA;
+        vertex.xB = xB;
+        vertex.yB = yB;
+        vertex.leftPixel = pixel(std::min(xA, xB));
+        vertex.rightPixel = pixel(std::max(xA, xB));
+        plan.vertices.push_back(vertex);
     }
     if (open)
-        closeErrorRegion(painter, error, QPointF(xA, yA), scaled);
-    closeAndDraw(painter, QPointF(xA, yA), area, colors, line, scaled);
-    painter.restore();
+        closeErrorRegion(QPointF(xA, yA));
+
+    const auto colour = [&plan](const QColor &c) {
+        for (float component : {c.redF(), c.greenF(), c.blueF(), c.alphaF()})
+            plan.look.push_back(component);
+    };
+    plan.look = {double(yMax_), g.y(), g.height(), frame.height(), scaled.y(), scaled.height(), double(zoom), plan.dpr,
+                 double(plan.pixels.width()), double(plan.pixels.height()), clipBounds_.x() - plan.window.x(),
+                 clipBounds_.y(), clipBounds_.width(), clipBounds_.height(), double(graphType_), double(plan.hasLine),
+                 plan.colors.gradientScaleFactor};
+    for (const auto &[position, c] : plan.colors.areaGradient) {
+        plan.look.push_back(position);
+        colour(ViewPalette::toQColor(c));
+    }
+    colour(ViewPalette::toQColor(plan.colors.areaFillColor));
+    colour(ViewPalette::toQColor(plan.colors.lineColor));
+    colour(ViewPalette::tertiaryLabelColor());
+    return plan;
 }
 
-void KTGraphView::closeErrorRegion(QPainter &painter, QPainterPath &errorPath, const QPointF &inP, const QRectF &scaled)
-{
-    errorPath.lineTo(inP.x(), scaled.y() + scaled.height());
-    errorPath.lineTo(inP.x(), scaled.y());
-    errorPath.closeSubpath();
-    painter.fillPath(errorPath, hatchBrush(Configuration::isDarkMode()));
-    plotInkBounds_ = plotInkBounds_.united(errorPath.boundingRect().intersected(clipBounds_));
-}
-
-void KTGraphView::closeAndDraw(QPainter &painter, const QPointF &p, QPainterPath &area, const GraphColorSet &colors,
-                               const QPainterPath &line, const QRectF &scaled)
+void KTGraphView::drawPlotStretch(QPainter &painter, const PlotPlan &plan, size_t first, size_t last,
+                                  const QRectF &clip)
 {
     const QRectF g = graphRect();
-    area.lineTo(p.x(), scaled.y() - 10);
-    area.lineTo(scaled.right(), scaled.y() - 10);
+    const QRectF &scaled = plan.scaled;
+    const std::vector<PlotVertex> &v = plan.vertices;
+    const size_t count = v.size();
+    painter.save();
+    painter.setClipRect(clip);
+    for (const QPainterPath &region : plan.errorRegions)
+        painter.fillPath(region, hatchBrush(Configuration::isDarkMode()));
+
+    // The area runs from the bottom right corner along the samples, newest
+    // first, down past the bottom and back along it. A stretch that does
+    // not reach an end of the series closes straight down at its edge
+    // vertex instead; that edge lies outside the stretch's clip.
+    QPainterPath area, line;
+    if (first == 0)
+        area.moveTo(g.right(), 0);
+    else
+        area.moveTo(v[first].xA, scaled.y() - 10);
+    for (size_t k = first; k < last; ++k) {
+        area.lineTo(v[k].xA, v[k].yA);
+        if (plan.hasLine) {
+            if (k == first)
+                line.moveTo(v[k].xB, v[k].yB);
+            else
+                line.lineTo(v[k].xB, v[k].yB);
+        }
+    }
+    const QPointF oldest = last > first ? QPointF(v[last - 1].xA, v[last - 1].yA) : QPointF(g.right(), 0);
+    area.lineTo(oldest.x(), scaled.y() - 10);
+    if (first == 0 || last >= count)
+        area.lineTo(scaled.right(), scaled.y() - 10);
     area.closeSubpath();
+
     painter.setClipPath(area, Qt::IntersectClip);
     QLinearGradient gradient(scaled.x(), scaled.y(), scaled.x(), scaled.y() + scaled.height());
-    for (const auto &[position, color] : colors.areaGradient)
+    for (const auto &[position, color] : plan.colors.areaGradient)
         gradient.setColorAt(std::clamp(position, 0.0, 1.0), ViewPalette::toQColor(color));
     painter.fillRect(scaled, gradient);
     const double scaledTop = scaled.y() + scaled.height();
     if (scaledTop < g.y() + g.height())
         painter.fillRect(QRectF(g.x(), scaledTop - 1, g.width(), g.y() + g.height() - (scaledTop - 1)),
-                         ViewPalette::toQColor(colors.areaFillColor));
+                         ViewPalette::toQColor(plan.colors.areaFillColor));
     painter.strokePath(area, QPen(ViewPalette::tertiaryLabelColor(), 0.5));
-    painter.setClipRect(clipBounds_);
-    painter.strokePath(line, QPen(ViewPalette::toQColor(colors.lineColor), 1.5));
-    // Everything above lies inside the area (its clip) or along the line.
-    plotInkBounds_ = plotInkBounds_.united(area.boundingRect().intersected(clipBounds_))
-                         .united(line.boundingRect().adjusted(-1.5, -1.5, 1.5, 1.5).intersected(clipBounds_));
+    painter.setClipRect(clip);
+    painter.strokePath(line, QPen(ViewPalette::toQColor(plan.colors.lineColor), 1.5));
+    painter.restore();
+}
+
+void KTGraphView::setPlotInkBounds(const PlotPlan &plan)
+{
+    // Everything a plot draws lies inside its area (the clip of its fill
+    // and outline), along its line, or in its error regions; these are the
+    // bounds of those shapes, as the shapes of a whole plot would give them.
+    const QRectF g = graphRect();
+    const QRectF &scaled = plan.scaled;
+    double left = g.right(), right = g.right(), bottom = 0, top = 0;
+    const auto extend = [&](double x, double y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    };
+    double lineLeft = 0, lineRight = 0, lineBottom = 0, lineTop = 0;
+    bool anyLine = false;
+    for (const PlotVertex &v : plan.vertices) {
+        extend(v.xA, v.yA);
+        if (!plan.hasLine)
+            continue;
+        if (!anyLine) {
+            lineLeft = lineRight = v.xB;
+            lineBottom = lineTop = v.yB;
+            anyLine = true;
+        }
+        lineLeft = std::min(lineLeft, v.xB);
+        lineRight = std::max(lineRight, v.xB);
+        lineBottom = std::min(lineBottom, v.yB);
+        lineTop = std::max(lineTop, v.yB);
+    }
+    const double oldestX = plan.vertices.empty() ? g.right() : plan.vertices.back().xA;
+    extend(oldestX, scaled.y() - 10);
+    extend(scaled.right(), scaled.y() - 10);
+    QRectF bounds = QRectF(QPointF(left, bottom), QPointF(right, top)).intersected(clipBounds_);
+    if (anyLine)
+        bounds = bounds.united(QRectF(QPointF(lineLeft, lineBottom), QPointF(lineRight, lineTop))
+                                   .adjusted(-1.5, -1.5, 1.5, 1.5)
+                                   .intersected(clipBounds_));
+    for (const QPainterPath &region : plan.errorRegions)
+        bounds = bounds.united(region.boundingRect().intersected(clipBounds_));
+    plotInkBounds_ = bounds;
+}
+
+bool KTGraphView::drawKeepingLastPlot(const PlotPlan &plan)
+{
+    LayerCache &cache = caches_[GraphLayer];
+    const std::vector<PlotVertex> &now = plan.vertices;
+    const std::vector<PlotVertex> &then = keptVertices_;
+    if (!keptPlotValid_ || !cache.valid || !plan.errorRegions.isEmpty() || keptLook_ != plan.look || now.empty()
+        || then.empty() || cache.pixmap.size() != plan.pixels || cache.pixmap.devicePixelRatio() != plan.dpr)
+        return false;
+    const int columns = plan.pixels.width();
+    const double shift = plan.phase - keptPhase_; // device pixels the samples moved left
+    if (!(std::abs(shift) < columns))
+        return false;
+
+    // The stretch of samples both plots drew alike: from the first sample
+    // of the new plot the old one holds, for as long as they agree.
+    size_t i = 0;
+    while (i < now.size() && now[i].timeA > then.front().timeA)
+        ++i;
+    if (i == now.size())
+        return false;
+    size_t j = 0;
+    while (j < then.size() && then[j].timeA > now[i].timeA)
+        ++j;
+    if (j == then.size() || !then[j].sameSample(now[i]))
+        return false;
+    // The newest sample may be drawn twice (the scan range reaches past
+    // the end): the walk starts from the last of a repeated vertex.
+    while (i + 1 < now.size() && now[i + 1].sameSample(now[i]))
+        ++i;
+    while (j + 1 < then.size() && then[j + 1].sameSample(then[j]))
+        ++j;
+    const size_t newestShared = i, newestSharedThen = j;
+    while (i + 1 < now.size() && j + 1 < then.size() && now[i + 1].sameSample(then[j + 1])) {
+        ++i;
+        ++j;
+    }
+    const size_t oldestShared = i, oldestSharedThen = j;
+    // The shared samples must have moved by the shift exactly (to rounding).
+    const auto moved = [shift](const PlotVertex &a, const PlotVertex &b) {
+        return std::abs(a.leftPixel - (b.leftPixel - shift)) < 1e-3 && std::abs(a.rightPixel - (b.rightPixel - shift)) < 1e-3;
+    };
+    if (!moved(now[newestShared], then[newestSharedThen]) || !moved(now[oldestShared], then[oldestSharedThen]))
+        return false;
+
+    // Kept: the columns between the shared stretch's ends, away from them
+    // by more than a pen's reach and its antialiasing, that the old layer
+    // covered (with a column to spare at its edges).
+    const int margin = int(std::ceil(3 * plan.dpr)) + 2;
+    const int s = int(shift);
+    int keepLeft = std::max(int(std::ceil(now[oldestShared].rightPixel)) + margin, std::max(0, -s) + 1);
+    int keepRight = std::min(int(std::floor(now[newestShared].leftPixel)) - margin, std::min(columns, columns - s) - 1);
+    if (keepRight - keepLeft < columns / 4)
+        return false; // too little to keep: drawn whole
+
+    QPixmap &pixmap = cache.pixmap;
+    if (s != 0) {
+        pixmap.setDevicePixelRatio(1); // the scroll counts device pixels
+        pixmap.scroll(-s, 0, pixmap.rect());
+        pixmap.setDevicePixelRatio(plan.dpr);
+    }
+    cache.window = plan.window;
+    QPainter painter(&pixmap);
+    const std::pair<int, int> stretches[] = {{0, keepLeft}, {keepRight, columns}};
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const auto &[from, to] : stretches)
+        if (to > from)
+            painter.fillRect(QRectF(from / plan.dpr, 0, (to - from) / plan.dpr, pixmap.height() / plan.dpr),
+                             Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-plan.window.x(), height());
+    painter.scale(1, -1);
+    lastPlotDrawnSamples_ = 0;
+    for (const auto &[from, to] : stretches) {
+        if (to <= from)
+            continue;
+        // The samples whose segments can reach the stretch: one beyond each
+        // side of those within a margin of it.
+        size_t first = 0;
+        while (first + 1 < now.size() && now[first + 1].leftPixel > to + margin)
+            ++first;
+        size_t last = first;
+        while (last < now.size() && now[last].rightPixel >= from - margin)
+            ++last;
+        last = std::min(last + 1, now.size());
+        const QRectF columnsInModel(plan.window.x() + from / plan.dpr, clipBounds_.y(), (to - from) / plan.dpr,
+                                    clipBounds_.height());
+        drawPlotStretch(painter, plan, first, last, columnsInModel.intersected(clipBounds_));
+        lastPlotDrawnSamples_ += int(last - first);
+    }
+    lastPlotKept_ = true;
+    return true;
 }
 
 // ---- Painting ----
@@ -1160,6 +1379,7 @@ void KTGraphView::changeEvent(QEvent *event)
         // but the plates under the labels take the window colour.
         caches_[MaximumsLayer].valid = false;
         staticStack_.valid = false;
+        keptPlotValid_ = false;
         update();
     }
 }
@@ -1232,10 +1452,10 @@ void KTGraphView::setBackToHomeButtonState()
 
 // ---- Drift ----
 
-void KTGraphView::startDrift()
+void KTGraphView::startDrift(double from)
 {
     drifting_ = true;
-    driftStart_ = clock_();
+    driftStart_ = from;
     drawnDriftOffset_ = 0;
     // Asked once per drift, not at every frame (it looks for the screen).
     driftDevicePixelRatio_ = devicePixelRatioF();

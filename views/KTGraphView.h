@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QFont>
 #include <QHash>
+#include <QList>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
 #include <QRectF>
@@ -17,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class GraphDataArray;
 class GraphTargetFigures;
@@ -205,6 +208,15 @@ public:
     bool showBandwidthLatencyLabels() const { return showBandwidthLatencyLabels_; }
     bool isDetailOverlayShown() const { return isDetailOverlayShown_; }
     QRectF clipBounds() const { return clipBounds_; }
+    // A poll's plot keeps the pixels of the samples the last plot drew
+    // (moved by whole device pixels) and draws only the edges that changed;
+    // off, every plot is drawn whole. On by default.
+    void setKeepsPlotBetweenPolls(bool keep);
+    // Whether the last plot was drawn that way, and how many samples it
+    // drew (all of them when drawn whole).
+    bool lastPlotWasKept() const { return lastPlotKept_; }
+    int lastPlotDrawnSamples() const { return lastPlotDrawnSamples_; }
+    int lastPlotSamples() const { return int(keptVertices_.size()); }
     // What the last drawing of the labels and maximums layers put where.
     const QList<TextItem> &timeLabels() const { return timeLabels_; }
     const QList<LimitLine> &limitLines() const { return limitLines_; }
@@ -249,14 +261,42 @@ private:
     void drawBandwidthLatencyLine(QPainter *painter, double value, const QColor &color);
     void drawBandwidthLatencyLabel(QPainter *painter, double y, const QString &arrow, double value,
                                    const QString &suffix, const QColor &color, int alignment);
-    void drawGraphLayer(QPainter &painter);
-    void plotData(QPainter &painter, const GraphDataArray *a, const GraphDataArray *b, const QRectF &rect);
-    void closeErrorRegion(QPainter &painter, QPainterPath &errorPath, const QPointF &inP, const QRectF &scaled);
-    void closeAndDraw(QPainter &painter, const QPointF &p, QPainterPath &area, const GraphColorSet &colors,
-                      const QPainterPath &line, const QRectF &scaled);
+    // One plotted sample: what it was drawn from (a kept stretch must match
+    // it) and where, in model coordinates and in device pixels of the layer.
+    struct PlotVertex {
+        double timeA = 0, valueA = 0, timeB = 0, valueB = 0;
+        double xA = 0, yA = 0, xB = 0, yB = 0;
+        double leftPixel = 0, rightPixel = 0;
+        bool sameSample(const PlotVertex &other) const
+        {
+            return timeA == other.timeA && valueA == other.valueA && timeB == other.timeB && valueB == other.valueB;
+        }
+    };
+    // Everything one plot draws, worked out before any pixel is touched.
+    struct PlotPlan {
+        double now = 0; // the plot's "now" (ns), on the device pixel grid of time
+        double phase = 0; // device pixels the samples have moved since time 0 (a whole number)
+        QRectF window, scaled;
+        double dpr = 1;
+        QSize pixels;
+        GraphColorSet colors;
+        bool hasLine = false;
+        std::vector<PlotVertex> vertices; // newest first
+        QList<QPainterPath> errorRegions;
+        std::vector<double> look; // what the pixels depend on besides the samples and the phase
+    };
+    void drawGraphLayer();
+    PlotPlan planPlot(const GraphDataArray *a, const GraphDataArray *b, const QRectF &rect);
+    // Draws the plan's vertices first..last (indexes) over the clip; the
+    // whole plot when they are all of them.
+    void drawPlotStretch(QPainter &painter, const PlotPlan &plan, size_t first, size_t last, const QRectF &clip);
+    // Draws the plan over what the layer holds, keeping the last plot's
+    // unchanged stretch; false (nothing done) when it cannot.
+    bool drawKeepingLastPlot(const PlotPlan &plan);
+    void setPlotInkBounds(const PlotPlan &plan);
     void drawDetailsOverlayLayer();
     void drawText(QPainter &painter, const QString &text, const QPointF &origin, const QFont &font, const QColor &color);
-    void startDrift();
+    void startDrift(double from);
     void stopDrift();
     void scheduleDisplay();
     void settingsChanged();
@@ -319,6 +359,14 @@ private:
     double driftDevicePixelRatio_ = 1;
     QRectF plotExtent_; // view coordinates the plot layer covers at rest
     QRectF plotInkBounds_; // model coordinates of what the last plot drew (shapes' bounds)
+    bool keepsPlot_ = true;
+    bool lastPlotKept_ = false;
+    int lastPlotDrawnSamples_ = 0;
+    // What the plot layer's pixmap shows, when it may be kept.
+    bool keptPlotValid_ = false;
+    double keptPhase_ = 0;
+    std::vector<double> keptLook_;
+    std::vector<PlotVertex> keptVertices_;
 
     QList<TextItem> timeLabels_;
     QList<LimitLine> limitLines_;

@@ -89,17 +89,29 @@ void BM_GraphFullRedraw(benchmark::State &state)
 }
 BENCHMARK(BM_GraphFullRedraw)->Unit(benchmark::kMicrosecond);
 
-// What a poll costs a graph whose other layers stay: the plot drawn again
-// (without the paint), and the paint of the whole graph alone.
+// What a poll costs a graph whose other layers stay: one new sample a
+// second later and the plot drawn again (without the paint). Argument 1:
+// the plot keeps the pixels of the samples it drew before (the program's
+// way); 0: it is drawn whole at every poll, the anchor of the same run.
 void BM_GraphPlotRender(benchmark::State &state)
 {
-    auto g = makeGraph(double(MonotonicClock::nowNanoseconds()));
+    auto now = std::make_shared<double>(double(MonotonicClock::nowNanoseconds()));
+    auto g = makeGraph(*now);
+    g->view->setClock([now] { return *now; });
+    g->view->setKeepsPlotBetweenPolls(state.range(0) != 0);
+    int i = 0;
     for (auto _ : state) {
+        *now += 1e9;
+        const quint64 delta = 1000000000ull;
+        const quint64 at = quint64(*now - 0.2e9);
+        g->down->add(qint64(1e6 * (1.5 + std::sin(++i / 17.0))), false, &delta, &at, 1.0);
+        g->up->add(qint64(2e5 * (1.5 + std::cos(i / 13.0))), false, &delta, &at, 1.0);
         g->view->setNeedsDisplay(KTGraphView::GraphLayer);
         g->view->displayIfNeeded();
     }
+    state.counters["kept"] = g->view->lastPlotWasKept() ? 1 : 0;
 }
-BENCHMARK(BM_GraphPlotRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GraphPlotRender)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Ten graphs drifting with one poll (a plot) per second: the share of one
 // CPU taken over three seconds of wall time, in percent.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 TEST(DispatchQueue, SerialQueueRunsBlocksInOrderOneAtATimeWithItsLabel)
@@ -352,4 +353,76 @@ TEST(DispatchQueue, AsyncAfterAndGlobalQueue)
     for (int i = 0; i < 16; ++i)
         DispatchQueue::globalAsync([&] { ++done; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return done.load() == 16; }));
+}
+
+TEST(DispatchQueue, ABatchOfSubmissionsRunsEveryQueueInOrderAndNothingWaitsBehindABusyBlock)
+{
+    // A batch as a poll tick makes it: several queues, each with a few blocks.
+    std::vector<std::unique_ptr<DispatchQueue>> queues;
+    for (int i = 0; i < 10; ++i)
+        queues.push_back(std::make_unique<DispatchQueue>(QStringLiteral("batched-%1").arg(i)));
+    std::mutex m;
+    std::vector<std::vector<int>> seen(queues.size());
+    std::atomic<int> done{0};
+    {
+        const DispatchQueue::SubmissionBatch batch;
+        for (int round = 0; round < 3; ++round)
+            for (size_t i = 0; i < queues.size(); ++i)
+                queues[i]->async([&, i, round] {
+                    {
+                        std::lock_guard<std::mutex> g(m);
+                        seen[i].push_back(round);
+                    }
+                    ++done;
+                });
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return done.load() == 30; })) << "a batch's blocks ran";
+    for (const auto &rounds : seen)
+        EXPECT_EQ(rounds, (std::vector<int>{0, 1, 2}));
+
+    // The worker that takes a batch may be held up by one of its blocks,
+    // marked as a wait or not: the rest of the batch still runs meanwhile.
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "a marked wait" : "busy without a mark");
+        std::atomic<int> others{0};
+        std::atomic<bool> sawOthers{false};
+        std::atomic<bool> finished{false};
+        {
+            const DispatchQueue::SubmissionBatch batch;
+            queues[0]->async([&] {
+                std::optional<DispatchQueue::BlockingScope> wait;
+                if (marked)
+                    wait.emplace();
+                // Bounded: a stranded batch shows as a failure, not a hang.
+                QElapsedTimer held;
+                held.start();
+                while (others.load() < int(queues.size()) - 1 && held.elapsed() < 5000)
+                    QThread::msleep(1);
+                sawOthers = others.load() == int(queues.size()) - 1;
+                finished = true;
+            });
+            for (size_t i = 1; i < queues.size(); ++i)
+                queues[i]->async([&] { ++others; });
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.load(); }, 10000));
+        EXPECT_TRUE(sawOthers.load()) << "the other queues of the batch ran while one block held its worker";
+    }
+
+    // A sync from inside the batch on a queue it gathered returns: what was
+    // gathered goes to the pool before the wait.
+    std::atomic<bool> synced{false};
+    {
+        const DispatchQueue::SubmissionBatch batch;
+        std::atomic<int> order{0};
+        int asyncAt = -1;
+        int syncAt = -1;
+        queues[3]->async([&] { asyncAt = order++; });
+        queues[3]->sync([&] { syncAt = order++; });
+        EXPECT_EQ(asyncAt, 0);
+        EXPECT_EQ(syncAt, 1);
+        synced = true;
+    }
+    EXPECT_TRUE(synced.load());
+    for (auto &queue : queues)
+        queue->sync([] {});
 }

@@ -345,3 +345,124 @@ TEST(GraphPlot, LatencyAreaAndMinimumLatencyLine)
     const double x = h.graph->graphRect().right() - 2 * 100 + 0.5;
     EXPECT_TRUE(isGreenArea(h.pixelAt(image, x, 12.5))) << h.pixelAt(image, x, 12.5).name().toStdString();
 }
+
+// A poll's plot keeps the pixels of the samples it drew before, moved by
+// whole device pixels, and draws only the edges again: at every step the
+// graph must look exactly like one drawn afresh from the same samples at
+// the same time, whichever way the plot was drawn.
+TEST(GraphPlot, AKeptPlotLooksLikeAFreshOne)
+{
+    enum Kept { No, Yes };
+    struct Poll {
+        const char *name;
+        double seconds;             // since the previous poll
+        std::vector<double> values; // the samples it adds, taken a quarter second before it
+        double scrolledBack;        // pixels away from the newest samples
+        Kept kept;
+    };
+    const Poll polls[] = {
+        {"the same plot again", 0, {}, 0, Yes},
+        {"one poll", 1.0, {900}, 0, Yes},
+        {"a late poll", 1.37, {300}, 0, Yes},
+        {"an early poll", 0.71, {1200}, 0, Yes},
+        {"no new sample", 0.4, {}, 0, Yes},
+        {"two samples at once", 2.0, {50, 1400}, 0, Yes},
+        {"the scale grows", 1.0, {9000}, 0, No},
+        {"after the new scale", 1.0, {700}, 0, Yes},
+        {"scrolled into the past", 1.0, {800}, 300, Yes},
+        {"scrolled further back", 1.0, {100}, 400, Yes},
+        {"back to the newest", 1.0, {600}, 0, Yes},
+        {"an error sample", 1.0, {-1}, 0, No},
+    };
+    struct Run {
+        const char *name;
+        int kind;
+        quint64 maxCount;
+        double minutes; // a short series without a time window drops its oldest sample at each poll, in view
+        bool opaque;
+    };
+    const Run runs[] = {
+        {"bandwidth", 0, 100000, 15, false},
+        {"bandwidth, opaque", 0, 100000, 15, true},
+        {"bandwidth, short series", 0, 200, -1, true},
+        {"latency", 1, 100000, 15, false},
+    };
+    const auto makeSeries = [](const Run &run, double base, double now) {
+        auto s = std::make_shared<GraphDataArray>(run.maxCount, run.kind == 1 ? GraphDataArray::Latency : GraphDataArray::Bandwidth);
+        s->setAutoTrim(run.minutes < 0);
+        s->setMaxTimespan(run.minutes);
+        for (int i = 0; i < 900; ++i) {
+            const quint64 delta = 1000000000ull;
+            const quint64 at = quint64(now - double(899 - i) * 1e9);
+            s->add(qint64(base * (1.5 + std::sin(i / 7.0)) + (i % 97 == 0 ? 3 * base : 0)), false, &delta, &at, 1.0);
+        }
+        return s;
+    };
+    for (const Run &run : runs) {
+        Configuration::set(Keys::SmoothingIntervals, qint64(0));
+        auto now = std::make_shared<double>(Now);
+        Harness kept(600, 150, run.kind);
+        kept.graph->setClock([now] { return *now; });
+        kept.graph->setOpaque(run.opaque);
+        kept.setSeries(makeSeries(run, 500, *now), run.kind == 0 ? makeSeries(run, 150, *now) : nullptr);
+        int keptPolls = 0;
+        double previousScroll = 0;
+        for (const Poll &poll : polls) {
+            SCOPED_TRACE(std::string(run.name) + ": " + poll.name);
+            *now += poll.seconds * 1e9;
+            for (double value : poll.values) {
+                const quint64 delta = 1000000000ull;
+                const quint64 at = quint64(*now - 0.25e9);
+                for (const std::shared_ptr<GraphDataArray> &s : {kept.first, kept.second})
+                    if (s)
+                        s->add(qint64(s == kept.second && value > 0 ? value / 3 : value), false, &delta, &at, 1.0);
+            }
+            const double home = kept.graph->width() - 600;
+            if (kept.scrollX() != home - poll.scrolledBack) {
+                kept.scroll->scrollToX(home - poll.scrolledBack);
+                kept.settle();
+            }
+            kept.graph->setNeedsDisplay(KTGraphView::GraphLayer);
+            const QImage shown = kept.render();
+
+            Harness fresh(600, 150, run.kind);
+            fresh.graph->setClock([now] { return *now; });
+            fresh.graph->setOpaque(run.opaque);
+            fresh.graph->setKeepsPlotBetweenPolls(false);
+            const auto copy = [](const std::shared_ptr<GraphDataArray> &s) {
+                return s ? std::make_shared<GraphDataArray>(s->snapshot()) : nullptr;
+            };
+            fresh.setSeries(copy(kept.first), copy(kept.second));
+            // Scrolled the same way (the time labels' pixels depend on where the view came from).
+            for (double back : {previousScroll, poll.scrolledBack})
+                if (fresh.scrollX() != home - back) {
+                    fresh.scroll->scrollToX(home - back);
+                    fresh.settle();
+                }
+            previousScroll = poll.scrolledBack;
+            const QImage expected = fresh.render();
+            EXPECT_FALSE(fresh.graph->lastPlotWasKept());
+
+            ASSERT_EQ(shown.size(), expected.size());
+            int differing = 0;
+            QPoint firstDiffering;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (shown.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                        firstDiffering = QPoint(x, y);
+            EXPECT_EQ(differing, 0) << "first at " << firstDiffering.x() << "," << firstDiffering.y();
+            if (differing != 0) {
+                saveArtefact(shown, QStringLiteral("graph-kept-plot-shown"));
+                saveArtefact(expected, QStringLiteral("graph-kept-plot-expected"));
+            }
+            EXPECT_EQ(kept.graph->lastPlotWasKept(), poll.kept == Yes);
+            if (kept.graph->lastPlotWasKept()) {
+                ++keptPolls;
+                // Only the edges were drawn again.
+                EXPECT_LT(kept.graph->lastPlotDrawnSamples(), kept.graph->lastPlotSamples() / 10);
+            }
+        }
+        EXPECT_GT(keptPolls, 0);
+        saveArtefact(kept.render(), QStringLiteral("graph-kept-plot-%1").arg(QString::fromLatin1(run.name).replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-')));
+    }
+}
