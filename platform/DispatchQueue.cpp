@@ -117,56 +117,21 @@ public:
     void submit(std::shared_ptr<DispatchQueue::Strand> strand, DispatchQueue::Block block)
     {
         std::unique_lock locker(mutex);
-        const Clock::time_point now = Clock::now();
-        tasks.push_back(Task{std::move(strand), std::move(block), now});
-        noteWaitingLocked();
-        if (int(tasks.size()) <= wakesPending)
-            return; // a worker on its way takes it
-        if (progressingLocked(now) == 0) {
-            offerLocked(1);
-            return;
-        }
-        // Left to the workers already at work; the watcher widens the pool
-        // when they do not get to it soon.
-        ensureWatcherLocked();
-        if (watcherWaitsForWork)
-            watchWake.notify_one();
+        tasks.push_back(Task{std::move(strand), std::move(block), Clock::now()});
+        offerForQueuedLocked();
     }
 
-    // A batch of strands: one worker is woken for all of them. The others
-    // follow when a worker starts a wait with work queued (enterBlocking) or
-    // when the batch still waits after the hand-off delay.
+    // A batch of strands (a poll tick's targets): queued together, so the
+    // workers at work take them in turn and at most one is woken for all.
     void submitBatch(std::vector<std::shared_ptr<DispatchQueue::Strand>> strands)
     {
         if (strands.empty())
             return;
-        const bool several = strands.size() > 1;
-        {
-            std::unique_lock locker(mutex);
-            for (std::shared_ptr<DispatchQueue::Strand> &strand : strands)
-                tasks.push_back(Task{std::move(strand), {}});
-            noteWaitingLocked();
-            if (threads == 0 || idle == 0)
-                startWorkerIfNeededLocked();
-            if (idle > 0)
-                wake.notify_one();
-            if (watcherWaitsForWork && blocked.load() > 0 && int(tasks.size()) > idle)
-                watchWake.notify_one();
-        }
-        if (several)
-            scheduleHandOffCheck();
-    }
-
-    // Wakes idle workers for work that has waited since the check was set.
-    void wakeForQueued()
-    {
         std::unique_lock locker(mutex);
-        handOffCheckPending = false;
-        const int wanted = std::min(int(tasks.size()), idle);
-        for (int i = 0; i < wanted; ++i)
-            wake.notify_one();
-        if (int(tasks.size()) > idle)
-            startWorkerIfNeededLocked();
+        const Clock::time_point now = Clock::now();
+        for (std::shared_ptr<DispatchQueue::Strand> &strand : strands)
+            tasks.push_back(Task{std::move(strand), {}, now});
+        offerForQueuedLocked();
     }
 
     // Only a worker's outermost wait counts. A round trip is marked without
@@ -178,13 +143,6 @@ public:
             return;
         blockedSinceSlot->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         blocked.fetch_add(1);
-        // Work queued behind this wait (a batch one worker took on) goes to
-        // an idle worker now.
-        if (queuedWithIdle.load(std::memory_order_relaxed)) {
-            std::unique_lock locker(mutex);
-            if (!tasks.empty() && idle > 0)
-                wake.notify_one();
-        }
         if (!watching.load(std::memory_order_acquire) || waitingBeyondIdle.load()) {
             std::unique_lock locker(mutex);
             ensureWatcherLocked();
@@ -233,13 +191,23 @@ private:
 
     // Whether work is queued beyond the idle workers, for round trips that
     // start without the lock.
-    void noteWaitingLocked()
-    {
-        waitingBeyondIdle.store(int(tasks.size()) > idle);
-        queuedWithIdle.store(!tasks.empty() && idle > 0, std::memory_order_relaxed);
-    }
+    void noteWaitingLocked() { waitingBeyondIdle.store(int(tasks.size()) > idle); }
 
-    void scheduleHandOffCheck();
+    // After queueing: a worker for the new work unless the workers at work
+    // will get to it soon (then the watcher widens the pool if they do not).
+    void offerForQueuedLocked()
+    {
+        noteWaitingLocked();
+        if (int(tasks.size()) <= wakesPending)
+            return; // a worker on its way takes it
+        if (progressingLocked(Clock::now()) == 0) {
+            offerLocked(1);
+            return;
+        }
+        ensureWatcherLocked();
+        if (watcherWaitsForWork)
+            watchWake.notify_one();
+    }
 
     // When each worker in a round trip began it.
     std::vector<Clock::time_point> blockedSinceLocked() const
@@ -427,8 +395,6 @@ private:
     std::vector<std::unique_ptr<Slot>> roundTripStarts;
     std::atomic<int> blocked{0};
     std::atomic<bool> waitingBeyondIdle{false};
-    std::atomic<bool> queuedWithIdle{false};
-    std::atomic<bool> handOffCheckPending{false};
     std::condition_variable watchWake;
     std::atomic<bool> watching{false};
     bool watcherWaitsForWork = false;
@@ -513,14 +479,6 @@ private:
     std::multimap<Clock::time_point, Entry> entries;
     bool running = false;
 };
-
-void WorkerPool::scheduleHandOffCheck()
-{
-    if (handOffCheckPending.exchange(true))
-        return;
-    DelayedBlocks::shared().scheduleHere(Clock::now() + std::chrono::milliseconds(DispatchQueue::BatchHandOffMs),
-                                         [] { WorkerPool::shared().wakeForQueued(); });
-}
 
 } // namespace
 

@@ -18,7 +18,10 @@
 //
 // A block that waits for the network or for a process marks the wait with a
 // BlockingScope, so the pool may run other queues meanwhile (up to a fixed
-// number of spare workers).
+// number of spare workers). Queued work waits for the workers at work while
+// they are likely to be free soon (a running block, a round trip younger
+// than a healthy agent's answer): round trips side by side each cost more
+// than the same ones in turn. Past that the pool wakes more workers.
 class DispatchQueue
 {
 public:
@@ -83,12 +86,13 @@ public:
 
     // Gathers the queue submissions the current thread makes while it
     // exists (one poll tick's targets) and hands them to the pool together
-    // when it ends: one worker is woken for all of them and runs them one
-    // after the other, instead of one wake-up (and the lock hand-offs of
-    // blocks that start at once) per queue. Each queue's blocks keep their
-    // order and never run two at once. Should one of them wait (a
-    // BlockingScope) or the lot still wait after BatchHandOffMs, further
-    // idle workers are woken for the rest. Nests; a sync() on the thread
+    // when it ends: at most one worker is woken for all of them, and the
+    // workers at work run them one after the other, instead of one wake-up
+    // (and the lock hand-offs of blocks that start at once) per queue. Each
+    // queue's blocks keep their order and never run two at once. The pool
+    // adds workers as it does for any queued work: when a wait (a
+    // BlockingScope) passes the time a healthy round trip takes, or the
+    // queue would keep its workers long. Nests; a sync() on the thread
     // hands over what was gathered first.
     class SubmissionBatch
     {
@@ -98,7 +102,6 @@ public:
         SubmissionBatch(const SubmissionBatch &) = delete;
         SubmissionBatch &operator=(const SubmissionBatch &) = delete;
     };
-    static constexpr int BatchHandOffMs = 2;
 
     struct Strand;
 
