@@ -189,21 +189,20 @@ private:
 
     using Slot = std::atomic<Clock::rep>;
 
-    // Whether work is queued beyond the idle workers, for round trips that
-    // start without the lock.
-    void noteWaitingLocked() { waitingBeyondIdle.store(int(tasks.size()) > idle); }
+    // Whether work is queued beyond the workers woken for it, for round
+    // trips that start without the lock.
+    void noteWaitingLocked() { waitingBeyondIdle.store(int(tasks.size()) > wakesPending); }
 
     // After queueing: a worker for the new work unless the workers at work
-    // will get to it soon (then the watcher widens the pool if they do not).
+    // will get to it soon. The watcher follows whatever no woken worker is
+    // on its way to, and widens the pool if the workers do not get to it.
     void offerForQueuedLocked()
     {
+        if (int(tasks.size()) > wakesPending && progressingLocked(Clock::now()) == 0)
+            offerLocked(1);
         noteWaitingLocked();
         if (int(tasks.size()) <= wakesPending)
-            return; // a worker on its way takes it
-        if (progressingLocked(Clock::now()) == 0) {
-            offerLocked(1);
-            return;
-        }
+            return; // workers on their way take it all
         ensureWatcherLocked();
         if (watcherWaitsForWork)
             watchWake.notify_one();
@@ -262,9 +261,10 @@ private:
             } else if (threads < allowedLocked()) {
                 startWorkerLocked();
             } else {
-                return;
+                break;
             }
         }
+        noteWaitingLocked();
     }
 
     void ensureWatcherLocked()
@@ -337,6 +337,7 @@ private:
         std::unique_lock locker(mutex);
         if (wakesPending > 0)
             --wakesPending;
+        noteWaitingLocked();
         roundTripStarts.push_back(std::make_unique<Slot>(0));
         blockedSinceSlot = roundTripStarts.back().get();
         for (;;) {
