@@ -176,18 +176,13 @@ TrayActivityIcon::Group StatusItemBandwidthView::activityBars() const
     const std::shared_ptr<MonitoredTarget> target = monitoredTarget();
     if (!target)
         return {};
-    const ConfigurationTargetRef config = target->configuration();
-    const auto colour = [&config](const QString &key, const KTColor &fallback) {
-        const std::optional<KTColor> stored = config ? Configuration::getColor(config->value(key)) : std::nullopt;
-        return ViewPalette::toQColor(stored.value_or(fallback));
-    };
     const auto level = [](const std::shared_ptr<GraphDataArray> &series, qint64 top) {
         const QVariant latest = series ? series->latestAsNumber() : QVariant();
         return TrayActivityIcon::rateLevel(latest.isValid() ? latest.toDouble() : 0.0, double(top));
     };
     const bool error = target->hasError();
-    return {{level(target->outDataArray(), target->outboundMaxBandwidth()),
-             colour(Keys::UploadColor, Configuration::defaultUpColor()), error},
-            {level(target->inDataArray(), target->inboundMaxBandwidth()),
-             colour(Keys::DownloadColor, Configuration::defaultDownColor()), error}};
+    return {{level(target->outDataArray(), target->outboundMaxBandwidth()), ViewPalette::toQColor(target->uploadColor()),
+             error},
+            {level(target->inDataArray(), target->inboundMaxBandwidth()), ViewPalette::toQColor(target->downloadColor()),
+             error}};
 }

@@ -542,18 +542,10 @@ void MonitoredTarget::resetMinimumLatency() {}
 
 TargetGraphColors MonitoredTarget::graphColors(qint64, qint64) const
 {
-    const auto colorOf = [this](const QString &key, const KTColor &fallback) {
-        const QVariant stored = configurationValue(key);
-        if (!stored.isValid() || stored.isNull())
-            return fallback;
-        return Configuration::getColor(stored).value_or(fallback);
-    };
     const bool error = hasError();
     TargetGraphColors colors;
-    colors.graphColor =
-        error ? Configuration::disabledControlTextColor() : colorOf(TargetKeys::DownloadColor, Configuration::defaultDownColor());
-    colors.lineColor =
-        error ? Configuration::disabledControlTextColor() : colorOf(TargetKeys::UploadColor, Configuration::defaultUpColor());
+    colors.graphColor = error ? Configuration::disabledControlTextColor() : downloadColor();
+    colors.lineColor = error ? Configuration::disabledControlTextColor() : uploadColor();
     colors.areaFillColor = colors.graphColor;
     const auto withAlpha = [](KTColor color, double alpha) {
         color.alpha = alpha;
@@ -599,6 +591,24 @@ MonitoredTarget::PollFields MonitoredTarget::pollFields() const
         fields.hideAlways = values.value(TargetKeys::HideAlways).toBool();
         fields.loggingEnabled = values.value(TargetKeys::LoggingEnabled).toBool();
         fields.viewMode = values.value(TargetKeys::ViewMode).toLongLong();
+        const auto maximum = [&values](const QString &dropdown, const QString &units, const QString &textfield) {
+            const double number = values.value(textfield).toDouble();
+            return PollFields::MaximumSetting{
+                choiceValue(values.value(dropdown)), values.value(units).toLongLong(),
+                number >= 9.2e18 ? std::numeric_limits<qint64>::max() : qint64(number)};
+        };
+        fields.inboundMaximum = maximum(TargetKeys::InboundBandwidthDropdown, TargetKeys::InboundBandwidthCustomUnits,
+                                        TargetKeys::InboundBandwidthTextfield);
+        fields.outboundMaximum = maximum(TargetKeys::OutboundBandwidthDropdown, TargetKeys::OutboundBandwidthCustomUnits,
+                                         TargetKeys::OutboundBandwidthTextfield);
+        const auto colour = [&values](const QString &key) -> std::optional<KTColor> {
+            const QVariant stored = values.value(key);
+            if (!stored.isValid() || stored.isNull())
+                return std::nullopt;
+            return Configuration::getColor(stored);
+        };
+        fields.downloadColor = colour(TargetKeys::DownloadColor);
+        fields.uploadColor = colour(TargetKeys::UploadColor);
         pollFields_ = fields;
         pollFieldsRevision_ = revision;
     }
@@ -886,15 +896,22 @@ qint64 MonitoredTarget::maxBandwidthFor(const QString &dropdownKey, const QStrin
 
 qint64 MonitoredTarget::inboundMaxBandwidth() const
 {
-    return maxBandwidthFor(TargetKeys::InboundBandwidthDropdown, TargetKeys::InboundBandwidthCustomUnits,
-                           TargetKeys::InboundBandwidthTextfield, inboundBandwidthAutoMax());
+    const PollFields::MaximumSetting setting = pollFields().inboundMaximum;
+    return maxBandwidthFor(setting.dropdown, setting.units, setting.number, inboundBandwidthAutoMax());
 }
 
 qint64 MonitoredTarget::outboundMaxBandwidth() const
 {
-    return maxBandwidthFor(TargetKeys::OutboundBandwidthDropdown, TargetKeys::OutboundBandwidthCustomUnits,
-                           TargetKeys::OutboundBandwidthTextfield, outboundBandwidthAutoMax());
+    const PollFields::MaximumSetting setting = pollFields().outboundMaximum;
+    return maxBandwidthFor(setting.dropdown, setting.units, setting.number, outboundBandwidthAutoMax());
 }
+
+KTColor MonitoredTarget::downloadColor() const
+{
+    return pollFields().downloadColor.value_or(Configuration::defaultDownColor());
+}
+
+KTColor MonitoredTarget::uploadColor() const { return pollFields().uploadColor.value_or(Configuration::defaultUpColor()); }
 
 qint64 MonitoredTarget::maxBandwidth() const { return std::max(outboundMaxBandwidth(), inboundMaxBandwidth()); }
 

@@ -169,6 +169,16 @@ public:
         bool hideAlways = false;
         bool loggingEnabled = false;
         qint64 viewMode = 0;
+        // A direction's maximum: dropdown choice, custom unit, custom number.
+        struct MaximumSetting {
+            qint64 dropdown = 0;
+            qint64 units = 0;
+            qint64 number = 0;
+        };
+        MaximumSetting inboundMaximum;
+        MaximumSetting outboundMaximum;
+        std::optional<KTColor> downloadColor;
+        std::optional<KTColor> uploadColor;
     };
     PollFields pollFields() const;
     QString snmpHostname() const;
@@ -205,6 +215,9 @@ public:
     qint64 inboundMaxBandwidth() const;
     qint64 outboundMaxBandwidth() const;
     qint64 maxBandwidth() const;
+    // The record's colours, or the defaults.
+    KTColor downloadColor() const;
+    KTColor uploadColor() const;
     qint64 maxBandwidthFor(const QString &dropdownKey, const QString &customUnitsKey, const QString &textfieldKey,
                            std::optional<double> autoMax) const;
     // The rule itself: dropdown value (0 automatic, 1 custom, else bits per

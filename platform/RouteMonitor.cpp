@@ -287,6 +287,8 @@ struct RouteMonitor::Tables {
     bool routesFilled = false;
     bool linksFilled = false;
     quint64 dumps = 0;
+    // The receive buffer, kept: most drains find nothing queued.
+    std::vector<char> buffer = std::vector<char>(32768);
     std::chrono::steady_clock::time_point lastDrain{};
 };
 
@@ -434,7 +436,7 @@ bool RouteMonitor::drainLocked(bool force)
         startDump(RTM_GETROUTE);
     }
 
-    std::vector<char> buffer(32768);
+    std::vector<char> &buffer = t.buffer;
     for (;;) {
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)

@@ -57,6 +57,10 @@ TEST_F(DisplayTest, DirectionsReadTheirOwnSettings)
     EXPECT_EQ(t->outboundMaxBandwidth(), 512000);
     EXPECT_EQ(t->maxBandwidth(), 2000000);
 
+    // An edit of the record in place is read at once.
+    t->configuration()->setValue(TargetKeys::OutboundBandwidthTextfield, 8000);
+    EXPECT_EQ(t->outboundMaxBandwidth(), 1024000);
+
     // Automatic without a learned maximum gives 0; with one, the learned value.
     t->configuration()->remove(TargetKeys::InboundBandwidthDropdown);
     EXPECT_EQ(t->inboundMaxBandwidth(), 0);

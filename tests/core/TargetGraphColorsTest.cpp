@@ -38,6 +38,14 @@ TEST(TargetGraphColors, BandwidthGraphsUseTheTargetsColoursDimmedInError)
         {0.0, withAlpha(down, 0.5)}, {0.5, withAlpha(down, 0.8)}, {0.9, withAlpha(down, 1.0)}};
     EXPECT_EQ(colors.areaGradient, gradient);
 
+    // An edit of the record in place is read at once.
+    const KTColor edited = KTColor::rgb(0.9, 0.1, 0.4);
+    target->configuration()->setValue(TargetKeys::DownloadColor, edited.archive());
+    EXPECT_EQ(target->graphColors(0, 0).graphColor, edited);
+    EXPECT_EQ(target->downloadColor(), edited);
+    EXPECT_EQ(target->uploadColor(), up);
+    target->configuration()->setValue(TargetKeys::DownloadColor, down.archive());
+
     coloured.error = true;
     colors = target->graphColors(0, 0);
     EXPECT_EQ(colors.graphColor, Configuration::disabledControlTextColor());
