@@ -609,6 +609,8 @@ MonitoredTarget::PollFields MonitoredTarget::pollFields() const
         };
         fields.downloadColor = colour(TargetKeys::DownloadColor);
         fields.uploadColor = colour(TargetKeys::UploadColor);
+        fields.targetType = values.value(TargetKeys::TargetType).toString();
+        fields.targetDescription = values.value(Keys::TargetDescription);
         pollFields_ = fields;
         pollFieldsRevision_ = revision;
     }
@@ -652,16 +654,20 @@ std::optional<QString> MonitoredTarget::targetNetworkAddress() const
     return QStringLiteral("");
 }
 
-bool MonitoredTarget::isBandwidthMonitorTarget() const { return isUpnp() || isSnmp() || isLocal(); }
+bool MonitoredTarget::isBandwidthMonitorTarget() const
+{
+    const QString type = pollFields().targetType;
+    return type == TargetKeys::TypeUpnp || type == TargetKeys::TypeSnmp || type == TargetKeys::TypeLocal;
+}
 
 bool MonitoredTarget::isConnectionQualityTarget() const
 {
-    return configurationValue(TargetKeys::TargetType).toString() == TargetKeys::TypeConnectionQuality;
+    return pollFields().targetType == TargetKeys::TypeConnectionQuality;
 }
 
-bool MonitoredTarget::isUpnp() const { return configurationValue(TargetKeys::TargetType).toString() == TargetKeys::TypeUpnp; }
-bool MonitoredTarget::isSnmp() const { return configurationValue(TargetKeys::TargetType).toString() == TargetKeys::TypeSnmp; }
-bool MonitoredTarget::isLocal() const { return configurationValue(TargetKeys::TargetType).toString() == TargetKeys::TypeLocal; }
+bool MonitoredTarget::isUpnp() const { return pollFields().targetType == TargetKeys::TypeUpnp; }
+bool MonitoredTarget::isSnmp() const { return pollFields().targetType == TargetKeys::TypeSnmp; }
+bool MonitoredTarget::isLocal() const { return pollFields().targetType == TargetKeys::TypeLocal; }
 
 // ---------------------------------------------------------------- series
 

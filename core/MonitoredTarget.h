@@ -179,6 +179,8 @@ public:
         MaximumSetting outboundMaximum;
         std::optional<KTColor> downloadColor;
         std::optional<KTColor> uploadColor;
+        QString targetType;
+        QVariant targetDescription; // as stored (a text, or anything else when not set by hand)
     };
     PollFields pollFields() const;
     QString snmpHostname() const;

@@ -114,9 +114,12 @@ InterfaceStatus LocalInterface::getInterfaceStatus()
     // without one (the subscription was refused) the kernel is asked.
     RouteMonitor &monitor = RouteMonitor::shared();
     bool active = false;
-    if (monitor.hasLinkCache()) {
-        const std::optional<RouteMonitor::Link> link = monitor.cachedLink(*name);
-        active = link && link->isActive();
+    // A link found in the copy answers with one look; only a miss asks
+    // whether there is a copy at all.
+    if (const std::optional<RouteMonitor::Link> cached = monitor.cachedLink(*name)) {
+        active = cached->isActive();
+    } else if (monitor.hasLinkCache()) {
+        active = false;
     } else {
         const std::optional<RtnetlinkQuery::Link> link = RtnetlinkQuery::link(*name);
         active = link && link->isActive();

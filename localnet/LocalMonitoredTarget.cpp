@@ -156,7 +156,7 @@ bool LocalMonitoredTarget::isVisible() const
 
 QString LocalMonitoredTarget::description() const
 {
-    const QVariant text = configurationValue(Keys::TargetDescription);
+    const QVariant text = pollFields().targetDescription;
     if (text.typeId() == QMetaType::QString)
         return text.toString();
     return detailedDescription();

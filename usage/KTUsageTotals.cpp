@@ -434,11 +434,18 @@ void KTUsageTotals::resetUsageLastResetDate()
 void KTUsageTotals::checkForTotalsAutoReset()
 {
     const ConfigurationTargetRef config = configurationTarget();
-    if (!metadata_ || !config || config->integerValue(Keys::TotalsAutoReset) != 1)
+    if (!metadata_ || !config)
         return;
     bool due = false;
     {
         QMutexLocker locker(&mutex_);
+        const quint64 revision = config->revision();
+        if (revision != autoResetRevision_) {
+            autoReset_ = config->integerValue(Keys::TotalsAutoReset) == 1;
+            autoResetRevision_ = revision;
+        }
+        if (!autoReset_)
+            return;
         due = totalsNextResetDate_.isValid() && totalsNextResetDate_ <= UsageClock::now();
     }
     if (due) {

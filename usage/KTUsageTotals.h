@@ -136,6 +136,10 @@ private:
     // values_ is taken as current without asking the store each time (under mutex_).
     bool batching_ = false;
     QHash<QString, QVariant> pending_;
+    // "TotalsAutoReset" of the record at revision autoResetRevision_ (under
+    // mutex_): the tick asks every second, the record rarely changes.
+    bool autoReset_ = false;
+    quint64 autoResetRevision_ = 0;
 
     QDateTime totalsLastResetDate_;
     QDateTime totalsNextResetDate_;

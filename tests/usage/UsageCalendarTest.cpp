@@ -147,6 +147,10 @@ TEST_F(Periods, AutomaticTotalsResetAtTheConfiguredHour)
     setNow(at(2024, 5, 12, 19));
     totals->checkForTotalsAutoReset();
     EXPECT_EQ(totals->totalInBytes(), 5);
+    // Turned on again in place: the reset that is due happens.
+    target->configuration()->setValue(Keys::TotalsAutoReset, 1);
+    totals->checkForTotalsAutoReset();
+    EXPECT_EQ(totals->totalInBytes(), 0);
 }
 
 TEST_F(Periods, PeakAndOffPeakHours)
