@@ -466,3 +466,42 @@ TEST(GraphPlot, AKeptPlotLooksLikeAFreshOne)
         saveArtefact(kept.render(), QStringLiteral("graph-kept-plot-%1").arg(QString::fromLatin1(run.name).replace(QStringLiteral(", "), QStringLiteral("-")).replace(' ', '-')));
     }
 }
+
+// A plot's "now" lies on the device pixel grid of time (so that the next
+// plot can reuse its pixels): whenever it is drawn or drifts, every sample
+// is shown within a device pixel of where the clock puts it (the apex of
+// a one-sample spike lies in the column it is drawn in, to antialiasing).
+TEST(GraphPlot, TheShownPlotFollowsTheClockWithinADevicePixel)
+{
+    Configuration::set(Keys::GraphSmoothScrolling, true);
+    std::vector<double> down = constant(900, 200);
+    const int spikeAge = 100; // seconds before Now
+    down[899 - spikeAge] = 900;
+    // The column whose area reaches highest: the spike's apex.
+    const auto apexColumn = [](const QImage &image) {
+        int best = -1, bestRow = image.height();
+        for (int x = 0; x < 600; ++x)
+            for (int y = 0; y < bestRow; ++y)
+                if (isGreenArea(image.pixelColor(x, y))) {
+                    best = x;
+                    bestRow = y;
+                    break;
+                }
+        return best;
+    };
+    for (double seconds : {0.0, 0.13, 0.37, 0.49, 0.77, 1.21}) {
+        auto now = std::make_shared<double>(Now + seconds * 1e9);
+        Harness h;
+        h.graph->setClock([now] { return *now; });
+        h.configuration->setValue(Keys::GraphScale, choice(8000)); // 2 px a second
+        h.setSeries(series(down), series(constant(900, 100)));
+        h.graph->setNeedsDisplay(KTGraphView::GraphLayer);
+        for (double later : {0.0, 0.3, 0.6}) {
+            *now = Now + (seconds + later) * 1e9; // drifts from the plot, not drawn again
+            const QImage image = h.render();
+            const double expected = h.graph->graphRect().right() - 2 * (spikeAge + seconds + later) - h.scrollX();
+            const int apex = apexColumn(image);
+            EXPECT_NEAR(apex + 0.5, expected, 0.75) << seconds << " s after a whole second, " << later << " s later";
+        }
+    }
+}
