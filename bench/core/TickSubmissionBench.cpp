@@ -57,7 +57,7 @@ struct Tick {
             if (batched)
                 batch = std::make_unique<DispatchQueue::SubmissionBatch>();
             for (const auto &queue : queues)
-                queue->async([this] { block(); });
+                queue->asyncInBatch([this] { block(); });
         }
         std::unique_lock<std::mutex> locker(doneMutex);
         doneChanged.wait(locker, [this] { return done == QueuesPerTick; });
