@@ -299,7 +299,8 @@ void MonitoredTarget::update()
         return;
     }
     const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
-    updateQueue_->async([weak] {
+    // Within a tick's batch the polls go to the pool together.
+    updateQueue_->asyncInBatch([weak] {
         const std::shared_ptr<MonitoredTarget> self = weak.lock();
         if (!self)
             return;

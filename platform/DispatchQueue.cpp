@@ -88,10 +88,11 @@ struct DispatchQueue::Strand : std::enable_shared_from_this<Strand> {
     bool scheduled = false; // a drain is queued on the pool, running, or a sync runs inline
     bool closed = false;    // the queue object is gone: delayed blocks are dropped
 
-    void async(Block block);
+    // gather: an idle strand joins the current thread's SubmissionBatch, if any.
+    void async(Block block, bool gather = false);
     void drain();
     // Called with the mutex held, scheduled already set.
-    void submitLocked();
+    void submitLocked(bool gather = false);
 };
 
 namespace {
@@ -441,22 +442,22 @@ void WorkerPool::scheduleHandOffCheck()
 
 } // namespace
 
-void DispatchQueue::Strand::submitLocked()
+void DispatchQueue::Strand::submitLocked(bool gather)
 {
-    if (batchedStrands) {
+    if (gather && batchedStrands) {
         batchedStrands->push_back(shared_from_this());
         return;
     }
     WorkerPool::shared().submit(shared_from_this(), {});
 }
 
-void DispatchQueue::Strand::async(Block block)
+void DispatchQueue::Strand::async(Block block, bool gather)
 {
     std::lock_guard locker(mutex);
     blocks.push_back(std::move(block));
     if (!scheduled) {
         scheduled = true;
-        submitLocked();
+        submitLocked(gather);
     }
 }
 
@@ -561,6 +562,14 @@ void DispatchQueue::async(Block block)
         strand->async(std::move(block));
     else
         QMetaObject::invokeMethod(own->worker, std::move(block), Qt::QueuedConnection);
+}
+
+void DispatchQueue::asyncInBatch(Block block)
+{
+    if (strand)
+        strand->async(std::move(block), true);
+    else
+        async(std::move(block));
 }
 
 void DispatchQueue::sync(const Block &block)

@@ -37,6 +37,9 @@ public:
 
     QString label() const;
     void async(Block block);
+    // As async, but within a SubmissionBatch on this thread the queue joins
+    // the batch (only the tick's polls do: nothing else waits for them).
+    void asyncInBatch(Block block);
     // Runs the block after everything queued before it and waits for it.
     // Called on this queue itself, it runs the block inline instead of
     // deadlocking; on an idle queue it runs the block on the caller's thread.
@@ -81,7 +84,7 @@ public:
         bool counted = false;
     };
 
-    // Gathers the queue submissions the current thread makes while it
+    // Gathers the asyncInBatch submissions the current thread makes while it
     // exists (one poll tick's targets) and hands them to the pool together
     // when it ends: one worker is woken for all of them and runs them one
     // after the other, instead of one wake-up (and the lock hand-offs of

@@ -297,7 +297,7 @@ TEST(DispatchQueue, ABatchOfSubmissionsRunsEveryQueueInOrderAndNothingWaitsBehin
         const DispatchQueue::SubmissionBatch batch;
         for (int round = 0; round < 3; ++round)
             for (size_t i = 0; i < queues.size(); ++i)
-                queues[i]->async([&, i, round] {
+                queues[i]->asyncInBatch([&, i, round] {
                     {
                         std::lock_guard<std::mutex> g(m);
                         seen[i].push_back(round);
@@ -318,7 +318,7 @@ TEST(DispatchQueue, ABatchOfSubmissionsRunsEveryQueueInOrderAndNothingWaitsBehin
         std::atomic<bool> finished{false};
         {
             const DispatchQueue::SubmissionBatch batch;
-            queues[0]->async([&] {
+            queues[0]->asyncInBatch([&] {
                 std::optional<DispatchQueue::BlockingScope> wait;
                 if (marked)
                     wait.emplace();
@@ -331,7 +331,7 @@ TEST(DispatchQueue, ABatchOfSubmissionsRunsEveryQueueInOrderAndNothingWaitsBehin
                 finished = true;
             });
             for (size_t i = 1; i < queues.size(); ++i)
-                queues[i]->async([&] { ++others; });
+                queues[i]->asyncInBatch([&] { ++others; });
         }
         ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.load(); }, 10000));
         EXPECT_TRUE(sawOthers.load()) << "the other queues of the batch ran while one block held its worker";
@@ -345,13 +345,21 @@ TEST(DispatchQueue, ABatchOfSubmissionsRunsEveryQueueInOrderAndNothingWaitsBehin
         std::atomic<int> order{0};
         int asyncAt = -1;
         int syncAt = -1;
-        queues[3]->async([&] { asyncAt = order++; });
+        queues[3]->asyncInBatch([&] { asyncAt = order++; });
         queues[3]->sync([&] { syncAt = order++; });
         EXPECT_EQ(asyncAt, 0);
         EXPECT_EQ(syncAt, 1);
         synced = true;
     }
     EXPECT_TRUE(synced.load());
+
+    // Other work queued meanwhile (a plain async) is not held back by the batch.
+    {
+        const DispatchQueue::SubmissionBatch batch;
+        std::atomic<bool> ran{false};
+        queues[4]->async([&] { ran = true; });
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return ran.load(); })) << "a plain async ran while the batch was open";
+    }
     for (auto &queue : queues)
         queue->sync([] {});
 }
