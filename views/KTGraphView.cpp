@@ -519,9 +519,10 @@ void KTGraphView::setNeedsDisplayAllLayers()
     scheduleDisplay();
 }
 
-void KTGraphView::scheduleDisplay()
+void KTGraphView::scheduleDisplay(bool repaint)
 {
-    update();
+    if (repaint)
+        update();
     if (displayScheduled_)
         return;
     displayScheduled_ = true;
@@ -718,10 +719,16 @@ QRect KTGraphView::driftDamage(double fromOffset, double toOffset) const
 void KTGraphView::displayIfNeeded()
 {
     displayScheduled_ = false;
+    // The hover mark asks for its own repaint when it moves; a pass that
+    // finds the rest already drawn (by a paint that came first) repaints nothing.
+    bool drawn = false;
     for (Layer layer : {BackgroundLayer, AxisLayer, GraphLayer, LabelsLayer, MaximumsLayer, DetailsOverlayLayer})
-        if (dirty_[layer] && (layer != GraphLayer || !graphIsResizing_))
+        if (dirty_[layer] && (layer != GraphLayer || !graphIsResizing_)) {
             renderLayer(layer);
-    update();
+            drawn = drawn || (layer != BackgroundLayer && layer != DetailsOverlayLayer);
+        }
+    if (drawn)
+        update();
 }
 
 void KTGraphView::drawText(QPainter &painter, const QString &text, const QPointF &origin, const QFont &font,
@@ -984,7 +991,10 @@ void KTGraphView::drawGraphLayer()
         startDrift(plan.now);
     else
         stopDrift();
-    setNeedsDisplay(DetailsOverlayLayer);
+    // The hover mark follows the new plot; the plot's own repaint is asked
+    // for by whoever marked it (this may run inside that paint).
+    dirty_[DetailsOverlayLayer] = true;
+    scheduleDisplay(false);
 }
 
 void KTGraphView::setKeepsPlotBetweenPolls(bool keep)
@@ -1549,10 +1559,16 @@ void KTGraphView::leaveEvent(QEvent *event)
 
 void KTGraphView::drawDetailsOverlayLayer()
 {
+    // The graph paints the mark itself: it is repainted when the mark moved.
+    const QRectF before = detailMarkRect_;
     detailMarkRect_ = QRectF();
+    const auto repaintIfMoved = [this, &before] {
+        if (detailMarkRect_ != before)
+            update();
+    };
     if (mousePoint_.x() == 0 || mousePoint_.y() == 0) {
         hideDetailOverlay();
-        update();
+        repaintIfMoved();
         return;
     }
     const qint64 index = getArrayIndexForX(float(mousePoint_.x()));
@@ -1560,13 +1576,13 @@ void KTGraphView::drawDetailsOverlayLayer()
     const double toolbarHeight = bar ? bar->height() : 0;
     if (mousePoint_.y() >= 0 + height() - toolbarHeight - 5 || index == NotFound) {
         hideDetailOverlay();
-        update();
+        repaintIfMoved();
         return;
     }
     showDetailOverlay();
     renderDetailOverlayText(index);
     drawOverlayMarks(index);
-    update();
+    repaintIfMoved();
 }
 
 qint64 KTGraphView::getArrayIndexForX(float x) const

@@ -298,7 +298,8 @@ private:
     void drawText(QPainter &painter, const QString &text, const QPointF &origin, const QFont &font, const QColor &color);
     void startDrift(double from);
     void stopDrift();
-    void scheduleDisplay();
+    // Queues the display pass; with repaint, the whole view is repainted too.
+    void scheduleDisplay(bool repaint = true);
     void settingsChanged();
     QColor targetColor(const QString &key, const QColor &fallback) const;
     double flip(double y) const { return height() - y; }

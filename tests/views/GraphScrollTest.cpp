@@ -234,6 +234,41 @@ TEST(GraphScroll, ADriftFrameRepaintsOnlyThePlot)
     saveArtefact(held, QStringLiteral("graph-drift-frame"));
 }
 
+// A poll asks for the plot and the maximums again: the graph is painted
+// once for it, whether the plot is drawn by the display pass or inside
+// the paint; with the mouse away nothing is repainted for the hover mark.
+TEST(GraphScroll, APollRepaintsTheGraphOnce)
+{
+    Configuration::set(Keys::GraphSmoothScrolling, false); // no drift frames in the count
+    double now = Now;
+    Harness h;
+    h.graph->setClock([&now] { return now; });
+    h.graph->setOpaque(true);
+    h.setSeries(series(constant(900, 1000)), series(constant(900, 400)));
+    h.render();
+    const auto idle = [] {
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+    };
+    idle();
+    for (bool displayFirst : {true, false}) {
+        PaintRegions paints(h.graph);
+        now += 1e9;
+        const quint64 delta = 1000000000ull, at = quint64(now);
+        h.first->add(1200, false, &delta, &at, 1.0);
+        h.second->add(300, false, &delta, &at, 1.0);
+        h.graph->setNeedsDisplay(KTGraphView::GraphLayer);
+        h.graph->setNeedsDisplay(KTGraphView::MaximumsLayer);
+        if (displayFirst)
+            h.graph->displayIfNeeded();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !paints.regions.isEmpty(); }, 5000))
+            << "timed out waiting for the poll's repaint";
+        idle();
+        EXPECT_EQ(paints.regions.size(), 1) << (displayFirst ? "drawn by the display pass" : "drawn in the paint");
+    }
+    Configuration::set(Keys::GraphSmoothScrolling, true);
+}
+
 TEST(GraphScroll, HoverShowsTheValuesUnderTheMouse)
 {
     Harness h;
