@@ -1437,6 +1437,9 @@ void PreferenceController::colorChosen(const QString &key, const QColor &color)
     float red, green, blue, alpha;
     color.toRgb().getRgbF(&red, &green, &blue, &alpha);
     r->setValue(key, KTColor::rgb(red, green, blue, alpha).archive());
+    // Stored at once: the dialog's closing makes this window active again,
+    // and that reads the stored list afresh.
+    targets_->store();
     refreshTargetControls();
     QTimer::singleShot(shortDelayMs(), this, [this] {
         for (const QString &k : colorKeys())

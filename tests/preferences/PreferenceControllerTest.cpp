@@ -14,8 +14,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include "VQLabelTextField.h"
@@ -426,6 +428,37 @@ TEST_F(PreferenceControllerTest, ColoursResetAndChangeAreSoftReloads)
     ASSERT_TRUE(red);
     EXPECT_NEAR(red->red, 200 / 255.0, 1e-3);
     EXPECT_TRUE(window->hasColorChanged("DownloadColor"));
+
+}
+
+TEST_F(PreferenceControllerTest, AColourPickedInTheDialogSurvivesTheWindowComingBack)
+{
+    // As a user picks one: the colour dialog closes and the preferences
+    // window becomes active again, which reads the stored list afresh.
+    window->show();
+    window->setSelectedConfigurationTargetIndex(0);
+    QPushButton *well = child<QPushButton>("colorUploadColor");
+    ASSERT_TRUE(well);
+    well->click();
+    QColorDialog *dialog = window->findChild<QColorDialog *>("colorPanel");
+    ASSERT_TRUE(dialog);
+    dialog->setCurrentColor(QColor(10, 200, 30));
+    dialog->accept();
+    window->activateWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window->isActiveWindow() && waited.elapsed() < 10000)
+        settle(20);
+    ASSERT_TRUE(window->isActiveWindow()) << "the preferences window was not active again within 10 s";
+    settle();
+    EXPECT_EQ(well->property("swatchColor").value<QColor>().rgb(), QColor(10, 200, 30).rgb());
+    const std::optional<KTColor> green =
+        Configuration::getColor(Configuration::getConfigurationTargets().at(0)->value("UploadColor"));
+    ASSERT_TRUE(green);
+    EXPECT_NEAR(green->green, 200 / 255.0, 1e-3);
+    // The running target draws in the old colour until the soft reload.
+    settle(PreferenceController::shortDelayMs() + 50);
+    EXPECT_EQ(reloads.soft, QList<bool>{true});
 }
 
 TEST_F(PreferenceControllerTest, AlertsAreAddedEditedAndStoredWithTheTarget)
