@@ -68,6 +68,13 @@ std::optional<double> optionalDouble(const QVariant &value)
     return ok ? std::optional<double>(d) : std::nullopt;
 }
 
+// A custom maximum's number as stored (a double in the settings file), as
+// a whole number; past the 64-bit range it is the largest one.
+qint64 customNumberOf(const QVariant &stored)
+{
+    const double number = stored.toDouble();
+    return number >= 9.2e18 ? std::numeric_limits<qint64>::max() : qint64(number);
+}
 } // namespace
 
 MonitoredTarget::MonitoredTarget()
@@ -593,10 +600,8 @@ MonitoredTarget::PollFields MonitoredTarget::pollFields() const
         fields.loggingEnabled = values.value(TargetKeys::LoggingEnabled).toBool();
         fields.viewMode = values.value(TargetKeys::ViewMode).toLongLong();
         const auto maximum = [&values](const QString &dropdown, const QString &units, const QString &textfield) {
-            const double number = values.value(textfield).toDouble();
-            return PollFields::MaximumSetting{
-                choiceValue(values.value(dropdown)), values.value(units).toLongLong(),
-                number >= 9.2e18 ? std::numeric_limits<qint64>::max() : qint64(number)};
+            return PollFields::MaximumSetting{choiceValue(values.value(dropdown)), values.value(units).toLongLong(),
+                                              customNumberOf(values.value(textfield))};
         };
         fields.inboundMaximum = maximum(TargetKeys::InboundBandwidthDropdown, TargetKeys::InboundBandwidthCustomUnits,
                                         TargetKeys::InboundBandwidthTextfield);
@@ -895,10 +900,8 @@ qint64 MonitoredTarget::maxBandwidthFor(const QString &dropdownKey, const QStrin
     const ConfigurationTargetRef config = configuration();
     if (!config)
         return maxBandwidthFor(0, 0, 0, autoMax);
-    const double number = config->value(textfieldKey).toDouble();
-    const qint64 customNumber = number >= 9.2e18 ? std::numeric_limits<qint64>::max() : qint64(number);
-    return maxBandwidthFor(choiceValue(config->value(dropdownKey)), config->integerValue(customUnitsKey), customNumber,
-                           autoMax);
+    return maxBandwidthFor(choiceValue(config->value(dropdownKey)), config->integerValue(customUnitsKey),
+                           customNumberOf(config->value(textfieldKey)), autoMax);
 }
 
 qint64 MonitoredTarget::inboundMaxBandwidth() const

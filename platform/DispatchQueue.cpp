@@ -29,7 +29,7 @@ thread_local int blockingDepth = 0;
 thread_local std::atomic<std::chrono::steady_clock::rep> *blockedSinceSlot = nullptr;
 // The submissions of the current thread's SubmissionBatch, if one is open.
 thread_local int batchDepth = 0;
-thread_local std::vector<std::shared_ptr<DispatchQueue::Strand>> *batchedStrands = nullptr;
+thread_local std::vector<std::shared_ptr<DispatchQueue::Strand>> batchedStrands;
 
 std::atomic<bool> applicationClosing{false};
 
@@ -199,8 +199,7 @@ private:
     // on its way to, and widens the pool if the workers do not get to it.
     void offerForQueuedLocked()
     {
-        if (int(tasks.size()) > wakesPending && progressingLocked(Clock::now()) == 0)
-            offerLocked(1);
+        offerIfNobodyWillTakeItLocked();
         noteWaitingLocked();
         if (int(tasks.size()) <= wakesPending)
             return; // workers on their way take it all
@@ -265,6 +264,22 @@ private:
                 break;
             }
         }
+        noteWaitingLocked();
+    }
+
+    // One worker for queued work that none of the workers at work will get
+    // to soon.
+    void offerIfNobodyWillTakeItLocked()
+    {
+        if (int(tasks.size()) > wakesPending && progressingLocked(Clock::now()) == 0)
+            offerLocked(1);
+    }
+
+    // A woken or started worker has arrived: one offered wake-up less.
+    void wakeArrivedLocked()
+    {
+        if (wakesPending > 0)
+            --wakesPending;
         noteWaitingLocked();
     }
 
@@ -336,9 +351,7 @@ private:
         nameThread(QByteArray("corvane-pool-" + QByteArray::number(number)).constData());
         isPoolWorker = true;
         std::unique_lock locker(mutex);
-        if (wakesPending > 0)
-            --wakesPending;
-        noteWaitingLocked();
+        wakeArrivedLocked();
         roundTripStarts.push_back(std::make_unique<Slot>(0));
         blockedSinceSlot = roundTripStarts.back().get();
         for (;;) {
@@ -349,9 +362,7 @@ private:
                 --idle;
                 // Every wake counts as one offered; a spurious one only
                 // makes the pool offer again sooner.
-                if (wakesPending > 0)
-                    --wakesPending;
-                noteWaitingLocked();
+                wakeArrivedLocked();
                 if (tasks.empty() && ((timedOut && threads > base) || threads > allowedLocked()))
                     break;
                 continue;
@@ -376,8 +387,7 @@ private:
         blockedSinceSlot = nullptr;
         --threads;
         // What it leaves queued (a lower pool size) goes to the others.
-        if (int(tasks.size()) > wakesPending && progressingLocked(Clock::now()) == 0)
-            offerLocked(1);
+        offerIfNobodyWillTakeItLocked();
     }
 
     mutable std::mutex mutex;
@@ -486,8 +496,8 @@ private:
 
 void DispatchQueue::Strand::submitLocked(bool gather)
 {
-    if (gather && batchedStrands) {
-        batchedStrands->push_back(shared_from_this());
+    if (gather && batchDepth > 0) {
+        batchedStrands.push_back(shared_from_this());
         return;
     }
     WorkerPool::shared().submit(shared_from_this(), {});
@@ -899,17 +909,16 @@ int DispatchQueue::runningWorkerThreads() { return WorkerPool::shared().threadCo
 
 void DispatchQueue::handOverBatch()
 {
-    if (!batchedStrands || batchedStrands->empty())
+    if (batchedStrands.empty())
         return;
     std::vector<std::shared_ptr<Strand>> strands;
-    strands.swap(*batchedStrands);
+    strands.swap(batchedStrands);
     WorkerPool::shared().submitBatch(std::move(strands));
 }
 
 DispatchQueue::SubmissionBatch::SubmissionBatch()
 {
-    if (batchDepth++ == 0)
-        batchedStrands = new std::vector<std::shared_ptr<Strand>>;
+    ++batchDepth;
 }
 
 DispatchQueue::SubmissionBatch::~SubmissionBatch()
@@ -917,8 +926,6 @@ DispatchQueue::SubmissionBatch::~SubmissionBatch()
     if (--batchDepth > 0)
         return;
     handOverBatch();
-    delete batchedStrands;
-    batchedStrands = nullptr;
 }
 
 DispatchQueue::BlockingScope::BlockingScope()
