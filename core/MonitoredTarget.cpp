@@ -280,11 +280,15 @@ void MonitoredTarget::resetSnmp() {}
 void MonitoredTarget::setClock(Clock clock)
 {
     QMutexLocker locker(&fieldsLock);
+    clockReplaced_.store(bool(clock), std::memory_order_release);
     clock_ = clock ? std::move(clock) : Clock([] { return MonotonicClock::nowNanoseconds(); });
 }
 
 quint64 MonitoredTarget::now() const
 {
+    // Asked several times a poll: the usual clock needs no copy of a stand-in.
+    if (!clockReplaced_.load(std::memory_order_acquire))
+        return MonotonicClock::nowNanoseconds();
     Clock clock;
     {
         QMutexLocker locker(&fieldsLock);
@@ -582,13 +586,23 @@ bool MonitoredTarget::isVisible() const
     return true;
 }
 
-bool MonitoredTarget::isEnabled() const { return pollFields().enabled; }
+bool MonitoredTarget::isEnabled() const
+{
+    QMutexLocker locker(&fieldsLock);
+    return pollFieldsLocked().enabled;
+}
 
 MonitoredTarget::PollFields MonitoredTarget::pollFields() const
 {
     QMutexLocker locker(&fieldsLock);
+    return pollFieldsLocked();
+}
+
+const MonitoredTarget::PollFields &MonitoredTarget::pollFieldsLocked() const
+{
+    static const PollFields none;
     if (!configuration_)
-        return PollFields{};
+        return none;
     const quint64 revision = configuration_->revision();
     if (revision != pollFieldsRevision_) {
         const QVariantMap values = configuration_->toMap();
@@ -629,7 +643,11 @@ QString MonitoredTarget::snmpHostname() const
     return value.isValid() ? value.toString() : QStringLiteral("");
 }
 
-qint64 MonitoredTarget::viewMode() const { return pollFields().viewMode; }
+qint64 MonitoredTarget::viewMode() const
+{
+    QMutexLocker locker(&fieldsLock);
+    return pollFieldsLocked().viewMode;
+}
 
 qint64 MonitoredTarget::numberFormat() const
 {

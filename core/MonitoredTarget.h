@@ -316,6 +316,8 @@ private:
     GraphViewLink *tileGraphView() const;
     // Hands the latest rates, totals or latency to the tray view, if any.
     void refreshStatusItemView();
+    // pollFields_, read again first when the record changed; under fieldsLock.
+    const PollFields &pollFieldsLocked() const;
 
     SeriesMap dataArrays_;
     std::unique_ptr<DispatchQueue> updateQueue_;
@@ -334,6 +336,7 @@ private:
     std::optional<double> autoMinimumLatencyMicrosecond_;
     SeriesChangeObserver seriesChangeObserver_;
     Clock clock_;
+    std::atomic<bool> clockReplaced_{false}; // setClock() put a stand-in in clock_
     // In and out bytes, in and out packets; only the poll touches them
     // (reset() asks for a fresh start through the flag).
     CounterTrack counters_[4];

@@ -79,9 +79,12 @@ constexpr auto SpareDelay = std::chrono::milliseconds(50);
 // PaceRoundTrip waits for them; the pool adds a worker for it when none of
 // them is, and one more each PaceQueueWait the oldest queued block waits
 // while the queue would take those workers longer than PaceDrainSeconds.
+// A quarter second keeps a thousand healthy agents' round trips in turn on
+// one or two workers (side by side, each costs the process more) and still
+// leaves most of the shortest poll interval.
 constexpr auto PaceRoundTrip = std::chrono::milliseconds(2);
 constexpr auto PaceQueueWait = std::chrono::milliseconds(10);
-constexpr double PaceDrainSeconds = 0.1;
+constexpr double PaceDrainSeconds = 0.25;
 } // namespace
 
 // ---------------------------------------------------------------- strands
@@ -291,13 +294,13 @@ private:
         std::thread([this] { watch(); }).detach();
     }
 
-    // Widens the pool for queued work nobody takes: at once when no worker
-    // will get to it soon (every round trip has taken longer than a healthy
-    // answer does), otherwise by one worker each PaceQueueWait while the
-    // oldest block has waited that long; starts spares once a worker has
-    // waited SpareDelay. Sleeps while nothing waits, so a pool of healthy
-    // targets costs it no wake-ups beyond one every PaceRoundTrip of a
-    // burst of polls.
+    // Widens the pool for queued work nobody takes: within PaceQueueWait
+    // when no worker will get to it soon (every round trip has taken longer
+    // than a healthy answer does), otherwise by one worker each
+    // PaceQueueWait while the oldest block has waited that long; starts
+    // spares once a worker has waited SpareDelay. Sleeps while nothing
+    // waits, so a pool of healthy targets costs it no wake-ups beyond one
+    // every PaceQueueWait of a burst of polls.
     void watch()
     {
         nameThread("corvane-pool-watch");
@@ -328,9 +331,12 @@ private:
             now = Clock::now();
             Clock::time_point next =
                 std::min(now + SpareDelay, std::max(tasks.front().queued, weighed) + PaceQueueWait);
+            // A young round trip is looked at again once it is older than a
+            // healthy answer, but no sooner than PaceQueueWait: a burst of
+            // short round trips would otherwise wake the watcher for each.
             for (const Clock::time_point since : blockedSinceLocked()) {
                 if (since + PaceRoundTrip > now)
-                    next = std::min(next, since + PaceRoundTrip);
+                    next = std::min(next, std::max(since + PaceRoundTrip, now + PaceQueueWait));
                 else if (since + SpareDelay > now)
                     next = std::min(next, since + SpareDelay);
             }
@@ -709,8 +715,9 @@ namespace {
 // How long blocks queued for the main thread from other threads gather
 // before the main thread is woken for them: the polls of one tick end
 // within it, and the main thread wakes once for all their results instead
-// of once per poll. Far below a frame.
-constexpr auto MainGatherTime = std::chrono::milliseconds(4);
+// of once per poll (a thousand polls in turn take a few such spans). At
+// most a frame, so nothing shown comes later than the next frame would.
+constexpr auto MainGatherTime = std::chrono::milliseconds(16);
 
 // Blocks for the main thread, in the order they were queued. One posted
 // event stands for all of them: a thread that queues behind a pending event

@@ -254,20 +254,25 @@ void drain(const MonitoredTarget::TargetList &targets)
     QCoreApplication::processEvents();
 }
 
-// Ticks every target and waits as the program's event loop does: the main
-// thread runs what the polls post for it and sleeps meanwhile; no thread
-// waits for a target's queue. The last poll to end stops the loop.
+// Ticks every target and waits as the program's event loop does: the tick's
+// polls go to the pool as one batch, as the program's poll tick hands them
+// over; the main thread runs what the polls post for it and sleeps
+// meanwhile; no thread waits for a target's queue. The last poll to end
+// stops the loop.
 void tickAndWait(const MonitoredTarget::TargetList &targets)
 {
     QEventLoop loop;
     std::atomic<qsizetype> left{targets.size()};
-    for (const auto &t : targets) {
-        t->update();
-        t->updateQueue().async([&] {
-            // After what the polls queued for the main thread before it.
-            if (left.fetch_sub(1) == 1)
-                DispatchQueue::mainAsync([&loop] { loop.quit(); });
-        });
+    {
+        const DispatchQueue::SubmissionBatch batch;
+        for (const auto &t : targets) {
+            t->update();
+            t->updateQueue().async([&] {
+                // After what the polls queued for the main thread before it.
+                if (left.fetch_sub(1) == 1)
+                    DispatchQueue::mainAsync([&loop] { loop.quit(); });
+            });
+        }
     }
     loop.exec();
 }

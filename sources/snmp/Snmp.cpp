@@ -636,6 +636,7 @@ bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void
     size_t next = 0;
     while (next < oids.size()) {
         std::vector<const Oid *> batch;
+        batch.reserve(std::min(batchSize, oids.size() - next));
         for (; next < oids.size() && batch.size() < batchSize; ++next)
             batch.push_back(&oids[next]);
         const auto makeRequest = [&batch] {

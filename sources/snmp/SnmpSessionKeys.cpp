@@ -131,7 +131,7 @@ SnmpSessionKeys::Use SnmpSessionKeys::use(snmp_session *session)
         use.list.lock();
         user = entryOf(session);
     }
-    std::shared_mutex &lock = entryLock(engineId_, session->securityName);
+    std::shared_mutex &lock = *entryLock_;
     use.shared = std::shared_lock(lock);
     if (entryHoldsKeys(user, session))
         return use;
@@ -163,13 +163,13 @@ bool SnmpSessionKeys::entryHoldsKeys(const struct usmUser *user, const snmp_sess
 
 void SnmpSessionKeys::localize(const snmp_session *session)
 {
-    const QByteArray engine(reinterpret_cast<const char *>(session->securityEngineID),
-                            qsizetype(session->securityEngineIDLen));
-    if (localized_ && engine == engineId_)
+    if (localized_ && sameBytes(session->securityEngineID, session->securityEngineIDLen, engineId_))
         return;
     wipe(authKey_);
     wipe(privKey_);
-    engineId_ = engine;
+    engineId_ = QByteArray(reinterpret_cast<const char *>(session->securityEngineID),
+                           qsizetype(session->securityEngineIDLen));
+    entryLock_ = &entryLock(engineId_, session->securityName);
     localized_ = true;
     authKey_ = localizedKey(session, session->securityAuthKey, session->securityAuthKeyLen, USM_AUTH_KU_LEN);
     // DES (key and pre-IV) and AES-128 both take the first 16 bytes.
@@ -192,6 +192,7 @@ void SnmpSessionKeys::install(struct usmUser *user, const snmp_session *session)
 void SnmpSessionKeys::clear()
 {
     discoveryLock_ = nullptr;
+    entryLock_ = nullptr;
     localized_ = false;
     engineId_.clear();
     wipe(authKey_);

@@ -68,6 +68,9 @@ private:
     void install(struct usmUser *user, const snmp_session *session);
 
     std::mutex *discoveryLock_ = nullptr;
+    // The lock of the library's entry for engineId_ and the session's user,
+    // looked up once per engine (the table of locks is shared by all).
+    std::shared_mutex *entryLock_ = nullptr;
     bool localized_ = false;
     QByteArray engineId_;
     QByteArray authKey_; // empty when it could not be localized
