@@ -79,7 +79,6 @@ qint64 customNumberOf(const QVariant &stored)
 
 MonitoredTarget::MonitoredTarget()
     : updateQueue_(std::make_unique<DispatchQueue>(newQueueLabel())),
-      clock_([] { return MonotonicClock::nowNanoseconds(); }),
       appController_(AppControllerInterface::current())
 {
 }
@@ -281,7 +280,7 @@ void MonitoredTarget::setClock(Clock clock)
 {
     QMutexLocker locker(&fieldsLock);
     clockReplaced_.store(bool(clock), std::memory_order_release);
-    clock_ = clock ? std::move(clock) : Clock([] { return MonotonicClock::nowNanoseconds(); });
+    clock_ = std::move(clock);
 }
 
 quint64 MonitoredTarget::now() const
@@ -294,7 +293,7 @@ quint64 MonitoredTarget::now() const
         QMutexLocker locker(&fieldsLock);
         clock = clock_;
     }
-    return clock();
+    return clock ? clock() : MonotonicClock::nowNanoseconds();
 }
 
 void MonitoredTarget::update()
@@ -408,7 +407,7 @@ void MonitoredTarget::runPoll()
         // reading after one reported down is up again, whoever reported it.
         logBandwidthStateChange(3);
     }
-    if (readOk && pollFields().swapUpDown) {
+    if (readOk && pollField(&PollFields::swapUpDown)) {
         std::swap(reading.inBytes, reading.outBytes);
         std::swap(reading.inPackets, reading.outPackets);
         std::swap(reading.inLinkBitsPerSecond, reading.outLinkBitsPerSecond);
@@ -501,7 +500,7 @@ void MonitoredTarget::logBandwidthStateChange(qint64 code)
             return;
         const auto store = self->history();
         const auto logger = store ? store->logger() : nullptr;
-        if (self->pollFields().loggingEnabled && logger)
+        if (self->pollField(&PollFields::loggingEnabled) && logger)
             logger->writeBandwidthStateChange(code);
     });
 }
@@ -515,7 +514,7 @@ void MonitoredTarget::logConnectionQualityStateChange(qint64 code)
             return;
         const auto store = self->history();
         const auto logger = store ? store->logger() : nullptr;
-        if (self->pollFields().loggingEnabled && logger)
+        if (self->pollField(&PollFields::loggingEnabled) && logger)
             logger->writeConnectionQualityStateChange(code);
     });
 }
@@ -586,11 +585,7 @@ bool MonitoredTarget::isVisible() const
     return true;
 }
 
-bool MonitoredTarget::isEnabled() const
-{
-    QMutexLocker locker(&fieldsLock);
-    return pollFieldsLocked().enabled;
-}
+bool MonitoredTarget::isEnabled() const { return pollField(&PollFields::enabled); }
 
 MonitoredTarget::PollFields MonitoredTarget::pollFields() const
 {
@@ -643,11 +638,7 @@ QString MonitoredTarget::snmpHostname() const
     return value.isValid() ? value.toString() : QStringLiteral("");
 }
 
-qint64 MonitoredTarget::viewMode() const
-{
-    QMutexLocker locker(&fieldsLock);
-    return pollFieldsLocked().viewMode;
-}
+qint64 MonitoredTarget::viewMode() const { return pollField(&PollFields::viewMode); }
 
 qint64 MonitoredTarget::numberFormat() const
 {
@@ -680,18 +671,18 @@ std::optional<QString> MonitoredTarget::targetNetworkAddress() const
 
 bool MonitoredTarget::isBandwidthMonitorTarget() const
 {
-    const QString type = pollFields().targetType;
+    const QString type = pollField(&PollFields::targetType);
     return type == TargetKeys::TypeUpnp || type == TargetKeys::TypeSnmp || type == TargetKeys::TypeLocal;
 }
 
 bool MonitoredTarget::isConnectionQualityTarget() const
 {
-    return pollFields().targetType == TargetKeys::TypeConnectionQuality;
+    return pollField(&PollFields::targetType) == TargetKeys::TypeConnectionQuality;
 }
 
-bool MonitoredTarget::isUpnp() const { return pollFields().targetType == TargetKeys::TypeUpnp; }
-bool MonitoredTarget::isSnmp() const { return pollFields().targetType == TargetKeys::TypeSnmp; }
-bool MonitoredTarget::isLocal() const { return pollFields().targetType == TargetKeys::TypeLocal; }
+bool MonitoredTarget::isUpnp() const { return pollField(&PollFields::targetType) == TargetKeys::TypeUpnp; }
+bool MonitoredTarget::isSnmp() const { return pollField(&PollFields::targetType) == TargetKeys::TypeSnmp; }
+bool MonitoredTarget::isLocal() const { return pollField(&PollFields::targetType) == TargetKeys::TypeLocal; }
 
 // ---------------------------------------------------------------- series
 
@@ -924,22 +915,22 @@ qint64 MonitoredTarget::maxBandwidthFor(const QString &dropdownKey, const QStrin
 
 qint64 MonitoredTarget::inboundMaxBandwidth() const
 {
-    const PollFields::MaximumSetting setting = pollFields().inboundMaximum;
+    const PollFields::MaximumSetting setting = pollField(&PollFields::inboundMaximum);
     return maxBandwidthFor(setting.dropdown, setting.units, setting.number, inboundBandwidthAutoMax());
 }
 
 qint64 MonitoredTarget::outboundMaxBandwidth() const
 {
-    const PollFields::MaximumSetting setting = pollFields().outboundMaximum;
+    const PollFields::MaximumSetting setting = pollField(&PollFields::outboundMaximum);
     return maxBandwidthFor(setting.dropdown, setting.units, setting.number, outboundBandwidthAutoMax());
 }
 
 KTColor MonitoredTarget::downloadColor() const
 {
-    return pollFields().downloadColor.value_or(Configuration::defaultDownColor());
+    return pollField(&PollFields::downloadColor).value_or(Configuration::defaultDownColor());
 }
 
-KTColor MonitoredTarget::uploadColor() const { return pollFields().uploadColor.value_or(Configuration::defaultUpColor()); }
+KTColor MonitoredTarget::uploadColor() const { return pollField(&PollFields::uploadColor).value_or(Configuration::defaultUpColor()); }
 
 qint64 MonitoredTarget::maxBandwidth() const { return std::max(outboundMaxBandwidth(), inboundMaxBandwidth()); }
 

@@ -318,6 +318,13 @@ private:
     void refreshStatusItemView();
     // pollFields_, read again first when the record changed; under fieldsLock.
     const PollFields &pollFieldsLocked() const;
+    // One field of pollFields(), without copying the others.
+    template <typename Field>
+    Field pollField(Field PollFields::*field) const
+    {
+        QMutexLocker locker(&fieldsLock);
+        return pollFieldsLocked().*field;
+    }
 
     SeriesMap dataArrays_;
     std::unique_ptr<DispatchQueue> updateQueue_;
@@ -335,8 +342,8 @@ private:
     std::optional<double> outboundBandwidthAutoMax_;
     std::optional<double> autoMinimumLatencyMicrosecond_;
     SeriesChangeObserver seriesChangeObserver_;
-    Clock clock_;
-    std::atomic<bool> clockReplaced_{false}; // setClock() put a stand-in in clock_
+    Clock clock_; // a stand-in for the monotonic clock, if any (setClock)
+    std::atomic<bool> clockReplaced_{false}; // clock_ holds one: now() needs no lock otherwise
     // In and out bytes, in and out packets; only the poll touches them
     // (reset() asks for a fresh start through the flag).
     CounterTrack counters_[4];

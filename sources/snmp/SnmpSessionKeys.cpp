@@ -163,14 +163,13 @@ bool SnmpSessionKeys::entryHoldsKeys(const struct usmUser *user, const snmp_sess
 
 void SnmpSessionKeys::localize(const snmp_session *session)
 {
-    if (localized_ && sameBytes(session->securityEngineID, session->securityEngineIDLen, engineId_))
+    if (entryLock_ && sameBytes(session->securityEngineID, session->securityEngineIDLen, engineId_))
         return;
     wipe(authKey_);
     wipe(privKey_);
     engineId_ = QByteArray(reinterpret_cast<const char *>(session->securityEngineID),
                            qsizetype(session->securityEngineIDLen));
     entryLock_ = &entryLock(engineId_, session->securityName);
-    localized_ = true;
     authKey_ = localizedKey(session, session->securityAuthKey, session->securityAuthKeyLen, USM_AUTH_KU_LEN);
     // DES (key and pre-IV) and AES-128 both take the first 16 bytes.
     if (!authKey_.isEmpty() && session->securityLevel == SNMP_SEC_LEVEL_AUTHPRIV)
@@ -193,7 +192,6 @@ void SnmpSessionKeys::clear()
 {
     discoveryLock_ = nullptr;
     entryLock_ = nullptr;
-    localized_ = false;
     engineId_.clear();
     wipe(authKey_);
     wipe(privKey_);

@@ -69,9 +69,9 @@ private:
 
     std::mutex *discoveryLock_ = nullptr;
     // The lock of the library's entry for engineId_ and the session's user,
-    // looked up once per engine (the table of locks is shared by all).
+    // looked up once per engine (the table of locks is shared by all); set
+    // once the keys are localized for engineId_.
     std::shared_mutex *entryLock_ = nullptr;
-    bool localized_ = false;
     QByteArray engineId_;
     QByteArray authKey_; // empty when it could not be localized
     QByteArray privKey_; // empty when not used or not localized
