@@ -590,7 +590,7 @@ void KTHistoryGraph::drawHorizontalAxisAndLabels(QPainter &painter, double base,
     // One face for the whole scale, narrow enough for its widest figure.
     const QFont font = fittedAxisFont(systemFont(8), texts);
     for (int i : lines)
-        drawHorizontalAxisLabel(painter, valueAt(i), colorScaleLabelText_, base, false, 8, false, 0, &font);
+        drawHorizontalAxisLabel(painter, valueAt(i), colorScaleLabelText_, base, false, 8, false, std::nullopt, &font);
 }
 
 QFont KTHistoryGraph::fittedAxisFont(QFont font, const QStringList &texts) const
@@ -610,9 +610,9 @@ QFont KTHistoryGraph::fittedAxisFont(QFont font, const QStringList &texts) const
     return font;
 }
 
-void KTHistoryGraph::drawHorizontalAxisLabel(QPainter &painter, double value, const QColor &color, double yOrigin,
-                                             bool bold, double fontSize, bool inverse, double stayAwayFrom,
-                                             const QFont *scaleFont)
+double KTHistoryGraph::drawHorizontalAxisLabel(QPainter &painter, double value, const QColor &color, double yOrigin,
+                                               bool bold, double fontSize, bool inverse,
+                                               std::optional<double> stayAwayFromY, const QFont *scaleFont)
 {
     const QString text = axisLabelText(value, yOrigin);
     // The label fits the margin left of the plot.
@@ -621,10 +621,9 @@ void KTHistoryGraph::drawHorizontalAxisLabel(QPainter &painter, double value, co
     const double textHeight = metrics.height();
     const double textWidth = metrics.horizontalAdvance(text);
     QRectF frame(0, yOrigin + getYForDouble(value) - textHeight / 2, graphAreaRect_.x(), textHeight);
-    if (stayAwayFrom != 0) {
-        const double u = yOrigin + getYForDouble(stayAwayFrom) - textHeight / 2;
-        const double y = frame.y();
-        if ((u < y && y < u + textHeight) || (y < u && u < y + textHeight))
+    if (stayAwayFromY) {
+        const double u = *stayAwayFromY - textHeight / 2;
+        if (std::abs(frame.y() - u) < textHeight)
             frame.moveTop(u + textHeight + 1);
     }
     if (inverse)
@@ -633,10 +632,13 @@ void KTHistoryGraph::drawHorizontalAxisLabel(QPainter &painter, double value, co
                           textWidth, textHeight);
     // A label the widget's top or bottom edge would cut is left out.
     if (textRect.y() < 0 || textRect.y() + textRect.height() > height())
-        return;
+        return frame.center().y();
     const QRectF drawn = drawModelText(painter, textRect, text, font, inverse ? QColor(Qt::white) : color, Qt::AlignCenter);
     if (!inverse)
         axisTexts_.append({text, drawn});
+    else
+        hoverBadges_.append(drawn);
+    return frame.center().y();
 }
 
 void KTHistoryGraph::drawVerticalAxisAndLabels(QPainter &painter)
@@ -987,6 +989,7 @@ void KTHistoryGraph::updateHoverState()
 
 void KTHistoryGraph::drawHoverLayer(QPainter &painter)
 {
+    hoverBadges_.clear();
     if (hoverEntries_.isEmpty() || hoverRange_.length == 0)
         return;
     drawOverlayMarks(painter, hoverEntries_, hoverRange_);
@@ -1044,10 +1047,11 @@ void KTHistoryGraph::drawTrailLines(QPainter &painter, const Entries &entries, R
         upBezierPath_.lineTo(x, y0 + h2);
         painter.strokePath(upBezierPath_, QPen(withAlpha(lineColor_, 0.3), 1));
     }
-    drawHorizontalAxisLabel(painter, first, areaColor_, area.y(), true, 9, true, 0);
+    // The second badge keeps clear of the first: in a stack above it, in a
+    // split graph where the two halves meet.
+    const double firstCentre = drawHorizontalAxisLabel(painter, first, areaColor_, area.y(), true, 9, true);
     if (hasSecond)
-        drawHorizontalAxisLabel(painter, second, lineColor_, y0, true, 9, true,
-                                graphType_ == Stacked ? first : 0);
+        drawHorizontalAxisLabel(painter, second, lineColor_, y0, true, 9, true, firstCentre);
 }
 
 void KTHistoryGraph::updateDetailOverlay(const Entries *entries, Range range)

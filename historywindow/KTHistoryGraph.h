@@ -133,6 +133,9 @@ public:
         QRectF rect;
     };
     const QList<AxisText> &axisTexts() const { return axisTexts_; }
+    // The texts of the value badges of the last hover drawing (a step's trail
+    // lines), in widget coordinates.
+    const QList<QRectF> &hoverBadges() const { return hoverBadges_; }
     // The last path of each plotting pass (model coordinates).
     QPainterPath downBezierPath() const { return downBezierPath_; }
     QPainterPath upBezierPath() const { return upBezierPath_; }
@@ -200,8 +203,11 @@ private:
     void drawHorizontalAxisAndLabels(QPainter &painter, double base, double limit);
     void drawVerticalAxisAndLabels(QPainter &painter);
     // scaleFont: the face the whole scale shares; else one fitted to this label.
-    void drawHorizontalAxisLabel(QPainter &painter, double value, const QColor &color, double yOrigin, bool bold,
-                                 double fontSize, bool inverse, double stayAwayFrom, const QFont *scaleFont = nullptr);
+    // stayAwayFromY: the centre (model y) of a label drawn before, which this
+    // one moves above where they would overlap. Returns the label's centre.
+    double drawHorizontalAxisLabel(QPainter &painter, double value, const QColor &color, double yOrigin, bool bold,
+                                   double fontSize, bool inverse, std::optional<double> stayAwayFromY = std::nullopt,
+                                   const QFont *scaleFont = nullptr);
     // The font narrowed, then shrunk, until every text fits the margin left of the plot.
     QFont fittedAxisFont(QFont font, const QStringList &texts) const;
     void drawGraphLayer(QPainter &painter);
@@ -238,6 +244,7 @@ private:
     QDateTime endDate_;
     QMutex graphDrawLock_;
     QList<AxisText> axisTexts_;
+    QList<QRectF> hoverBadges_;
     bool lockGrabbed_ = false;
     qint64 dataMax_ = 0;
     float barGapWidth_ = 0, barWidth_ = 0, barMarginWidth_ = 0;

@@ -168,6 +168,48 @@ TEST_F(HistoryHoverTest, EstimatedStepsSpeedAndLatencyTexts)
     EXPECT_TRUE(graph->upBezierPath().isEmpty());
 }
 
+// A step's two value badges never cover each other: stacked, the upload's
+// sits above the download's; split, they part where the two halves meet.
+TEST_F(HistoryHoverTest, TheTwoValueBadgesOfAStepKeepApart)
+{
+    struct Case {
+        const char *name;
+        int what, type;
+        quint64 in, out;
+    };
+    for (const Case &c : {Case{"split, download at the top of its half", KTHistoryGraph::UsageBars, KTHistoryGraph::Split,
+                               4 << 20, 1024},
+                          Case{"split speeds", KTHistoryGraph::AverageSpeeds, KTHistoryGraph::Split, 4 << 20, 2048},
+                          Case{"stacked, small upload on a large download", KTHistoryGraph::UsageBars,
+                               KTHistoryGraph::Stacked, 4 << 20, 1024},
+                          Case{"stacked, equal speeds", KTHistoryGraph::AverageSpeeds, KTHistoryGraph::Stacked, 1 << 20,
+                               1 << 20}}) {
+        SCOPED_TRACE(c.name);
+        KTHistoryGraph::Entries entries;
+        for (int k = 0; k < 8; ++k) {
+            auto entry = std::make_shared<KTBandwidthHistoryEntry>();
+            entry->setStartDate(stepStart(k, 300));
+            entry->setEndDate(stepStart(k + 1, 300));
+            entry->setSumBytesIn(c.in);
+            entry->setSumBytesOut(c.out);
+            entry->setHaveData(true);
+            entries << entry;
+        }
+        show(makeTarget(), c.what, entries, 300, 0);
+        graph->setGraphType(c.type);
+        graph->setGraphLayersNeedDisplay();
+        graph->renderLayersNow();
+        leave();
+        moveTo(centre(3));
+        graph->renderLayersNow();
+        const QList<QRectF> badges = graph->hoverBadges();
+        ASSERT_EQ(badges.size(), 2);
+        EXPECT_FALSE(badges[0].intersects(badges[1])) << "download badge " << badges[0].y() << "+" << badges[0].height()
+                                                      << ", upload badge " << badges[1].y() << "+" << badges[1].height();
+        EXPECT_LT(badges[1].bottom(), badges[0].top() + 1) << "the upload's badge is the upper one";
+    }
+}
+
 TEST_F(HistoryHoverTest, PanelStaysInsideThePlottingArea)
 {
     showBandwidth(KTHistoryGraph::UsageBars, 40);
