@@ -309,20 +309,32 @@ void MonitoredTarget::update()
         return;
     }
     const std::weak_ptr<MonitoredTarget> weak = weak_from_this();
+    DispatchQueue::Block ahead;
+    if (sendsReadingAhead())
+        ahead = [weak] {
+            if (const std::shared_ptr<MonitoredTarget> self = weak.lock())
+                self->sendReadingAhead();
+        };
     // Within a tick's batch the polls go to the pool together.
-    updateQueue_->asyncInBatch([weak] {
-        const std::shared_ptr<MonitoredTarget> self = weak.lock();
-        if (!self)
-            return;
-        struct InFlight {
-            std::atomic<bool> &flag;
-            ~InFlight() { flag.store(false, std::memory_order_release); }
-        } inFlight{self->pollInFlight_};
-        self->poll();
-    });
+    updateQueue_->asyncInBatch(
+        [weak] {
+            const std::shared_ptr<MonitoredTarget> self = weak.lock();
+            if (!self)
+                return;
+            struct InFlight {
+                std::atomic<bool> &flag;
+                ~InFlight() { flag.store(false, std::memory_order_release); }
+            } inFlight{self->pollInFlight_};
+            self->poll();
+        },
+        std::move(ahead));
 }
 
 void MonitoredTarget::poll() { runPoll(); }
+
+bool MonitoredTarget::sendsReadingAhead() const { return false; }
+
+void MonitoredTarget::sendReadingAhead() {}
 
 bool MonitoredTarget::readCounters(CounterReading &) { return false; }
 
@@ -398,8 +410,12 @@ void MonitoredTarget::runPoll()
     const bool readOk = readCounters(reading);
     const quint64 nowNs = now();
     const quint64 readTook = nowNs >= readStart ? nowNs - readStart : 0;
-    const quint64 readAt =
-        readStart + (readOk && reading.takenAfterNs ? std::min(*reading.takenAfterNs, readTook) : readTook / 2);
+    quint64 readAt = readStart + readTook / 2;
+    if (readOk && reading.takenAfterNs) {
+        const qint64 after = *reading.takenAfterNs;
+        readAt = after >= 0 ? readStart + std::min(quint64(after), readTook)
+                            : readStart - std::min(quint64(-after), readStart);
+    }
     if (!readOk) {
         logBandwidthStateChange(5);
     } else if (lastBandwidthState_.load() == 5) {

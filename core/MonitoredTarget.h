@@ -67,8 +67,9 @@ public:
         QString source;
         // How long after readCounters began the source took its counters
         // (the middle of the request that read them), when the kind knows;
-        // otherwise the middle of the whole read is taken.
-        std::optional<quint64> takenAfterNs;
+        // otherwise the middle of the whole read is taken. Negative for a
+        // request sent ahead, before readCounters began.
+        std::optional<qint64> takenAfterNs;
     };
     // The status code every kind reports (status()); 0 to 2 all mean working.
     enum StatusCode : quint64 {
@@ -293,6 +294,13 @@ public:
 protected:
     // What update() queues: one poll of the kind, on updateQueue.
     virtual void poll();
+    // A kind that reads its counters with a request can send it ahead of
+    // the poll, with the requests of the other polls of the tick (see
+    // DispatchQueue::asyncInBatch): sendsReadingAhead() says so, and
+    // sendReadingAhead() sends it, on updateQueue's turn, without waiting.
+    // The poll then reads the answer, or makes the request itself.
+    virtual bool sendsReadingAhead() const;
+    virtual void sendReadingAhead();
     // A kind's counter read, on updateQueue. Returns false on a failed read
     // (the kind keeps its source's error for its status). Swapping in and
     // out is the poll's business, not the kind's.

@@ -69,6 +69,10 @@ void nameThread(const char *name) { pthread_setname_np(pthread_self(), name); }
 constexpr int MaximumWorkers = 8;
 constexpr int SpareWorkers = 16;
 constexpr int StrandBatch = 32;
+// How many queued strands a worker starts ahead (their preludes) before it
+// runs the first of them: their round trips overlap, and the worker finds
+// most answers waiting instead of sleeping once for each.
+constexpr int PreludesAhead = 16;
 constexpr auto SpareIdleTime = std::chrono::seconds(10);
 // How long a worker waits in a round trip before the pool starts a spare for
 // the work queued behind it. Healthy agents answer well within it, so a busy
@@ -97,9 +101,13 @@ struct DispatchQueue::Strand : std::enable_shared_from_this<Strand> {
     std::deque<Block> blocks;
     bool scheduled = false; // a drain is queued on the pool, running, or a sync runs inline
     bool closed = false;    // the queue object is gone: delayed blocks are dropped
+    Block prelude;          // for the first block queued, see DispatchQueue::asyncInBatch
+    std::atomic<bool> hasPrelude{false};
 
     // gather: an idle strand joins the current thread's SubmissionBatch, if any.
-    void async(Block block, bool gather = false);
+    void async(Block block, bool gather = false, Block prelude = {});
+    // By the worker that holds the strand's queued turn.
+    void runPrelude();
     void drain();
     // Called with the mutex held, scheduled already set.
     void submitLocked(bool gather = false);
@@ -344,6 +352,29 @@ private:
         }
     }
 
+    // Runs the prelude of the strand taken and those of the strands with a
+    // prelude queued right behind it, which are held out of the queue
+    // meanwhile (no other worker runs them while their prelude does) and
+    // then go back to its front in their order. Returns with the lock held.
+    void runPreludesLocked(std::unique_lock<std::mutex> &locker, const Task &taken)
+    {
+        std::vector<Task> held;
+        while (int(held.size()) + 1 < PreludesAhead && !tasks.empty() && tasks.front().strand
+               && tasks.front().strand->hasPrelude.load(std::memory_order_acquire)) {
+            held.push_back(std::move(tasks.front()));
+            tasks.pop_front();
+        }
+        locker.unlock();
+        taken.strand->runPrelude();
+        for (const Task &task : held)
+            task.strand->runPrelude();
+        locker.lock();
+        for (auto task = held.rbegin(); task != held.rend(); ++task)
+            tasks.push_front(std::move(*task));
+        if (!held.empty())
+            offerForQueuedLocked();
+    }
+
     void startWorkerLocked()
     {
         ++threads;
@@ -376,6 +407,8 @@ private:
             Task task = std::move(tasks.front());
             tasks.pop_front();
             noteWaitingLocked();
+            if (task.strand && task.strand->hasPrelude.load(std::memory_order_acquire))
+                runPreludesLocked(locker, task);
             locker.unlock();
             const Clock::time_point began = Clock::now();
             if (task.strand) {
@@ -509,9 +542,13 @@ void DispatchQueue::Strand::submitLocked(bool gather)
     WorkerPool::shared().submit(shared_from_this(), {});
 }
 
-void DispatchQueue::Strand::async(Block block, bool gather)
+void DispatchQueue::Strand::async(Block block, bool gather, Block prelude)
 {
     std::lock_guard locker(mutex);
+    if (prelude && !scheduled && blocks.empty()) {
+        this->prelude = std::move(prelude);
+        hasPrelude.store(true, std::memory_order_release);
+    }
     blocks.push_back(std::move(block));
     if (!scheduled) {
         scheduled = true;
@@ -519,9 +556,33 @@ void DispatchQueue::Strand::async(Block block, bool gather)
     }
 }
 
+void DispatchQueue::Strand::runPrelude()
+{
+    if (!hasPrelude.load(std::memory_order_acquire))
+        return;
+    Block work;
+    {
+        std::lock_guard locker(mutex);
+        work = std::move(prelude);
+        prelude = nullptr;
+        hasPrelude.store(false, std::memory_order_relaxed);
+        if (closed)
+            return;
+    }
+    if (work) {
+        const CurrentQueueScope scope(this, label);
+        runGuarded(work);
+    }
+}
+
 void DispatchQueue::Strand::drain()
 {
     const CurrentQueueScope scope(this, label);
+    if (hasPrelude.load(std::memory_order_acquire)) {
+        std::lock_guard locker(mutex); // its block is about to run without it
+        prelude = nullptr;
+        hasPrelude.store(false, std::memory_order_relaxed);
+    }
     for (int n = 0; n < StrandBatch; ++n) {
         Block block;
         {
@@ -622,10 +683,10 @@ void DispatchQueue::async(Block block)
         QMetaObject::invokeMethod(own->worker, std::move(block), Qt::QueuedConnection);
 }
 
-void DispatchQueue::asyncInBatch(Block block)
+void DispatchQueue::asyncInBatch(Block block, Block prelude)
 {
     if (strand)
-        strand->async(std::move(block), true);
+        strand->async(std::move(block), true, std::move(prelude));
     else
         async(std::move(block));
 }

@@ -42,7 +42,14 @@ public:
     void async(Block block);
     // As async, but within a SubmissionBatch on this thread the queue joins
     // the batch (only the tick's polls do: nothing else waits for them).
-    void asyncInBatch(Block block);
+    // prelude: work that starts what the block finishes (a request sent
+    // ahead), for a block queued on an idle queue. A pool worker runs it
+    // just before the queue's turn, or earlier, together with the preludes
+    // of the queues lined up behind it, so that their requests are under
+    // way side by side while the blocks run in turn; never while the queue
+    // runs a block, at most once. It must not wait, and the block must do
+    // its whole work when the prelude did not run.
+    void asyncInBatch(Block block, Block prelude = {});
     // Runs the block after everything queued before it and waits for it.
     // Called on this queue itself, it runs the block inline instead of
     // deadlocking; on an idle queue it runs the block on the caller's thread.

@@ -3,6 +3,7 @@
 #include "Configuration.h"
 #include "ConfigurationKeys.h"
 #include "DispatchQueue.h"
+#include "MonotonicClock.h"
 #include "SnmpHostName.h"
 #include "SnmpIfEnumerator.h"
 #include "SnmpLibrary.h"
@@ -26,8 +27,27 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <utility>
+
+// What one request's callback learned. An answer nobody took goes with it.
+struct SnmpExchange {
+    int requestId = 0;
+    bool waiting = true;
+    int status = STAT_ERROR;
+    netsnmp_pdu *answer = nullptr;
+    SnmpExchange() = default;
+    SnmpExchange(const SnmpExchange &) = delete;
+    SnmpExchange &operator=(const SnmpExchange &) = delete;
+    ~SnmpExchange()
+    {
+        if (answer)
+            snmp_free_pdu(answer);
+    }
+};
 
 namespace {
+using Exchange = SnmpExchange;
+
 bool onGuiThread()
 {
     const QCoreApplication *application = QCoreApplication::instance();
@@ -82,14 +102,6 @@ const QList<Rule> &rules()
     };
     return table;
 }
-
-// What one request's callback learned.
-struct Exchange {
-    int requestId = 0;
-    bool waiting = true;
-    int status = STAT_ERROR;
-    netsnmp_pdu *answer = nullptr;
-};
 
 // The library's synchronous outcome rules, for a request of our own loop.
 int takeAnswer(int operation, netsnmp_session *session, int requestId, netsnmp_pdu *pdu, void *magic)
@@ -167,20 +179,31 @@ int waitForSession(void *sessp, netsnmp_large_fd_set &readable, int descriptors,
 // for its agent (a whole time-out, and its retries, for an agent that cannot
 // decrypt it), the other sessions of the same user use the entry with their
 // keys. Without keys (v1, v2c) nothing is put in place.
-int exchangeWithKeys(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSessionKeys *keys)
+//
+// Such a request's send: false (the request freed) when it could not be sent.
+bool sendWithKeys(void *sessp, netsnmp_pdu *pdu, Exchange &exchange, SnmpSessionKeys *keys)
+{
+    netsnmp_session *session = snmp_sess_session(sessp);
+    {
+        const SnmpSessionKeys::Use inPlace = keys ? keys->use(session) : SnmpSessionKeys::Use();
+        exchange.requestId = snmp_sess_async_send(sessp, pdu, takeAnswer, &exchange);
+    }
+    if (exchange.requestId != 0)
+        return true;
+    snmp_free_pdu(pdu);
+    exchange.waiting = false;
+    exchange.status = STAT_ERROR;
+    return false;
+}
+
+// Its wait: reads the session (answers to other requests of it included)
+// until this request is answered or given up. The answer, if any, moves
+// to *response. On an error of the wait itself the request stays with the
+// session (exchange.waiting stays set).
+int awaitExchange(void *sessp, Exchange &exchange, netsnmp_pdu **response, SnmpSessionKeys *keys)
 {
     netsnmp_session *session = snmp_sess_session(sessp);
     const auto keysInPlace = [&] { return keys ? keys->use(session) : SnmpSessionKeys::Use(); };
-    Exchange exchange;
-    {
-        const SnmpSessionKeys::Use inPlace = keysInPlace();
-        exchange.requestId = snmp_sess_async_send(sessp, pdu, takeAnswer, &exchange);
-    }
-    if (exchange.requestId == 0) {
-        snmp_free_pdu(pdu);
-        *response = nullptr;
-        return STAT_ERROR;
-    }
     netsnmp_large_fd_set readable;
     netsnmp_large_fd_set_init(&readable, FD_SETSIZE);
     while (exchange.waiting) {
@@ -205,11 +228,36 @@ int exchangeWithKeys(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, Snmp
             snmp_sess_timeout(sessp);
     }
     netsnmp_large_fd_set_cleanup(&readable);
-    *response = exchange.answer;
+    *response = std::exchange(exchange.answer, nullptr);
     return exchange.status;
 }
 
-int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSessionKeys &keys)
+using Exchanges = std::vector<std::unique_ptr<Exchange>>;
+
+// A request still with its session when its wait ended goes to unread,
+// where the library's callback finds it alive until the session closes.
+int exchangeWithKeys(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSessionKeys *keys, Exchanges &unread)
+{
+    std::erase_if(unread, [](const std::unique_ptr<Exchange> &given) { return !given->waiting; });
+    auto exchange = std::make_unique<Exchange>();
+    *response = nullptr;
+    if (!sendWithKeys(sessp, pdu, *exchange, keys))
+        return STAT_ERROR;
+    const int status = awaitExchange(sessp, *exchange, response, keys);
+    if (exchange->waiting)
+        unread.push_back(std::move(exchange));
+    return status;
+}
+
+// The keys the requests of an open session are sent and read with: the
+// session's own for SNMPv3, none for v1 and v2c.
+SnmpSessionKeys *sessionKeysFor(void *sessp, SnmpSessionKeys &keys)
+{
+    const netsnmp_session *session = snmp_sess_session(sessp);
+    return session && session->version == SNMP_VERSION_3 ? &keys : nullptr;
+}
+
+int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSessionKeys &keys, Exchanges &unread)
 {
     // A pool worker waiting for an agent lets the pool run other targets.
     const DispatchQueue::BlockingScope waiting;
@@ -217,16 +265,16 @@ int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSes
     if (!session)
         return snmp_sess_synch_response(sessp, pdu, response);
     if (session->version != SNMP_VERSION_3)
-        return exchangeWithKeys(sessp, pdu, response, nullptr);
+        return exchangeWithKeys(sessp, pdu, response, nullptr, unread);
     if (session->securityEngineIDLen)
-        return exchangeWithKeys(sessp, pdu, response, &keys);
+        return exchangeWithKeys(sessp, pdu, response, &keys, unread);
     // The session learns the agent's engine during its first request, which
     // the library then sends on at once with whatever keys its entry holds
     // for the user: once the engine is known, ask again with this session's
     // keys.
     std::unique_lock discovering(keys.discoveryLock(session));
     netsnmp_pdu *again = snmp_clone_pdu(pdu);
-    const int status = exchangeWithKeys(sessp, pdu, response, &keys);
+    const int status = exchangeWithKeys(sessp, pdu, response, &keys, unread);
     discovering.unlock();
     if (!again || !session->securityEngineIDLen) {
         if (again)
@@ -237,7 +285,7 @@ int synchResponse(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSes
         snmp_free_pdu(*response);
         *response = nullptr;
     }
-    return exchangeWithKeys(sessp, again, response, &keys);
+    return exchangeWithKeys(sessp, again, response, &keys, unread);
 }
 
 QString sessionErrorText(void *sessp, int *libraryError = nullptr, int *systemError = nullptr)
@@ -349,7 +397,10 @@ void Snmp::closeSessionLocked()
     }
     sessionKeys.clear();
     if (old)
-        snmp_sess_close(old);
+        snmp_sess_close(old); // gives up the requests still open, with their callbacks
+    ahead_.reset();
+    unread_.clear();
+    answeredAheadSentNs_ = 0;
 }
 
 bool Snmp::initialseSnmpSession() { return openSession(true); }
@@ -589,6 +640,56 @@ std::optional<Snmp::Values> Snmp::getOids(const std::vector<Oid> &oids)
     return values;
 }
 
+size_t Snmp::oidsPerRequest()
+{
+    const qint64 configured = Configuration::getInteger(Keys::SnmpMaxOidsPerQuery);
+    return configured >= 1 ? size_t(configured) : 8;
+}
+
+bool Snmp::sendRequestAhead(const std::vector<Oid> &oids)
+{
+    if (oids.empty() || oids.size() > oidsPerRequest() || !hasOpenSession())
+        return false;
+    std::lock_guard guard(lock);
+    void *session = nullptr;
+    {
+        std::lock_guard properties(propertyLock);
+        session = sessp;
+    }
+    const netsnmp_session *settings = session ? snmp_sess_session(session) : nullptr;
+    // An SNMPv3 agent's discovery is the synchronous request's business, and
+    // so are requests given up and not yet answered or timed out (only a
+    // request's own wait reads the session): at most one is ever left over.
+    std::erase_if(unread_, [](const std::unique_ptr<Exchange> &given) { return !given->waiting; });
+    if (!settings || ahead_ || !unread_.empty()
+        || (settings->version == SNMP_VERSION_3 && !settings->securityEngineIDLen))
+        return false;
+    netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
+    for (const Oid &name : oids)
+        snmp_add_null_var(pdu, name.data(), name.size());
+    auto exchange = std::make_unique<Exchange>();
+    const quint64 sent = MonotonicClock::nowNanoseconds();
+    if (!sendWithKeys(session, pdu, *exchange, sessionKeysFor(session, sessionKeys)))
+        return false;
+    ahead_ = std::move(exchange);
+    aheadOids_ = oids;
+    aheadSentNs_ = sent;
+    return true;
+}
+
+void Snmp::dropRequestAhead()
+{
+    std::lock_guard guard(lock);
+    if (ahead_)
+        unread_.push_back(std::move(ahead_));
+}
+
+quint64 Snmp::requestSentAheadAtNs() const
+{
+    std::lock_guard guard(lock);
+    return answeredAheadSentNs_;
+}
+
 Snmp::Oid Snmp::oidFromDotted(QStringView dotted)
 {
     if (dotted.startsWith(QLatin1Char('.')))
@@ -625,9 +726,14 @@ bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void
     }
     if (!session)
         return true;
-    size_t batchSize = size_t(std::max<qint64>(Configuration::getInteger(Keys::SnmpMaxOidsPerQuery), 0));
-    if (batchSize < 1)
-        batchSize = 8;
+    const size_t batchSize = oidsPerRequest();
+    // The request sent ahead answers the first batch when it asked the same.
+    std::unique_ptr<Exchange> ahead = std::move(ahead_);
+    if (ahead && !(oids.size() <= batchSize && aheadOids_ == oids)) {
+        unread_.push_back(std::move(ahead));
+        ahead = nullptr;
+    }
+    answeredAheadSentNs_ = ahead ? aheadSentNs_ : 0;
 
     // An agent that fails a variable gets the rest of the batch again; the
     // resend is made from the request's own names (never from the answer,
@@ -645,10 +751,19 @@ bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void
                 snmp_add_null_var(request, name->data(), name->size());
             return request;
         };
-        netsnmp_pdu *pdu = makeRequest();
-        while (pdu) {
+        netsnmp_pdu *pdu = ahead ? nullptr : makeRequest();
+        while (pdu || ahead) {
             netsnmp_pdu *response = nullptr;
-            const int status = synchResponse(session, pdu, &response, sessionKeys);
+            int status = STAT_ERROR;
+            if (ahead) {
+                const DispatchQueue::BlockingScope waiting;
+                status = awaitExchange(session, *ahead, &response, sessionKeysFor(session, sessionKeys));
+                if (ahead->waiting)
+                    unread_.push_back(std::move(ahead));
+                ahead = nullptr;
+            } else {
+                status = synchResponse(session, pdu, &response, sessionKeys, unread_);
+            }
             pdu = nullptr;
             if (status != STAT_SUCCESS || !response) {
                 int liberr = 0, syserr = 0;
@@ -725,7 +840,7 @@ Snmp::Records Snmp::walk(const QString &root, bool stripInterfaceIndex)
         netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GETNEXT);
         snmp_add_null_var(pdu, current, currentLength);
         netsnmp_pdu *response = nullptr;
-        const int status = synchResponse(session, pdu, &response, sessionKeys);
+        const int status = synchResponse(session, pdu, &response, sessionKeys, unread_);
         if (status == STAT_TIMEOUT) {
             setError(QStringLiteral("Timeout: No Response from %1\n").arg(snmpHost()));
             running = false;
@@ -804,7 +919,7 @@ Snmp::Records Snmp::set(const QStringList &names, const QStringList &types, cons
     }
     Records records;
     netsnmp_pdu *response = nullptr;
-    const int status = synchResponse(session, pdu, &response, sessionKeys);
+    const int status = synchResponse(session, pdu, &response, sessionKeys, unread_);
     if (status == STAT_TIMEOUT) {
         SystemLog::log(QStringLiteral("Timeout: snmpset: No response."));
     } else if (status != STAT_SUCCESS || !response) {

@@ -8,11 +8,13 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 struct variable_list;
+struct SnmpExchange;
 
 // The SNMP client: one object talks to one agent with one set of
 // credentials over one open Net-SNMP single session, and performs blocking
@@ -70,6 +72,18 @@ public:
     };
     using Values = std::vector<Value>;
     std::optional<Values> getOids(const std::vector<Oid> &oids);
+    // Sends the GET of these identifiers without waiting, for the next
+    // getOids() of the same identifiers to read its answer; false when it
+    // was not sent (no open session, one sent ahead already, an SNMPv3
+    // agent not yet discovered, more than one request's worth). Not needed
+    // for the answer: getOids() asks itself when nothing was sent ahead.
+    bool sendRequestAhead(const std::vector<Oid> &oids);
+    // A request sent ahead that getOids() did not take is no answer for a
+    // later one: its answer is read and dropped with the session's next reads.
+    void dropRequestAhead();
+    // When the request the last getOids() answered from was sent, if it was
+    // sent ahead (MonotonicClock nanoseconds); 0 otherwise.
+    quint64 requestSentAheadAtNs() const;
     // "1.3.6.1.2.1.1.3.0" (a leading dot allowed) as an identifier; empty
     // for anything but dotted numbers.
     static Oid oidFromDotted(QStringView dotted);
@@ -152,6 +166,7 @@ private:
     // MaximumErrorResends times in one call.
     static constexpr int MaximumErrorResends = 16;
     bool requestBatches(const std::vector<Oid> &oids, const std::function<void(const variable_list *)> &visit);
+    static size_t oidsPerRequest();
     void closeSessionLocked();
     Settings settingsCopy() const;
 
@@ -162,6 +177,14 @@ private:
     void *sessp = nullptr;
     // The open session's SNMPv3 keys (under lock).
     SnmpSessionKeys sessionKeys;
+    // A request sent ahead (under lock), and requests given up whose
+    // answers the library may still deliver: kept until answered or until
+    // the session closes.
+    std::unique_ptr<SnmpExchange> ahead_;
+    std::vector<Oid> aheadOids_;
+    quint64 aheadSentNs_ = 0;
+    std::vector<std::unique_ptr<SnmpExchange>> unread_;
+    quint64 answeredAheadSentNs_ = 0;
     Settings settings;
     std::optional<QString> errorMessage_;
     std::optional<QString> statusText_;

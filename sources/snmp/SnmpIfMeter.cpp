@@ -72,19 +72,32 @@ void SnmpIfMeter::get()
         getMetadata();
     const std::vector<Oid> &oids = readingOids(interfaceIndex(), supportsHighCapacity);
 
-    const quint64 sent = MonotonicClock::nowNanoseconds();
+    const quint64 asked = MonotonicClock::nowNanoseconds();
     const std::optional<Values> values = getOids(oids);
     const quint64 received = MonotonicClock::nowNanoseconds();
+    const quint64 sentAhead = requestSentAheadAtNs();
+    const quint64 sent = sentAhead ? std::min(sentAhead, asked) : asked;
     const quint64 roundTrip = received - sent;
+    const auto since = [started](quint64 at) { return qint64(at) - qint64(started); };
     if (hasError() || !values) {
-        takenAfterNs_ = (sent - started) + roundTrip / 2;
+        takenAfterNs_ = since(sent) + qint64(roundTrip / 2);
         clearCounters();
         return;
     }
-    roundTripsNs_[roundTripCount_++ % roundTripsNs_.size()] = roundTrip;
+    // The wait of a request sent ahead is no round trip: its answer may
+    // have waited for get().
+    if (!sentAhead)
+        roundTripsNs_[roundTripCount_++ % roundTripsNs_.size()] = roundTrip;
     const quint64 usual =
         *std::min_element(roundTripsNs_.begin(), roundTripsNs_.begin() + std::min(roundTripCount_, roundTripsNs_.size()));
-    takenAfterNs_ = (received - started) - std::min(roundTrip, usual) / 2;
+    const quint64 half = std::min(roundTrip, usual) / 2;
+    // An answer get() waited for came just now, as for a request of its
+    // own (a slow or stopped agent's); one that was there already came
+    // soon after the send, as a healthy agent's does.
+    if (!sentAhead || received - asked > usual)
+        takenAfterNs_ = since(received) - qint64(half);
+    else
+        takenAfterNs_ = std::min<qint64>(since(sent) + qint64(half), since(asked));
     auto at = [&](size_t slot) { return slot < values->size() ? (*values)[slot].numberIfAny() : std::nullopt; };
     Reading reading;
     reading.inOctets = at(InOctets);
@@ -198,7 +211,15 @@ void SnmpIfMeter::clearCounters()
 
 bool SnmpIfMeter::supportsHighCapacityCounters() const { return supportsHighCapacity; }
 quint64 SnmpIfMeter::linkBitsPerSecond() const { return linkBitsPerSecond_; }
-quint64 SnmpIfMeter::takenAfterNs() const { return takenAfterNs_; }
+qint64 SnmpIfMeter::takenAfterNs() const { return takenAfterNs_; }
+
+void SnmpIfMeter::sendReadingAhead()
+{
+    // Once a reading of its own has given the usual round trip.
+    if (!queriedMetadata || roundTripCount_ == 0)
+        return;
+    sendRequestAhead(readingOids(interfaceIndex(), supportsHighCapacity));
+}
 
 bool SnmpIfMeter::counterDiscontinuity() const
 {

@@ -49,8 +49,13 @@ public:
     // nanoseconds: half a usual round trip before the answer arrived (the
     // middle of a request that took the usual time; for one that waited on
     // a stopped or busy agent, or on retries, the moment the agent got to
-    // it, not the middle of the wait).
-    quint64 takenAfterNs() const;
+    // it, not the middle of the wait). For a reading sent ahead, half a
+    // usual round trip after it was sent: negative when that was before
+    // get() began.
+    qint64 takenAfterNs() const;
+    // Sends the next reading's request ahead of get() (see
+    // Snmp::sendRequestAhead), once the interface's counters are known.
+    void sendReadingAhead();
     // The counters of the last reading as numbers.
     std::optional<quint64> inOctetsCount() const;
     std::optional<quint64> outOctetsCount() const;
@@ -80,7 +85,7 @@ private:
     std::atomic<bool> queriedMetadata{false};
     std::atomic<bool> probeFailed{false};
     std::atomic<quint64> linkBitsPerSecond_{0};
-    std::atomic<quint64> takenAfterNs_{0};
+    std::atomic<qint64> takenAfterNs_{0};
     // The quickest of the recent answers' round trips (get() only).
     std::array<quint64, 8> roundTripsNs_{};
     size_t roundTripCount_ = 0;

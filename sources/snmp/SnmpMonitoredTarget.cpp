@@ -197,6 +197,24 @@ bool inError(const SnmpSysInfo &sysInfo)
 }
 } // namespace
 
+bool SnmpMonitoredTarget::sendsReadingAhead() const { return true; }
+
+void SnmpMonitoredTarget::sendReadingAhead()
+{
+    if (!isEnabled() || !isReady())
+        return;
+    if (const std::shared_ptr<SnmpIfMeter> meter = snmpIfMeter())
+        meter->sendReadingAhead();
+}
+
+void SnmpMonitoredTarget::poll()
+{
+    MonitoredTarget::poll();
+    // A request sent ahead that this poll did not read answers no later one.
+    if (const std::shared_ptr<SnmpIfMeter> meter = snmpIfMeter())
+        meter->dropRequestAhead();
+}
+
 bool SnmpMonitoredTarget::readCounters(CounterReading &reading)
 {
     const std::shared_ptr<SnmpIfMeter> meter = snmpIfMeter();

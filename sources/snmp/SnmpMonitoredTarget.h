@@ -60,6 +60,9 @@ public:
 
 protected:
     bool readCounters(CounterReading &reading) override;
+    void poll() override;
+    bool sendsReadingAhead() const override;
+    void sendReadingAhead() override;
     void configureSources(bool reconfiguration) override;
 
 private:

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -431,6 +432,74 @@ TEST(DispatchQueue, ABatchOfSubmissionsRunsEveryQueueInOrderAndNothingWaitsBehin
         queues[4]->async([&] { ran = true; });
         EXPECT_TRUE(TestSupport::waitUntil([&] { return ran.load(); })) << "a plain async ran while the batch was open";
     }
+    for (auto &queue : queues)
+        queue->sync([] {});
+}
+
+// Preludes: each runs once, before its queue's block and never beside a
+// block of its queue; queues lined up in a batch have theirs run together
+// ahead of the first block; a prelude for a busy queue is not kept (its
+// block does the whole work).
+TEST(DispatchQueue, PreludesRunOnceAheadOfTheirBlocksAndOnlyForAnIdleQueue)
+{
+    constexpr int Count = 10;
+    std::vector<std::unique_ptr<DispatchQueue>> queues;
+    for (int i = 0; i < Count; ++i)
+        queues.push_back(std::make_unique<DispatchQueue>(QStringLiteral("prelude-%1").arg(i)));
+    std::mutex m;
+    std::vector<QString> events;
+    std::vector<std::atomic<bool>> inBlock(Count);
+    std::atomic<int> overlaps{0}, preludesOffQueue{0}, done{0};
+    const auto note = [&](const QString &event) {
+        std::lock_guard g(m);
+        events.push_back(event);
+    };
+    {
+        const DispatchQueue::SubmissionBatch batch;
+        for (int i = 0; i < Count; ++i)
+            queues[size_t(i)]->asyncInBatch(
+                [&, i] {
+                    inBlock[size_t(i)] = true;
+                    note(QStringLiteral("block %1").arg(i));
+                    QThread::usleep(200);
+                    inBlock[size_t(i)] = false;
+                    ++done;
+                },
+                [&, i] {
+                    if (inBlock[size_t(i)])
+                        ++overlaps;
+                    if (!queues[size_t(i)]->isCurrent())
+                        ++preludesOffQueue;
+                    note(QStringLiteral("prelude %1").arg(i));
+                });
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return done.load() == Count; })) << "timed out waiting for the blocks";
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(preludesOffQueue.load(), 0) << "a prelude runs as its queue";
+    std::lock_guard g(m);
+    ASSERT_EQ(events.size(), size_t(2 * Count));
+    for (int i = 0; i < Count; ++i) {
+        const auto prelude = std::find(events.begin(), events.end(), QStringLiteral("prelude %1").arg(i));
+        const auto block = std::find(events.begin(), events.end(), QStringLiteral("block %1").arg(i));
+        ASSERT_NE(prelude, events.end()) << i;
+        EXPECT_LT(prelude - events.begin(), block - events.begin()) << "queue " << i;
+    }
+    // One worker took the batch: the preludes behind the first block ran
+    // before it (unless the pool gave a second worker part of the batch).
+    const auto firstBlock = std::find_if(events.begin(), events.end(), [](const QString &e) { return e.startsWith(QStringLiteral("block")); });
+    EXPECT_GE(firstBlock - events.begin(), 2) << "at least one prelude ran ahead of another queue's block";
+
+    // A busy queue keeps no prelude; the block runs all the same.
+    std::atomic<bool> release{false}, ran{false}, preludeRan{false};
+    queues[0]->async([&] {
+        const DispatchQueue::BlockingScope waiting;
+        while (!release)
+            QThread::msleep(1);
+    });
+    queues[0]->asyncInBatch([&] { ran = true; }, [&] { preludeRan = true; });
+    release = true;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ran.load(); })) << "timed out waiting for the busy queue's block";
+    EXPECT_FALSE(preludeRan.load());
     for (auto &queue : queues)
         queue->sync([] {});
 }

@@ -2,6 +2,7 @@
 // against real agents on 127.0.0.1 that the tests start, stop and restart.
 #include "CAInterface.h"
 #include "Configuration.h"
+#include "DispatchQueue.h"
 #include "LogCapture.h"
 #include "MainThreadWaits.h"
 #include "MainWindowTicks.h"
@@ -385,6 +386,43 @@ TEST_F(SnmpTargetTest, AFrozenAgentHoldsNoMainThreadUpAndNoThreadPerTarget)
         SnmpTargetHarness::probe(*targets.front());
         return !targets.front()->hasError();
     }, 10000)) << targets.front()->errorMessage().toStdString();
+}
+
+// A tick's polls send their requests ahead together; the first of them
+// waiting on a frozen agent holds none of the others up: they end long
+// before its time-out, with good readings.
+TEST_F(SnmpTargetTest, PollsSentAheadWithAFrozenAgentsPollEndWithoutIt)
+{
+    RestartableAgent stopping, healthy;
+    ASSERT_TRUE(stopping.start());
+    ASSERT_TRUE(healthy.start());
+    std::vector<std::shared_ptr<SnmpMonitoredTarget>> targets;
+    targets.push_back(SnmpTargetHarness::make(stopping.host(), {{Keys::SnmpTimeout, 3.0}}));
+    for (int i = 0; i < 15; ++i)
+        targets.push_back(SnmpTargetHarness::make(healthy.host(), {{Keys::SnmpTimeout, 3.0}}));
+    for (const auto &target : targets) {
+        SnmpTargetHarness::probe(*target);
+        target->update(); // a first reading of its own
+        SnmpTargetHarness::drain(*target);
+        ASSERT_FALSE(target->hasError()) << target->errorMessage().toStdString();
+    }
+    stopping.freeze();
+    {
+        const DispatchQueue::SubmissionBatch tick;
+        for (const auto &target : targets)
+            target->update();
+    }
+    const auto healthyDone = [&] {
+        return std::none_of(targets.begin() + 1, targets.end(),
+                            [](const auto &target) { return target->updateQueue().isBusy(); });
+    };
+    EXPECT_TRUE(TestSupport::waitUntil(healthyDone, 2000))
+        << "timed out waiting for the healthy agent's polls behind the frozen agent's (time-out 3 s)";
+    EXPECT_TRUE(targets.front()->updateQueue().isBusy()) << "the frozen agent's poll still waits";
+    for (size_t i = 1; i < targets.size(); ++i)
+        EXPECT_FALSE(targets[i]->hasError()) << i << ": " << targets[i]->errorMessage().toStdString();
+    stopping.thaw();
+    SnmpTargetHarness::drain(*targets.front());
 }
 
 TEST_F(SnmpTargetTest, SessionsThatCannotOpenAreLogged)

@@ -26,18 +26,23 @@ protected:
         for (int i = 0; i < 5; ++i)
             warmUp.get({QStringLiteral("SNMPv2-MIB::sysUpTime.0")}, false);
     }
-};
-
-TEST_F(SnmpPollerTest, MeterUsesHighCapacityCountersOverV2cAndV3)
-{
-    for (int version : {1, 2}) {
-        SnmpIfMeter meter;
+    // version 1: v2c; 2: v3 authPriv (SHA, AES).
+    static void configureMeterOfInterface1(SnmpIfMeter &meter, int version)
+    {
         if (version == 1)
             configureCommunity(meter, Snmp::V2c);
         else
             configureV3(meter, 2, 1, 1, QStringLiteral("shauser"), QStringLiteral("shapassword1"),
                         QStringLiteral("aespassword1"));
         meter.setInterfaceIndex(QStringLiteral("1"));
+    }
+};
+
+TEST_F(SnmpPollerTest, MeterUsesHighCapacityCountersOverV2cAndV3)
+{
+    for (int version : {1, 2}) {
+        SnmpIfMeter meter;
+        configureMeterOfInterface1(meter, version);
         ASSERT_TRUE(meter.initialseSnmpSession());
         const qint64 requests = countGetRequests([&] { meter.get(); });
         // A v3 session's first request, which learns the agent's engine, is
@@ -52,6 +57,43 @@ TEST_F(SnmpPollerTest, MeterUsesHighCapacityCountersOverV2cAndV3)
         EXPECT_EQ(meter.adminStatus(), QStringLiteral("up(1)"));
         EXPECT_EQ(meter.operStatus(), QStringLiteral("up(1)"));
         EXPECT_EQ(countGetRequests([&] { meter.get(); }), 1);
+    }
+}
+
+// A reading sent ahead (with the other polls of a tick) is what the next
+// get() reads, without a request of its own; dropped, or followed by a
+// request for something else, it answers no later reading.
+TEST_F(SnmpPollerTest, AReadingSentAheadIsReadOnceAndOnlyByTheSameRequest)
+{
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version == 1 ? "v2c" : "v3 authPriv");
+        SnmpIfMeter meter;
+        configureMeterOfInterface1(meter, version);
+        EXPECT_FALSE(meter.sendRequestAhead({Snmp::oidFromDotted(u"1.3.6.1.2.1.1.3.0")})) << "no session yet";
+        meter.get(); // the probe and a first reading of its own
+        ASSERT_FALSE(meter.hasError()) << qPrintable(meter.errorMessage().value_or(QString()));
+        const quint64 before = meter.inOctetsCount().value_or(0);
+
+        meter.sendReadingAhead();
+        EXPECT_FALSE(meter.sendRequestAhead({Snmp::oidFromDotted(u"1.3.6.1.2.1.1.3.0")})) << "one at a time";
+        EXPECT_EQ(countGetRequests([&] { meter.get(); }), 0) << "the answer was under way";
+        EXPECT_NE(meter.requestSentAheadAtNs(), 0u);
+        EXPECT_FALSE(meter.hasError());
+        EXPECT_GE(meter.inOctetsCount().value_or(0), before);
+        EXPECT_EQ(meter.operStatus(), QStringLiteral("up(1)"));
+
+        meter.sendReadingAhead();
+        meter.dropRequestAhead();
+        EXPECT_EQ(countGetRequests([&] { meter.get(); }), 1) << "dropped: the reading asks again";
+        EXPECT_EQ(meter.requestSentAheadAtNs(), 0u);
+
+        meter.sendReadingAhead();
+        const std::optional<Snmp::Values> other = meter.getOids({Snmp::oidFromDotted(u"1.3.6.1.2.1.1.3.0")});
+        ASSERT_TRUE(other.has_value());
+        EXPECT_EQ((*other)[0].kind, Snmp::Value::Number) << "answered for what it asked";
+        EXPECT_EQ(meter.requestSentAheadAtNs(), 0u);
+        EXPECT_EQ(countGetRequests([&] { meter.get(); }), 1) << "the reading sent ahead was no answer for it";
+        EXPECT_FALSE(meter.hasError());
     }
 }
 
