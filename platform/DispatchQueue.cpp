@@ -578,11 +578,6 @@ void DispatchQueue::Strand::runPrelude()
 void DispatchQueue::Strand::drain()
 {
     const CurrentQueueScope scope(this, label);
-    if (hasPrelude.load(std::memory_order_acquire)) {
-        std::lock_guard locker(mutex); // its block is about to run without it
-        prelude = nullptr;
-        hasPrelude.store(false, std::memory_order_relaxed);
-    }
     for (int n = 0; n < StrandBatch; ++n) {
         Block block;
         {

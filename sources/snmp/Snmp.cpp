@@ -46,8 +46,6 @@ struct SnmpExchange {
 };
 
 namespace {
-using Exchange = SnmpExchange;
-
 bool onGuiThread()
 {
     const QCoreApplication *application = QCoreApplication::instance();
@@ -106,7 +104,7 @@ const QList<Rule> &rules()
 // The library's synchronous outcome rules, for a request of our own loop.
 int takeAnswer(int operation, netsnmp_session *session, int requestId, netsnmp_pdu *pdu, void *magic)
 {
-    Exchange &exchange = *static_cast<Exchange *>(magic);
+    SnmpExchange &exchange = *static_cast<SnmpExchange *>(magic);
     if (requestId != exchange.requestId && pdu && pdu->command != SNMP_MSG_REPORT)
         return 0;
     switch (operation) {
@@ -181,7 +179,7 @@ int waitForSession(void *sessp, netsnmp_large_fd_set &readable, int descriptors,
 // keys. Without keys (v1, v2c) nothing is put in place.
 //
 // Such a request's send: false (the request freed) when it could not be sent.
-bool sendWithKeys(void *sessp, netsnmp_pdu *pdu, Exchange &exchange, SnmpSessionKeys *keys)
+bool sendWithKeys(void *sessp, netsnmp_pdu *pdu, SnmpExchange &exchange, SnmpSessionKeys *keys)
 {
     netsnmp_session *session = snmp_sess_session(sessp);
     {
@@ -200,7 +198,7 @@ bool sendWithKeys(void *sessp, netsnmp_pdu *pdu, Exchange &exchange, SnmpSession
 // until this request is answered or given up. The answer, if any, moves
 // to *response. On an error of the wait itself the request stays with the
 // session (exchange.waiting stays set).
-int awaitExchange(void *sessp, Exchange &exchange, netsnmp_pdu **response, SnmpSessionKeys *keys)
+int awaitExchange(void *sessp, SnmpExchange &exchange, netsnmp_pdu **response, SnmpSessionKeys *keys)
 {
     netsnmp_session *session = snmp_sess_session(sessp);
     const auto keysInPlace = [&] { return keys ? keys->use(session) : SnmpSessionKeys::Use(); };
@@ -232,14 +230,14 @@ int awaitExchange(void *sessp, Exchange &exchange, netsnmp_pdu **response, SnmpS
     return exchange.status;
 }
 
-using Exchanges = std::vector<std::unique_ptr<Exchange>>;
+using Exchanges = std::vector<std::unique_ptr<SnmpExchange>>;
 
 // A request still with its session when its wait ended goes to unread,
 // where the library's callback finds it alive until the session closes.
 int exchangeWithKeys(void *sessp, netsnmp_pdu *pdu, netsnmp_pdu **response, SnmpSessionKeys *keys, Exchanges &unread)
 {
-    std::erase_if(unread, [](const std::unique_ptr<Exchange> &given) { return !given->waiting; });
-    auto exchange = std::make_unique<Exchange>();
+    std::erase_if(unread, [](const std::unique_ptr<SnmpExchange> &given) { return !given->waiting; });
+    auto exchange = std::make_unique<SnmpExchange>();
     *response = nullptr;
     if (!sendWithKeys(sessp, pdu, *exchange, keys))
         return STAT_ERROR;
@@ -660,14 +658,14 @@ bool Snmp::sendRequestAhead(const std::vector<Oid> &oids)
     // An SNMPv3 agent's discovery is the synchronous request's business, and
     // so are requests given up and not yet answered or timed out (only a
     // request's own wait reads the session): at most one is ever left over.
-    std::erase_if(unread_, [](const std::unique_ptr<Exchange> &given) { return !given->waiting; });
+    std::erase_if(unread_, [](const std::unique_ptr<SnmpExchange> &given) { return !given->waiting; });
     if (!settings || ahead_ || !unread_.empty()
         || (settings->version == SNMP_VERSION_3 && !settings->securityEngineIDLen))
         return false;
     netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
     for (const Oid &name : oids)
         snmp_add_null_var(pdu, name.data(), name.size());
-    auto exchange = std::make_unique<Exchange>();
+    auto exchange = std::make_unique<SnmpExchange>();
     const quint64 sent = MonotonicClock::nowNanoseconds();
     if (!sendWithKeys(session, pdu, *exchange, sessionKeysFor(session, sessionKeys)))
         return false;
@@ -728,7 +726,7 @@ bool Snmp::requestBatches(const std::vector<Oid> &oids, const std::function<void
         return true;
     const size_t batchSize = oidsPerRequest();
     // The request sent ahead answers the first batch when it asked the same.
-    std::unique_ptr<Exchange> ahead = std::move(ahead_);
+    std::unique_ptr<SnmpExchange> ahead = std::move(ahead_);
     if (ahead && !(oids.size() <= batchSize && aheadOids_ == oids)) {
         unread_.push_back(std::move(ahead));
         ahead = nullptr;
